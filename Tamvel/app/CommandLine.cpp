@@ -1,16 +1,79 @@
 #include "app/CommandLine.h"
 
+#include <QUrl>
+
 namespace CommandLine {
 
-Request request(const QStringList &arguments)
+namespace {
+// The options QGuiApplication and QApplication take out of the arguments,
+// with one dash or two; those of the first list take the next argument too.
+const QStringList qtOptionsWithValue = {
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"), QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("geometry"),
+    QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("visual"), QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+};
+const QStringList qtFlags = {
+    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+    QStringLiteral("sync"), QStringLiteral("testability"),
+};
+
+// The option's name without its dashes and any "=value".
+QString optionName(const QString &argument)
+{
+    QString name = argument.mid(argument.startsWith(u"--") ? 2 : 1);
+    return name.left(name.indexOf(u'='));
+}
+} // namespace
+
+Parsed parse(const QStringList &arguments, const QString &callbackScheme)
 {
     for (const QString &argument : arguments) {
         if (argument == u"--version")
-            return Request::version;
+            return {Request::version, {}};
         if (argument == u"--help" || argument == u"-h")
-            return Request::help;
+            return {Request::help, {}};
     }
-    return Request::run;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        // What follows goes to the web engine as it is.
+        if (argument == u"--webEngineArgs")
+            break;
+        if (argument.startsWith(u'-') && argument.size() > 1) {
+            const QString name = optionName(argument);
+            if (qtOptionsWithValue.contains(name)) {
+                if (!argument.contains(u'='))
+                    ++i;
+                continue;
+            }
+            if (qtFlags.contains(name) || name.startsWith(u"qmljsdebugger"))
+                continue;
+            return {Request::unknownOption, argument};
+        }
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().compare(callbackScheme, Qt::CaseInsensitive) == 0)
+            continue;
+        return {Request::unexpectedArgument, argument};
+    }
+    return {Request::run, {}};
+}
+
+QString refusalText(const Parsed &parsed)
+{
+    switch (parsed.request) {
+    case Request::unknownOption:
+        return QStringLiteral("tamvel: unknown option \"%1\". Run tamvel --help to see the options.\n").arg(parsed.argument);
+    case Request::unexpectedArgument:
+        return QStringLiteral("tamvel: \"%1\" was not opened: Tamvel opens project folders from its window "
+                              "(File > Open…), not from the command line. Run tamvel --help to see the options.\n")
+            .arg(parsed.argument);
+    case Request::run:
+    case Request::version:
+    case Request::help:
+        break;
+    }
+    return {};
 }
 
 QString versionText(const QString &version)
@@ -51,6 +114,20 @@ QString unreachableDisplay(const QProcessEnvironment &environment)
             named << variable + u'=' + value;
     return QStringLiteral("Tamvel couldn't open its window: the display (%1) can't be reached.\n")
         .arg(named.isEmpty() ? QStringLiteral("none set") : named.join(QStringLiteral(", ")));
+}
+
+std::optional<QString> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
+                                            const QStringList &arguments)
+{
+    if (userId != 0 || environment.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"))
+        || environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")).split(u' ').contains(u"--no-sandbox"))
+        return std::nullopt;
+    const qsizetype engine = arguments.indexOf(u"--webEngineArgs");
+    if (engine >= 0 && arguments.mid(engine + 1).contains(u"--no-sandbox"))
+        return std::nullopt;
+    return QStringLiteral("Tamvel can't start its preview and code editor as root: their web engine runs only "
+                          "in its sandbox, which doesn't run for root. Start Tamvel as your own user, or set "
+                          "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without the sandbox.\n");
 }
 
 } // namespace CommandLine

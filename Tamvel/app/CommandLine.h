@@ -15,11 +15,23 @@ enum class Request {
     run,
     version,
     help,
+    unknownOption,      // an option neither Tamvel's nor Qt's
+    unexpectedArgument, // a folder or anything else that is not a sign-in address
 };
 
-// The arguments after the program's name; the first --version or --help
-// (-h) decides, anything else starts the program as before.
-Request request(const QStringList &arguments);
+struct Parsed
+{
+    Request request = Request::run;
+    QString argument; // the refused one
+};
+
+// The arguments after the program's name: the first --version or --help
+// (-h) decides; else an argument that is neither Qt's own option (with its
+// value) nor an address of callbackScheme is refused; else the program runs.
+Parsed parse(const QStringList &arguments, const QString &callbackScheme);
+
+// Why a refused start is refused, for standard error (ends with a line break).
+QString refusalText(const Parsed &parsed);
 
 QString versionText(const QString &version);
 QString helpText();
@@ -29,5 +41,12 @@ QString helpText();
 std::optional<QString> missingDisplay(const QProcessEnvironment &environment);
 // Said when the display the environment names can't be reached.
 QString unreachableDisplay(const QProcessEnvironment &environment);
+
+// Why the web views (preview, code editor) can't start, or nothing: run by
+// root (userId 0) with the web engine's sandbox on, which its engine refuses
+// by ending the whole program. The sandbox is off only when the person says
+// so: QTWEBENGINE_DISABLE_SANDBOX set, or --no-sandbox among the engine's flags.
+std::optional<QString> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
+                                            const QStringList &arguments);
 
 } // namespace CommandLine

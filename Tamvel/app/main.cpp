@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -19,15 +22,36 @@ void print(std::FILE *stream, const QString &text)
 }
 
 // A display that is named but can't be reached ends Qt's start with a fatal
-// message, and that with an abort: the person is told why, and the program
-// ends with an error status instead.
+// message, and that with an abort: the person is told why, in our sentence
+// alone, and the program ends with an error status instead. Qt's own lines
+// of the start (its plugin's complaint, "Reinstalling the application may
+// fix this problem") would come first and mislead; they are held until the
+// start has succeeded, then logged as they came.
 QtMessageHandler appLog = nullptr;
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString message;
+};
+QList<HeldMessage> heldMessages;
+
 void startingDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    appLog(type, context, message);
     if (type == QtFatalMsg) {
         print(stderr, CommandLine::unreachableDisplay(QProcessEnvironment::systemEnvironment()));
         std::_Exit(EXIT_FAILURE);
+    }
+    heldMessages.append({type, context.file, context.function, context.category, context.line, message});
+}
+
+void releaseHeldMessages()
+{
+    for (const HeldMessage &held : std::exchange(heldMessages, {})) {
+        const auto text = [](const QByteArray &bytes) { return bytes.isNull() ? nullptr : bytes.constData(); };
+        const QMessageLogContext context(text(held.file), held.line, text(held.function), text(held.category));
+        appLog(held.type, context, held.message);
     }
 }
 
@@ -39,13 +63,19 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    switch (CommandLine::request(arguments)) {
+    const CommandLine::Parsed parsed = CommandLine::parse(arguments, AccountServiceClient::urlScheme);
+    switch (parsed.request) {
     case CommandLine::Request::version:
         print(stdout, CommandLine::versionText(QCoreApplication::applicationVersion()));
         return EXIT_SUCCESS;
     case CommandLine::Request::help:
         print(stdout, CommandLine::helpText());
         return EXIT_SUCCESS;
+    case CommandLine::Request::unknownOption:
+    case CommandLine::Request::unexpectedArgument:
+        // As command-line programs do: a usage error is status 2.
+        print(stderr, CommandLine::refusalText(parsed));
+        return 2;
     case CommandLine::Request::run:
         break;
     }
@@ -56,6 +86,7 @@ int main(int argc, char **argv)
     appLog = qInstallMessageHandler(startingDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(appLog);
+    releaseHeldMessages();
     // Started by the desktop with a sign-in callback: the running instance takes it.
     const QList<QUrl> callbacks =
         SingleInstance::schemeArguments(application.arguments().mid(1), AccountServiceClient::urlScheme);
@@ -68,6 +99,13 @@ int main(int argc, char **argv)
             QMessageBox::critical(nullptr, QStringLiteral("Tamvel"), handed.error->description());
             return 1;
         }
+    }
+    // The web engine would end the program at its first page, with its own line.
+    if (const auto refused = CommandLine::sandboxRefusedAsRoot(QProcessEnvironment::systemEnvironment(), ::geteuid(),
+                                                                application.arguments().mid(1))) {
+        print(stderr, *refused);
+        QMessageBox::critical(nullptr, QStringLiteral("Tamvel"), refused->trimmed());
+        return EXIT_FAILURE;
     }
     TamvelApp app;
     app.start();

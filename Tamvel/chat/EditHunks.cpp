@@ -25,7 +25,7 @@ struct ExactCount
 // Matches never split an accented letter or an emoji.
 ExactCount countExact(const QString &text, const QString &find)
 {
-    const QList<qsizetype> positions = TextUtil::occurrencePositions(text, find, TextUtil::CommentRule::countAll);
+    const QList<qsizetype> positions = TextUtil::occurrencePositions(text, find);
     return {int(positions.size()), positions.isEmpty() ? -1 : positions.first()};
 }
 

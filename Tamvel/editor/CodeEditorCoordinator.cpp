@@ -12,11 +12,12 @@
 #include <algorithm>
 #include <cmath>
 
-QString editorLanguageIdentifier(TarnProjectLanguage language)
+QString editorLanguageIdentifier(TarnProjectLanguage language, const QString &extension)
 {
     switch (language) {
     case TarnProjectLanguage::html: return QStringLiteral("html");
-    case TarnProjectLanguage::react: return QStringLiteral("typescript");
+    case TarnProjectLanguage::react:
+        return extension == QLatin1String("tsx") ? QStringLiteral("typescriptreact") : QStringLiteral("javascriptreact");
     case TarnProjectLanguage::css: return QStringLiteral("css");
     case TarnProjectLanguage::javascript: return QStringLiteral("javascript");
     case TarnProjectLanguage::typescript: return QStringLiteral("typescript");
@@ -86,7 +87,7 @@ CodeEditorCoordinator::CodeEditorCoordinator(CodeEditorHost &host, const CodeEdi
 void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
 {
     m_pendingText = m_host.editorText();
-    m_pendingLanguage = editorLanguageIdentifier(editor.language);
+    m_pendingLanguage = editorLanguageIdentifier(editor.language, editor.extension);
     m_pendingTheme = editor.theme;
     m_pendingFontSize = editor.fontSize;
     m_pendingReadOnly = editor.readOnlyReason.has_value();
@@ -214,7 +215,7 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
         if (text != m_pageText && !(m_sentInOtherForm && text == *m_sentInOtherForm))
             setEditorValue(text);
     }
-    const QString language = editorLanguageIdentifier(editor.language);
+    const QString language = editorLanguageIdentifier(editor.language, editor.extension);
     if (language != m_lastLanguage)
         setEditorLanguage(language);
     if (editor.theme != m_lastTheme)

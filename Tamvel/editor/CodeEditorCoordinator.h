@@ -26,6 +26,8 @@ struct CodeEditorRevealRequest
 struct CodeEditor
 {
     TarnProjectLanguage language = TarnProjectLanguage::other;
+    // The shown file's extension, lowercased: of a React file, "tsx" or "jsx".
+    QString extension;
     QString theme = QStringLiteral("tamvel-dark");
     int fontSize = 13;
     // Why the shown text can't be edited (shown above it); none when it can.
@@ -84,8 +86,10 @@ public:
     }
 };
 
-// "html", "typescript" (React too), …, "plaintext" for other.
-QString editorLanguageIdentifier(TarnProjectLanguage language);
+// "html", "typescript", …, "plaintext" for other; a React file is
+// "typescriptreact" by the extension "tsx", else "javascriptreact", which the
+// page opens with JSX understood.
+QString editorLanguageIdentifier(TarnProjectLanguage language, const QString &extension = {});
 // The text as a JSON string literal, quotes included; also a script's
 // string literal (line and paragraph separators and lone halves of a
 // character are escaped).

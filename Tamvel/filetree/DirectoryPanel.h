@@ -58,6 +58,9 @@ public:
     void cancelExtensionChange();
     void confirmExtensionChange();
     const std::optional<QUuid> &editingFileID() const { return m_editingFileID; }
+    // Why the typed name was refused: the field stays open with it until the
+    // name is changed, and a second submit of the same name ends the edit.
+    const std::optional<QString> &renameRefusal() const { return m_renameRefusal; }
     const std::optional<QString> &editingFolderPath() const { return m_editingFolderPath; }
     const QString &renameDraft() const { return m_renameDraft; }
     const std::optional<PendingFileRename> &pendingExtensionChange() const { return m_pendingExtensionChange; }
@@ -125,6 +128,8 @@ private:
     void writeHiddenFiles(const QSet<QUuid> &ids);
     void writeHiddenFolders(const QSet<QString> &paths);
     void endRename();
+    // Keeps the field open and says why; false when it was said already for this name.
+    bool refuseRename(const QString &reason);
     std::optional<QString> rootPath() const;
     // A project open read-only (another window edits it) moves and deletes
     // nothing: logs the failure line with the reason and says true.
@@ -141,6 +146,7 @@ private:
     std::optional<QUuid> m_editingFileID;
     std::optional<QString> m_editingFolderPath;
     QString m_renameDraft;
+    std::optional<QString> m_renameRefusal;
     std::optional<PendingFileRename> m_pendingExtensionChange;
     std::optional<DirectoryPanelDeleteTarget> m_pendingDeleteTarget;
     std::optional<DirectoryPanelMoveTarget> m_pendingMoveTarget;

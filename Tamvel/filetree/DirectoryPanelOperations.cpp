@@ -5,6 +5,7 @@
 #include "filetree/ProjectDisk.h"
 #include "platform/AppLog.h"
 #include "platform/TextUtil.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +20,13 @@ bool isAcceptableName(const QString &name)
 QString unacceptableNameText()
 {
     return QCoreApplication::translate("DirectoryPanel", "A name cannot contain “/” or be “.” or “..”.");
+}
+
+QString takenNameText(bool folder, const QString &path)
+{
+    return (folder ? QCoreApplication::translate("DirectoryPanel", "A folder already exists at \"%1\". Choose a different name.")
+                   : QCoreApplication::translate("DirectoryPanel", "A file already exists at \"%1\". Choose a different name."))
+        .arg(path);
 }
 
 QString outsideDestinationText()
@@ -40,7 +48,21 @@ void DirectoryPanel::endRename()
     m_editingFileID.reset();
     m_editingFolderPath.reset();
     m_renameDraft.clear();
+    m_renameRefusal.reset();
     emit changed();
+}
+
+bool DirectoryPanel::refuseRename(const QString &reason)
+{
+    // Submitted again unchanged (Return once more, or a click elsewhere): the
+    // person has read why; the edit ends as a refused rename always did.
+    if (m_renameRefusal) {
+        endRename();
+        return false;
+    }
+    m_renameRefusal = reason;
+    emit changed();
+    return true;
 }
 
 // --- Renaming ------------------------------------------------------------------
@@ -50,12 +72,14 @@ void DirectoryPanel::startRenamingFile(const TarnProjectFile &file)
     m_editingFolderPath.reset();
     m_editingFileID = file.id;
     m_renameDraft = file.name;
+    m_renameRefusal.reset();
     emit changed();
 }
 
 void DirectoryPanel::startRenamingFolder(const QString &folderPath)
 {
     m_editingFileID.reset();
+    m_renameRefusal.reset();
     m_editingFolderPath = folderPath;
     m_renameDraft = folderPath.isEmpty() ? QString::fromLatin1(DirectoryTree::rootDisplayName)
                                          : DirectoryTree::lastPathComponent(folderPath);
@@ -65,20 +89,22 @@ void DirectoryPanel::startRenamingFolder(const QString &folderPath)
 void DirectoryPanel::setRenameDraft(const QString &text)
 {
     m_renameDraft = text;
+    if (m_renameRefusal) {
+        m_renameRefusal.reset();
+        emit changed();
+    }
 }
 
 void DirectoryPanel::commitFileRename(const TarnProjectFile &file)
 {
     const QString newName = TextUtil::trimmedWhitespaceAndNewlines(m_renameDraft);
     if (newName.isEmpty() || newName == file.name) {
-        m_editingFileID.reset();
-        m_renameDraft.clear();
-        emit changed();
+        endRename();
         return;
     }
     if (!isAcceptableName(newName)) {
-        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + unacceptableNameText();
-        endRename();
+        if (refuseRename(unacceptableNameText()))
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + unacceptableNameText();
         return;
     }
     if (DirectoryTree::pathExtension(file.name).toLower() != DirectoryTree::pathExtension(newName).toLower()) {
@@ -108,8 +134,8 @@ void DirectoryPanel::confirmExtensionChange()
 void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newName)
 {
     if (!isAcceptableName(newName) || newName.isEmpty()) {
-        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + unacceptableNameText();
-        endRename();
+        if (refuseRename(unacceptableNameText()))
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + unacceptableNameText();
         return;
     }
     const QString folder = DirectoryTree::folderOfPath(file.path);
@@ -117,20 +143,20 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
     for (const TarnProjectFile &other : projectFiles()) {
         if (other.path == newPath) {
             if (other.id != file.id) {
-                endRename();
+                refuseRename(takenNameText(false, newPath));
                 return;
             }
             break;
         }
     }
     if (refusedWhileReadOnly(QStringLiteral("Tamvel rename failed: "))) {
-        endRename();
+        refuseRename(m_workspace->readOnlyProjectReason());
         return;
     }
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + *error;
-            endRename();
+            if (refuseRename(*error))
+                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + *error;
             return;
         }
     }
@@ -149,8 +175,8 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
         return;
     }
     if (!isAcceptableName(newName)) {
-        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + unacceptableNameText();
-        endRename();
+        if (refuseRename(unacceptableNameText()))
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + unacceptableNameText();
         return;
     }
     const QString newFolder = DirectoryTree::joinPath(DirectoryTree::folderOfPath(folderPath), newName);
@@ -158,17 +184,17 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
         return DirectoryTree::folderOfPath(f.path) == newFolder;
     });
     if (hiddenFolders().contains(newFolder) || holdsFiles) {
-        endRename();
+        refuseRename(takenNameText(true, newFolder));
         return;
     }
     if (refusedWhileReadOnly(QStringLiteral("Tamvel folder rename failed: "))) {
-        endRename();
+        refuseRename(m_workspace->readOnlyProjectReason());
         return;
     }
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + *error;
-            endRename();
+            if (refuseRename(*error))
+                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + *error;
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "markup/HtmlAttributes.h"
 
+#include "markup/SourceElements.h"
 #include "markup/MarkupChars.h"
 #include "platform/TextUtil.h"
 
@@ -340,7 +341,7 @@ std::optional<std::pair<qsizetype, qsizetype>> startTagRangeOfOccurrence(const Q
     if (matchText.isEmpty() || occurrence < 0)
         return std::nullopt;
     const QList<qsizetype> positions = TextUtil::occurrencePositions(
-        pageText, matchText, TextUtil::CommentRule::skipHtmlComments, occurrence + 1);
+        pageText, matchText, SourceElements::commentRanges(pageText), occurrence + 1);
     if (positions.size() <= occurrence)
         return std::nullopt;
     const qsizetype at = positions.at(occurrence);

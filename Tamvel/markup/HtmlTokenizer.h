@@ -4,10 +4,10 @@
 #include <QSet>
 #include <QString>
 
-// HTML as a flat run of tokens, without a DOM: every character of the text
-// is in exactly one token's raw text, so joining them gives the text back.
-// Attribute values may hold ">"; the content of pre, script, style and
-// textarea is one text token up to its own end tag.
+// HTML as a flat run of tokens with their raw text, for a formatter: every
+// character of the text is in exactly one token's raw text, so joining them
+// gives the text back. The tags are HtmlTokens' (the parser's reading); the
+// content of a pre is kept as one text token up to its own end tag.
 namespace HtmlTokenizer {
 
 struct Token

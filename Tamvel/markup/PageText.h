@@ -1,25 +1,23 @@
 #pragma once
 
+#include "markup/HtmlCharacterReferences.h"
+
 #include <QString>
 #include <QStringView>
 
 // Text written in a page's source as the browser reads it. Pure functions.
 namespace PageText {
 
-// Stands for a named character reference this reading does not know.
-inline constexpr char16_t unknownReference = 0x1a;
-
-// Character references decoded as the browser decodes them: numeric ones
-// with or without their ";", named ones with it; a named one not known here
-// becomes unknownReference.
-QString decodedReferences(QStringView text);
+// Character references decoded as the browser decodes them, in text or in an
+// attribute's value.
+QString decodedReferences(QStringView text,
+                          HtmlCharacterReferences::Context context = HtmlCharacterReferences::Context::text);
 
 // Source text as the page shows it: references decoded, runs of blanks made
 // one space, trimmed.
 QString readable(QStringView sourceText);
 
-// Whether text written in the source reads as the text the page reported; an
-// unknown reference stands for one or two characters of it.
+// Whether text written in the source reads as the text the page reported.
 bool readsAs(QStringView sourceText, const QString &reported);
 
 // An address written in an attribute as the browser reads it: references

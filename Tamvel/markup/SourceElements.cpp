@@ -1,6 +1,7 @@
 #include "markup/SourceElements.h"
 
 #include "markup/HtmlReferences.h"
+#include "markup/HtmlTokens.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -11,171 +12,19 @@ namespace {
 
 using Kind = Token::Kind;
 
-// The parser's white space; a carriage return reads as a line feed.
-bool isSpace(QChar c)
+Kind kindOf(HtmlTokens::Token::Kind kind)
 {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-}
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool startsWith(QStringView text, qsizetype at, QLatin1StringView word)
-{
-    return text.mid(at).startsWith(word, Qt::CaseInsensitive);
-}
-
-// Elements whose content is text up to their own end tag (scripting on, so
-// noscript's too). In SVG some of these hold markup; reading it as text
-// only leaves it unnumbered.
-const QSet<QString> &rawTextElements()
-{
-    static const QSet<QString> names{QStringLiteral("script"),  QStringLiteral("style"),   QStringLiteral("textarea"),
-                                     QStringLiteral("title"),   QStringLiteral("xmp"),     QStringLiteral("iframe"),
-                                     QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("noscript")};
-    return names;
-}
-
-// Whether an end tag of `name` starts at `at`: "</", the name, then white
-// space, "/" or ">".
-bool endTagAt(QStringView text, qsizetype at, QLatin1StringView name)
-{
-    if (!startsWith(text, at, QLatin1StringView("</")) || !startsWith(text, at + 2, name))
-        return false;
-    const qsizetype after = at + 2 + name.size();
-    return after < text.size() && (isSpace(text[after]) || text[after] == u'/' || text[after] == u'>');
-}
-
-// The name's end, one past the last character of a tag's name starting at `at`.
-qsizetype nameEndFrom(QStringView text, qsizetype at)
-{
-    while (at < text.size() && !isSpace(text[at]) && text[at] != u'/' && text[at] != u'>')
-        ++at;
-    return at;
-}
-
-// The ">" that ends a tag whose attributes start at `at`, read as the parser
-// reads attributes (a quote opens a value only right after "="); -1 when the
-// text ends first. Each attribute goes to `visit` as name and written value.
-template<typename Visit>
-qsizetype readAttributes(QStringView text, qsizetype at, Visit visit)
-{
-    const qsizetype n = text.size();
-    while (at < n) {
-        const QChar c = text[at];
-        if (c == u'>')
-            return at;
-        if (isSpace(c) || c == u'/') {
-            ++at;
-            continue;
-        }
-        const qsizetype nameStart = at++; // a name's first character may be anything, "=" too
-        while (at < n && !isSpace(text[at]) && text[at] != u'/' && text[at] != u'>' && text[at] != u'=')
-            ++at;
-        const QStringView name = text.mid(nameStart, at - nameStart);
-        while (at < n && isSpace(text[at]))
-            ++at;
-        if (at >= n || text[at] != u'=') {
-            visit(name, QStringView());
-            continue;
-        }
-        ++at;
-        while (at < n && isSpace(text[at]))
-            ++at;
-        if (at < n && (text[at] == u'"' || text[at] == u'\'')) {
-            const qsizetype close = text.indexOf(text[at], at + 1);
-            if (close < 0)
-                return -1;
-            visit(name, text.mid(at + 1, close - at - 1));
-            at = close + 1;
-        } else {
-            const qsizetype valueStart = at;
-            while (at < n && !isSpace(text[at]) && text[at] != u'>')
-                ++at;
-            visit(name, text.mid(valueStart, at - valueStart));
-        }
+    using Source = HtmlTokens::Token::Kind;
+    switch (kind) {
+    case Source::text: return Kind::text;
+    case Source::startTag: return Kind::startTag;
+    case Source::endTag: return Kind::endTag;
+    case Source::comment:
+    case Source::doctype:
+    case Source::cdata:
+    case Source::nothing: break;
     }
-    return -1;
-}
-
-qsizetype tagEnd(QStringView text, qsizetype at)
-{
-    return readAttributes(text, at, [](QStringView, QStringView) {});
-}
-
-// One past a comment opened at `at` ("<!--"), as the parser ends it: at
-// "-->" or "--!>", or at once for "<!-->" and "<!--->"; the text's end when
-// it never closes.
-qsizetype commentEnd(QStringView text, qsizetype at)
-{
-    const qsizetype body = at + 4;
-    if (startsWith(text, body, QLatin1StringView(">")))
-        return body + 1;
-    if (startsWith(text, body, QLatin1StringView("->")))
-        return body + 2;
-    for (qsizetype dashes = text.indexOf(u"--", body); dashes >= 0; dashes = text.indexOf(u"--", dashes + 1)) {
-        if (startsWith(text, dashes + 2, QLatin1StringView(">")))
-            return dashes + 3;
-        if (startsWith(text, dashes + 2, QLatin1StringView("!>")))
-            return dashes + 4;
-    }
-    return text.size();
-}
-
-// Where a script's text ends: the "</script" that closes it, past the
-// "<!-- <script> … </script> -->" a script may hold; the text's end when none does.
-qsizetype scriptTextEnd(QStringView text, qsizetype from)
-{
-    const QLatin1StringView script("script");
-    const auto opensScript = [&](qsizetype at) {
-        if (!startsWith(text, at, QLatin1StringView("<script")))
-            return false;
-        const qsizetype after = at + 7;
-        return after < text.size() && (isSpace(text[after]) || text[after] == u'/' || text[after] == u'>');
-    };
-    enum class State { plain, escaped, doubleEscaped } state = State::plain;
-    for (qsizetype at = from; at < text.size(); ++at) {
-        switch (state) {
-        case State::plain:
-            if (endTagAt(text, at, script))
-                return at;
-            if (startsWith(text, at, QLatin1StringView("<!--"))) {
-                state = State::escaped;
-                at += 1; // the "--" may also begin its "-->"
-            }
-            break;
-        case State::escaped:
-            if (endTagAt(text, at, script))
-                return at;
-            if (startsWith(text, at, QLatin1StringView("-->")))
-                state = State::plain;
-            else if (opensScript(at))
-                state = State::doubleEscaped;
-            break;
-        case State::doubleEscaped:
-            if (startsWith(text, at, QLatin1StringView("-->")))
-                state = State::plain;
-            else if (endTagAt(text, at, script))
-                state = State::escaped;
-            break;
-        }
-    }
-    return text.size();
-}
-
-// Where the text of a raw-text element `name` ends: at its end tag, else the text's end.
-qsizetype rawTextEnd(QStringView text, const QString &name, qsizetype from)
-{
-    if (name == u"script")
-        return scriptTextEnd(text, from);
-    const QByteArray latin = name.toLatin1();
-    const QLatin1StringView view(latin);
-    for (qsizetype at = text.indexOf(u"</", from); at >= 0; at = text.indexOf(u"</", at + 1))
-        if (endTagAt(text, at, view))
-            return at;
-    return text.size();
+    return Kind::other;
 }
 
 } // namespace
@@ -183,60 +32,12 @@ qsizetype rawTextEnd(QStringView text, const QString &name, qsizetype from)
 QList<Token> tokens(QStringView text)
 {
     QList<Token> result;
-    const qsizetype n = text.size();
-    qsizetype at = 0;
-    const auto add = [&](Kind kind, qsizetype start, qsizetype end) {
-        if (end > start)
-            result.append(Token{kind, start, end, 0, {}});
-        return end;
-    };
-    while (at < n) {
-        qsizetype open = text.indexOf(u'<', at);
-        // Walk past each "<" that opens nothing: it is text.
-        while (open >= 0 && open + 1 < n && !isAsciiLetter(text[open + 1]) && text[open + 1] != u'!'
-               && text[open + 1] != u'/' && text[open + 1] != u'?')
-            open = text.indexOf(u'<', open + 1);
-        if (open < 0 || open + 1 >= n) {
-            add(Kind::text, at, n);
-            break;
-        }
-        add(Kind::text, at, open);
-        const QChar next = text[open + 1];
-        if (next == u'!' && startsWith(text, open, QLatin1StringView("<!--"))) {
-            at = add(Kind::other, open, commentEnd(text, open));
-            continue;
-        }
-        if (next == u'!' && startsWith(text, open, QLatin1StringView("<![CDATA["))) {
-            const qsizetype close = text.indexOf(u"]]>", open);
-            at = add(Kind::other, open, close < 0 ? n : close + 3);
-            continue;
-        }
-        if (next == u'!' || next == u'?' || (next == u'/' && (open + 2 >= n || !isAsciiLetter(text[open + 2])))) {
-            // A declaration, a processing instruction or a bogus end tag: up to the next ">".
-            const qsizetype close = text.indexOf(u'>', open);
-            at = add(Kind::other, open, close < 0 ? n : close + 1);
-            continue;
-        }
-        const bool endTag = next == u'/';
-        const qsizetype nameStart = open + (endTag ? 2 : 1);
-        const qsizetype nameEnd = nameEndFrom(text, nameStart);
-        const qsizetype close = tagEnd(text, nameEnd);
-        if (close < 0)
-            break; // a tag the text cuts off makes nothing
-        Token tag{endTag ? Kind::endTag : Kind::startTag, open, close + 1, nameEnd,
-                  text.mid(nameStart, nameEnd - nameStart).toString().toLower()};
-        result.append(tag);
-        at = close + 1;
-        if (endTag)
-            continue;
-        if (tag.name == u"plaintext") {
-            add(Kind::text, at, n);
-            break;
-        }
-        if (rawTextElements().contains(tag.name)) {
-            const qsizetype end = rawTextEnd(text, tag.name, at);
-            at = add(Kind::text, at, end);
-        }
+    const QList<HtmlTokens::Token> read = HtmlTokens::tokenize(text);
+    result.reserve(read.size());
+    for (const HtmlTokens::Token &token : read) {
+        const bool closesItself = token.kind == HtmlTokens::Token::Kind::startTag
+                               && (token.selfClosing || HtmlReferences::voidElements().contains(token.name));
+        result.append(Token{kindOf(token.kind), token.start, token.end, token.nameEnd, token.name, closesItself});
     }
     return result;
 }
@@ -246,11 +47,8 @@ QHash<QString, QString> attributes(QStringView startTag)
     QHash<QString, QString> found;
     if (!startTag.startsWith(u'<'))
         return found;
-    readAttributes(startTag, nameEndFrom(startTag, 1), [&](QStringView name, QStringView value) {
-        const QString key = name.toString().toLower();
-        if (!found.contains(key))
-            found.insert(key, value.toString());
-    });
+    for (const HtmlTokens::Attribute &attribute : HtmlTokens::attributes(startTag, 0))
+        found.insert(attribute.name, attribute.written(startTag).toString());
     return found;
 }
 
@@ -265,14 +63,14 @@ QList<Token> startTags(QStringView text)
 
 QString directText(QStringView text, const QList<Token> &tokens, qsizetype open)
 {
-    if (open < 0 || open >= tokens.size() || HtmlReferences::voidElements().contains(tokens.at(open).name))
+    if (open < 0 || open >= tokens.size() || tokens.at(open).closesItself)
         return {};
     QString direct;
     int depth = 0;
     for (qsizetype i = open + 1; i < tokens.size(); ++i) {
         const Token &token = tokens.at(i);
         if (token.kind == Kind::startTag) {
-            if (!HtmlReferences::voidElements().contains(token.name))
+            if (!token.closesItself)
                 ++depth;
         } else if (token.kind == Kind::endTag) {
             if (depth == 0)
@@ -285,26 +83,234 @@ QString directText(QStringView text, const QList<Token> &tokens, qsizetype open)
     return direct;
 }
 
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool opensWith(QStringView text, const Token &tag, QStringView opening)
+{
+    return tag.nameEnd - tag.start == opening.size() && text.mid(tag.start, opening.size()) == opening;
+}
+
+} // namespace
+
+std::optional<qsizetype> occurrence(QStringView text, QStringView matchText, qint64 index)
+{
+    if (matchText.isEmpty() || index < 0)
+        return std::nullopt;
+    qint64 seen = 0;
+    if (matchText.size() >= 2 && matchText[0] == u'<' && isAsciiLetter(matchText[1])) {
+        for (const Token &token : tokens(text))
+            if (token.kind == Kind::startTag && matchText.size() >= token.nameEnd - token.start
+                && text.mid(token.start).startsWith(matchText) && seen++ == index)
+                return token.start;
+        return std::nullopt;
+    }
+    const QList<std::pair<qsizetype, qsizetype>> comments = commentRanges(text);
+    qsizetype comment = 0;
+    for (qsizetype at = text.indexOf(matchText); at >= 0; at = text.indexOf(matchText, at + matchText.size())) {
+        while (comment < comments.size() && comments.at(comment).second <= at)
+            ++comment;
+        if (comment < comments.size() && comments.at(comment).first <= at)
+            continue;
+        if (seen++ == index)
+            return at;
+    }
+    return std::nullopt;
+}
+
+qint64 occurrenceOf(QStringView text, const QList<Token> &tokens, qsizetype tag)
+{
+    const QStringView opening = text.mid(tokens.at(tag).start, tokens.at(tag).nameEnd - tokens.at(tag).start);
+    qint64 before = 0;
+    for (qsizetype i = 0; i < tag; ++i)
+        if (tokens.at(i).kind == Kind::startTag && opensWith(text, tokens.at(i), opening))
+            ++before;
+    return before;
+}
+
+std::optional<Element> elementAt(QStringView text, qsizetype tagStart)
+{
+    const QList<Token> all = tokens(text);
+    const auto open = std::find_if(all.cbegin(), all.cend(), [&](const Token &token) {
+        return token.kind == Kind::startTag && token.start == tagStart;
+    });
+    if (open == all.cend())
+        return std::nullopt;
+    Element element{open->start, open->end, open->end, open->end, open->name, open->closesItself};
+    if (open->closesItself)
+        return element;
+    int depth = 1;
+    for (auto it = open + 1; it != all.cend(); ++it) {
+        if (it->name != open->name)
+            continue;
+        if (it->kind == Kind::startTag && !it->closesItself) {
+            ++depth;
+        } else if (it->kind == Kind::endTag && --depth == 0) {
+            element.contentEnd = it->start;
+            element.end = it->end;
+            return element;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> enclosingStartTag(const QList<Token> &tokens, qsizetype position)
+{
+    QStringList closed; // end tags met walking back, innermost last
+    for (qsizetype i = tokens.size() - 1; i >= 0; --i) {
+        const Token &token = tokens.at(i);
+        if (token.start > position)
+            continue;
+        if (token.kind == Kind::endTag && token.end <= position) {
+            closed.append(token.name);
+        } else if (token.kind == Kind::startTag) {
+            if (position < token.end)
+                return i;
+            if (token.closesItself)
+                continue;
+            if (!closed.isEmpty() && closed.last() == token.name) {
+                closed.removeLast();
+                continue;
+            }
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<std::pair<qsizetype, qsizetype>> commentRanges(QStringView text)
+{
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    if (!text.contains(u"<!--"))
+        return ranges;
+    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text))
+        if (token.kind == HtmlTokens::Token::Kind::comment && text.mid(token.start).startsWith(u"<!--"))
+            ranges.append({token.start, token.end});
+    return ranges;
+}
+
 QString stamp(QStringView text)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(12));
 }
 
+namespace {
+
+bool isFormattingName(const QString &name)
+{
+    static const QSet<QString> names{QStringLiteral("a"),     QStringLiteral("b"),      QStringLiteral("big"),
+                                     QStringLiteral("code"),  QStringLiteral("em"),     QStringLiteral("font"),
+                                     QStringLiteral("i"),     QStringLiteral("nobr"),   QStringLiteral("s"),
+                                     QStringLiteral("small"), QStringLiteral("strike"), QStringLiteral("strong"),
+                                     QStringLiteral("tt"),    QStringLiteral("u")};
+    return names.contains(name);
+}
+
+// Where start tag n stands among the identical formatting tags it shares a mark with.
+struct Sharing
+{
+    qint64 first = 0;  // the number of the first of them
+    qint64 member = 0; // which of them
+    qint64 count = 1;  // how many
+};
+
+QList<Sharing> sharings(QStringView text, QList<HtmlTokens::Token> *startTags = nullptr)
+{
+    QList<HtmlTokens::Token> tags;
+    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text))
+        if (token.kind == HtmlTokens::Token::Kind::startTag)
+            tags.append(token);
+    QList<Sharing> result(tags.size());
+    QHash<QString, qint64> firstOfKey;
+    for (qint64 n = 0; n < tags.size(); ++n) {
+        result[n].first = n;
+        const HtmlTokens::Token &tag = tags.at(n);
+        if (tag.space != HtmlTokens::Namespace::html || !isFormattingName(tag.name))
+            continue;
+        // The name and the attributes as the parser compares them.
+        QStringList pairs;
+        for (const HtmlTokens::Attribute &attribute : HtmlTokens::attributes(text, tag.start))
+            pairs.append(attribute.name + u'\x1f' + HtmlTokens::valueAsRead(attribute.written(text)));
+        pairs.sort();
+        const QString key = tag.name + u'\x1e' + pairs.join(u'\x1e');
+        const auto known = firstOfKey.constFind(key);
+        if (known == firstOfKey.cend()) {
+            firstOfKey.insert(key, n);
+            continue;
+        }
+        Sharing &group = result[*known];
+        result[n] = {*known, group.count, 0};
+        ++group.count;
+    }
+    for (Sharing &sharing : result)
+        sharing.count = result.at(sharing.first).count;
+    if (startTags)
+        *startTags = tags;
+    return result;
+}
+
+qint64 factorial(int n)
+{
+    qint64 value = 1;
+    for (int k = 2; k <= n; ++k)
+        value *= k;
+    return value;
+}
+
+// How many order attributes tell `count` tags apart: the fewest whose orders are enough.
+int orderAttributes(qint64 count)
+{
+    int m = 1;
+    while (factorial(m) < count)
+        ++m;
+    return m;
+}
+
+// The member-th order of m attributes (its Lehmer code).
+QList<int> orderOf(qint64 member, int m)
+{
+    QList<int> left;
+    for (int k = 0; k < m; ++k)
+        left.append(k);
+    QList<int> order;
+    for (int k = m - 1; k >= 0; --k) {
+        const qint64 unit = factorial(k);
+        order.append(left.takeAt(member / unit));
+        member %= unit;
+    }
+    return order;
+}
+
+} // namespace
+
 QString marked(const QString &text)
 {
-    const QList<Token> tags = startTags(text);
+    QList<HtmlTokens::Token> tags;
+    const QList<Sharing> shared = sharings(text, &tags);
     if (tags.isEmpty())
         return text;
-    const QString prefix = u' ' + markAttribute + QStringLiteral("=\"") + stamp(text) + u'.';
+    const QString head = u' ' + markAttribute + QStringLiteral("=\"") + stamp(text) + u'.';
     QString out;
-    out.reserve(text.size() + tags.size() * (prefix.size() + 8));
+    out.reserve(text.size() + tags.size() * (head.size() + 8));
     qsizetype from = 0;
     for (qsizetype n = 0; n < tags.size(); ++n) {
         out.append(QStringView(text).mid(from, tags[n].nameEnd - from));
-        out.append(prefix);
-        out.append(QString::number(n));
-        out.append(u'"');
+        out.append(head);
+        const Sharing &sharing = shared.at(n);
+        if (sharing.count == 1) {
+            out.append(QString::number(n));
+            out.append(u'"');
+        } else {
+            out.append(QString::number(sharing.first));
+            out.append(QStringLiteral("*\""));
+            for (const int k : orderOf(sharing.member, orderAttributes(sharing.count)))
+                out.append(u' ' + markAttribute + u'-' + QString::number(k));
+        }
         from = tags[n].nameEnd;
     }
     out.append(QStringView(text).mid(from));
@@ -314,24 +320,60 @@ QString marked(const QString &text)
 Mark parseMark(QStringView value)
 {
     const auto isHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
+    const auto number = [](QStringView digits) -> qint64 {
+        bool ok = false;
+        const qint64 n = digits.toLongLong(&ok);
+        return ok && !digits.startsWith(u'+') && !digits.startsWith(u'-') ? n : -1;
+    };
     const qsizetype dot = value.indexOf(u'.');
     const QStringView stampPart = dot < 0 ? value : value.left(dot);
     if (stampPart.size() != 12 || !std::all_of(stampPart.cbegin(), stampPart.cend(), isHex))
         return {};
     if (dot < 0)
-        return {stampPart.toString(), -1};
-    bool ok = false;
-    const qint64 ordinal = value.mid(dot + 1).toLongLong(&ok);
-    if (!ok || ordinal < 0 || value.mid(dot + 1).startsWith(u'+'))
+        return {stampPart.toString(), -1, -1};
+    const QStringView rest = value.mid(dot + 1);
+    const qsizetype star = rest.indexOf(u'*');
+    const qint64 ordinal = number(star < 0 ? rest : rest.left(star));
+    const qint64 member = star < 0 ? -1 : number(rest.mid(star + 1));
+    if (ordinal < 0 || (star >= 0 && member < 0))
         return {};
-    return {stampPart.toString(), ordinal};
+    return {stampPart.toString(), ordinal, member};
 }
 
 QString markValue(const Mark &mark)
 {
     if (mark.stamp.isEmpty() || mark.ordinal < 0)
         return {};
-    return mark.stamp + u'.' + QString::number(mark.ordinal);
+    QString value = mark.stamp + u'.' + QString::number(mark.ordinal);
+    if (mark.member >= 0)
+        value += u'*' + QString::number(mark.member);
+    return value;
+}
+
+std::optional<qint64> ordinalOf(QStringView text, const Mark &mark)
+{
+    if (mark.ordinal < 0)
+        return std::nullopt;
+    const QList<Sharing> shared = sharings(text);
+    if (mark.ordinal >= shared.size())
+        return std::nullopt;
+    if (mark.member < 0)
+        return shared.at(mark.ordinal).count == 1 ? std::optional(mark.ordinal) : std::nullopt;
+    for (qint64 n = mark.ordinal; n < shared.size(); ++n)
+        if (shared.at(n).first == mark.ordinal && shared.at(n).member == mark.member && shared.at(n).count > 1)
+            return n;
+    return std::nullopt;
+}
+
+Mark markOf(QStringView text, qint64 ordinal)
+{
+    const QList<Sharing> shared = sharings(text);
+    if (ordinal < 0 || ordinal >= shared.size())
+        return {};
+    const Sharing &sharing = shared.at(ordinal);
+    if (sharing.count == 1)
+        return {stamp(text), ordinal, -1};
+    return {stamp(text), sharing.first, sharing.member};
 }
 
 } // namespace SourceElements

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+#include <utility>
+
 // A page's text read as the browser's parser reads it, far enough to know
 // which start tags become elements: none inside comments, declarations or the
 // text of script, style, textarea, title and the other raw-text elements, and
@@ -24,6 +27,7 @@ struct Token
     qsizetype end = 0;     // one past the last character
     qsizetype nameEnd = 0; // tags: one past the tag's name
     QString name;          // tags: lower case
+    bool closesItself = false; // start tags: a void element, or one written "<x/>"
 
     bool operator==(const Token &) const = default;
 };
@@ -43,6 +47,38 @@ QHash<QString, QString> attributes(QStringView startTag);
 // written, for the start tag at tokens()[open]; empty for a void element.
 QString directText(QStringView text, const QList<Token> &tokens, qsizetype open);
 
+// Where the occurrence-th match text stands (counted from 0), as the writers
+// find an element again. A match text that opens a tag ("<" and the name as
+// written, as the locator gives it, or more of the tag) counts start tags
+// alone, never a copy in a comment, a script or a value; any other text
+// counts where it stands outside comments. None past the last.
+std::optional<qsizetype> occurrence(QStringView text, QStringView matchText, qint64 index);
+// How many start tags with the same opening as the one at tokens[tag] stand before it.
+qint64 occurrenceOf(QStringView text, const QList<Token> &tokens, qsizetype tag);
+
+// An element from its start tag through the end tag that closes it, found by
+// counting the start and end tags of its name in between.
+struct Element
+{
+    qsizetype start = 0;
+    qsizetype startTagEnd = 0;
+    qsizetype contentEnd = 0; // the end tag's "<"; startTagEnd for a void element
+    qsizetype end = 0;        // one past the end tag; startTagEnd for a void element
+    QString name;
+    bool closesItself = false; // void, or written "<x/>"
+
+    bool operator==(const Element &) const = default;
+};
+// The element whose start tag begins at `tagStart`; none when no start tag
+// begins there or its end tag is missing.
+std::optional<Element> elementAt(QStringView text, qsizetype tagStart);
+// The start tag holding `position`, else that of the innermost element still
+// open there; the index into tokens.
+std::optional<qsizetype> enclosingStartTag(const QList<Token> &tokens, qsizetype position);
+
+// The comments of a page as the parser ends them, in order.
+QList<std::pair<qsizetype, qsizetype>> commentRanges(QStringView text);
+
 // A short fingerprint of a page's text: which page and which version of it
 // a preview was built from.
 QString stamp(QStringView text);
@@ -51,7 +87,13 @@ QString stamp(QStringView text);
 // page, never in the project's files.
 inline constexpr QLatin1StringView markAttribute{"data-tamvel-source"};
 
-// The text with markAttribute="<stamp>.<n>" after the name of start tag n.
+// The text with a mark after the name of each start tag n:
+// markAttribute="<stamp>.<n>". The parser keeps at most three identical
+// formatting elements (same name and attributes) for reconstruction, so
+// marks must leave identical tags identical: each set of them shares one
+// value, "<stamp>.<n>*" (n: the first of them), and tells its members apart
+// by the order of a few empty attributes markAttribute + "-0", "-1", … (the
+// parser compares attributes regardless of order, the DOM keeps it).
 QString marked(const QString &text);
 
 // What the preview reported of an element's mark.
@@ -59,15 +101,24 @@ struct Mark
 {
     QString stamp;       // of the text the page was built from; empty when it was built without marks
     qint64 ordinal = -1; // the element's number; -1 when it has none (a script made it)
+    // For identical formatting tags sharing a mark: which of them, with
+    // ordinal the number of the first; -1 otherwise.
+    qint64 member = -1;
 
     bool operator==(const Mark &) const = default;
 };
 
-// "<stamp>.<n>", or "<stamp>" alone for an element without a number, or ""
-// for a page without marks; anything else reads as no mark.
+// "<stamp>.<n>", "<stamp>.<n>*<member>", or "<stamp>" alone for an element
+// without a number, or "" for a page without marks; anything else reads as no mark.
 Mark parseMark(QStringView value);
-// The attribute's value that names one element, "<stamp>.<n>"; "" for a mark
-// without a stamp or a number.
+// The attribute's value that names one element, "<stamp>.<n>" or
+// "<stamp>.<n>*<member>"; "" for a mark without a stamp or a number.
 QString markValue(const Mark &mark);
+
+// The number of the start tag a mark names in the text it was made from;
+// none when it names none.
+std::optional<qint64> ordinalOf(QStringView text, const Mark &mark);
+// The mark the preview's copy of the text gives start tag n.
+Mark markOf(QStringView text, qint64 ordinal);
 
 } // namespace SourceElements

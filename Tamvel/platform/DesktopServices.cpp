@@ -7,14 +7,15 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace DesktopServices {
 
 namespace {
 
-void openContainingFolder(const QString &path)
+bool openContainingFolder(const QString &path)
 {
-    openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    return openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 } // namespace
@@ -31,12 +32,20 @@ bool openUrlText(const QString &text)
     return openUrl(QUrl(text, QUrl::StrictMode));
 }
 
-void revealFile(const QString &path)
+void revealFile(const QString &path, QObject *context, std::function<void()> notShown)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QPointer<QObject> asker(context);
+    const auto openFolder = [absolute, asker, notShown = std::move(notShown), hadAsker = context != nullptr] {
+        if (openContainingFolder(absolute))
+            return;
+        qCInfo(logProjectIO) << "No file manager opened the folder either";
+        if (notShown && (!hadAsker || asker))
+            notShown();
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openContainingFolder(absolute);
+        openFolder();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -44,10 +53,10 @@ void revealFile(const QString &path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [absolute](QDBusPendingCallWatcher *finished) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [openFolder](QDBusPendingCallWatcher *finished) {
         if (finished->isError()) {
             qCInfo(logProjectIO) << "No file manager took the reveal request; opening the folder instead";
-            openContainingFolder(absolute);
+            openFolder();
         }
         finished->deleteLater();
     });

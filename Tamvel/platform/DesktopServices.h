@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 // Hands addresses and files to the desktop: the default browser or mail
 // application, and the file manager. Addresses go through QDesktopServices,
@@ -14,8 +17,9 @@ bool openUrlText(const QString &text);
 
 // Shows the file selected in the file manager through the freedesktop
 // FileManager1 ShowItems call; when no file manager answers it, opens the
-// folder holding the file instead. Returns at once.
-void revealFile(const QString &path);
+// folder holding the file instead. Returns at once; when the desktop took
+// neither, notShown runs later on context's thread (not once context is gone).
+void revealFile(const QString &path, QObject *context = nullptr, std::function<void()> notShown = {});
 
 } // namespace DesktopServices
 

@@ -1,5 +1,7 @@
 #include "platform/ProjectPathSafety.h"
 
+#include "platform/FileMetadata.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +75,7 @@ bool writeAll(int fd, const char *data, qsizetype size, const QString &target, c
 // O_NOFOLLOW), fills it, syncs and closes it, and renames it into place.
 std::optional<QString> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
                                              Replace replace, int *errorNumber, const WriteFaults *faults,
+                                             const ExpectedTarget *expected,
                                              const std::function<bool(int fd, const QString &target, QString *error)> &fill)
 {
     int ignored = 0;
@@ -94,11 +97,16 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
     // that the folder's editor tidying up after a crash leaves it alone. One
     // removed before it was locked is made again under another name.
     int lockFd = -1;
+    // What the new file keeps of the one it replaces. Until then only this
+    // user can read it: a reader who opened it meanwhile would keep reading
+    // after the mode changed. A new file is made as the system makes one.
+    const std::optional<FileMetadata::Kept> kept = FileMetadata::of(targetName);
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
         temporaryName = QFile::encodeName(parent + u'/' + newTemporaryName());
         fd = injectedFault(faults, WriteStep::open, *target) != 0
             ? -1
-            : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     kept ? 0600 : 0666);
         if (fd < 0) {
             failure = errno;
             return systemError(errno);
@@ -126,14 +134,13 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
         if (lockFd >= 0)
             ::close(lockFd);
     });
-    // The new file keeps the mode of the one it replaces (a script stays executable, a private file private).
-    struct stat existing;
-    if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777);
     QString error;
     bool written = fill(fd, *target, &error);
     if (!written)
         failure = errno;
+    // Before the sync, which writes the inode with the bytes.
+    if (written && kept)
+        FileMetadata::applyTo(fd, *kept);
     // A full disk may only show at the sync or the close: both are checked before the rename.
     if (written && (injectedFault(faults, WriteStep::sync, *target) != 0 || ::fsync(fd) != 0)) {
         failure = errno;
@@ -153,10 +160,21 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
         error = outsideProjectDescription();
         written = false;
     }
+    if (written && injectedFault(faults, WriteStep::rename, *target) != 0) {
+        failure = errno;
+        error = systemError(errno);
+        written = false;
+    }
+    // Looked at again: the write and the sync may have taken long enough for
+    // another program to write, replace or remove the file meanwhile.
+    if (written && expected && !holdsExpected(targetName, *expected)) {
+        failure = targetChangedMeanwhile;
+        error = QStringLiteral("another program changed the file while Tamvel was writing it");
+        written = false;
+    }
     if (written) {
         const int flags = replace == Replace::never ? RENAME_NOREPLACE : 0;
-        if (injectedFault(faults, WriteStep::rename, *target) == 0
-            && ::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
+        if (::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
             return std::nullopt;
         const int renameError = errno;
         if (flags != 0 && (renameError == EINVAL || renameError == ENOSYS) && !QFileInfo::exists(*target)
@@ -294,9 +312,9 @@ std::optional<QString> confinedExistingFile(const QString &projectRoot, const QS
 
 std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
                                          const QByteArray &bytes, Replace replace, int *errorNumber,
-                                         const WriteFaults *faults)
+                                         const WriteFaults *faults, const ExpectedTarget *expected)
 {
-    return writeThroughTemporary(projectRoot, relativePath, replace, errorNumber, faults,
+    return writeThroughTemporary(projectRoot, relativePath, replace, errorNumber, faults, expected,
                                  [&](int fd, const QString &target, QString *error) {
         if (writeAll(fd, bytes.constData(), bytes.size(), target, faults))
             return true;
@@ -311,7 +329,7 @@ std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QS
     QFile source(sourcePath);
     if (hasControlCharacter(sourcePath) || !QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
         return source.errorString().isEmpty() ? QStringLiteral("The file can't be read.") : source.errorString();
-    return writeThroughTemporary(projectRoot, relativePath, replace, nullptr, nullptr,
+    return writeThroughTemporary(projectRoot, relativePath, replace, nullptr, nullptr, nullptr,
                                  [&](int fd, const QString &target, QString *error) {
         char buffer[65536];
         for (;;) {
@@ -361,6 +379,31 @@ bool removeLeftoverTemporary(const QString &path)
         && ::unlink(name.constData()) == 0;
     ::close(fd);
     return removed;
+}
+
+bool holdsExpected(const QByteArray &nativePath, const ExpectedTarget &expected)
+{
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return !expected.bytes && errno == ENOENT;
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat status {};
+    if (!expected.bytes || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || qint64(status.st_size) != expected.bytes->size())
+        return false;
+    // Read whole, to one byte past what is expected: a write in place within
+    // one tick of the clock leaves the size and the times as they were.
+    QByteArray bytes(expected.bytes->size() + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    return filled == expected.bytes->size() && QByteArrayView(bytes.constData(), filled) == *expected.bytes;
 }
 
 QString outsideProjectDescription()

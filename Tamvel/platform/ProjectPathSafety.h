@@ -64,16 +64,31 @@ public:
     virtual int faultAt(WriteStep step, const QString &target) const = 0;
 };
 
+// What the writer last saw at the target, which must still be there right
+// before the rename: the file's whole bytes, or (none) no file at all.
+struct ExpectedTarget
+{
+    std::optional<QByteArray> bytes;
+};
+// *errorNumber of a write that found its target changed since the writer
+// looked (another program wrote, replaced, made or removed it meanwhile).
+inline constexpr int targetChangedMeanwhile = -1;
+
 // Writes a file inside the project through a temporary file beside it and a
 // rename, creating the folders on the way; a link at the target is replaced,
-// never followed. The new file keeps the permissions of the one it replaces.
-// Only a complete, synced and closed copy is renamed into place: any failure
-// leaves the old file as it was. Returns the reason on failure, and the
-// system's error number in *errorNumber (0 when the path itself was refused).
-// faults, when given, stands in for the disk at each step.
+// never followed. The new file keeps the owner, group, mode, ACL and
+// extended attributes of the one it replaces (as far as this process may
+// give them), and until it is written only its owner can read it. Only a
+// complete, synced and closed copy is renamed into place: any failure
+// leaves the old file as it was. With `expected`, the target is looked at
+// again right before the rename and left alone unless it still holds that.
+// Returns the reason on failure, and the system's error number in
+// *errorNumber (0 when the path itself was refused). faults, when given,
+// stands in for the disk at each step.
 std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
                                          const QByteArray &bytes, Replace replace = Replace::existing,
-                                         int *errorNumber = nullptr, const WriteFaults *faults = nullptr);
+                                         int *errorNumber = nullptr, const WriteFaults *faults = nullptr,
+                                         const ExpectedTarget *expected = nullptr);
 // The same, with the bytes copied from a file outside or inside the project.
 std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
                                             const QString &sourcePath, Replace replace = Replace::existing);
@@ -86,6 +101,10 @@ bool isTemporaryName(QStringView fileName);
 // holds its file's lock until it is renamed into place, so a file still being
 // written is left alone. True when it was removed.
 bool removeLeftoverTemporary(const QString &path);
+
+// Whether the regular file at the path (a link is not followed) holds
+// exactly these bytes, or, without bytes, whether nothing is there.
+bool holdsExpected(const QByteArray &nativePath, const ExpectedTarget &expected);
 
 // The sentence shown when a path leaves the project.
 QString outsideProjectDescription();

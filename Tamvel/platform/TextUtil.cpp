@@ -147,30 +147,12 @@ bool isGraphemeBoundary(const QString &text, qsizetype position)
     return finder.isAtBoundary();
 }
 
-QList<std::pair<qsizetype, qsizetype>> htmlCommentRanges(const QString &text)
-{
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype open = text.indexOf(QLatin1String("<!--"), from);
-        if (open < 0)
-            break;
-        const qsizetype close = text.indexOf(QLatin1String("-->"), open + 4);
-        const qsizetype end = close < 0 ? text.size() : close + 3;
-        ranges.append({open, end});
-        from = end;
-    }
-    return ranges;
-}
-
-QList<qsizetype> occurrencePositions(const QString &text, const QString &needle, CommentRule rule, qsizetype limit)
+QList<qsizetype> occurrencePositions(const QString &text, const QString &needle,
+                                     const QList<std::pair<qsizetype, qsizetype>> &comments, qsizetype limit)
 {
     QList<qsizetype> positions;
     if (needle.isEmpty() || limit == 0)
         return positions;
-    const auto comments = rule == CommentRule::skipHtmlComments && text.contains(QLatin1String("<!--"))
-                              ? htmlCommentRanges(text)
-                              : QList<std::pair<qsizetype, qsizetype>>();
     qsizetype comment = 0;
     qsizetype from = 0;
     while (true) {

@@ -51,18 +51,13 @@ inline QStringView trimmedBlanksAndTabsView(QStringView text)
 // at each match of a long text.
 bool isGraphemeBoundary(const QString &text, qsizetype position);
 
-// The UTF-16 ranges [start, end) of the HTML comments "<!-- ... -->" of a
-// text, in order; an unclosed comment runs to the end.
-QList<std::pair<qsizetype, qsizetype>> htmlCommentRanges(const QString &text);
-
-enum class CommentRule { countAll, skipHtmlComments };
-
 // UTF-16 start positions of the literal, case-sensitive, non-overlapping
 // occurrences of needle, each search resuming after the previous match. A
-// match must start and end on user-perceived character boundaries; with
-// skipHtmlComments a match that starts inside an HTML comment is passed over.
-// Stops after limit matches when limit is not negative.
+// match must start and end on user-perceived character boundaries; a match
+// that starts inside one of the skipped ranges (sorted [start, end) pairs,
+// a page's comments) is passed over. Stops after limit matches when limit is
+// not negative.
 QList<qsizetype> occurrencePositions(const QString &text, const QString &needle,
-                                     CommentRule rule = CommentRule::skipHtmlComments, qsizetype limit = -1);
+                                     const QList<std::pair<qsizetype, qsizetype>> &skipped = {}, qsizetype limit = -1);
 
 } // namespace TextUtil

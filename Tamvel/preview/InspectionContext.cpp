@@ -1,6 +1,7 @@
 #include "preview/InspectionContext.h"
 
 #include "markup/SourceComments.h"
+#include "markup/SourceElements.h"
 #include "platform/Resources.h"
 
 #include <QFile>
@@ -52,19 +53,13 @@ QString buildInspectionPrompt(const ActiveInspectionContext &context, const QLis
 
     QString excerpt;
     if (!context.matchText.isEmpty()) {
-        const QString blanked = stripSourceComments(source, language);
-        qint64 occurrence = 0;
-        qsizetype from = 0;
         excerpt = context.matchText;
-        while ((from = blanked.indexOf(context.matchText, from)) >= 0) {
-            if (occurrence == context.occurrenceIndex) {
-                const qsizetype start = std::max<qsizetype>(0, from - 400);
-                const qsizetype end = std::min<qsizetype>(source.size(), from + context.matchText.size() + 400);
+        if (language == TarnProjectLanguage::html || language == TarnProjectLanguage::markdown) {
+            if (const auto from = SourceElements::occurrence(source, context.matchText, context.occurrenceIndex)) {
+                const qsizetype start = std::max<qsizetype>(0, *from - 400);
+                const qsizetype end = std::min<qsizetype>(source.size(), *from + context.matchText.size() + 400);
                 excerpt = source.mid(start, end - start);
-                break;
             }
-            ++occurrence;
-            from += context.matchText.size();
         }
     }
 

@@ -68,6 +68,12 @@ LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, 
     // A folder's files and selection are all in when it is replaced: its
     // build starts then, not behind whatever else the open queued.
     connect(&workspace, &ProjectWorkspace::projectReplaced, this, &LivePreviewController::handleProjectRootChange);
+    // Saved, the edits are applied: a build still waiting out its pause runs
+    // now, rather than the banner saying edits are still being applied.
+    connect(&workspace, &ProjectWorkspace::saveRunFinished, this, [this] {
+        if (m_cancelDebounce && schedulesOnChange())
+            schedulePreviewUpdate(true);
+    });
 }
 
 LivePreviewController::~LivePreviewController() = default;
@@ -405,6 +411,15 @@ void LivePreviewController::showPassingWarning(const QString &text)
         if (self)
             self->clearReferenceWarning(text);
     });
+}
+
+void LivePreviewController::setPageWarning(const QString &text)
+{
+    std::optional<QString> warning = text.isEmpty() ? std::nullopt : std::optional(text);
+    if (warning == m_pageWarning)
+        return;
+    m_pageWarning = std::move(warning);
+    emit stateChanged();
 }
 
 void LivePreviewController::reportUnopenedLink(const QUrl &url)

@@ -73,6 +73,9 @@ public:
     void handlePreviewReferenceIssue(const PreviewReferenceIssue &issue);
     // The warning banner shows text for a few seconds.
     void showPassingWarning(const QString &text);
+    // What the page shown lacks, said while no other warning is: it stays
+    // until the page is shown again, or replaced (empty: nothing to say).
+    void setPageWarning(const QString &text);
     // A web link the person clicked that no browser opened.
     void reportUnopenedLink(const QUrl &url);
     void clearReferenceWarning(const QString &text);
@@ -88,8 +91,8 @@ public:
     std::optional<QUrl> webViewBaseURL() const;
     bool isWaitingForStableCode() const { return m_isWaitingForStableCode; }
     bool isShowingMissingPage() const { return m_isShowingMissingPage; }
-    std::optional<QString> warningMessage() const { return m_warningMessage; }
-    QString warningText() const { return m_warningMessage.value_or(QString()); }
+    std::optional<QString> warningMessage() const { return m_warningMessage ? m_warningMessage : m_pageWarning; }
+    QString warningText() const { return warningMessage().value_or(QString()); }
     std::optional<QString> currentPreviewPagePath() const { return m_currentPreviewPagePath; }
     QStringList navigationHistory() const { return m_navigationHistory; }
     int navigationHistoryIndex() const { return m_navigationHistoryIndex; }
@@ -136,6 +139,7 @@ private:
     std::optional<QUrl> m_pendingBaseURL;
     bool m_isWaitingForStableCode = false;
     std::optional<QString> m_warningMessage;
+    std::optional<QString> m_pageWarning;
     std::function<void()> m_cancelDebounce;
     int m_previewBuildGeneration = 0;
     std::optional<QString> m_currentPreviewPagePath;

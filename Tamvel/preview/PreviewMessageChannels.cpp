@@ -304,6 +304,7 @@ void PreviewMessageChannels::resetPreviewMessageCounts()
     diagnosticsMessageCount = 0;
     mismatchMessageCount = 0;
     inspectMessageCount = 0;
+    scriptLoadMessageCount = 0;
 }
 
 void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, const QVariant &body)
@@ -326,6 +327,10 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
     } else if (name == visualEdit) {
         if (!visualEditEnabled)
             return;
+    } else if (name == scriptLoad) {
+        if (!admit(scriptLoadMessageCount, scriptLoadCap,
+                   "tamvelScriptLoad exceeded %ld messages for this page load; further messages are being dropped."))
+            return;
     } else if (name != properties && name != linkClick) {
         return;
     }
@@ -347,6 +352,10 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
     } else if (name == linkClick) {
         if (const auto href = stringValue(map, QStringLiteral("href")))
             deliverLater([url = QUrl(*href)](PreviewMessageHost &host) { host.handleLinkClick(url); });
+    } else if (name == scriptLoad) {
+        const QUrl url(stringOr(map, QStringLiteral("src")));
+        if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+            deliverLater([url](PreviewMessageHost &host) { host.handleScriptNotLoaded(url); });
     } else if (name == properties) {
         const auto type = stringValue(map, QStringLiteral("type"));
         if (map.isEmpty() || !type || !m_host.propertiesController())

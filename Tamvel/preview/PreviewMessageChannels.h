@@ -20,13 +20,14 @@ inline const QString visualEdit = QStringLiteral("tamvelVisualEdit");
 inline const QString properties = QStringLiteral("tamvelProperties");
 inline const QString diagnostics = QStringLiteral("tamvelPreviewDiagnostics");
 inline const QString linkClick = QStringLiteral("tamvelLinkClick");
-inline const QStringList all = {mismatch, inspect, visualEdit, properties, diagnostics, linkClick};
+inline const QString scriptLoad = QStringLiteral("tamvelScriptLoad");
+inline const QStringList all = {mismatch, inspect, visualEdit, properties, diagnostics, linkClick, scriptLoad};
 // The script world of the application's own page tools (Inspect, Visual
 // Edit, the properties script, the link-click report) and of the channel
 // itself: the page's own scripts can neither post on these channels nor call
 // the tools' page functions.
 constexpr quint32 propertiesWorldId = 7;
-inline const QStringList toolWorldOnly = {inspect, visualEdit, properties, linkClick};
+inline const QStringList toolWorldOnly = {inspect, visualEdit, properties, linkClick, scriptLoad};
 } // namespace PreviewChannels
 
 std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body);
@@ -51,6 +52,8 @@ public:
     virtual void handleLinkClick(const QUrl &url) = 0;
     // A module the page named without a path, which the engine can't find.
     virtual void handleUnresolvedModule(const QString &specifier) = 0;
+    // A script of the page from a web address (http or https) that didn't load.
+    virtual void handleScriptNotLoaded(const QUrl &url) = 0;
     // The properties inspector's controller at this moment, or null.
     virtual PreviewPropertiesController *propertiesController() = 0;
 };
@@ -61,6 +64,7 @@ public:
     static constexpr qint64 mismatchCap = 100;
     static constexpr qint64 inspectCap = 200;
     static constexpr qint64 diagnosticsCap = 50;
+    static constexpr qint64 scriptLoadCap = 50;
 
     // The host outlives the channels; deliveries still queued when the channels go are dropped.
     explicit PreviewMessageChannels(PreviewMessageHost &host) : m_host(host) {}
@@ -76,6 +80,7 @@ public:
     qint64 diagnosticsMessageCount = 0;
     qint64 mismatchMessageCount = 0;
     qint64 inspectMessageCount = 0;
+    qint64 scriptLoadMessageCount = 0;
 
 private:
     // Hands work to the host on a later turn of the main event loop.

@@ -89,4 +89,19 @@ QString unresolvedModuleSentence(const QString &specifier)
                          "so a bare name needs an import map or a build step.");
 }
 
+QString unloadedScriptsSentence(const QList<QUrl> &scripts)
+{
+    if (scripts.isEmpty())
+        return {};
+    const QString first = pageWords(scripts.first().toDisplayString(QUrl::RemoveUserInfo));
+    if (scripts.size() == 1)
+        return QStringLiteral("The preview couldn't load the script ") + first
+            + QStringLiteral(" from the internet, so what it draws is missing from the page. Check the internet connection.");
+    return QStringLiteral("The preview couldn't load %1 scripts from the internet (%2 and %3 more), so what they "
+                          "draw is missing from the page. Check the internet connection.")
+        .arg(scripts.size())
+        .arg(first)
+        .arg(scripts.size() - 1);
+}
+
 } // namespace PreviewScheme

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -40,5 +41,8 @@ enum class Refusal {
 QString refusalSentence(const QString &relativePath, Refusal refusal);
 // A module named without a path ("lodash"), which no browser finds by itself.
 QString unresolvedModuleSentence(const QString &specifier);
+// Scripts from web addresses that didn't load, the first one first: why the
+// page may be empty.
+QString unloadedScriptsSentence(const QList<QUrl> &scripts);
 
 } // namespace PreviewScheme

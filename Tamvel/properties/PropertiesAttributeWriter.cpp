@@ -2,37 +2,25 @@
 
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
-#include "platform/TextUtil.h"
-#include "preview/InspectionContext.h"
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
-#include "markup/HtmlReferences.h"
+#include "markup/HtmlTokens.h"
+#include "markup/SourceElements.h"
 
 #include <algorithm>
 
 namespace PropertiesAttributeWriter {
 namespace {
 
-bool isNameChar(QChar c)
+// The attribute as the parser reads the tag: quoted or not, never a piece of
+// another attribute's value.
+std::optional<HtmlTokens::Attribute> findAttribute(const QString &name, const QString &tagText)
 {
-    return c.isLetterOrNumber() || c == u'-';
-}
-
-// The lowercased run of letters, digits and "-" from position, never past end.
-QString nameAt(QStringView text, qsizetype position, qsizetype end)
-{
-    qsizetype i = position;
-    while (i < end && isNameChar(text[i]))
-        ++i;
-    return text.sliced(position, i - position).toString().toLower();
-}
-
-// The attribute as a whole word: a name character before it (as in
-// "data-id" for "id") means another attribute.
-std::optional<HtmlAttributes::Attribute> findAttribute(const QString &name, const QString &tagText)
-{
-    return HtmlAttributes::find(tagText, {name, Qt::CaseInsensitive, HtmlAttributes::Quotes::sameQuoteOnLine,
-                                          HtmlAttributes::Before::attributeBoundary});
+    const QString lowered = name.toLower();
+    for (const HtmlTokens::Attribute &attribute : HtmlTokens::attributes(tagText, 0))
+        if (attribute.name == lowered)
+            return attribute;
+    return std::nullopt;
 }
 
 QString escapedAttributeValue(const QString &value)
@@ -61,86 +49,23 @@ std::optional<QString> insertingAttributeText(const QString &attribute, const QS
 
 std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
 {
-    if (matchText.isEmpty() || occurrenceIndex < 0)
+    const auto at = SourceElements::occurrence(pageText, matchText, occurrenceIndex);
+    if (!at)
         return std::nullopt;
-    // Counted in the text the resolver searched: comments blanked, offsets kept.
-    const QString searched = stripSourceComments(pageText, TarnProjectLanguage::html);
-    qint64 count = 0;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = searched.indexOf(matchText, from);
-        if (at < 0)
-            return std::nullopt;
-        if (count == occurrenceIndex)
-            return Range{at, at + matchText.size()};
-        ++count;
-        from = at + matchText.size();
-    }
+    return Range{*at, *at + matchText.size()};
 }
 
 std::optional<OpeningTag> enclosingOpeningTag(qsizetype position, const QString &pageText)
 {
-    if (position <= 0 || position > pageText.size())
+    if (position < 0 || position > pageText.size())
         return std::nullopt;
-    const auto comments = TextUtil::htmlCommentRanges(pageText);
-    // The comment holding a position, found by binary search over the sorted ranges.
-    const auto commentAt = [&](qsizetype at) -> std::optional<std::pair<qsizetype, qsizetype>> {
-        auto it = std::upper_bound(comments.cbegin(), comments.cend(), at,
-                                   [](qsizetype value, const auto &range) { return value < range.first; });
-        if (it == comments.cbegin())
-            return std::nullopt;
-        --it;
-        if (at < it->second)
-            return *it;
+    const QList<SourceElements::Token> tokens = SourceElements::tokens(pageText);
+    const auto found = SourceElements::enclosingStartTag(tokens, position);
+    if (!found)
         return std::nullopt;
-    };
-
-    QStringList stack;
-    qsizetype cursor = position;
-    bool first = true;
-    while (true) {
-        const qsizetype from = first ? std::min(cursor, pageText.size() - 1) : cursor - 1;
-        first = false;
-        if (from < 0)
-            return std::nullopt;
-        const qsizetype open = pageText.lastIndexOf(u'<', from);
-        if (open < 0)
-            return std::nullopt;
-        cursor = open;
-        // Markup inside a comment is no tag.
-        if (const auto comment = commentAt(open)) {
-            cursor = comment->first;
-            continue;
-        }
-        const auto end = PropertiesMarkupWriter::tagEndIndex(open, pageText);
-        if (!end)
-            continue;
-        const QStringView tagText = QStringView(pageText).sliced(open, *end - open);
-        if (tagText.startsWith(u"<!--"))
-            continue;
-        const bool closing = tagText.startsWith(u"</");
-        const QString name = nameAt(pageText, std::min(open + (closing ? 2 : 1), *end), *end);
-        if (name.isEmpty())
-            continue;
-        if (closing) {
-            stack.append(name);
-            continue;
-        }
-        const auto result = [&] {
-            return OpeningTag{{open, *end}, tagText.toString(), name, tagText.endsWith(u"/>")};
-        };
-        if (position < *end)
-            return result();
-        if (tagText.endsWith(u"/>") || HtmlReferences::voidElements().contains(name))
-            continue;
-        if (stack.isEmpty())
-            return result();
-        if (stack.last() == name) {
-            stack.removeLast();
-            continue;
-        }
-        return result();
-    }
+    const SourceElements::Token &tag = tokens.at(*found);
+    const QString text = pageText.mid(tag.start, tag.end - tag.start);
+    return OpeningTag{{tag.start, tag.end}, text, tag.name, text.endsWith(QStringLiteral("/>"))};
 }
 
 std::optional<OpeningTag> openingTagForMatch(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
@@ -166,7 +91,7 @@ std::optional<QString> attributeValue(const QString &name, const QString &tagTex
     const auto attribute = findAttribute(name, tagText);
     if (!attribute)
         return std::nullopt;
-    return attribute->value(tagText).toString();
+    return attribute->written(tagText).toString();
 }
 
 QString settingAttribute(const QString &name, const QString &value, const QString &tagText)
@@ -175,10 +100,10 @@ QString settingAttribute(const QString &name, const QString &value, const QStrin
     if (const auto attribute = findAttribute(name, tagText)) {
         QString result = tagText;
         if (value.isEmpty()) {
-            result.remove(attribute->start, attribute->length());
+            result.remove(attribute->start, attribute->end - attribute->start);
             return HtmlAttributes::normalizedTagWhitespace(result);
         }
-        result.replace(attribute->start, attribute->length(), name + QStringLiteral("=\"") + escaped + u'"');
+        result.replace(attribute->start, attribute->end - attribute->start, name + QStringLiteral("=\"") + escaped + u'"');
         return result;
     }
     if (value.isEmpty())

@@ -219,7 +219,7 @@ QString PropertiesController::restoreMark() const
     const auto range = PropertiesAttributeWriter::rangeOfOccurrence(m_sourceContext->matchText,
                                                                     m_sourceContext->occurrenceIndex, page->text);
     const auto ordinal = range ? ElementLocator::ordinalAt(page->text, range->start) : std::nullopt;
-    return ordinal ? SourceElements::markValue({SourceElements::stamp(page->text), *ordinal}) : QString();
+    return ordinal ? SourceElements::markValue(SourceElements::markOf(page->text, *ordinal)) : QString();
 }
 
 void PropertiesController::clearPropertiesSelection()

@@ -1,64 +1,11 @@
 #include "properties/PropertiesMarkupWriter.h"
 
-#include "markup/HtmlReferences.h"
+#include "markup/HtmlTokens.h"
+#include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
 
 namespace PropertiesMarkupWriter {
 namespace {
-
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'-';
-}
-
-QString nameAt(QStringView text, qsizetype position)
-{
-    qsizetype i = position;
-    while (i < text.size() && isNameChar(text[i]))
-        ++i;
-    return text.sliced(position, i - position).toString().toLower();
-}
-
-// The closing tag of the element named name whose content starts at start.
-std::optional<Range> matchingCloseTag(const QString &name, qsizetype start, QStringView text)
-{
-    qsizetype depth = 1;
-    qsizetype from = start;
-    while (true) {
-        const qsizetype open = text.indexOf(u'<', from);
-        if (open < 0)
-            return std::nullopt;
-        if (text.sliced(open + 1).startsWith(u"!--")) {
-            const qsizetype close = text.indexOf(u"-->", open + 4);
-            if (close < 0)
-                return std::nullopt;
-            from = close + 3;
-            continue;
-        }
-        const bool closing = open + 1 < text.size() && text[open + 1] == u'/';
-        const qsizetype nameStart = open + (closing ? 2 : 1);
-        if (nameStart >= text.size())
-            return std::nullopt;
-        const QString found = nameAt(text, nameStart);
-        if (found.isEmpty() && !closing) {
-            // "a < b": a lone "<" in text starts no tag.
-            from = open + 1;
-            continue;
-        }
-        const auto end = tagEndIndex(open, text);
-        if (!end)
-            return std::nullopt;
-        from = *end;
-        if (found != name)
-            continue;
-        if (closing) {
-            if (--depth == 0)
-                return Range{open, *end};
-        } else if (!text.sliced(open, *end - open).endsWith(u"/>") && !HtmlReferences::voidElements().contains(name)) {
-            ++depth;
-        }
-    }
-}
 
 bool isVisibleText(const Node &node)
 {
@@ -151,19 +98,8 @@ const QSet<QString> &iconTags()
 
 std::optional<qsizetype> tagEndIndex(qsizetype position, QStringView text)
 {
-    QChar quote;
-    for (qsizetype i = position; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            return i + 1;
-        }
-    }
-    return std::nullopt;
+    const qsizetype end = HtmlTokens::tagEnd(text, position);
+    return end < 0 ? std::nullopt : std::optional(end);
 }
 
 std::optional<ElementSpan> elementSpan(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
@@ -176,19 +112,18 @@ std::optional<ElementSpan> elementSpan(const QString &matchText, qint64 occurren
 
 std::optional<ElementSpan> elementSpanAt(qsizetype tagStart, const QString &pageText)
 {
-    const auto tag = PropertiesAttributeWriter::enclosingOpeningTag(tagStart + 1, pageText);
-    if (!tag || tag->range.start != tagStart)
+    const auto element = SourceElements::elementAt(pageText, tagStart);
+    if (!element)
         return std::nullopt;
-    if (tag->isSelfClosing || HtmlReferences::voidElements().contains(tag->tagName))
-        return ElementSpan{*tag, {tag->range.end, tag->range.end}, tag->range};
-    const auto close = matchingCloseTag(tag->tagName, tag->range.end, pageText);
-    if (!close)
-        return std::nullopt;
-    return ElementSpan{*tag, {tag->range.end, close->start}, {tag->range.start, close->end}};
+    const QString text = pageText.mid(element->start, element->startTagEnd - element->start);
+    const PropertiesAttributeWriter::OpeningTag tag{
+        {element->start, element->startTagEnd}, text, element->name, text.endsWith(QStringLiteral("/>"))};
+    return ElementSpan{tag, {element->startTagEnd, element->contentEnd}, {element->start, element->end}};
 }
 
 QList<Node> parseNodes(const QString &content)
 {
+    using Kind = SourceElements::Token::Kind;
     QList<Node> nodes;
     QString buffer;
     const auto flush = [&] {
@@ -196,39 +131,38 @@ QList<Node> parseNodes(const QString &content)
             nodes.append(Node{Node::Kind::text, buffer, QString()});
         buffer.clear();
     };
-    const QStringView text(content);
-    qsizetype at = 0;
-    while (at < text.size()) {
-        const qsizetype open = text.indexOf(u'<', at);
-        if (open < 0) {
-            buffer.append(text.sliced(at));
-            break;
-        }
-        buffer.append(text.sliced(at, open - at));
-        if (text.sliced(open + 1).startsWith(u"!--")) {
-            // Comments stay where they stand; an unclosed one runs to the end.
-            const qsizetype close = text.indexOf(u"-->", open + 4);
-            const qsizetype end = close < 0 ? text.size() : close + 3;
+    const QList<SourceElements::Token> tokens = SourceElements::tokens(content);
+    const auto textOf = [&](qsizetype from, qsizetype to) { return content.mid(from, to - from); };
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const SourceElements::Token &token = tokens.at(i);
+        if (token.kind == Kind::other && content.mid(token.start, 4) == QStringLiteral("<!--")) {
+            // Comments stay where they stand.
             flush();
-            nodes.append(Node{Node::Kind::comment, text.sliced(open, end - open).toString(), QString()});
-            at = end;
+            nodes.append(Node{Node::Kind::comment, textOf(token.start, token.end), QString()});
             continue;
         }
-        const QString name = nameAt(text, open + 1);
-        const auto end = name.isEmpty() ? std::nullopt : tagEndIndex(open, text);
-        if (!end) {
-            buffer.append(u'<');
-            at = open + 1;
+        if (token.kind != Kind::startTag) {
+            buffer.append(textOf(token.start, token.end));
             continue;
         }
         flush();
-        const QStringView tagText = text.sliced(open, *end - open);
-        const auto close = tagText.endsWith(u"/>") || HtmlReferences::voidElements().contains(name)
-                               ? std::nullopt
-                               : matchingCloseTag(name, *end, text);
-        const qsizetype stop = close ? close->end : *end;
-        nodes.append(Node{Node::Kind::element, text.sliced(open, stop - open).toString(), name});
-        at = stop;
+        qsizetype stop = token.end;
+        if (!token.closesItself) {
+            int depth = 1;
+            for (qsizetype j = i + 1; j < tokens.size(); ++j) {
+                const SourceElements::Token &inner = tokens.at(j);
+                if (inner.name != token.name)
+                    continue;
+                if (inner.kind == Kind::startTag && !inner.closesItself) {
+                    ++depth;
+                } else if (inner.kind == Kind::endTag && --depth == 0) {
+                    stop = inner.end;
+                    i = j;
+                    break;
+                }
+            }
+        }
+        nodes.append(Node{Node::Kind::element, textOf(token.start, stop), token.name});
     }
     flush();
     return nodes;
@@ -291,7 +225,7 @@ QString settingIconMarkup(const QString &markup, PropertiesIconPosition position
     QList<Node> nodes = parseNodes(content);
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(markup);
     const auto index = iconNodeIndex(nodes);
-    const Node icon{Node::Kind::element, trimmed, trimmed.isEmpty() ? QString() : nameAt(trimmed, 1)};
+    const Node icon{Node::Kind::element, trimmed, SourceElements::tokens(trimmed).value(0).name};
     if (!index) {
         if (trimmed.isEmpty())
             return content;

@@ -1,5 +1,6 @@
 #include "properties/PropertiesStylesheetLocator.h"
 
+#include "markup/SourceElements.h"
 #include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPaths.h"
@@ -241,11 +242,11 @@ QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile
 {
     QStringList paths;
     const QString folder = pageFolder(page);
-    const CommentRanges comments = TextUtil::htmlCommentRanges(pageText);
-    for (const auto &[start, end] : HtmlReferences::startTags(pageText, QLatin1StringView("link"))) {
-        if (insideComment(comments, start))
+    const CommentRanges comments = SourceElements::commentRanges(pageText);
+    for (const SourceElements::Token &token : SourceElements::startTags(pageText)) {
+        if (token.name != u"link")
             continue;
-        const QStringView tag = QStringView(pageText).mid(start, end - start);
+        const QStringView tag = QStringView(pageText).mid(token.start, token.end - token.start);
         if (!tag.contains(QStringLiteral("stylesheet"), Qt::CaseInsensitive))
             continue;
         const auto href = HtmlReferences::firstAttribute(tag, QLatin1StringView("href"));
@@ -264,7 +265,7 @@ std::optional<AIFileOperation> stylesheetLinkOperation(const QString &href, cons
                                                        const QString &pagePath)
 {
     const QString link = QStringLiteral("<link rel=\"stylesheet\" href=\"") + href + QStringLiteral("\">");
-    const CommentRanges comments = TextUtil::htmlCommentRanges(pageText);
+    const CommentRanges comments = SourceElements::commentRanges(pageText);
     for (qsizetype at = pageText.indexOf(link); at >= 0; at = pageText.indexOf(link, at + 1))
         if (!insideComment(comments, at))
             return std::nullopt;

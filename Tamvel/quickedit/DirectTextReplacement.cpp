@@ -1,5 +1,6 @@
 #include "quickedit/DirectTextReplacement.h"
 
+#include "markup/SourceElements.h"
 #include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "markup/HtmlTokenizer.h"
@@ -113,7 +114,7 @@ std::optional<ChatSendResult> replaceProjectWide(const QString &oldText, const Q
         // Cheap rejection before the comment-aware search.
         if (!current.contains(oldText))
             continue;
-        const QList<qsizetype> positions = TextUtil::occurrencePositions(current, oldText);
+        const QList<qsizetype> positions = TextUtil::occurrencePositions(current, oldText, SourceElements::commentRanges(current));
         if (positions.isEmpty())
             continue;
         total += positions.size();
@@ -170,7 +171,7 @@ QStringList extractQuotedTexts(const QString &request)
 std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QString &newText,
                                                 const QString &fileText, const ActiveInspectionContext &inspection)
 {
-    QList<qsizetype> positions = TextUtil::occurrencePositions(fileText, oldText);
+    QList<qsizetype> positions = TextUtil::occurrencePositions(fileText, oldText, SourceElements::commentRanges(fileText));
     // The element's own occurrences first: one outside belongs to another
     // element, however near.
     if (const auto place = ElementSource::placeOf(inspection, fileText)) {
@@ -183,11 +184,9 @@ std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QS
         return std::nullopt;
     qsizetype chosen = positions.first();
     if (positions.size() > 1 && !inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
-        const QList<qsizetype> anchors =
-            TextUtil::occurrencePositions(fileText, inspection.matchText, TextUtil::CommentRule::skipHtmlComments,
-                                          inspection.occurrenceIndex + 1);
-        if (anchors.size() > inspection.occurrenceIndex) {
-            const qsizetype anchor = anchors.at(inspection.occurrenceIndex);
+        if (const auto found = SourceElements::occurrence(fileText, inspection.matchText,
+                                                                      inspection.occurrenceIndex)) {
+            const qsizetype anchor = *found;
             qsizetype best = -1;
             for (const qsizetype at : positions) {
                 const qsizetype distance = std::abs(at - anchor);

@@ -1,5 +1,6 @@
 #include "quickedit/ElementFileExcerpts.h"
 
+#include "markup/SourceElements.h"
 #include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "platform/TextUtil.h"
@@ -68,11 +69,9 @@ QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, co
     if (const auto place = ElementSource::placeOf(inspection, pageText); place && place->end - place->start <= kExcerptLimit)
         pageExcerpt = pageText.mid(place->start, place->end - place->start);
     if (!pageExcerpt && !inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
-        const QList<qsizetype> positions =
-            TextUtil::occurrencePositions(pageText, inspection.matchText, TextUtil::CommentRule::skipHtmlComments,
-                                          inspection.occurrenceIndex + 1);
-        if (positions.size() > inspection.occurrenceIndex) {
-            const qsizetype at = positions.at(inspection.occurrenceIndex);
+        if (const auto found = SourceElements::occurrence(pageText, inspection.matchText,
+                                                                      inspection.occurrenceIndex)) {
+            const qsizetype at = *found;
             const qsizetype start = std::max<qsizetype>(0, at - kPageMargin);
             const qsizetype end = std::min<qsizetype>(pageText.size(), at + inspection.matchText.size() + kPageMargin);
             pageExcerpt = pageText.mid(start, end - start);

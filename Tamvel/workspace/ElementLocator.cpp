@@ -2,7 +2,7 @@
 
 #include "markup/HtmlAttributes.h"
 #include "markup/PageText.h"
-#include "markup/SourceComments.h"
+#include "markup/HtmlTokens.h"
 #include "markup/SourceElements.h"
 
 #include <QSet>
@@ -52,14 +52,19 @@ struct Page
 {
     const QString &text;
     QList<Token> tokens = SourceElements::tokens(text);
-    QString blanked = SourceComments::blanked(text, SourceComments::Language::html);
 
     QStringView tagText(const Token &token) const { return QStringView(text).mid(token.start, token.end - token.start); }
 };
 
 QString writtenValue(const QHash<QString, QString> &attributes, const QString &name)
 {
-    return PageText::decodedReferences(attributes.value(name));
+    return HtmlTokens::valueAsRead(attributes.value(name));
+}
+
+// The parser makes an img of an "<image>" start tag.
+bool namesElement(const Token &token, const QString &tag)
+{
+    return token.name == tag || (token.name == u"image" && tag == u"img");
 }
 
 // The compared attributes the element and the start tag both have are the same.
@@ -78,7 +83,7 @@ bool attributesAgree(const QHash<QString, QString> &written, const Signature &si
 bool matchesWithoutMark(const Page &page, qsizetype at, const Signature &signature)
 {
     const Token &token = page.tokens.at(at);
-    if (token.name != signature.tag)
+    if (!namesElement(token, signature.tag))
         return false;
     const QHash<QString, QString> written = SourceElements::attributes(page.tagText(token));
     if (writtenValue(written, QStringLiteral("id")).trimmed() != signature.id)
@@ -100,41 +105,34 @@ bool matchesWithoutMark(const Page &page, qsizetype at, const Signature &signatu
 bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature)
 {
     const Token &token = page.tokens.at(at);
-    if (token.name != signature.tag)
+    if (!namesElement(token, signature.tag))
         return false;
     const QHash<QString, QString> written = SourceElements::attributes(page.tagText(token));
     return writtenValue(written, QStringLiteral("id")).trimmed() == signature.id && attributesAgree(written, signature);
 }
 
 // The place of the start tag at tokens[at] as the writers find it again: its
-// opening ("<" and the name) and how many times that stands before it with
-// comments blanked. None when they could not reach it.
+// opening ("<" and the name) and how many start tags open the same way before it.
 std::optional<Place> placeOf(const Page &page, qsizetype at)
 {
     const Token &token = page.tokens.at(at);
     // The tag's opening alone: writes of the element's attributes, text or
     // rules leave it and every one before it as they were.
     const QString matchText = page.text.mid(token.start, token.nameEnd - token.start);
-    qint64 before = 0;
-    qsizetype found = page.blanked.indexOf(matchText);
-    while (found >= 0 && found < token.start) {
-        ++before;
-        found = page.blanked.indexOf(matchText, found + matchText.size());
-    }
-    // Blanked, or overlapped by an earlier copy the writers would count instead.
-    if (found != token.start)
-        return std::nullopt;
-    return Place{token.start, token.end, matchText, before};
+    return Place{token.start, token.end, matchText, SourceElements::occurrenceOf(page.text, page.tokens, at)};
 }
 
-// Start tag n of the page, if the element may be it.
-std::optional<Place> byOrdinal(const Page &page, qint64 ordinal, const Signature &signature)
+// The start tag the mark names, if the element may be it.
+std::optional<Place> byMark(const Page &page, const SourceElements::Mark &mark, const Signature &signature)
 {
+    const std::optional<qint64> ordinal = SourceElements::ordinalOf(page.text, mark);
+    if (!ordinal)
+        return std::nullopt;
     qint64 seen = 0;
     for (qsizetype at = 0; at < page.tokens.size(); ++at) {
         if (page.tokens.at(at).kind != Token::Kind::startTag)
             continue;
-        if (seen++ < ordinal)
+        if (seen++ < *ordinal)
             continue;
         return agreesWithMark(page, at, signature) ? placeOf(page, at) : std::nullopt;
     }
@@ -166,7 +164,7 @@ std::optional<Place> locate(const LiveInspectionSelection &element, const QStrin
         return std::nullopt;
     const Page page{pageText};
     if (!mark.stamp.isEmpty() && mark.stamp == SourceElements::stamp(pageText))
-        return mark.ordinal < 0 ? std::nullopt : byOrdinal(page, mark.ordinal, signature);
+        return mark.ordinal < 0 ? std::nullopt : byMark(page, mark, signature);
     if (!mark.stamp.isEmpty() && mark.ordinal < 0)
         return std::nullopt; // a script made it
     const QList<qsizetype> found = candidatesWithoutMark(page, signature);
@@ -206,7 +204,7 @@ std::optional<ActiveInspectionContext> resolve(const LiveInspectionSelection &el
                 continue;
             if (mark.ordinal < 0)
                 return std::nullopt;
-            const auto place = byOrdinal(Page{text}, mark.ordinal, signature);
+            const auto place = byMark(Page{text}, mark, signature);
             return place ? std::optional(context(*file, *place)) : std::nullopt;
         }
         if (mark.ordinal < 0)

@@ -34,6 +34,9 @@ struct PlannedWrite
     QString content;
 };
 
+// What the check against the project's knowledge saw on disk, by path.
+using Judged = QHash<QString, ProjectPathSafety::ExpectedTarget>;
+
 bool isSafeTarget(const QString &projectRoot, const QString &path)
 {
     return ProjectPathSafety::isWritableProjectPath(path)
@@ -54,7 +57,7 @@ QString staleSentence(const QString &path)
 // UTF-8 text are never replaced, and a file another program changed, removed
 // or created since the project last read it is stale.
 ChangeSetErrors checkDiskTargets(const QList<PlannedWrite> &planned, const QString &projectRoot,
-                                 const KnownDiskFiles &known)
+                                 const KnownDiskFiles &known, Judged *judged)
 {
     ChangeSetErrors errors;
     QSet<QString> seen;
@@ -76,8 +79,14 @@ ChangeSetErrors checkDiskTargets(const QList<PlannedWrite> &planned, const QStri
         const bool changed = knownFile && knownFile->text ? disk.kind != DiskCheck::Kind::unchanged
             : knownFile                                    ? !present || *disk.stamp != knownFile->stamp
                                                            : present || disk.kind == DiskCheck::Kind::notAFile;
-        if (!changed)
+        if (!changed) {
+            // What was seen here is what the writing must still find.
+            if (disk.text)
+                judged->insert(write.path, {disk.text->toUtf8()});
+            else if (!present)
+                judged->insert(write.path, {});
             continue;
+        }
         const QString inTheWay = disk.kind == DiskCheck::Kind::notAFile
             ? describeItemInTheWay(projectRoot, write.path).value_or(QStringLiteral("something else stands there"))
             : QString();
@@ -99,7 +108,7 @@ ChangeSetErrors checkDiskTargets(const QList<PlannedWrite> &planned, const QStri
 // Checks every operation, also after a refusal, and plans the accepted ones.
 ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &projectRoot,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
-                           const KnownDiskFiles *known, QList<PlannedWrite> &planned)
+                           const KnownDiskFiles *known, QList<PlannedWrite> &planned, Judged *judged = nullptr)
 {
     ChangeSetErrors errors;
     for (const AIFileOperation &operation : operations) {
@@ -134,8 +143,9 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
         }
         planned.append({path, operation.content});
     }
+    Judged ignored;
     if (known && !projectRoot.isEmpty())
-        errors << checkDiskTargets(planned, projectRoot, *known);
+        errors << checkDiskTargets(planned, projectRoot, *known, judged ? judged : &ignored);
     return errors;
 }
 
@@ -159,7 +169,9 @@ ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QSt
 
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
-                                     const KnownDiskFiles *known, FileChangeSetSteps *steps)
+                                     const KnownDiskFiles *known, FileChangeSetSteps *steps,
+                                     const ProjectPathSafety::WriteFaults *faults,
+                                     const QSet<QString> &replaceProtected)
 {
     std::optional<QMutexLocker<QMutex>> locker;
     if (!projectRoot.isEmpty()) {
@@ -168,7 +180,8 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
     }
 
     QList<PlannedWrite> planned;
-    const ChangeSetErrors errors = planWrites(operations, projectRoot, projectFiles, fileContents, known, planned);
+    Judged judged;
+    const ChangeSetErrors errors = planWrites(operations, projectRoot, projectFiles, fileContents, known, planned, &judged);
     if (!errors.isEmpty())
         return {projectFiles, fileContents, {}, errors};
 
@@ -176,15 +189,22 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
         QList<Target> targets;
         for (const PlannedWrite &write : std::as_const(planned)) {
             auto it = std::find_if(targets.begin(), targets.end(), [&](const Target &t) { return t.path == write.path; });
-            if (it != targets.end())
+            if (it != targets.end()) {
                 it->content = write.content;
-            else
-                targets.append({write.path, write.content, false});
+                continue;
+            }
+            const auto seen = judged.constFind(write.path);
+            targets.append({write.path, write.content,
+                            seen != judged.constEnd() ? std::optional(*seen) : std::nullopt,
+                            replaceProtected.contains(write.path)});
         }
-        if (const std::optional<ChangeSetError> failure = FileChangeSetDisk::writeTargets(projectRoot, targets, steps)) {
-            if (failure->kind == ChangeSetError::Kind::writeFailed)
-                qCWarning(logProjectIO).noquote() << failure->message;
-            return {projectFiles, fileContents, {}, {*failure}};
+        const ChangeSetErrors failures = FileChangeSetDisk::writeTargets(projectRoot, targets, steps, faults);
+        if (!failures.isEmpty()) {
+            for (const ChangeSetError &failure : failures) {
+                if (failure.kind == ChangeSetError::Kind::writeFailed)
+                    qCWarning(logProjectIO).noquote() << failure.message;
+            }
+            return {projectFiles, fileContents, {}, failures};
         }
     }
 
@@ -248,10 +268,54 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
     return result;
 }
 
-int recoverInterruptedFileChangeSets(const QString &projectRoot)
+ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot)
 {
     const QMutexLocker locker(&diskMutex());
     return FileChangeSetDisk::recoverInterruptedSets(projectRoot);
+}
+
+namespace {
+
+// "a.html", "a.html and b.html", "a.html, b.html, c.html and 4 other files".
+QString listOfFiles(const QStringList &paths)
+{
+    constexpr qsizetype shown = 4;
+    if (paths.size() == 1)
+        return paths.front();
+    if (paths.size() <= shown)
+        return paths.first(paths.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + paths.back();
+    return paths.first(shown - 1).join(QStringLiteral(", "))
+        + QStringLiteral(" and %1 other files").arg(paths.size() - (shown - 1));
+}
+
+} // namespace
+
+QString describeRecovery(const ChangeSetRecovery &recovery)
+{
+    if (recovery.isEmpty())
+        return {};
+    QStringList sentences{QStringLiteral("Tamvel was stopped while it was writing a change into this project folder.")};
+    const auto one = [](const QStringList &paths) { return paths.size() == 1; };
+    if (!recovery.putBack.isEmpty())
+        sentences << QStringLiteral("It put back %1 as %2 before that change.")
+                         .arg(listOfFiles(recovery.putBack), one(recovery.putBack) ? QStringLiteral("it was") : QStringLiteral("they were"));
+    if (!recovery.removed.isEmpty())
+        sentences << QStringLiteral("It removed %1, which that change had made.").arg(listOfFiles(recovery.removed));
+    if (!recovery.left.isEmpty()) {
+        QString sentence = QStringLiteral("It left %1 as %2, because %3 changed after Tamvel stopped")
+                               .arg(listOfFiles(recovery.left),
+                                    one(recovery.left) ? QStringLiteral("it is") : QStringLiteral("they are"),
+                                    one(recovery.left) ? QStringLiteral("it was") : QStringLiteral("they were"));
+        if (!recovery.keptFolders.isEmpty())
+            sentence += QStringLiteral("; what %1 before the change is kept in %2")
+                            .arg(one(recovery.left) ? QStringLiteral("it held") : QStringLiteral("they held"),
+                                 recovery.keptFolders.join(QStringLiteral(", ")));
+        sentences << sentence + u'.';
+    }
+    if (!recovery.notPutBack.isEmpty())
+        sentences << QStringLiteral("It couldn't put back %1, which still %2 that change's text.")
+                         .arg(listOfFiles(recovery.notPutBack), one(recovery.notPutBack) ? QStringLiteral("holds") : QStringLiteral("hold"));
+    return sentences.join(u' ');
 }
 
 int removeLeftoverTemporaries(const QString &projectRoot, const QStringList &relativePaths)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProjectPathSafety.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/ProjectDiskState.h"
 #include "workspace/ProjectFileSnapshot.h"
@@ -23,6 +24,7 @@ struct ChangeSetError
         notText,      // the file on disk is not UTF-8 text: a text would destroy its bytes
         readOnlyProject, // another Tamvel window edits the folder
         projectClosed, // the set's project is no longer the open one: nothing was written
+        protectedFile, // read-only, or with a second name: replaced only once the person agrees
     };
     Kind kind;
     QString message; // the sentence for the user
@@ -82,28 +84,58 @@ public:
 // is read first: a target another program changed, removed or created since
 // is stale too, and one whose bytes are not UTF-8 text is never replaced.
 //
-// On disk a commit stages every new text and a link to every old file under
-// .tamvel/commits/<id>/ (or, for a target under another mount, beside the
-// target under a temporary name), records them in a journal, then renames
-// each staged file over its target. Every file is therefore always wholly old
-// or wholly new; a commit that a crash interrupted is rolled back by
+// On disk a commit stages every new text and a link to every old file beside
+// its target under temporary names, records them in a journal (with the
+// application's data), looks at every target again, then renames each staged
+// file over its target. Every file is therefore always wholly old or wholly
+// new; a commit that a crash interrupted is put right by
 // recoverInterruptedFileChangeSets (run by the folder's editor before reading
-// the folder, and before every commit). In one process commits and
-// recoveries run one at a time.
+// the folder, and before every commit). A target another program changed
+// while the set was being written is stale, and nothing is replaced. In one
+// process commits and recoveries run one at a time. faults, when given,
+// stands in for the disk at each step. A target the person made read-only,
+// or one with a second name (a hard link), refuses the set unless its path
+// is in replaceProtected (the person agreed).
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
                                      const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr,
-                                     FileChangeSetSteps *steps = nullptr);
+                                     FileChangeSetSteps *steps = nullptr,
+                                     const ProjectPathSafety::WriteFaults *faults = nullptr,
+                                     const QSet<QString> &replaceProtected = {});
 
 // Deletes files (undo or revert of a set that created them). No rollback.
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
                                      const ProjectFileContents &fileContents);
 
-// Puts back every file of a commit that did not finish; returns how many
-// interrupted commits were found. Only the folder's editor (the holder of its
-// ProjectFolderLock) may call it: a commit under way elsewhere looks the same.
-int recoverInterruptedFileChangeSets(const QString &projectRoot);
+// What putting right the change sets that a crash interrupted did, by path.
+struct ChangeSetRecovery
+{
+    int sets = 0;            // interrupted sets found (also those that had replaced nothing)
+    QStringList putBack;     // back to what they held before the set
+    QStringList removed;     // made by the set, removed again
+    QStringList left;        // changed since (by the person or another program): left as they are
+    QStringList notPutBack;  // still hold the set's text: their old bytes were not there to put back
+    QStringList keptFolders; // where the old versions of the files left as they are wait (project paths)
+
+    bool changedAnything() const { return !putBack.isEmpty() || !removed.isEmpty(); }
+    bool isEmpty() const { return putBack.isEmpty() && removed.isEmpty() && left.isEmpty() && notPutBack.isEmpty(); }
+    void add(const ChangeSetRecovery &other);
+    bool operator==(const ChangeSetRecovery &) const = default;
+};
+
+// What the person is told of it; empty when no file was touched or left.
+QString describeRecovery(const ChangeSetRecovery &recovery);
+
+// Puts right every change set of this user's Tamvel that a crash
+// interrupted in the folder: a file goes back to what it held before the set
+// only while it holds exactly what the set put there, a file the set made
+// goes only while it holds the set's text; anything else is left as it is.
+// Only journals kept with the application's data for this folder's identity
+// count: one inside the folder is never read. Only the folder's editor (the
+// holder of its ProjectFolderLock) may call it: a commit under way elsewhere
+// looks the same.
+ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot);
 
 // Removes the temporary files that writes killed midway left at these
 // project paths (a scan's leftoverTemporaries) and in .tamvel; a file a live

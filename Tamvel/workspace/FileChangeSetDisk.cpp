@@ -1,35 +1,27 @@
 #include "workspace/FileChangeSetDisk.h"
 
 #include "platform/AppLog.h"
-#include "platform/ProjectPathSafety.h"
+#include "platform/FileMetadata.h"
+#include "workspace/FileChangeSetJournal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
 using FileChangeSetDisk::Target;
-
-const QString journalFileName = QStringLiteral("journal.json");
-const QString keptSuffix = QStringLiteral(".kept");
-const QString stagedKey = QStringLiteral("staged");
-const QString backupKey = QStringLiteral("backup");
-
-QString commitsFolder(const QString &projectRoot)
-{
-    return QDir(projectRoot).filePath(QStringLiteral(".tamvel/commits"));
-}
+using FileChangeSetJournal::Contents;
+using FileChangeSetJournal::Entry;
+using FileChangeSetJournal::Journal;
+using ProjectPathSafety::WriteFaults;
+using ProjectPathSafety::WriteStep;
 
 QString systemError(int error = errno)
 {
@@ -46,45 +38,83 @@ QString folderOf(const QString &projectRoot, const QString &path)
     return QFileInfo(absolutePath(projectRoot, path)).absolutePath();
 }
 
-// Where a folder is mounted: a rename never crosses from one mount to
-// another, not even to a bind mount of the same file system, which has the
-// same device.
-struct MountPlace
+QByteArray nativeBeside(const QString &projectRoot, const QString &path, const QString &name)
 {
-    quint64 device = quint64(-1);
-    quint64 mount = 0; // the system's id of the mount; 0 where it doesn't tell
-    bool operator==(const MountPlace &) const = default;
-};
-
-MountPlace mountOf(const QString &folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_MNT_ID, &info) == 0)
-        return {quint64(makedev(info.stx_dev_major, info.stx_dev_minor)),
-                (info.stx_mask & STATX_MNT_ID) ? quint64(info.stx_mnt_id) : 0};
-    struct stat old {};
-    return ::stat(path.constData(), &old) == 0 ? MountPlace{quint64(old.st_dev), 0} : MountPlace{};
+    return QFile::encodeName(folderOf(projectRoot, path) + u'/' + name);
 }
 
-// A copy (where no link can be made) is added to `copied`, to be synced with the staged files.
-bool linkOrCopy(const QString &from, const QString &to, QStringList &copied, QString *error)
+// The stand-in's error for a step, set as errno; 0 when the step may run.
+int injectedFault(const WriteFaults *faults, WriteStep step, const QString &target)
 {
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    QFile source(from);
-    if (!source.copy(to)) {
-        *error = source.errorString();
-        return false;
+    const int error = faults ? faults->faultAt(step, target) : 0;
+    if (error != 0)
+        errno = error;
+    return error;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        left -= n;
     }
-    copied.append(to);
     return true;
 }
 
-// Data only: the file's name reaches the disk with its folder's sync.
-bool syncFileData(const QString &path, QString *error)
+// Why the project folder can't take a file, as the person is told it.
+QString folderProblem(int error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    switch (error) {
+    case EROFS: return QStringLiteral("the disk or folder is read-only");
+    case EACCES:
+    case EPERM: return QStringLiteral("Tamvel isn't allowed to write in the project folder");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("the disk is full");
+    default: return systemError(error);
+    }
+}
+
+// A private copy where no link can be made (a file system without hard
+// links), with the original's owner, mode, ACL and attributes once filled.
+// The system's error number on failure, else 0.
+int copyPrivately(const QByteArray &from, const QByteArray &to)
+{
+    QFile source(QFile::decodeName(from));
+    const std::optional<FileMetadata::Kept> kept = FileMetadata::of(from);
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = source.open(QIODevice::ReadOnly) ? 0 : EACCES;
+    while (error == 0) {
+        const QByteArray piece = source.read(1 << 20);
+        if (piece.isEmpty())
+            break;
+        if (!writeAll(fd, piece))
+            error = errno;
+    }
+    if (error == 0 && kept)
+        FileMetadata::applyTo(fd, *kept);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(to.constData());
+    return error;
+}
+
+// Data only: the file's name reaches the disk with its folder's sync.
+bool syncFileData(const QByteArray &path, QString *error)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
     if (!synced)
         *error = systemError();
@@ -93,42 +123,10 @@ bool syncFileData(const QString &path, QString *error)
     return synced;
 }
 
-bool syncFolder(const QString &path, QString *error = nullptr)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (!synced && error)
-        *error = systemError();
-    if (fd >= 0)
-        ::close(fd);
-    return synced;
-}
-
-bool writeStagedFile(const QString &path, const QString &content, std::optional<QFile::Permissions> permissions,
-                     QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file.errorString();
-        return false;
-    }
-    // Set before the bytes: the data sync of a file that grew writes its inode, mode included.
-    if (permissions)
-        file.setPermissions(*permissions);
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
-    // Starts the writing out now, so the later sync finds most of it done.
-    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    return true;
-}
-
 // Like QDir::mkpath, and adds each folder it made, outermost first, to `made`:
 // a new folder lasts a crash only once its parent is synced. The system's
 // error number goes to *error.
-bool makeFolders(const QString &path, QStringList &made, int *error)
+bool makeFolders(const QString &path, QStringList &made, int *error, mode_t mode = 0777)
 {
     *error = 0;
     QStringList missing;
@@ -140,7 +138,7 @@ bool makeFolders(const QString &path, QStringList &made, int *error)
         folder = parent;
     }
     for (const QString &folder : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(QFile::encodeName(folder).constData(), mode) != 0 && errno != EEXIST) {
             *error = errno;
             return false;
         }
@@ -162,114 +160,10 @@ bool syncParentsOf(const QStringList &made, QString *error)
             parents.append(parent);
     }
     for (const QString &parent : std::as_const(parents)) {
-        if (!syncFolder(parent, error))
+        if (!FileChangeSetJournal::syncFolder(parent, error))
             return false;
     }
     return true;
-}
-
-bool writeJournal(const QString &stagingDir, const QList<Target> &targets, QString *error)
-{
-    QJsonArray entries;
-    for (const Target &target : targets) {
-        QJsonObject entry{{QStringLiteral("path"), target.path}, {QStringLiteral("existed"), target.existed}};
-        // Beside its target a file is named in the journal, so a recovery finds it.
-        if (target.beside) {
-            entry.insert(stagedKey, QFileInfo(target.staged).fileName());
-            if (target.existed)
-                entry.insert(backupKey, QFileInfo(target.backup).fileName());
-        }
-        entries.append(entry);
-    }
-    const QString journal = QDir(stagingDir).filePath(journalFileName);
-    const QString written = journal + QStringLiteral(".new");
-    QFile file(written);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
-    if (::fsync(file.handle()) != 0) {
-        *error = systemError();
-        return false;
-    }
-    file.close();
-    if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(journal).constData()) != 0) {
-        *error = systemError();
-        return false;
-    }
-    // The journal counts only once its name is on disk, before any target is replaced.
-    return syncFolder(stagingDir, error);
-}
-
-// Puts each target back as the backup says, newest first, and returns the
-// indexes it could not put back. Failures are skipped so that every other
-// file still gets its old bytes back.
-QList<qsizetype> restoreTargets(const QString &projectRoot, const QList<Target> &targets, qsizetype replacedCount,
-                                const QList<qsizetype> &skip = {})
-{
-    QList<qsizetype> unrestored = skip;
-    for (qsizetype i = std::min(replacedCount, targets.size()) - 1; i >= 0; --i) {
-        if (skip.contains(i))
-            continue;
-        const QString target = absolutePath(projectRoot, targets.at(i).path);
-        if (targets.at(i).existed) {
-            if (::rename(QFile::encodeName(targets.at(i).backup).constData(), QFile::encodeName(target).constData()) != 0)
-                unrestored.append(i);
-        } else if (!QFile::remove(target) && (QFileInfo::exists(target) || QFileInfo(target).isSymLink())) {
-            unrestored.append(i);
-        }
-    }
-    return unrestored;
-}
-
-// Removes the commit's folder and what it left beside its targets.
-void removeStaging(const QString &stagingDir, const QList<Target> &targets)
-{
-    for (const Target &target : targets) {
-        if (!target.beside)
-            continue;
-        QFile::remove(target.staged);
-        if (!target.backup.isEmpty())
-            QFile::remove(target.backup);
-    }
-    QDir(stagingDir).removeRecursively();
-    // Only when empty: another commit may be staging beside this one.
-    QDir().rmdir(QFileInfo(stagingDir).absolutePath());
-}
-
-// The backups of what could not be put back stay, out of the way of later
-// recoveries; index -1 keeps them all.
-void keepUnrestoredBackups(const QString &projectRoot, const QString &stagingDir, const QList<Target> &targets,
-                           const QList<qsizetype> &unrestored)
-{
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        const Target &target = targets.at(i);
-        if (target.beside)
-            QFile::remove(target.staged);
-        if (target.backup.isEmpty())
-            continue;
-        if (!unrestored.contains(i) && !unrestored.contains(-1)) {
-            QFile::remove(target.backup);
-            continue;
-        }
-        // A backup beside its target joins the others, across file systems by a copy.
-        const QString kept = QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i));
-        if (target.beside && !QFile::rename(target.backup, kept) && QFile::copy(target.backup, kept))
-            QFile::remove(target.backup);
-    }
-    // The journal stays beside the backups to say which file each one was.
-    for (const QString &staged : QDir(stagingDir).entryList({QStringLiteral("new-*")}, QDir::Files | QDir::Hidden))
-        QFile::remove(QDir(stagingDir).filePath(staged));
-    const QString kept = stagingDir + keptSuffix;
-    QDir().rename(stagingDir, kept);
-    qCWarning(logProjectIO).noquote()
-        << QStringLiteral("An interrupted file change set was rolled back only in part; the backups of the rest are kept in %1")
-               .arg(QDir(projectRoot).relativeFilePath(kept));
 }
 
 ChangeSetError rollbackError(const QString &description)
@@ -284,140 +178,350 @@ ChangeSetError backupError(const QString &path, const QString &description)
                                                     + QStringLiteral(", so no files were changed: ") + description};
 }
 
-// Why the commit's own folder could not be made, as the system said it.
-QString commitsFolderProblem(int error)
+// A target another program changed while the set was being written.
+ChangeSetError changedMeanwhile(const QString &path, bool existed, bool present)
 {
-    switch (error) {
-    case EROFS: return QStringLiteral("the disk or folder is read-only");
-    case EACCES:
-    case EPERM: return QStringLiteral("Tamvel isn't allowed to write in the project folder");
-    case ENOSPC:
-    case EDQUOT: return QStringLiteral("the disk is full");
-    case ENOTDIR:
-    case EEXIST: return QStringLiteral("a file stands where the folder .tamvel/commits belongs");
-    default: return QStringLiteral("the folder .tamvel/commits can't be made: ") + systemError(error);
-    }
+    const QString what = !existed ? QStringLiteral(" was created on disk by another program while Tamvel was writing this change set, so it did not write over it.")
+        : !present                ? QStringLiteral(" was deleted or renamed on disk by another program, so Tamvel did not apply this change set.")
+                                  : QStringLiteral(" was changed on disk by another program, so Tamvel did not apply this change set over it.");
+    return {ChangeSetError::Kind::staleFile, path + what};
 }
 
-QString besideName(const QString &projectRoot, const QString &path, const QJsonObject &entry, const QString &key)
+bool sameFile(const struct stat &a, const struct stat &b)
 {
-    const QString name = entry.value(key).toString();
-    return ProjectPathSafety::isTemporaryName(name) ? folderOf(projectRoot, path) + u'/' + name : QString();
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Still the very file that was read a moment ago: the same inode, unchanged since.
+bool unchangedSince(const QByteArray &path, const struct stat &seen)
+{
+    struct stat now {};
+    return ::lstat(path.constData(), &now) == 0 && sameFile(now, seen) && now.st_size == seen.st_size
+        && now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec
+        && now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+}
+
+bool entryIsValid(const QString &projectRoot, const Entry &entry)
+{
+    return ProjectPathSafety::isWritableProjectPath(entry.path)
+        && ProjectPathSafety::resolvesInsideProject(projectRoot, entry.path)
+        && ProjectPathSafety::isTemporaryName(entry.staged)
+        && (!entry.existed || ProjectPathSafety::isTemporaryName(entry.backup));
+}
+
+// Moves a backup the person may still want out of the way of the project:
+// into .tamvel/commits/<id>.kept, under the file's own path. Its project
+// path, or none when it could not be kept.
+std::optional<QString> keepBackup(const QString &projectRoot, const Journal &journal, const Entry &entry)
+{
+    const QString keptRoot = QStringLiteral(".tamvel/commits/") + journal.id + QStringLiteral(".kept");
+    const QString kept = keptRoot + u'/' + entry.path;
+    if (!ProjectPathSafety::resolvesInsideProject(projectRoot, kept))
+        return std::nullopt;
+    QStringList made;
+    int error = 0;
+    if (!makeFolders(QFileInfo(absolutePath(projectRoot, kept)).absolutePath(), made, &error, 0700))
+        return std::nullopt;
+    const QByteArray from = nativeBeside(projectRoot, entry.path, entry.backup);
+    const QByteArray to = QFile::encodeName(absolutePath(projectRoot, kept));
+    const bool moved = ::rename(from.constData(), to.constData()) == 0
+        || (errno == EXDEV && copyPrivately(from, to) == 0 && ::unlink(from.constData()) == 0);
+    if (!moved)
+        return std::nullopt;
+    // Beside them, the record says which file each one was and what the change was.
+    QFile record(absolutePath(projectRoot, keptRoot) + QStringLiteral("/journal.json"));
+    if (!record.exists() && record.open(QIODevice::WriteOnly))
+        record.write(FileChangeSetJournal::text(journal));
+    return keptRoot;
+}
+
+// Puts right the files of one journal: each goes back to what it held before
+// the set only while it holds exactly what the set put there; anything else
+// is the person's and stays. Used after a crash and when a swap fails.
+ChangeSetRecovery putRight(const QString &projectRoot, const Journal &journal)
+{
+    ChangeSetRecovery recovery;
+    recovery.sets = 1;
+    for (const Entry &entry : journal.entries) {
+        if (!entryIsValid(projectRoot, entry)) {
+            // The names beside it can't be trusted to be the set's: nothing is touched.
+            if (journal.complete)
+                recovery.notPutBack << entry.path;
+            continue;
+        }
+        const QByteArray target = QFile::encodeName(absolutePath(projectRoot, entry.path));
+        const QByteArray staged = nativeBeside(projectRoot, entry.path, entry.staged);
+        const QByteArray backup = entry.existed ? nativeBeside(projectRoot, entry.path, entry.backup) : QByteArray();
+        // Unless the journal is complete, no file was replaced yet: only the set's own names go.
+        if (!journal.complete) {
+            ::unlink(staged.constData());
+            if (entry.existed)
+                ::unlink(backup.constData());
+            continue;
+        }
+        bool other = false;
+        struct stat seen {};
+        const std::optional<Contents> now = FileChangeSetJournal::contentsAt(target, &other, &seen);
+        bool keep = false; // the backup holds a version the person may want
+        if (entry.existed && now && *now == entry.before) {
+            // Never replaced (or the same text): nothing to do.
+        } else if (now && *now == entry.after) {
+            bool backupOther = false;
+            struct stat backupSeen {};
+            const std::optional<Contents> old
+                = entry.existed ? FileChangeSetJournal::contentsAt(backup, &backupOther, &backupSeen) : std::nullopt;
+            const bool restorable = !entry.existed || (old && *old == entry.before);
+            const bool done = restorable && unchangedSince(target, seen)
+                && (entry.existed ? ::rename(backup.constData(), target.constData()) == 0
+                                  : ::unlink(target.constData()) == 0);
+            if (done) {
+                (entry.existed ? recovery.putBack : recovery.removed) << entry.path;
+            } else {
+                recovery.notPutBack << entry.path;
+                keep = entry.existed;
+            }
+        } else if (now || other || entry.existed) {
+            // Written, replaced or removed since: the person's, or another program's.
+            recovery.left << entry.path;
+            keep = entry.existed;
+        }
+        if (entry.existed) {
+            bool backupOther = false;
+            struct stat backupSeen {};
+            const std::optional<Contents> old = FileChangeSetJournal::contentsAt(backup, &backupOther, &backupSeen);
+            // A backup that is the target itself (a write in place) is no other version.
+            const bool another = old && *old == entry.before && !(now && sameFile(seen, backupSeen));
+            std::optional<QString> keptIn;
+            if (keep && another)
+                keptIn = keepBackup(projectRoot, journal, entry);
+            if (keptIn) {
+                if (!recovery.keptFolders.contains(*keptIn))
+                    recovery.keptFolders << *keptIn;
+            } else if (old || backupOther) {
+                ::unlink(backup.constData());
+            }
+        }
+        ::unlink(staged.constData());
+    }
+    return recovery;
+}
+
+// Removes what a set that replaced nothing made beside its targets, and its journal.
+void dropStaging(const QString &projectRoot, const QString &journals, const Journal &journal)
+{
+    for (const Entry &entry : journal.entries) {
+        ::unlink(nativeBeside(projectRoot, entry.path, entry.staged).constData());
+        if (entry.existed)
+            ::unlink(nativeBeside(projectRoot, entry.path, entry.backup).constData());
+    }
+    FileChangeSetJournal::remove(journals, journal.id, false);
 }
 
 } // namespace
 
+void ChangeSetRecovery::add(const ChangeSetRecovery &other)
+{
+    sets += other.sets;
+    putBack << other.putBack;
+    removed << other.removed;
+    left << other.left;
+    notPutBack << other.notPutBack;
+    for (const QString &folder : other.keptFolders) {
+        if (!keptFolders.contains(folder))
+            keptFolders << folder;
+    }
+}
+
 namespace FileChangeSetDisk {
 
-std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Target> &targets,
-                                           FileChangeSetSteps *steps)
+ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &targets, FileChangeSetSteps *steps,
+                             const WriteFaults *faults)
 {
     const auto reachStep = [steps](FileChangeSetSteps::Step step, int index = -1) {
         if (steps)
             steps->reached(step, index);
     };
     using Step = FileChangeSetSteps::Step;
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString stagingDir = QDir(commitsFolder(projectRoot)).filePath(id);
-    QStringList madeFolders;
+    QString why;
+    const std::optional<QString> journals = FileChangeSetJournal::folderFor(projectRoot, &why);
+    if (!journals)
+        return {backupError(targets.value(0).path, QStringLiteral("the record of the change can't be kept: ") + why)};
+
+    // The names come first, so that whatever a crash leaves beside the
+    // targets is known and goes at the next open.
+    Journal journal{QUuid::createUuid().toString(QUuid::WithoutBraces), QDir(projectRoot).absolutePath(), false, {}};
+    ChangeSetErrors refused;
+    for (const Target &target : targets) {
+        const QFileInfo info(absolutePath(projectRoot, target.path));
+        const bool existed = info.exists() || info.isSymLink();
+        if (existed && info.isDir() && !info.isSymLink())
+            return {backupError(target.path, QStringLiteral("it is a folder"))};
+        journal.entries.append({target.path, existed, ProjectPathSafety::newTemporaryName(),
+                                existed ? ProjectPathSafety::newTemporaryName() : QString(), {}, {}});
+        const FileMetadata::Protection protection
+            = existed && !target.replaceProtected ? FileMetadata::protectionOf(QFile::encodeName(info.absoluteFilePath()))
+                                                  : FileMetadata::Protection::none;
+        if (protection == FileMetadata::Protection::readOnly)
+            refused << ChangeSetError{ChangeSetError::Kind::protectedFile,
+                                      target.path + QStringLiteral(" is read-only, so Tamvel left it as it is and applied none of this change set.")};
+        else if (protection == FileMetadata::Protection::hardLinked)
+            refused << ChangeSetError{ChangeSetError::Kind::protectedFile,
+                                      target.path + QStringLiteral(" has another name (a hard link), which would keep showing the old text, so Tamvel left it as it is and applied none of this change set.")};
+    }
+    if (!refused.isEmpty())
+        return refused;
+    if (!FileChangeSetJournal::save(*journals, journal, false, &why))
+        return {backupError(targets.value(0).path, QStringLiteral("the record of the change can't be kept: ") + why)};
+
     // Every file this commit writes, synced in one pass once all are written:
     // a sync right after each write would wait for a disk commit of its own.
-    QStringList written;
-    // Checked before anything is made: .tamvel may itself be a link that leads away.
-    if (!ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits/") + id))
-        return backupError(targets.value(0).path, QStringLiteral("the folder .tamvel leads out of the project folder"));
-    int folderError = 0;
-    if (!makeFolders(stagingDir, madeFolders, &folderError))
-        return backupError(targets.value(0).path, commitsFolderProblem(folderError));
-    // A file under another mount (another file system, or a bind mount inside
-    // the project) waits beside its target, where a rename can reach it.
-    const MountPlace stagingMount = mountOf(stagingDir);
-    QStringList besideFolders;
-    const auto stageIn = [&](Target &target, const QString &folder, const QString &inCommit) {
-        target.beside = mountOf(folder) != stagingMount;
-        if (target.beside && !besideFolders.contains(folder))
-            besideFolders.append(folder);
-        return target.beside ? folder + u'/' + ProjectPathSafety::newTemporaryName() : QDir(stagingDir).filePath(inCommit);
+    QList<std::pair<QByteArray, QString>> written; // and the target each is for
+    const auto failBeforeReplacing = [&](const ChangeSetError &error) -> ChangeSetErrors {
+        dropStaging(projectRoot, *journals, journal);
+        return {error};
     };
 
+    // The old file of each target waits beside it under a second name (a
+    // link: no bytes are copied), checked against what the set judged it held.
     for (qsizetype i = 0; i < targets.size(); ++i) {
-        Target &target = targets[i];
-        const QFileInfo info(absolutePath(projectRoot, target.path));
-        target.existed = info.exists() || info.isSymLink();
-        if (target.existed) {
-            QString error;
-            if (info.isDir()) {
-                error = QStringLiteral("it is a folder");
-            } else {
-                target.backup = stageIn(target, info.absolutePath(), QStringLiteral("old-%1").arg(i));
-                if (linkOrCopy(info.absoluteFilePath(), target.backup, written, &error)) {
-                    reachStep(Step::backup, int(i));
-                    continue;
-                }
+        Entry &entry = journal.entries[i];
+        const std::optional<ProjectPathSafety::ExpectedTarget> &judged = targets.at(i).judged;
+        if (entry.existed) {
+            const QByteArray target = QFile::encodeName(absolutePath(projectRoot, entry.path));
+            const QByteArray backup = nativeBeside(projectRoot, entry.path, entry.backup);
+            if (::link(target.constData(), backup.constData()) != 0) {
+                const int linkError = errno;
+                if (linkError == ENOENT)
+                    return failBeforeReplacing(changedMeanwhile(entry.path, true, false));
+                // A file system without hard links (or a file with too many) gets a copy.
+                const bool copyInstead = linkError == EPERM || linkError == EMLINK || linkError == ENOTSUP;
+                const int copyError = copyInstead ? copyPrivately(target, backup) : linkError;
+                if (copyError != 0)
+                    return failBeforeReplacing(backupError(entry.path, folderProblem(copyError)));
+                written.append({backup, QFile::decodeName(target)});
             }
-            removeStaging(stagingDir, targets);
-            return backupError(target.path, error);
+            bool other = false;
+            const std::optional<Contents> before = FileChangeSetJournal::contentsAt(backup, &other);
+            if (!before)
+                return failBeforeReplacing(backupError(entry.path, QStringLiteral("it can't be read")));
+            entry.before = *before;
+        }
+        // What the set's check saw must be what it now keeps aside.
+        if (judged) {
+            const bool asJudged = judged->bytes ? entry.existed && entry.before == FileChangeSetJournal::contentsOf(*judged->bytes)
+                                                : !entry.existed;
+            if (!asJudged)
+                return failBeforeReplacing(changedMeanwhile(entry.path, !!judged->bytes, entry.existed));
         }
         reachStep(Step::backup, int(i));
     }
 
-    auto failBeforeReplacing = [&](const QString &description) -> std::optional<ChangeSetError> {
-        removeStaging(stagingDir, targets);
-        return rollbackError(description);
-    };
+    QStringList madeFolders;
     QStringList targetFolders;
-    for (const Target &target : std::as_const(targets)) {
+    int folderError = 0;
+    for (const Target &target : targets) {
         const QString parent = folderOf(projectRoot, target.path);
-        if (!makeFolders(parent, madeFolders, &folderError))
-            return failBeforeReplacing(QStringLiteral("couldn't create the folder for ") + target.path);
+        if (injectedFault(faults, WriteStep::createFolder, absolutePath(projectRoot, target.path)) != 0
+            || !makeFolders(parent, madeFolders, &folderError))
+            return failBeforeReplacing(rollbackError(QStringLiteral("couldn't create the folder for ") + target.path));
         // Checked again now that the folders exist: nothing may have been linked out since.
         if (!ProjectPathSafety::resolvesInsideProject(projectRoot, target.path))
-            return failBeforeReplacing(target.path + QStringLiteral(" leads outside the project folder"));
+            return failBeforeReplacing(rollbackError(target.path + QStringLiteral(" leads outside the project folder")));
         if (!targetFolders.contains(parent))
             targetFolders.append(parent);
     }
+
+    // Each new text beside its target, where a rename can reach it: readable
+    // by this user alone until it has the old file's owner, mode, ACL and
+    // attributes; a new file is made as the system makes one in its folder.
     for (qsizetype i = 0; i < targets.size(); ++i) {
-        Target &target = targets[i];
-        const QString absolute = absolutePath(projectRoot, target.path);
-        target.staged = stageIn(target, QFileInfo(absolute).absolutePath(), QStringLiteral("new-%1").arg(i));
-        const std::optional<QFile::Permissions> permissions
-            = target.existed ? std::optional(QFileInfo(absolute).permissions()) : std::nullopt;
-        QString error;
-        if (!writeStagedFile(target.staged, target.content, permissions, &error))
-            return failBeforeReplacing(error);
-        written.append(target.staged);
+        Entry &entry = journal.entries[i];
+        const QString absolute = absolutePath(projectRoot, entry.path);
+        const QByteArray staged = nativeBeside(projectRoot, entry.path, entry.staged);
+        const QByteArray bytes = targets.at(i).content.toUtf8();
+        const std::optional<FileMetadata::Kept> kept
+            = entry.existed ? FileMetadata::of(nativeBeside(projectRoot, entry.path, entry.backup)) : std::nullopt;
+        const int fd = injectedFault(faults, WriteStep::open, absolute) != 0
+            ? -1
+            : ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kept ? 0600 : 0666);
+        if (fd < 0)
+            return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + systemError()));
+        bool filled = injectedFault(faults, WriteStep::write, absolute) == 0 && writeAll(fd, bytes);
+        QString error = filled ? QString() : systemError();
+        if (filled && kept)
+            FileMetadata::applyTo(fd, *kept);
+        // Starts the writing out now, so the later sync finds most of it done.
+        if (filled)
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if ((::close(fd) != 0 || injectedFault(faults, WriteStep::close, absolute) != 0) && filled) {
+            filled = false;
+            error = systemError();
+        }
+        written.append({staged, absolute});
+        if (!filled)
+            return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + error));
+        entry.after = FileChangeSetJournal::contentsOf(bytes);
         reachStep(Step::stage, int(i));
     }
 
     // What the journal points at lasts a crash before the journal does: the
-    // staged files, the copies, the backups' names and the new folders. Only
-    // what this commit wrote is waited for.
+    // staged files, the copies, the names beside the targets and the new
+    // folders. Only what this commit wrote is waited for.
     QString syncError;
-    for (const QString &file : std::as_const(written)) {
+    for (const auto &[file, target] : std::as_const(written)) {
+        if (injectedFault(faults, WriteStep::sync, target) != 0) {
+            syncError = systemError();
+            return failBeforeReplacing(rollbackError(syncError));
+        }
         if (!syncFileData(file, &syncError))
-            return failBeforeReplacing(syncError);
+            return failBeforeReplacing(rollbackError(syncError));
     }
-    if (!syncFolder(stagingDir, &syncError) || !syncParentsOf(madeFolders, &syncError))
-        return failBeforeReplacing(syncError);
-    for (const QString &folder : std::as_const(besideFolders)) {
-        if (!syncFolder(folder, &syncError))
-            return failBeforeReplacing(syncError);
+    if (!syncParentsOf(madeFolders, &syncError))
+        return failBeforeReplacing(rollbackError(syncError));
+    for (const QString &folder : std::as_const(targetFolders)) {
+        if (!FileChangeSetJournal::syncFolder(folder, &syncError))
+            return failBeforeReplacing(rollbackError(syncError));
     }
-    QString journalError;
-    if (!writeJournal(stagingDir, targets, &journalError))
-        return failBeforeReplacing(journalError);
+    journal.complete = true;
+    if (!FileChangeSetJournal::save(*journals, journal, true, &syncError))
+        return failBeforeReplacing(rollbackError(syncError));
     reachStep(Step::journal);
 
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        const QString target = absolutePath(projectRoot, targets.at(i).path);
-        if (::rename(QFile::encodeName(targets.at(i).staged).constData(), QFile::encodeName(target).constData()) != 0) {
-            const QString description = targets.at(i).path + QStringLiteral(": ") + systemError();
-            const QList<qsizetype> unrestored = restoreTargets(projectRoot, targets, i);
-            if (unrestored.isEmpty())
-                removeStaging(stagingDir, targets);
-            else
-                keepUnrestoredBackups(projectRoot, stagingDir, targets, unrestored);
-            return rollbackError(description);
+    // Looked at again right before the swap: writing and syncing may have
+    // taken long enough for another program to write, replace, make or
+    // remove a target meanwhile.
+    ChangeSetErrors stale;
+    for (const Entry &entry : std::as_const(journal.entries)) {
+        const QByteArray target = QFile::encodeName(absolutePath(projectRoot, entry.path));
+        bool other = false;
+        struct stat seen {};
+        const std::optional<Contents> now = FileChangeSetJournal::contentsAt(target, &other, &seen);
+        bool asBefore = !entry.existed && !now && !other;
+        if (entry.existed && now && *now == entry.before) {
+            struct stat backup {};
+            asBefore = ::lstat(nativeBeside(projectRoot, entry.path, entry.backup).constData(), &backup) == 0
+                && sameFile(seen, backup);
+        }
+        if (!asBefore)
+            stale << changedMeanwhile(entry.path, entry.existed, now || other);
+    }
+    if (!stale.isEmpty()) {
+        dropStaging(projectRoot, *journals, journal);
+        return stale;
+    }
+
+    for (qsizetype i = 0; i < journal.entries.size(); ++i) {
+        const Entry &entry = journal.entries.at(i);
+        const QString absolute = absolutePath(projectRoot, entry.path);
+        const QByteArray target = QFile::encodeName(absolute);
+        if (injectedFault(faults, WriteStep::rename, absolute) != 0
+            || ::rename(nativeBeside(projectRoot, entry.path, entry.staged).constData(), target.constData()) != 0) {
+            const QString description = entry.path + QStringLiteral(": ") + systemError();
+            const ChangeSetRecovery recovery = putRight(projectRoot, journal);
+            FileChangeSetJournal::remove(*journals, journal.id, true);
+            if (!recovery.notPutBack.isEmpty() || !recovery.left.isEmpty())
+                qCWarning(logProjectIO).noquote() << describeRecovery(recovery);
+            return {rollbackError(description)};
         }
         reachStep(Step::replace, int(i));
     }
@@ -426,80 +530,39 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Tar
     // The new names must be on disk before the journal goes, or a crash would
     // keep neither the old files nor the new ones.
     for (const QString &folder : std::as_const(targetFolders))
-        syncFolder(folder);
+        FileChangeSetJournal::syncFolder(folder);
     // Removing the journal is the moment the change set counts as done.
-    QFile::remove(QDir(stagingDir).filePath(journalFileName));
-    syncFolder(stagingDir);
-    removeStaging(stagingDir, targets);
+    FileChangeSetJournal::remove(*journals, journal.id, true);
+    for (const Entry &entry : std::as_const(journal.entries)) {
+        if (entry.existed)
+            ::unlink(nativeBeside(projectRoot, entry.path, entry.backup).constData());
+    }
     reachStep(Step::cleaned);
-    return std::nullopt;
+    return {};
 }
 
-int recoverInterruptedSets(const QString &projectRoot)
+ChangeSetRecovery recoverInterruptedSets(const QString &projectRoot)
 {
-    const QDir commits(commitsFolder(projectRoot));
-    // Only our own folder inside the project is trusted; links are never followed.
-    if (!commits.exists() || !ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits")))
-        return 0;
-    int found = 0;
-    const QStringList folders = commits.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &name : folders) {
-        const QString stagingDir = commits.filePath(name);
-        if (QFileInfo(stagingDir).isSymLink() || name.endsWith(keptSuffix))
-            continue;
-        ++found;
-        QFile journal(QDir(stagingDir).filePath(journalFileName));
-        // Without a journal no target was replaced yet: dropping the staging is
-        // enough (what waited beside a target goes with the folder's other
-        // leftover temporary files).
-        if (!journal.open(QIODevice::ReadOnly)) {
-            removeStaging(stagingDir, {});
-            continue;
-        }
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(journal.readAll(), &parseError);
-        journal.close();
-        const QJsonValue entriesValue = document.object().value(QStringLiteral("entries"));
-        QList<Target> targets;
-        QList<qsizetype> invalid;
-        if (parseError.error != QJsonParseError::NoError || !entriesValue.isArray()) {
-            invalid.append(-1);
-        } else {
-            // Every entry is checked before any file is touched.
-            const QJsonArray entries = entriesValue.toArray();
-            for (qsizetype i = 0; i < entries.size(); ++i) {
-                const QJsonObject entry = entries.at(i).toObject();
-                const QString path = entry.value(QStringLiteral("path")).toString();
-                const bool safe = ProjectPathSafety::isWritableProjectPath(path)
-                    && ProjectPathSafety::resolvesInsideProject(projectRoot, path);
-                if (!safe)
-                    invalid.append(i);
-                Target target{path, {}, entry.value(QStringLiteral("existed")).toBool()};
-                target.beside = safe && entry.contains(stagedKey);
-                target.staged = target.beside ? besideName(projectRoot, path, entry, stagedKey)
-                                              : QDir(stagingDir).filePath(QStringLiteral("new-%1").arg(i));
-                if (target.existed)
-                    target.backup = target.beside ? besideName(projectRoot, path, entry, backupKey)
-                                                  : QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i));
-                if (target.beside && (target.staged.isEmpty() || (target.existed && target.backup.isEmpty())))
-                    invalid.append(i);
-                targets.append(target);
-            }
-        }
-        QList<qsizetype> skip = invalid;
-        skip.removeAll(-1);
-        const QList<qsizetype> unrestored = invalid.contains(-1)
-            ? QList<qsizetype>{-1}
-            : restoreTargets(projectRoot, targets, targets.size(), skip);
-        if (unrestored.isEmpty()) {
+    ChangeSetRecovery recovery;
+    const std::optional<QString> journals = FileChangeSetJournal::existingFolderFor(projectRoot);
+    if (!journals)
+        return recovery;
+    const QList<Journal> found = FileChangeSetJournal::load(*journals);
+    // The newest set was written over the older ones: it is put right first.
+    for (auto it = found.crbegin(); it != found.crend(); ++it) {
+        const ChangeSetRecovery one = putRight(projectRoot, *it);
+        FileChangeSetJournal::remove(*journals, it->id, true);
+        if (!one.isEmpty())
             qCWarning(logProjectIO).noquote()
-                << QStringLiteral("Rolled back an interrupted file change set of %1 file(s)").arg(targets.size());
-            removeStaging(stagingDir, targets);
-            continue;
-        }
-        keepUnrestoredBackups(projectRoot, stagingDir, targets, unrestored);
+                << QStringLiteral("Put right an interrupted file change set of %1 file(s): %2 put back, %3 removed, %4 left as they are, %5 not put back")
+                       .arg(it->entries.size())
+                       .arg(one.putBack.size())
+                       .arg(one.removed.size())
+                       .arg(one.left.size())
+                       .arg(one.notPutBack.size());
+        recovery.add(one);
     }
-    return found;
+    return recovery;
 }
 
 } // namespace FileChangeSetDisk

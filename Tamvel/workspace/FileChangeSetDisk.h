@@ -1,7 +1,9 @@
 #pragma once
 
-// The disk side of a change-set commit: staging, the journal, the swap into
-// place, the rollback and the recovery after a crash. Only the commit uses it.
+// The disk side of a change-set commit: staging beside each target, the
+// journal, the look again before the swap, the swap into place, the rollback
+// and putting right what a crash interrupted. Only the commit uses it.
+#include "platform/ProjectPathSafety.h"
 #include "workspace/FileChangeSetCommit.h"
 
 #include <optional>
@@ -13,19 +15,20 @@ struct Target
 {
     QString path;
     QString content;
-    bool existed = false;
-    // Where its new and old bytes wait (absolute): in the commit's own
-    // folder, or beside the target when that lies on another file system.
-    QString staged;
-    QString backup;
-    bool beside = false;
+    // What the set's check found there, which the disk must still hold when
+    // the set is written (its bytes, or no file); none: whatever is there
+    // when the writing begins.
+    std::optional<ProjectPathSafety::ExpectedTarget> judged;
+    // The person agreed to replace it though it is read-only or has a second name.
+    bool replaceProtected = false;
 };
 
-// Writes the targets, all or none; returns the failure, or nothing.
-std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Target> &targets,
-                                           FileChangeSetSteps *steps);
+// Writes the targets, all or none; empty when they were written, else the
+// failure or the files changed on disk meanwhile (staleFile).
+ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &targets, FileChangeSetSteps *steps,
+                             const ProjectPathSafety::WriteFaults *faults);
 
-// Rolls back every interrupted commit of the folder; how many were found.
-int recoverInterruptedSets(const QString &projectRoot);
+// Puts right every interrupted commit of the folder.
+ChangeSetRecovery recoverInterruptedSets(const QString &projectRoot);
 
 } // namespace FileChangeSetDisk

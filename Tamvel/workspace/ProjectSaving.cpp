@@ -1,5 +1,6 @@
 #include "workspace/ProjectSaving.h"
 
+#include "platform/FileMetadata.h"
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
 
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 QString untitledProjectFolderName()
 {
@@ -72,12 +74,25 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
                         QStringLiteral("the project folder no longer exists")});
         return std::nullopt;
     }
-    if (!request.overwritePaths.contains(file.path)) {
-        const auto knownEntry = request.known.constFind(file.path);
-        const KnownDiskFile *known = knownEntry != request.known.constEnd() ? &*knownEntry : nullptr;
+    const auto knownEntry = request.known.constFind(file.path);
+    const KnownDiskFile *known = knownEntry != request.known.constEnd() ? &*knownEntry : nullptr;
+    // What the check saw is what the write must still find before its rename.
+    std::optional<ProjectPathSafety::ExpectedTarget> expected;
+    if (request.overwritePaths.contains(file.path)) {
+        const QByteArray nativePath = QFile::encodeName(request.rootPath + u'/' + file.path);
+        if (const std::optional<QByteArray> bytes = readDiskFile(nativePath))
+            expected = ProjectPathSafety::ExpectedTarget{bytes};
+        else if (!QFileInfo::exists(request.rootPath + u'/' + file.path))
+            expected = ProjectPathSafety::ExpectedTarget{};
+    } else {
         const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
         switch (disk.kind) {
-        case DiskCheck::Kind::unchanged: break;
+        case DiskCheck::Kind::unchanged:
+            if (disk.text)
+                expected = ProjectPathSafety::ExpectedTarget{disk.text->toUtf8()};
+            else if (!disk.stamp)
+                expected = ProjectPathSafety::ExpectedTarget{};
+            break;
         case DiskCheck::Kind::notAFile:
             record(result, failureFromError(request.rootPath, file.path, EISDIR, QString()));
             return std::nullopt;
@@ -96,9 +111,25 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
             return std::nullopt;
         }
     }
+    if (!request.replaceProtectedPaths.contains(file.path)) {
+        if (const QList<ProtectedFile> guarded = protectedFilesAmong(request.rootPath, {file.path}); !guarded.isEmpty()) {
+            result.protectedFiles << guarded;
+            return std::nullopt;
+        }
+    }
     int error = 0;
-    const std::optional<QString> problem = ProjectPathSafety::writeConfinedFile(
-        request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing, &error, request.faults);
+    const std::optional<QString> problem
+        = ProjectPathSafety::writeConfinedFile(request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing,
+                                               &error, request.faults, expected ? &*expected : nullptr);
+    if (problem && error == ProjectPathSafety::targetChangedMeanwhile) {
+        // Another program wrote it during the write: asked about as any change on disk.
+        const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
+        const DiskConflict::Kind kind = disk.kind == DiskCheck::Kind::removed ? DiskConflict::Kind::removed
+            : known                                                           ? DiskConflict::Kind::changed
+                                                                              : DiskConflict::Kind::created;
+        result.conflicts.append({kind, file.path, disk.text, disk.stamp});
+        return std::nullopt;
+    }
     if (problem) {
         record(result, failureFromError(request.rootPath, file.path, error, *problem));
         return std::nullopt;
@@ -161,6 +192,34 @@ ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request, SaveRun *r
         }
     }
     return result;
+}
+
+QList<ProtectedFile> protectedFilesAmong(const QString &rootPath, const QStringList &paths)
+{
+    QList<ProtectedFile> files;
+    for (const QString &path : paths) {
+        const std::optional<QString> absolute = ProjectPathSafety::confinedExistingFile(rootPath, path);
+        if (!absolute)
+            continue;
+        switch (FileMetadata::protectionOf(QFile::encodeName(*absolute))) {
+        case FileMetadata::Protection::none: break;
+        case FileMetadata::Protection::readOnly: files.append({ProtectedFile::Kind::readOnly, path}); break;
+        case FileMetadata::Protection::hardLinked: files.append({ProtectedFile::Kind::hardLinked, path}); break;
+        }
+    }
+    return files;
+}
+
+QString describeProtectedFiles(const QList<ProtectedFile> &files)
+{
+    QStringList lines;
+    for (const ProtectedFile &file : files) {
+        const QString name = QStringLiteral("“%1”").arg(printablePath(file.path));
+        lines << (file.kind == ProtectedFile::Kind::readOnly
+                      ? name + QStringLiteral(" is read-only")
+                      : name + QStringLiteral(" has another name (a hard link), which would keep showing the old text"));
+    }
+    return lines.join(u'\n');
 }
 
 QString describeSaveFailures(const QList<SaveFailure> &failures)
@@ -252,7 +311,8 @@ qint64 folderSize(const QString &folder)
     return total;
 }
 
-bool copyFileContents(const QString &from, const QString &to, CopyProgress *progress, QString *error)
+bool copyFileContents(const QString &from, const QString &to, CopyProgress *progress, QString *error,
+                      const ProjectPathSafety::WriteFaults *faults)
 {
     QFile in(from);
     QFile out(to);
@@ -273,6 +333,10 @@ bool copyFileContents(const QString &from, const QString &to, CopyProgress *prog
         }
         if (got == 0)
             break;
+        if (const int fault = faults ? faults->faultAt(ProjectPathSafety::WriteStep::write, to) : 0) {
+            *error = QStringLiteral("%1: %2").arg(to, QString::fromLocal8Bit(std::strerror(fault)));
+            return false;
+        }
         if (out.write(buffer.constData(), got) != got) {
             *error = QStringLiteral("%1: %2").arg(to, out.errorString());
             return false;
@@ -285,7 +349,7 @@ bool copyFileContents(const QString &from, const QString &to, CopyProgress *prog
 }
 
 bool copyTree(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
-              const QSet<QString> &leftOut)
+              const QSet<QString> &leftOut, const ProjectPathSafety::WriteFaults *faults)
 {
     if (!QDir().mkdir(destination)) {
         *error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
@@ -303,10 +367,11 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
                 return false;
             }
         } else if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target, progress, error, leftOut))
+            if (!copyTree(entry.filePath(), target, progress, error, leftOut, faults))
                 return false;
         } else if (entry.isFile()) {
-            if (!copyFileContents(entry.filePath(), target, progress, error))
+            // A file removed since the folder was listed is not part of the copy.
+            if (!copyFileContents(entry.filePath(), target, progress, error, faults) && QFileInfo::exists(entry.filePath()))
                 return false;
         }
         // Sockets and pipes are left behind: reading one would wait forever.
@@ -317,18 +382,18 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
 } // namespace
 
 bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
-                       const QStringList &leftOut)
+                       const QStringList &leftOut, const ProjectPathSafety::WriteFaults *faults)
 {
     QSet<QString> leftOutPaths;
     for (const QString &path : leftOut)
         leftOutPaths.insert(QFileInfo(source + u'/' + path).absoluteFilePath());
     if (progress)
         progress->bytesTotal = folderSize(source);
-    return copyTree(source, destination, progress, error, leftOutPaths);
+    return copyTree(source, destination, progress, error, leftOutPaths, faults);
 }
 
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,
-                             QString *error, const QStringList &leftOut)
+                             QString *error, const QStringList &leftOut, const ProjectPathSafety::WriteFaults *faults)
 {
     const QFileInfo target(destination);
     if (!QDir().mkpath(target.absolutePath())) {
@@ -336,7 +401,7 @@ bool replaceWithCopyOfFolder(const QString &source, const QString &destination, 
         return false;
     }
     if (!target.exists() && !target.isSymLink())
-        return copyProjectFolder(source, destination, progress, error, leftOut);
+        return copyProjectFolder(source, destination, progress, error, leftOut, faults);
 
     // Copy beside the destination first, so a failed copy leaves it untouched.
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tamvel-copy-XXXXXX"));
@@ -345,7 +410,7 @@ bool replaceWithCopyOfFolder(const QString &source, const QString &destination, 
         return false;
     }
     const QString staged = staging.filePath(QStringLiteral("copy"));
-    if (!copyProjectFolder(source, staged, progress, error, leftOut))
+    if (!copyProjectFolder(source, staged, progress, error, leftOut, faults))
         return false;
     bool removed = false;
     if (target.isDir() && !target.isSymLink())

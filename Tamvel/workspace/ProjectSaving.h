@@ -59,6 +59,25 @@ struct DiskConflict
     bool operator==(const DiskConflict &) const = default;
 };
 
+// A file that a write would replace against what the person set up there:
+// made read-only, or with a second name (a hard link) that would keep the
+// old text. It is written only once the person agrees; a read-only file
+// stays read-only.
+struct ProtectedFile
+{
+    enum class Kind { readOnly, hardLinked };
+    Kind kind = Kind::readOnly;
+    QString path;
+
+    bool operator==(const ProtectedFile &) const = default;
+};
+
+// The protected files of these project paths (links are not followed).
+QList<ProtectedFile> protectedFilesAmong(const QString &rootPath, const QStringList &paths);
+
+// "“index.html” is read-only", one line per file, for the question.
+QString describeProtectedFiles(const QList<ProtectedFile> &files);
+
 struct ProjectSaveRequest
 {
     QString rootPath;
@@ -68,12 +87,14 @@ struct ProjectSaveRequest
     QSet<QString> unreadablePaths;  // text files not UTF-8 on disk
     QSet<QString> overwritePaths;   // conflicts the person answered with this project's text
     const ProjectPathSafety::WriteFaults *faults = nullptr; // a stand-in for the disk, or none
+    QSet<QString> replaceProtectedPaths; // protected files the person agreed to replace
 };
 
 struct ProjectSaveResult
 {
     KnownDiskFiles saved; // files whose disk now holds the project's text: written, or found equal
     QList<DiskConflict> conflicts;
+    QList<ProtectedFile> protectedFiles; // left unwritten until the person agrees
     QList<SaveFailure> failures;
     int writtenCount = 0;
     bool stopped = false; // the run was cancelled: the files after the last one written were left
@@ -126,14 +147,16 @@ struct CopyProgress
 
 // Copies a folder with everything in it (symbolic links as links) but the
 // items at `leftOut` (relative paths) to a destination that must not exist
-// yet. Runs on any thread.
+// yet. Runs on any thread; faults, when given, stands in for the disk each
+// file is written to.
 bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
-                       const QStringList &leftOut = {});
+                       const QStringList &leftOut = {}, const ProjectPathSafety::WriteFaults *faults = nullptr);
 
 // Copies source over destination so that an existing destination is only
 // removed once the copy is complete.
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,
-                             QString *error, const QStringList &leftOut = {});
+                             QString *error, const QStringList &leftOut = {},
+                             const ProjectPathSafety::WriteFaults *faults = nullptr);
 
 // The item that keeps a file from being written at root/path (a folder or a
 // link where the file goes, a file where one of its folders goes); none when

@@ -25,6 +25,7 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
     m_watcher = new ProjectFolderWatcher(this);
     connect(m_watcher, &ProjectFolderWatcher::changed, this, &ProjectWorkspace::followDiskChanges);
     connect(m_watcher, &ProjectFolderWatcher::rootReplaced, this, &ProjectWorkspace::followReplacedFolder);
+    connect(&m_lockWatch, &FolderLockWatch::freed, this, &ProjectWorkspace::offerEditing);
 }
 
 ProjectWorkspace::~ProjectWorkspace() = default;
@@ -73,6 +74,8 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
     const auto claim = [this, saving](const QString &path) {
         if (saving)
             m_saveRun->claimed.insert(path);
+        if (m_changeSetPathsForCopy)
+            m_changeSetPathsForCopy->insert(path);
     };
     // What a commit wrote is UTF-8 on disk now, whatever was there before.
     QSet<QString> present;

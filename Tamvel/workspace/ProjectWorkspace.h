@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/OpenDirectory.h"
+#include "workspace/FolderLockWatch.h"
 #include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectPanels.h"
 #include "workspace/ProjectSaving.h"
@@ -95,6 +96,8 @@ public:
     const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
     // What the project last read or wrote of each file, by path.
     const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
+    // The stand-in for the disk that saves and change sets write to, or none.
+    const ProjectPathSafety::WriteFaults *writeFaults() const { return m_writeFaults; }
     // Files whose text here is what another program wrote, taken from the
     // disk since this project last wrote or typed there (by path).
     const QSet<QString> &textsFromOtherPrograms() const { return m_textsFromOtherPrograms; }
@@ -108,7 +111,8 @@ public:
     }
     // Why the selected file can't be edited here; none when it can.
     std::optional<QString> selectedFileReadOnlyReason() const;
-    static QString readOnlyProjectReason();
+    // Why the project is read-only here, saying whose window edits it.
+    QString readOnlyProjectReason() const;
 
     std::optional<TarnProjectFile> fileWithID(const QUuid &id) const;
     // The live text: the fileContents entry, else the file's sampleCode.
@@ -308,6 +312,9 @@ signals:
     void saveRunFinished();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
+    // Opening the folder put right a change set a crash had interrupted; the
+    // person is told what was put back and what was left as it is.
+    void interruptedChangeSetPutRight(const QString &message);
     // The preview's navigation goes back to the selected file's page.
     void previewNavigationResetRequested();
     // The open project was replaced or re-read: the change history empties.
@@ -329,8 +336,12 @@ signals:
 
 private:
     void setRootPath(const QString &path);
-    // The open folder's editing lock: taken, or the project is read-only.
+    // The open folder's editing lock: taken, or the project is read-only
+    // until the window that holds it lets it go.
     void takeFolderLock();
+    // The window that kept the folder read-only here let it go: the person
+    // is asked whether to edit it here now.
+    void offerEditing();
     // The selection follows its file's new record, or moves to the first file (or none) when it is gone.
     void keepSelectionInProject();
     // Empties the project under a new root ("" for untitled) and drops pending loads.
@@ -394,6 +405,8 @@ private:
     ProjectFolderLock m_folderLock;
     ProjectFolderLock m_pendingLock; // taken for a load, until its result is the open project
     bool m_readOnly = false;
+    std::optional<ProjectFolderLock::Holder> m_readOnlyHolder; // who keeps the folder read-only here
+    FolderLockWatch m_lockWatch;
     ProjectFolderWatcher *m_watcher = nullptr;
     quint64 m_diskStateGeneration = 0;
     bool m_isSyncingWithDisk = false;
@@ -405,6 +418,9 @@ private:
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;
     QString m_carriedFolder;
+    // While Save As copies the folder, and until its copy is open: the paths
+    // change sets wrote or removed meanwhile, which the copy may not hold.
+    std::optional<QSet<QString>> m_changeSetPathsForCopy;
 
     bool m_autosaveEnabled = true;
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;

@@ -4,6 +4,7 @@
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectFolderWatcher.h"
+#include "workspace/ProjectPaths.h"
 
 #include <algorithm>
 
@@ -20,6 +21,11 @@ void ProjectWorkspace::takeFolderLock()
     if (m_pendingLock.isHeld() && m_pendingLock.folder() == m_rootPath)
         m_folderLock = std::move(m_pendingLock);
     const bool readOnly = m_folderLock.acquire(m_rootPath) == ProjectFolderLock::State::heldByOther;
+    m_readOnlyHolder = readOnly ? m_folderLock.holder() : std::nullopt;
+    if (m_readOnlyHolder)
+        m_lockWatch.watch(m_rootPath, m_readOnlyHolder->processes);
+    else
+        m_lockWatch.stop();
     if (readOnly != m_readOnly) {
         m_readOnly = readOnly;
         updateAutosaveTicker();
@@ -38,10 +44,28 @@ void ProjectWorkspace::followReplacedFolder()
     syncWithDisk();
 }
 
-QString ProjectWorkspace::readOnlyProjectReason()
+void ProjectWorkspace::offerEditing()
 {
-    return QStringLiteral("Another Tamvel window is editing this project folder, so it is open here read-only. "
-                          "Save Project As… makes a copy you can edit here.");
+    const QString root = m_rootPath;
+    const quint64 generation = m_loadGeneration;
+    if (!m_readOnly || root.isEmpty() || !m_panels || !m_panels->offerEditing(root))
+        return;
+    // The answer took an event loop: only the same project, still read-only, is taken up.
+    if (root != m_rootPath || generation != m_loadGeneration || !m_readOnly)
+        return;
+    // Read as a folder opened anew (what the other window saved included), and put right after it if it crashed.
+    followReplacedFolder();
+}
+
+QString ProjectWorkspace::readOnlyProjectReason() const
+{
+    const QString reason = QStringLiteral("Another Tamvel window is editing this project folder, so it is open here "
+                                          "read-only. Save Project As… makes a copy you can edit here.");
+    if (!m_readOnlyHolder || m_readOnlyHolder->kind != ProjectFolderLock::Holder::Kind::otherUser)
+        return reason;
+    if (m_readOnlyHolder->userName.isEmpty())
+        return reason + QStringLiteral(" That window is another user's of this computer.");
+    return reason + QStringLiteral(" That window is %1's, another user of this computer.").arg(m_readOnlyHolder->userName);
 }
 
 std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const
@@ -90,6 +114,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
     if (!self || root != m_rootPath || generation != m_loadGeneration)
         co_return SaveOutcome::cancelled;
     QList<DiskConflict> unresolved = result.conflicts;
+    QSet<QString> overwritten; // the disk's changes the person chose to write over
     if (!result.stopped && !unresolved.isEmpty() && ask && m_panels) {
         switch (m_panels->resolveDiskConflicts(unresolved)) {
         case DiskConflictAnswer::keepProjectText: {
@@ -97,12 +122,14 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             ProjectSaveRequest again = unsaved;
             for (const DiskConflict &conflict : std::as_const(unresolved))
                 again.overwritePaths.insert(conflict.path);
+            overwritten = again.overwritePaths;
             again.files.removeIf([&](const TarnProjectFile &file) { return !again.overwritePaths.contains(file.path); });
             auto second = runSave(std::move(again));
             const ProjectSaveResult written = co_await second;
             if (!self || root != m_rootPath || generation != m_loadGeneration)
                 co_return SaveOutcome::cancelled;
             result.failures << written.failures;
+            result.protectedFiles << written.protectedFiles;
             result.stopped = written.stopped;
             unresolved = written.conflicts;
             break;
@@ -113,6 +140,23 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             break;
         case DiskConflictAnswer::cancel: break;
         }
+    }
+    // A file the person made read-only, or one with a second name, is written only once they agree.
+    QList<ProtectedFile> guarded = result.protectedFiles;
+    if (!result.stopped && !guarded.isEmpty() && ask && m_panels && m_panels->confirmReplaceProtected(guarded)) {
+        ProjectSaveRequest again = unsaved;
+        for (const ProtectedFile &file : std::as_const(guarded))
+            again.replaceProtectedPaths.insert(file.path);
+        again.overwritePaths = overwritten;
+        again.files.removeIf([&](const TarnProjectFile &file) { return !again.replaceProtectedPaths.contains(file.path); });
+        auto third = runSave(std::move(again));
+        const ProjectSaveResult written = co_await third;
+        if (!self || root != m_rootPath || generation != m_loadGeneration)
+            co_return SaveOutcome::cancelled;
+        result.failures << written.failures;
+        result.stopped = written.stopped;
+        unresolved << written.conflicts;
+        guarded = written.protectedFiles;
     }
     // What the disk now holds is saved; files that are never written (not
     // text) keep no mark either.
@@ -131,7 +175,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
         reportSaveFailures(result.failures, mode == SaveMode::user);
     if (!result.failures.isEmpty())
         co_return SaveOutcome::failed;
-    co_return unresolved.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
+    co_return unresolved.isEmpty() && guarded.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
 }
 
 QList<TarnProjectFile> ProjectWorkspace::dirtyFiles() const
@@ -313,6 +357,16 @@ QHash<QString, QString> ProjectWorkspace::writeUnsavedTextsInto(const QString &f
     const bool copiedFromDisk = QFileInfo(m_rootPath).isDir();
     ProjectSaveRequest request{folder, m_files, m_fileContents, copiedFromDisk ? m_knownDiskFiles : KnownDiskFiles{},
                                m_unreadableTextPaths, {}, m_writeFaults};
+    // What change sets wrote while the copy was made may have been copied
+    // before they wrote it: written again here, and what they removed goes.
+    const QSet<QString> changedMeanwhile
+        = m_changeSetPathsForCopy ? std::exchange(*m_changeSetPathsForCopy, {}) : QSet<QString>{};
+    for (const QString &path : changedMeanwhile) {
+        request.known.remove(path);
+        if (!findProjectFile(path, m_files))
+            if (const std::optional<QString> copied = ProjectPathSafety::confinedExistingFile(folder, path))
+                QFile::remove(*copied);
+    }
     for (const TarnProjectFile &file : std::as_const(m_files))
         request.overwritePaths.insert(file.path);
     const ProjectSaveResult result = saveProjectFiles(request);
@@ -322,6 +376,11 @@ QHash<QString, QString> ProjectWorkspace::writeUnsavedTextsInto(const QString &f
         const std::optional<TarnProjectFile> file = fileWithID(id);
         if (file && isTextFileName(file->name) && !result.saved.contains(file->path)
             && (!copiedFromDisk || m_knownDiskFiles.value(file->path).text != textForFile(*file)))
+            unsaved.insert(file->path, textForFile(*file));
+    }
+    for (const QString &path : changedMeanwhile) {
+        const std::optional<TarnProjectFile> file = findProjectFile(path, m_files);
+        if (file && !result.saved.contains(file->path))
             unsaved.insert(file->path, textForFile(*file));
     }
     return unsaved;
@@ -363,17 +422,21 @@ QCoro::Task<> ProjectWorkspace::syncWithDisk()
         const quint64 loadGeneration = m_loadGeneration;
         const KnownDiskFiles known = m_knownDiskFiles;
         const bool tidy = std::exchange(m_tidyBeforeSync, false);
-        QFuture<std::optional<OpenDirectoryResult>> scan = QtConcurrent::run([root, known, tidy] {
+        QFuture<std::pair<std::optional<OpenDirectoryResult>, ChangeSetRecovery>> scan = QtConcurrent::run([root, known, tidy] {
+            ChangeSetRecovery recovery;
             if (tidy)
-                recoverInterruptedFileChangeSets(root);
+                recovery = recoverInterruptedFileChangeSets(root);
             std::optional<OpenDirectoryResult> result = openProjectDirectory(root, &known);
             if (tidy && result)
                 removeLeftoverTemporaries(root, result->leftoverTemporaries);
-            return result;
+            return std::pair(std::move(result), std::move(recovery));
         });
-        const std::optional<OpenDirectoryResult> result = co_await scan;
+        const auto scanned = co_await scan;
         if (!self)
             co_return;
+        const std::optional<OpenDirectoryResult> &result = scanned.first;
+        if (const QString told = describeRecovery(scanned.second); !told.isEmpty() && root == m_rootPath)
+            emit interruptedChangeSetPutRight(told);
         if (root != m_rootPath || loadGeneration != m_loadGeneration)
             break; // another project: its own watcher follows it
         // The project wrote or was changed meanwhile: what the scan saw may be older than that.

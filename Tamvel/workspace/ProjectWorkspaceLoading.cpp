@@ -4,6 +4,7 @@
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "workspace/FileChangeSetCommit.h"
+#include "workspace/ProjectPaths.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,7 +17,13 @@ namespace {
 
 // `editing`: this window holds the folder's lock (or nobody can), and so
 // puts right what a crash or a kill left there.
-std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPath, bool editing)
+struct LoadedFolder
+{
+    std::optional<OpenDirectoryResult> scan;
+    ChangeSetRecovery recovery; // what putting right an interrupted change set did
+};
+
+LoadedFolder loadProjectDirectory(const QString &folderPath, bool editing)
 {
     const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(folderPath).fileName();
     beginTrackedActivity(activity);
@@ -24,15 +31,16 @@ std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPat
     // A change set that a crash interrupted is put back before anything is
     // read. Only by the folder's editor: to a window that only reads it, a
     // commit under way in another looks the same.
+    LoadedFolder loaded;
     if (editing)
-        recoverInterruptedFileChangeSets(folderPath);
-    std::optional<OpenDirectoryResult> result = openProjectDirectory(folderPath);
-    if (editing && result)
-        removeLeftoverTemporaries(folderPath, result->leftoverTemporaries);
+        loaded.recovery = recoverInterruptedFileChangeSets(folderPath);
+    loaded.scan = openProjectDirectory(folderPath);
+    if (editing && loaded.scan)
+        removeLeftoverTemporaries(folderPath, loaded.scan->leftoverTemporaries);
     logActivityDuration(activity, start);
     qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",
-           static_cast<long long>(result ? result->files.size() : 0));
-    return result;
+           static_cast<long long>(loaded.scan ? loaded.scan->files.size() : 0));
+    return loaded;
 }
 
 struct ReloadRequest
@@ -83,7 +91,8 @@ std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
     const ProjectFolderLock::State state = m_pendingLock.acquire(clean);
     if (state != ProjectFolderLock::State::heldByOther)
         return true;
-    if (m_panels && m_panels->answerProjectInUse(clean) == ProjectInUseAnswer::openReadOnly)
+    const ProjectFolderLock::Holder holder = m_pendingLock.holder().value_or(ProjectFolderLock::Holder{});
+    if (m_panels && m_panels->answerProjectInUse(clean, holder) == ProjectInUseAnswer::openReadOnly)
         return false;
     m_pendingLock.release();
     if (ownInTheWay)
@@ -137,11 +146,12 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
     QPointer<ProjectWorkspace> self(this);
     // Temporaries inside a co_await expression are destroyed twice by this
     // compiler; every awaited future is a named local.
-    QFuture<std::optional<OpenDirectoryResult>> scan
+    QFuture<LoadedFolder> scan
         = QtConcurrent::run([folder, editing = *editing] { return loadProjectDirectory(folder, editing); });
-    std::optional<OpenDirectoryResult> result = co_await scan;
+    LoadedFolder loaded = co_await scan;
     if (!self || generation != m_loadGeneration)
         co_return;
+    const std::optional<OpenDirectoryResult> &result = loaded.scan;
     if (!result) {
         // Nothing to open: the project stays, with its own lock again.
         if (m_pendingLock.folder() == folder)
@@ -149,6 +159,8 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
         takeFolderLock();
     }
     applyLoadedProject(result);
+    if (const QString told = describeRecovery(loaded.recovery); !told.isEmpty())
+        emit interruptedChangeSetPutRight(told);
 }
 
 void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResult> &result)
@@ -156,6 +168,13 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     if (!result)
         return;
     recordRecentProject(result->rootPath);
+    // Change sets that landed while the copy was being opened are carried into it.
+    if (m_changeSetPathsForCopy && m_carriedFolder == result->rootPath) {
+        for (const QString &path : std::as_const(*m_changeSetPathsForCopy))
+            if (const std::optional<TarnProjectFile> file = findProjectFile(path, m_files))
+                m_carriedTexts.insert(file->path, textForFile(*file));
+    }
+    m_changeSetPathsForCopy.reset();
     const bool anotherProject = result->rootPath != m_rootPath;
     setRootPath(result->rootPath);
     takeFolderLock(); // again for the same folder: one deleted and made anew has lost it
@@ -192,20 +211,27 @@ QCoro::Task<> ProjectWorkspace::rereadFolder(std::optional<QString> pathToSelect
     if (m_rootPath.isEmpty())
         co_return;
     m_reloadReplaces = m_reloadReplaces || replaces;
-    ReloadRequest request{m_rootPath, {}, m_knownDiskFiles};
-    for (const TarnProjectFile &file : std::as_const(m_files)) {
-        if (m_dirtyFileIDs.contains(file.id))
-            request.dirtyTexts.insert(file.path, textForFile(file));
-    }
     const quint64 loadGeneration = m_loadGeneration;
     const quint64 reloadGeneration = ++m_reloadGeneration;
     QPointer<ProjectWorkspace> self(this);
-    QFuture<std::optional<OpenDirectoryResult>> scan =
-        QtConcurrent::run([request] { return reloadProjectDirectory(request); });
-    std::optional<OpenDirectoryResult> merged = co_await scan;
-    // A project replaced meanwhile, or a newer reload, makes this result stale.
-    if (!self || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration)
-        co_return;
+    std::optional<OpenDirectoryResult> merged;
+    for (;;) {
+        ReloadRequest request{m_rootPath, {}, m_knownDiskFiles};
+        for (const TarnProjectFile &file : std::as_const(m_files)) {
+            if (m_dirtyFileIDs.contains(file.id))
+                request.dirtyTexts.insert(file.path, textForFile(file));
+        }
+        const quint64 diskGeneration = m_diskStateGeneration;
+        QFuture<std::optional<OpenDirectoryResult>> scan =
+            QtConcurrent::run([request] { return reloadProjectDirectory(request); });
+        merged = co_await scan;
+        // A project replaced meanwhile, or a newer reload, makes this result stale.
+        if (!self || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration)
+            co_return;
+        // The project wrote meanwhile (a change set, an undo): the scan may have read what was there before.
+        if (diskGeneration == m_diskStateGeneration)
+            break;
+    }
     if (!merged || merged->rootPath != m_rootPath) {
         m_reloadReplaces = false; // nothing to reload: the project stays as it is
         co_return;

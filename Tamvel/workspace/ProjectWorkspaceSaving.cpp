@@ -226,6 +226,7 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
         co_return std::nullopt;
 
     m_isSavingProjectAs = true;
+    m_changeSetPathsForCopy.emplace();
     m_saveAsProgress = 0;
     emit saveAsProgressChanged();
     // What stands in the way of unsaved text here stays behind: in the copy the text takes its place.
@@ -250,7 +251,7 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
         bool ok = false;
         QString error;
     };
-    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress, leftOut] {
+    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress, leftOut, faults = m_writeFaults] {
         CopyResult r;
         // A folder deleted under the project leaves nothing to copy: its texts go into a new one.
         if (!QFileInfo(source).isDir()) {
@@ -259,7 +260,7 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
                 r.error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
             return r;
         }
-        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error, leftOut);
+        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error, leftOut, faults);
         return r;
     });
     const CopyResult result = co_await copying;
@@ -270,6 +271,7 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
     m_saveAsProgress = result.ok ? 1 : 0;
     emit saveAsProgressChanged();
     if (!result.ok) {
+        m_changeSetPathsForCopy.reset();
         printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + result.error);
         co_return std::nullopt;
     }

@@ -112,7 +112,7 @@ void ToolbarActions::handleZipExportResult(const ZipExportResult &result)
 {
     switch (result.error) {
     case ZipExportResult::Error::none:
-        NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, result.zipPath);
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, QVariant::fromValue(result));
         m_host.revealInFileManager(result.zipPath);
         break;
     case ZipExportResult::Error::zipToolFailed:
@@ -139,6 +139,18 @@ void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &
     switch (result.error) {
     case RenderPreviewExportResult::Error::none:
         m_host.revealInFileManager(result.pdfPath);
+        if (result.pagesLeftOut.size() == 1) {
+            m_renderPreviewNotice = QStringLiteral("The preview PDF leaves out %1: the page didn't finish loading or "
+                                                   "couldn't be captured.")
+                                        .arg(result.pagesLeftOut.first());
+            emit exportStateChanged();
+        } else if (!result.pagesLeftOut.isEmpty()) {
+            m_renderPreviewNotice = QStringLiteral("The preview PDF leaves out %1 pages that didn't finish loading or "
+                                                   "couldn't be captured: %2.")
+                                        .arg(result.pagesLeftOut.size())
+                                        .arg(result.pagesLeftOut.join(QStringLiteral(", ")));
+            emit exportStateChanged();
+        }
         break;
     case RenderPreviewExportResult::Error::noPages:
         setErrorMessage(QStringLiteral("This project has no HTML pages to render yet."));
@@ -153,4 +165,12 @@ void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &
 void ToolbarActions::dismissExportFailure()
 {
     setErrorMessage(QString());
+}
+
+void ToolbarActions::dismissRenderPreviewNotice()
+{
+    if (m_renderPreviewNotice.isEmpty())
+        return;
+    m_renderPreviewNotice.clear();
+    emit exportStateChanged();
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,13 +19,17 @@ struct ZipExportResult
     QString zipPath; // set on success
     Error error = Error::none;
     QString message; // the zip tool's message
+    QStringList leftOut; // on success: a "Skipped …" line for each link the archive leaves out
 };
+Q_DECLARE_METATYPE(ZipExportResult)
 
 struct RenderPreviewExportResult
 {
     enum class Error { none, noPages, captureFailed, writeFailed };
     QString pdfPath; // set on success
     Error error = Error::none;
+    // Pages that didn't load or couldn't be captured, which the PDF is without.
+    QStringList pagesLeftOut;
 };
 
 // What the toolbar actions reach above the workspace: the editor's
@@ -73,6 +78,8 @@ public:
     void setExportingRenderPreview(bool exporting);
     // "" while no export failure is shown.
     QString renderPreviewErrorMessage() const { return m_renderPreviewErrorMessage; }
+    // Which pages a written PDF is without; "" while none is to be told.
+    QString renderPreviewNotice() const { return m_renderPreviewNotice; }
 
     void toggleInspectMode();
     void toggleVisualEditMode();
@@ -84,6 +91,7 @@ public:
     void handleRenderPreviewResult(const RenderPreviewExportResult &result);
     // The export-failure alert's OK button.
     void dismissExportFailure();
+    void dismissRenderPreviewNotice();
 
 signals:
     void modesChanged();
@@ -105,4 +113,5 @@ private:
     bool m_cleanupFlash = false;
     bool m_isExportingRenderPreview = false;
     QString m_renderPreviewErrorMessage;
+    QString m_renderPreviewNotice;
 };

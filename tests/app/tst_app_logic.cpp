@@ -150,25 +150,77 @@ TEST(HelpLinks, FeedbackDiagnosticsAndMail)
 }
 
 // A terminal's --version and --help are answered whatever else is given;
-// a sign-in address or Qt's own options start the program.
-TEST(CommandLine, TheFirstQuestionDecides)
+// a sign-in address or Qt's own options start the program; anything else
+// is refused with the argument named.
+TEST(CommandLine, TheFirstQuestionDecidesAndStrangersAreRefused)
 {
+    using Request = CommandLine::Request;
+    const QString scheme = QStringLiteral("com.kelvoran.tamvel");
     struct Case
     {
         QStringList arguments;
-        CommandLine::Request request;
+        Request request;
+        QString refused;
     };
     const Case cases[] = {
-        {{}, CommandLine::Request::run},
-        {{QStringLiteral("com.kelvoran.tamvel://callback?code=--help")}, CommandLine::Request::run},
-        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, CommandLine::Request::run},
-        {{QStringLiteral("--version")}, CommandLine::Request::version},
-        {{QStringLiteral("-h")}, CommandLine::Request::help},
-        {{QStringLiteral("--help"), QStringLiteral("--version")}, CommandLine::Request::help},
-        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")}, CommandLine::Request::version},
+        {{}, Request::run, {}},
+        {{QStringLiteral("com.kelvoran.tamvel://callback?code=--help")}, Request::run, {}},
+        {{QStringLiteral("COM.KELVORAN.TAMVEL://callback?code=x")}, Request::run, {}},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, Request::run, {}},
+        {{QStringLiteral("--platform=offscreen"), QStringLiteral("-reverse")}, Request::run, {}},
+        {{QStringLiteral("--webEngineArgs"), QStringLiteral("--remote-debugging-port=9222")}, Request::run, {}},
+        {{QStringLiteral("--version")}, Request::version, {}},
+        {{QStringLiteral("-h")}, Request::help, {}},
+        {{QStringLiteral("--help"), QStringLiteral("--version")}, Request::help, {}},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")}, Request::version, {}},
+        {{QStringLiteral("--frobnicate"), QStringLiteral("--help")}, Request::help, {}},
+        {{QStringLiteral("--frobnicate")}, Request::unknownOption, QStringLiteral("--frobnicate")},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-x")}, Request::unknownOption, QStringLiteral("-x")},
+        {{QStringLiteral("/home/ada/site")}, Request::unexpectedArgument, QStringLiteral("/home/ada/site")},
+        {{QStringLiteral("file:///home/ada/site")}, Request::unexpectedArgument, QStringLiteral("file:///home/ada/site")},
+        {{QStringLiteral("-")}, Request::unexpectedArgument, QStringLiteral("-")},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.request, CommandLine::request(c.arguments)) << c.arguments.join(u' ').toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine::Parsed parsed = CommandLine::parse(c.arguments, scheme);
+        EXPECT_EQ(parsed.request, c.request);
+        EXPECT_EQ(parsed.argument, c.refused);
+        if (!c.refused.isEmpty()) {
+            EXPECT_TRUE(CommandLine::refusalText(parsed).contains(u'"' + c.refused + u'"'));
+        }
+    }
+    EXPECT_EQ(CommandLine::refusalText({Request::unknownOption, QStringLiteral("--frobnicate")}),
+              QStringLiteral("tamvel: unknown option \"--frobnicate\". Run tamvel --help to see the options.\n"));
+}
+
+// Root's start is refused with why, unless the person turned the sandbox off;
+// anyone else's keeps the sandbox and starts.
+TEST(CommandLine, RootIsToldWhyTheWebViewsCantStart)
+{
+    struct Case
+    {
+        const char *name;
+        unsigned user;
+        QList<std::pair<QString, QString>> variables;
+        QStringList arguments;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a person", 1000, {}, {}, false},
+        {"a person who turned it off", 1000, {{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")}}, {}, false},
+        {"root", 0, {}, {}, true},
+        {"root, sandbox off", 0, {{QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1")}}, {}, false},
+        {"root, engine flag", 0, {{QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox")}}, {}, false},
+        {"root, another engine flag", 0, {{QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandboxes")}}, {}, true},
+        {"root, engine argument", 0, {}, {QStringLiteral("--webEngineArgs"), QStringLiteral("--no-sandbox")}, false},
+        {"root, before the engine's arguments", 0, {}, {QStringLiteral("--no-sandbox")}, true},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : c.variables)
+            environment.insert(name, value);
+        EXPECT_EQ(CommandLine::sandboxRefusedAsRoot(environment, c.user, c.arguments).has_value(), c.refused) << c.name;
+    }
 }
 
 // No window without a display, unless Qt is told to draw elsewhere.

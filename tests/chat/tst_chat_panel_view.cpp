@@ -436,13 +436,14 @@ TEST_F(ChatPanelViewTest, ComposerStackOrderChipRowAndCopyAllConfirmation)
 TEST_F(ChatPanelViewTest, TextFitsANarrowPanelInFinishedBubblesAndThePlaceholder)
 {
     panel->resize(300, 720);
-    controller->setChatMessages(
-        {TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Make the charts load")),
-         TarnChatMessage::make(TarnChatRole::assistant,
-                               QStringLiteral("Updated assets/demo/chart-area-demo.js and "
-                                              "https://cdn.example.test/libraries/charts/v4/chart.umd.min.js so the "
-                                              "charts load.\n\n- css/components/navigation-bar.css\n\n```\n"
-                                              "const chartAreaDemoConfiguration=createTheConfigurationForTheChart();\n```"))});
+    TarnChatMessage reply = TarnChatMessage::make(
+        TarnChatRole::assistant, QStringLiteral("Updated assets/demo/chart-area-demo.js and "
+                                                "https://cdn.example.test/libraries/charts/v4/chart.umd.min.js so the "
+                                                "charts load.\n\n- css/components/navigation-bar.css\n\n```\n"
+                                                "const chartAreaDemoConfiguration=createTheConfigurationForTheChart();\n```"));
+    // A header long enough to wrap in the narrow bubble.
+    reply.engineLabel = QStringLiteral("qwen2.5-coder:7b-instruct-q4_K_M on this computer");
+    controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Make the charts load")), reply});
     QCoreApplication::processEvents();
     ASSERT_EQ(panel->bubbles().size(), 2);
     for (ChatBubble *bubble : panel->bubbles()) {
@@ -819,6 +820,35 @@ TEST(MarkdownText, Blocks)
     EXPECT_EQ(blocks, expected);
     EXPECT_FALSE(MarkdownParsing::parseNumberedItem(QStringLiteral("1) first")));
     EXPECT_FALSE(MarkdownParsing::parseNumberedItem(QStringLiteral("a. first")));
+}
+
+TEST(MarkdownText, FileListsStandAsLinesAndShortPathsStayWhole)
+{
+    using Kind = MarkdownBlock::Kind;
+    // The summary of a reply's files, as the app writes it.
+    EXPECT_EQ(MarkdownParsing::parseMarkdownBlocks(QStringLiteral("Updated:\n• js/banner.mjs\n• css/site.css")),
+              (QList<MarkdownBlock>{{Kind::paragraph, QStringLiteral("Updated:")},
+                                    {Kind::bulletItem, QStringLiteral("js/banner.mjs")},
+                                    {Kind::bulletItem, QStringLiteral("css/site.css")}}));
+
+    // Laid out where "Saved js/" fits a line and the whole path doesn't: the
+    // path goes to the next line whole.
+    const QString shown = MarkdownParsing::withLineBreakOpportunities(QStringLiteral("Saved js/banner.mjs today"));
+    const QFont font = QApplication::font();
+    const QFontMetricsF metrics(font);
+    QTextLayout layout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(metrics.horizontalAdvance(QStringLiteral("Saved js/ba")));
+        lines << shown.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed();
+    }
+    layout.endLayout();
+    EXPECT_EQ(lines.value(0), QStringLiteral("Saved"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("js/banner.mjs"));
 }
 
 TEST(TypingIndicatorText, StatusAndElapsed)

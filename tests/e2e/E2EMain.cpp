@@ -10,9 +10,12 @@
 
 int main(int argc, char **argv)
 {
+    // A second process a flow starts (and kills) works in the first one's folders.
+    const bool shared = qEnvironmentVariableIsSet("TAMVEL_E2E_SHARED_HOME");
     QTemporaryDir home;
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name).toLower()).toUtf8());
+        if (!shared)
+            qputenv(name, home.filePath(QString::fromLatin1(name).toLower()).toUtf8());
     TamvelApp::configureProcess();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -139,7 +139,7 @@ TEST_F(Coordinator, ValuesWaitForReadyAndGoOutOnceInOrder)
     EXPECT_EQ(page.scripts, (QStringList{
                                 QStringLiteral("window.TamvelEditor?.setTheme(\"tamvel-dark\")"),
                                 QStringLiteral("window.TamvelEditor?.setFontSize(15)"),
-                                QStringLiteral("window.TamvelEditor?.setLanguage(\"typescript\")"),
+                                QStringLiteral("window.TamvelEditor?.setLanguage(\"javascriptreact\")"),
                                 QStringLiteral("window.TamvelEditor?.setValue(1, \"he said \\\"hi\\\"\\\\\\n\\ttab é\")"),
                                 QStringLiteral("window.TamvelEditor?.revealText(\"<h1>\", 1)"),
                             }));

@@ -234,6 +234,64 @@ TEST_F(EditorPage, WorkersStartFromTheScheme)
     saveScreenshot(&view, QStringLiteral("editor-js"));
 }
 
+// A React component opens with JSX understood: the script worker finds
+// nothing wrong with valid JSX in a .jsx or .tsx file, and still finds what is.
+TEST_F(EditorPage, ReactFilesAreReadWithTheirJsx)
+{
+    const QString component = QStringLiteral(
+        "import React, { useState } from 'react';\n\nexport default function Menu({ items }) {\n"
+        "  const [open, setOpen] = useState(false);\n  return (\n    <>\n"
+        "      <button className=\"toggle\" onClick={() => setOpen(!open)}>Menu</button>\n"
+        "      {open && <ul>{items.map((item) => <li key={item}>{item}</li>)}</ul>}\n    </>\n  );\n}\n");
+    // Every diagnostic the worker has for the shown file, syntax and meaning.
+    const auto diagnostics = [&](CodeEditorView &view, const char *worker) {
+        evaluate(view, QStringLiteral("window.__diagnostics = undefined;"
+                                      "(function () { const uri = monaco.editor.getModels()[0].uri;"
+                                      " return monaco.languages.typescript.%1().then(get => get(uri)).then(w => Promise.all("
+                                      "[w.getSyntacticDiagnostics(uri.toString()), w.getSemanticDiagnostics(uri.toString())]))"
+                                      ".then(d => { window.__diagnostics = d[0].concat(d[1]).map(x => x.messageText.messageText"
+                                      " || x.messageText).join(' | '); }, e => { window.__diagnostics = 'failed: ' + e; }); })()")
+                           .arg(QLatin1String(worker)));
+        waitForPage(view, QStringLiteral("window.__diagnostics !== undefined"), true);
+        return evaluate(view, QStringLiteral("window.__diagnostics")).toString();
+    };
+    text = component;
+    CodeEditor jsx = editorFor(TarnProjectLanguage::react);
+    jsx.extension = QStringLiteral("jsx");
+    CodeEditorView view(*this, jsx);
+    view.resize(800, 420);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels()[0].getLanguageId()")), QStringLiteral("javascript"));
+    EXPECT_EQ(diagnostics(view, "getJavaScriptWorker"), QString());
+    saveScreenshot(&view, QStringLiteral("editor-jsx"));
+
+    // The same file as TypeScript's: the markup is read as such there too.
+    text = QString(component).replace(QStringLiteral("({ items })"), QStringLiteral("({ items }: { items: string[] })"))
+               .remove(QStringLiteral("import React, { useState } from 'react';\n"))
+               .replace(QStringLiteral("useState(false)"), QStringLiteral("[false, (value: boolean) => {}] as const"));
+    CodeEditor tsx = jsx;
+    tsx.extension = QStringLiteral("tsx");
+    view.update(tsx);
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels().length")), 1);
+    EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels()[0].getLanguageId()")), QStringLiteral("typescript"));
+    EXPECT_EQ(diagnostics(view, "getTypeScriptWorker"), QString());
+
+    // Markup that doesn't close is still wrong there; a plain script goes back to a model of its own.
+    text = QStringLiteral("export const x = <div></span>;\n");
+    view.update(jsx);
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    EXPECT_EQ(diagnostics(view, "getJavaScriptWorker"), QStringLiteral("Expected corresponding JSX closing tag for 'div'."));
+    text = QStringLiteral("const x = 1;\n");
+    view.update(editorFor(TarnProjectLanguage::javascript));
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels().map(m => m.uri.scheme + ' ' + m.getLanguageId()).join()")),
+              QStringLiteral("inmemory javascript"));
+    EXPECT_TRUE(writes.isEmpty()) << "opening files is no edit";
+}
+
 TEST_F(EditorPage, MissingBundleShowsTheUnavailablePage)
 {
     QTemporaryDir empty;

@@ -131,6 +131,58 @@ TEST_F(TreeOperations, RenameRefusalsChangeNothing)
     EXPECT_EQ(taken.readAll(), QByteArray("taken.html"));
 }
 
+TEST_F(TreeOperations, RenameRefusalsSayWhyAtTheField)
+{
+    open({QStringLiteral("css/site.css"), QStringLiteral("docs/a.html"), QStringLiteral("docs/b.html"), QStringLiteral("index.html")});
+    writeFiles(dir.path(), {QStringLiteral("docs/stray.html")});
+    struct Case
+    {
+        const char *name;
+        QString path, draft;
+        QString reason; // empty: the disk's own sentence
+    };
+    const Case cases[] = {
+        {"another file's name", QStringLiteral("docs/a.html"), QStringLiteral("b.html"),
+         QStringLiteral("A file already exists at \"docs/b.html\". Choose a different name.")},
+        {"a slash", QStringLiteral("index.html"), QStringLiteral("pages/index.html"),
+         QStringLiteral("A name cannot contain “/” or be “.” or “..”.")},
+        {"dot dot", QStringLiteral("index.html"), QStringLiteral(".."), QStringLiteral("A name cannot contain “/” or be “.” or “..”.")},
+        {"a file only on disk", QStringLiteral("docs/a.html"), QStringLiteral("stray.html"), QString()},
+    };
+    const QList<TarnProjectFile> before = files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rename(c.path, c.draft);
+        ASSERT_TRUE(panel.renameRefusal());
+        if (!c.reason.isEmpty())
+            EXPECT_EQ(*panel.renameRefusal(), c.reason);
+        EXPECT_FALSE(panel.renameRefusal()->isEmpty());
+        EXPECT_EQ(panel.editingFileID(), file(c.path).id) << "the field stays open";
+        EXPECT_EQ(panel.renameDraft(), c.draft);
+        // Submitted again unchanged, the edit ends; nothing was renamed.
+        panel.commitFileRename(file(c.path));
+        EXPECT_FALSE(panel.editingFileID());
+        EXPECT_FALSE(panel.renameRefusal());
+    }
+    EXPECT_EQ(files, before);
+
+    // Typing after a refusal takes the sentence away, and a free name renames.
+    rename(QStringLiteral("docs/a.html"), QStringLiteral("b.html"));
+    ASSERT_TRUE(panel.renameRefusal());
+    panel.setRenameDraft(QStringLiteral("c.html"));
+    EXPECT_FALSE(panel.renameRefusal());
+    panel.commitFileRename(file(QStringLiteral("docs/a.html")));
+    EXPECT_TRUE(exists(QStringLiteral("docs/c.html")));
+
+    // A folder to another folder's name.
+    panel.startRenamingFolder(QStringLiteral("docs"));
+    panel.setRenameDraft(QStringLiteral("css"));
+    panel.renameFolder(QStringLiteral("docs"));
+    EXPECT_EQ(panel.renameRefusal(), QStringLiteral("A folder already exists at \"css\". Choose a different name."));
+    EXPECT_EQ(panel.editingFolderPath(), QStringLiteral("docs"));
+    EXPECT_TRUE(exists(QStringLiteral("docs/c.html")));
+}
+
 TEST_F(TreeOperations, RenameFolderRebasesFilesAndHiddenMark)
 {
     open({QStringLiteral("site/img/logo.png"), QStringLiteral("site/img/icons/x.svg"), QStringLiteral("site/imgs/x.png")});
@@ -151,14 +203,18 @@ TEST_F(TreeOperations, RenameFolderRebasesFilesAndHiddenMark)
     EXPECT_EQ(events, (QStringList{QStringLiteral("select site/pics/logo.png"), QStringLiteral("rename site/img/logo.png -> site/pics/logo.png"),
                                    QStringLiteral("rename site/img/icons/x.svg -> site/pics/icons/x.svg")}));
 
-    // The top level and a folder name that holds files end the edit with no change.
+    // The top level ends the edit with no change; a folder name that holds
+    // files is refused at the field, and ends the edit once submitted again.
     events.clear();
     panel.startRenamingFolder(QString());
     EXPECT_EQ(panel.renameDraft(), QStringLiteral("Root"));
     panel.setRenameDraft(QStringLiteral("x"));
     panel.renameFolder(QString());
+    EXPECT_FALSE(panel.editingFolderPath());
     panel.startRenamingFolder(QStringLiteral("site/pics"));
     panel.setRenameDraft(QStringLiteral("imgs"));
+    panel.renameFolder(QStringLiteral("site/pics"));
+    EXPECT_EQ(panel.renameRefusal(), QStringLiteral("A folder already exists at \"site/imgs\". Choose a different name."));
     panel.renameFolder(QStringLiteral("site/pics"));
     EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(panel.editingFolderPath());

@@ -26,6 +26,7 @@ struct RecordingHost : PreviewMessageHost
     void handleVisualEditReport(const VisualEditReport &report) override { reports.append(report); }
     void handleLinkClick(const QUrl &url) override { clicked.append(url); }
     void handleUnresolvedModule(const QString &specifier) override { unresolved.append(specifier); }
+    void handleScriptNotLoaded(const QUrl &url) override { unloaded.append(url); }
     PreviewPropertiesController *propertiesController() override { return nullptr; }
 
     QList<PreviewReferenceIssue> issues;
@@ -33,6 +34,7 @@ struct RecordingHost : PreviewMessageHost
     QList<VisualEditReport> reports;
     QList<QUrl> clicked;
     QStringList unresolved;
+    QList<QUrl> unloaded;
 };
 } // namespace
 
@@ -151,6 +153,34 @@ TEST(PreviewChannels, VisualEditReportsAndDiagnostics)
     EXPECT_EQ(host.unresolved, QStringList{QStringLiteral("lodash")});
 }
 
+// Only a web address is a script from the web; no more of them than the cap count per page load.
+TEST(PreviewChannels, ScriptsThatDidNotLoadFromTheWeb)
+{
+    RecordingHost host;
+    PreviewMessageChannels channels(host);
+    LogCapture log;
+    const auto post = [&](const QVariant &src) {
+        channels.handlePreviewScriptMessage(PreviewChannels::scriptLoad, map({{QStringLiteral("src"), src}}));
+    };
+    for (const char *src : {"https://unpkg.com/react@18/umd/react.development.js", "http://127.0.0.1:9/lib.js",
+                            "tamvel-preview://project/js/app.js", "data:text/javascript,1", "javascript:alert(1)", ""})
+        post(QString::fromUtf8(src));
+    post(7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.unloaded, (QList<QUrl>{QUrl(QStringLiteral("https://unpkg.com/react@18/umd/react.development.js")),
+                                          QUrl(QStringLiteral("http://127.0.0.1:9/lib.js"))}));
+    channels.resetPreviewMessageCounts();
+    for (int i = 0; i <= PreviewMessageChannels::scriptLoadCap; ++i)
+        post(QStringLiteral("https://cdn.example/%1.js").arg(i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.unloaded.size(), 2 + PreviewMessageChannels::scriptLoadCap);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("tamvelScriptLoad exceeded")).size(), 1);
+    channels.resetPreviewMessageCounts();
+    post(QStringLiteral("https://cdn.example/next-page.js"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.unloaded.last(), QUrl(QStringLiteral("https://cdn.example/next-page.js")));
+}
+
 TEST(PreviewChannels, InspectAndVisualEditCountOnlyWhileTheirModeIsOn)
 {
     RecordingHost host;
@@ -200,6 +230,14 @@ TEST(PreviewLoadNotices, NameTheFileAndWhy)
     const QString long_ = PreviewScheme::refusalSentence(QStringLiteral("a\u0007") + QString(300, u'x'), Refusal::missing);
     EXPECT_EQ(long_, QStringLiteral("The preview couldn't load a ") + QString(56, u'x') + QStringLiteral("\u2026") + QString(58, u'x')
                          + QStringLiteral(": there is no such file in the project."));
+    EXPECT_EQ(PreviewScheme::unloadedScriptsSentence({QUrl(QStringLiteral("https://cdn.example/react.js"))}),
+              QStringLiteral("The preview couldn't load the script https://cdn.example/react.js from the internet, so what "
+                             "it draws is missing from the page. Check the internet connection."));
+    EXPECT_EQ(PreviewScheme::unloadedScriptsSentence({QUrl(QStringLiteral("https://u:p@cdn.example/a.js")),
+                                                      QUrl(QStringLiteral("https://cdn.example/b.js")),
+                                                      QUrl(QStringLiteral("https://cdn.example/c.js"))}),
+              QStringLiteral("The preview couldn't load 3 scripts from the internet (https://cdn.example/a.js and 2 more), "
+                             "so what they draw is missing from the page. Check the internet connection."));
     EXPECT_EQ(PreviewScheme::unresolvedModuleSentence(QStringLiteral("lodash")),
               QStringLiteral("The preview couldn't load the module \"lodash\": a browser finds a module by its path (starting "
                              "with ./, ../ or /) or its web address, so a bare name needs an import map or a build step."));

@@ -121,6 +121,24 @@ TEST_F(SchedulerTest, ChangesRebuildOnceThreeSecondsAfterTheLast)
     EXPECT_EQ(QString::fromUtf8(controller.renderedHTML().joined()), QStringLiteral("page:entry:4"));
 }
 
+TEST_F(SchedulerTest, ASaveShowsTheEditsWaitingAtOnceAndBuildsNothingElse)
+{
+    controller.paneShown();
+    env.finish(0);
+    emit workspace.saveRunFinished(); // nothing waits
+    EXPECT_EQ(env.builds.size(), 1);
+
+    edit(QStringLiteral("saved"));
+    ASSERT_TRUE(controller.isWaitingForStableCode());
+    emit workspace.saveRunFinished();
+    ASSERT_EQ(env.builds.size(), 2) << "the saved edit still waited out its pause";
+    env.finish(1);
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML().joined()), QStringLiteral("page:entry:saved"));
+    env.advance(3000);
+    EXPECT_EQ(env.builds.size(), 2) << "the pause's own build ran as well";
+}
+
 TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
 {
     controller.paneShown();

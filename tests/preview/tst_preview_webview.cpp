@@ -3,6 +3,7 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/ui/VisualEditField.h"
 #include "preview/InspectionContext.h"
+#include "preview/PreviewScheme.h"
 #include "markup/SourceElements.h"
 #include "workspace/ElementLocator.h"
 #include "workspace/ProjectWorkspace.h"
@@ -483,6 +484,42 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromUtf8(web))});
     EXPECT_TRUE(server.requests().isEmpty()) << "the page never left the preview";
     EXPECT_EQ(js(QStringLiteral("document.getElementById('title').textContent")).toString(), QStringLiteral("Title"));
+}
+
+// A page whose library from the web didn't load draws nothing: the pane says
+// which script, for as long as that page is shown. Only the tools' world hears
+// it, so the page itself can't put words in the banner.
+TEST_F(PaneTest, ScriptsFromTheWebThatDidNotLoadAreNamed)
+{
+    TestHttpServer server;
+    server.setReply("GET", "/ok.js", TestHttpReply::text(200, "window.okLoaded = true;", "text/javascript"));
+    const QByteArray gone = server.url(QStringLiteral("/lib/react.js")).toEncoded();
+    const TarnProjectFile page = project.add(QStringLiteral("index.html"), R"html(<html><head>
+<script src=")html" + gone + R"html("></script><script src=")html" + server.url(QStringLiteral("/ok.js")).toEncoded()
+                                                                     + R"html("></script></head><body><div id="root"></div>
+<script>
+let forged;
+try { window.webkit.messageHandlers.tamvelScriptLoad.postMessage({src: 'https://forged.example/x.js'}); forged = 'sent'; }
+catch (e) { forged = e.name; }
+window.forged = forged;
+</script></body></html>)html");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("window.okLoaded === true && window.forged !== undefined")));
+    EXPECT_EQ(js(QStringLiteral("window.forged")).toString(), QStringLiteral("TypeError"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, 10000));
+    EXPECT_EQ(pane->controller().warningText(),
+              PreviewScheme::unloadedScriptsSentence({QUrl(QString::fromUtf8(gone))}));
+    // Still said once a passing warning has come and gone.
+    pane->controller().showPassingWarning(QStringLiteral("passing"));
+    EXPECT_EQ(pane->controller().warningText(), QStringLiteral("passing"));
+    pane->controller().clearReferenceWarning(QStringLiteral("passing"));
+    EXPECT_EQ(pane->controller().warningText(), PreviewScheme::unloadedScriptsSentence({QUrl(QString::fromUtf8(gone))}));
+
+    // The page without it has nothing to say.
+    workspace.setFileText(page.id, QStringLiteral("<body><p id=\"fine\">fine</p></body>"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('fine') !== null")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->controller().warningText().isEmpty(); }, 10000))
+        << pane->controller().warningText().toStdString();
 }
 
 TEST_F(PaneTest, PageErrorsReachTheLog)

@@ -506,7 +506,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         {"written", true, true, QString()},
         {"rejected", false, true, "index.html is no longer a file on disk"},
         {"element not in the sources", true, false, "Tamvel couldn't find this element in your source files."},
-        {"read-only", true, true, ProjectWorkspace::readOnlyProjectReason(), true},
+        {"read-only", true, true, "Another Tamvel window is editing this project folder", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

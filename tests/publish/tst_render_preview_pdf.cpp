@@ -236,6 +236,38 @@ TEST(RenderPreviewPDF, FixedAndStickyElementsAppearOnceAndHideNothingAtTheSeams)
     expectAt(700, 3550, green, "the last band");
 }
 
+// Each page runs in the PDF as in the live preview: its text read as UTF-8
+// without a charset of its own, its modules importing their neighbours and
+// fetching the project's data. Each page turns green only if all went so.
+TEST(RenderPreviewPDF, PagesRunAsThePreviewRunsThem)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"), R"html(<html><body style="background: rgb(220,30,30)"><p id="price">3 €</p>
+<script>if (document.getElementById('price').textContent === '3 \u20ac') document.body.style.background = 'rgb(30,170,60)';</script>
+</body></html>)html");
+    project.add(QStringLiteral("menu.html"), R"html(<html><body style="background: rgb(220,30,30)"><ul id="menu"></ul>
+<script type="module">
+import { green } from './js/colours.mjs';
+const menu = await (await fetch('data/menu.json')).json();
+for (const item of menu.items) document.getElementById('menu').append(Object.assign(document.createElement('li'), { textContent: item }));
+if (menu.items.join() === 'Rye,Spelt') document.body.style.background = green;
+</script></body></html>)html");
+    project.add(QStringLiteral("js/colours.mjs"), "export const green = 'rgb(30,170,60)';\n");
+    project.add(QStringLiteral("data/menu.json"), R"({"items": ["Rye", "Spelt"]})");
+
+    const RenderPreviewExportResult result = exportPDF(project);
+    ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
+    EXPECT_EQ(result.pagesLeftOut, QStringList());
+    ASSERT_EQ(pdfPageSizes(result.pdfPath).size(), 2);
+    for (int page = 1; page <= 2; ++page) {
+        const QColor shown = colorAt(pdfPageImage(result.pdfPath, page, 9), 700, 500);
+        EXPECT_TRUE(near(shown, green)) << "page " << page << " shows " << shown.name().toStdString();
+    }
+    const QByteArray shots = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        pdfPageImage(result.pdfPath, 2, 72).save(QString::fromUtf8(shots) + QStringLiteral("/render-preview-fetching-page.png"));
+}
+
 TEST(RenderPreviewPDF, PagesThatNeverLoadOrReloadAreHandledOnce)
 {
     TestHttpServer server;
@@ -256,6 +288,7 @@ TEST(RenderPreviewPDF, PagesThatNeverLoadOrReloadAreHandledOnce)
     ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
     const QList<QSize> sizes = pdfPageSizes(result.pdfPath);
     EXPECT_EQ(sizes.size(), 3) << "index, the reloading page once, and the last page";
+    EXPECT_EQ(result.pagesLeftOut, (QStringList{QStringLiteral("b-stalled.html"), QStringLiteral("c-busy.html")}));
     EXPECT_TRUE(near(colorAt(pdfPageImage(result.pdfPath, 3, 9), 700, 500), blue));
     EXPECT_TRUE(noRenderWindowLeft());
 }

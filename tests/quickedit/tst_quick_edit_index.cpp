@@ -3,6 +3,7 @@
 #include "quickedit/ElementFileExcerpts.h"
 #include "quickedit/ElementSnippetIndex.h"
 #include "quickedit/SharedRuleScoping.h"
+#include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
 
 #include <gtest/gtest.h>
@@ -257,22 +258,26 @@ TEST(ElementExcerpts, LinesAroundNeedles)
 
 TEST(TextUtilOccurrences, CommentsBoundariesAndOverlap)
 {
-    using TextUtil::CommentRule;
     struct Case
     {
         const char *name;
         QString text;
         QString needle;
-        CommentRule rule;
+        bool skipComments;
         QList<qsizetype> expected;
     };
     const QList<Case> cases{
-        {"non-overlapping", "aaa", "aa", CommentRule::skipHtmlComments, {0}},
-        {"comment skipped", "<!-- Hi --> Hi", "Hi", CommentRule::skipHtmlComments, {12}},
-        {"comment counted", "<!-- Hi --> Hi", "Hi", CommentRule::countAll, {5, 12}},
-        {"unclosed comment runs to the end", "Hi <!-- Hi", "Hi", CommentRule::skipHtmlComments, {0}},
-        {"no split accent", QStringLiteral("cafe\u0301 cafe"), "cafe", CommentRule::skipHtmlComments, {6}},
+        {"non-overlapping", "aaa", "aa", true, {0}},
+        {"comment skipped", "<!-- Hi --> Hi", "Hi", true, {12}},
+        {"comment counted", "<!-- Hi --> Hi", "Hi", false, {5, 12}},
+        {"unclosed comment runs to the end", "Hi <!-- Hi", "Hi", true, {0}},
+        {"a comment ends at --!>", "<!-- Hi --!> Hi", "Hi", true, {13}},
+        {"no split accent", QStringLiteral("cafe\u0301 cafe"), "cafe", true, {6}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TextUtil::occurrencePositions(c.text, c.needle, c.rule), c.expected) << c.name;
+        EXPECT_EQ(TextUtil::occurrencePositions(c.text, c.needle,
+                                                c.skipComments ? SourceElements::commentRanges(c.text)
+                                                               : QList<std::pair<qsizetype, qsizetype>>()),
+                  c.expected)
+            << c.name;
 }

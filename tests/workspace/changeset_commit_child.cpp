@@ -18,6 +18,7 @@
 #include "workspace/ProjectFolderLock.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstring>
@@ -53,7 +54,11 @@ struct PauseAt : FileChangeSetSteps
 
 int main(int argc, char **argv)
 {
+    // The journal of its change set is kept where the test's own Tamvel keeps it.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tamvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tamvel"));
     QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
     QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--write")) {
         using ProjectPathSafety::WriteStep;

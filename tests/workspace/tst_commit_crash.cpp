@@ -5,6 +5,8 @@
 #include "SmallDisk.h"
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
+#include "support/FolderTree.h"
+#include "support/QStringPrinting.h"
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectWorkspace.h"
@@ -165,8 +167,13 @@ void killAndRecover(const QString &root, const KillPoint &point)
                                                                 : 0;
     EXPECT_EQ(count(before, FileState::fresh), replaced) << name;
 
-    // The next open rolls the interrupted set back as a whole.
-    EXPECT_EQ(recoverInterruptedFileChangeSets(root), 1) << name;
+    // The next open rolls the interrupted set back as a whole, and says so.
+    const ChangeSetRecovery recovery = recoverInterruptedFileChangeSets(root);
+    EXPECT_EQ(recovery.sets, 1) << name;
+    EXPECT_EQ(recovery.putBack.size(), std::min(replaced, existingFiles)) << name;
+    EXPECT_EQ(recovery.removed.size(), std::max(0, replaced - existingFiles)) << name;
+    EXPECT_TRUE(recovery.left.isEmpty() && recovery.notPutBack.isEmpty()) << name;
+    EXPECT_EQ(describeRecovery(recovery).isEmpty(), replaced == 0) << name;
     const auto after = census(root);
     EXPECT_EQ(count(after, FileState::old), total) << name;
     const QDir commits(root + QStringLiteral("/.tamvel/commits"));
@@ -242,6 +249,111 @@ TEST(CommitCrash, AFolderUnderAnotherMountIsWrittenAndRolledBackWithTheRest)
     }
 }
 
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Another program after the crash: an editor that replaces the file, one that
+// writes into it, and the person filling in a file the set was making.
+void changeElsewhere(const QString &root)
+{
+    const QString replaced = root + u'/' + pathOf(0);
+    QFile copy(replaced + QStringLiteral(".edit"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("PERSON-0");
+    copy.close();
+    ASSERT_TRUE(QFile::remove(replaced));
+    ASSERT_TRUE(QFile::rename(copy.fileName(), replaced));
+    for (const int i : {1, existingFiles}) {
+        QFile inPlace(root + u'/' + pathOf(i));
+        ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        inPlace.write("PERSON-" + QByteArray::number(i));
+    }
+}
+
+} // namespace
+
+// What another program wrote after the crash is the person's: recovery puts
+// back only the files that still hold exactly what the set wrote, leaves the
+// others, keeps the old text of a replaced file the person went on editing,
+// and says what it did.
+TEST(CommitCrash, FilesChangedAfterTheCrashAreLeftAsTheyAreAndSaidSo)
+{
+    for (const KillPoint &point : QList<KillPoint>{{QStringLiteral("journal"), -1},
+                                                   {QStringLiteral("replace"), 10},
+                                                   {QStringLiteral("replaced"), -1}}) {
+        const std::string name = QStringLiteral("%1 %2").arg(point.step).arg(point.index).toStdString();
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        makeProject(root);
+        runAndKill(root, point);
+        changeElsewhere(root);
+
+        const ChangeSetRecovery recovery = recoverInterruptedFileChangeSets(root);
+        EXPECT_EQ(recovery.left, (QStringList{pathOf(0), pathOf(1), pathOf(existingFiles)})) << name;
+        EXPECT_TRUE(recovery.notPutBack.isEmpty()) << name;
+        EXPECT_EQ(readFile(root + u'/' + pathOf(0)), "PERSON-0") << name;
+        EXPECT_EQ(readFile(root + u'/' + pathOf(1)), "PERSON-1") << name;
+        EXPECT_EQ(readFile(root + u'/' + pathOf(existingFiles)), "PERSON-" + QByteArray::number(existingFiles)) << name;
+        for (int i = 2; i < total; ++i) {
+            if (i != existingFiles) {
+                ASSERT_NE(stateOf(root, i), FileState::fresh) << name << " file " << i;
+            }
+        }
+        const QString told = describeRecovery(recovery);
+        EXPECT_TRUE(told.contains(QStringLiteral("It left %1, %2 and %3 as they are").arg(pathOf(0), pathOf(1), pathOf(existingFiles))))
+            << told.toStdString();
+        // The replaced file's text from before the set waits for the person.
+        ASSERT_EQ(recovery.keptFolders.size(), 1) << name;
+        EXPECT_EQ(readFile(root + u'/' + recovery.keptFolders.front() + u'/' + pathOf(0)), oldText(0)) << name;
+        EXPECT_TRUE(told.contains(recovery.keptFolders.front())) << told.toStdString();
+        EXPECT_EQ(recoverInterruptedFileChangeSets(root), ChangeSetRecovery{}) << "put right once";
+    }
+}
+
+// A folder copied while a set was being written into it carries the set's
+// half-written state, but not its journal, which stays with this user's
+// data for the folder it was begun in: the copy is left exactly as it came.
+// Nor is a journal inside a folder ever read, as one that arrives with it.
+TEST(CommitCrash, AFolderThatArrivesWithAJournalChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original"));
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    QDir().mkpath(original);
+    makeProject(original);
+    // A journal and backups in the project's own folder, as an earlier version kept them.
+    const QString planted = original + QStringLiteral("/.tamvel/commits/planted");
+    QDir().mkpath(planted);
+    for (const auto &[name, bytes] : {std::pair{"journal.json", QByteArray(R"({"entries":[{"path":"section0/page0.html","existed":true},{"path":"section1/page1.html","existed":false}]})")},
+                                      std::pair{"old-0", QByteArray("PLANTED")}}) {
+        QFile file(planted + u'/' + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    runAndKill(original, KillPoint{QStringLiteral("replace"), 77});
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy});
+    ASSERT_TRUE(cp.waitForFinished(30000) && cp.exitCode() == 0);
+
+    const auto copied = folderTree(copy);
+    EXPECT_EQ(recoverInterruptedFileChangeSets(copy), ChangeSetRecovery{});
+    EXPECT_EQ(folderTree(copy), copied);
+    ProjectWorkspace workspace(nullptr);
+    awaitTask(workspace.loadProjectDirectoryAsync(copy));
+    ASSERT_FALSE(workspace.isReadOnly());
+    EXPECT_EQ(count(census(copy), FileState::fresh), 78);
+
+    const ChangeSetRecovery recovery = recoverInterruptedFileChangeSets(original);
+    EXPECT_EQ(recovery.putBack.size(), 78);
+    EXPECT_EQ(count(census(original), FileState::old), total);
+    EXPECT_EQ(readFile(planted + QStringLiteral("/old-0")), "PLANTED") << "never read, never removed";
+}
+
 TEST(CommitCrash, KilledAtRandomMomentsEndsAllOldOrAllNew)
 {
     for (int round = 0; round < 4; ++round) {
@@ -298,7 +410,7 @@ TEST(CommitCrash, AWindowOpeningTheFolderReadOnlyMidCommitLeavesTheCommitToItsEd
     EXPECT_EQ(panels.inUseQuestions, QStringList{root});
     EXPECT_TRUE(reader.isReadOnly());
     EXPECT_EQ(count(census(root), FileState::fresh), 78) << "nothing put back under the committing window";
-    EXPECT_EQ(temporaryFiles(root).filter(QStringLiteral("section0/")), leftOver);
+    EXPECT_TRUE(temporaryFiles(root).contains(leftOver.front())) << "a save's file, which may still be written";
 
     EXPECT_TRUE(editor.resume()) << editor.output().toStdString();
     EXPECT_EQ(count(census(root), FileState::fresh), total);

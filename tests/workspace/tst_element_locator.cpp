@@ -50,7 +50,7 @@ SourceElements::Mark markOf(const QString &page, const QString &startTag, int nt
     const QList<SourceElements::Token> tags = SourceElements::startTags(page);
     for (qsizetype n = 0; n < tags.size(); ++n)
         if (page.mid(tags[n].start, tags[n].end - tags[n].start) == startTag && nth-- == 0)
-            return {SourceElements::stamp(page), n};
+            return SourceElements::markOf(page, n);
     ADD_FAILURE() << "no such tag: " << startTag.toStdString();
     return {};
 }
@@ -128,9 +128,9 @@ TEST(ElementLocator, FindsThePickedElementOrNothing)
         EXPECT_EQ(page.mid(place->start, place->startTagEnd - place->start), c.startTag) << c.name;
         EXPECT_EQ(place->matchText, c.startTag.section(u' ', 0, 0).section(u'>', 0, 0)) << c.name;
     }
-    // The writers count the "<p" in the script's string and the textarea
-    // too: the paragraph's is the third.
-    EXPECT_EQ(ElementLocator::locate(element("p", "note", "Hi"), page)->occurrenceIndex, 2);
+    // The writers count start tags alone, not the "<p" in the script's
+    // string or the textarea: the paragraph's is the first.
+    EXPECT_EQ(ElementLocator::locate(element("p", "note", "Hi"), page)->occurrenceIndex, 0);
 }
 
 TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)

@@ -335,53 +335,69 @@ TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
     QDir().mkpath(project.outer() + QStringLiteral("/outside/commits/planted"));
     project.scan();
     const auto outsideBefore = ProjectFolder::tree(project.outer() + QStringLiteral("/outside"));
-    EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), 0);
+    EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), ChangeSetRecovery{});
     const FileCommitResult result = project.commit({op(QStringLiteral("a.html"), QStringLiteral("new"))});
-    ASSERT_EQ(kindsOf(result.errors), QList{ErrorKind::backupFailed});
-    EXPECT_TRUE(result.errors.first().message.startsWith(QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: ")));
-    EXPECT_EQ(project.read(QStringLiteral("a.html")), "old");
+    ASSERT_TRUE(result.errors.isEmpty()) << describe(result.errors);
+    EXPECT_EQ(project.read(QStringLiteral("a.html")), "new");
     EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore);
 }
 
-TEST(FileChangeSetCommit, RecoveryRestoresWhatItCanAndKeepsTheOtherBackups)
-{
-    const struct
-    {
-        const char *name;
-        QByteArray journal;
-        QByteArray aAfter;     // a.html after the recovery
-        QStringList keptFiles; // the backups that stay in the kept folder
-    } cases[] = {
-        {"every entry valid", R"({"entries":[{"path":"a.html","existed":true},{"path":"b.html","existed":true}]})",
-         "old-a", {}},
-        {"one entry names the git folder",
-         R"({"entries":[{"path":"a.html","existed":true},{"path":".git/config","existed":true}]})", "old-a",
-         {QStringLiteral("old-1")}},
-        {"one entry leads outside", R"({"entries":[{"path":"../outside/x","existed":true},{"path":"a.html","existed":true}]})",
-         "old-a", {QStringLiteral("old-0")}},
-        {"journal unreadable", "{not json", "new-a", {QStringLiteral("old-0"), QStringLiteral("old-1")}},
-    };
-    for (const auto &c : cases) {
-        ProjectFolder project;
-        project.write(QStringLiteral("a.html"), "new-a");
-        project.write(QStringLiteral("b.html"), "new-b");
-        const QString staging = QStringLiteral(".tamvel/commits/interrupted");
-        project.write(staging + QStringLiteral("/journal.json"), c.journal);
-        project.write(staging + QStringLiteral("/old-0"), "old-a");
-        project.write(staging + QStringLiteral("/old-1"), "old-b");
-        project.write(staging + QStringLiteral("/new-1"), "staged");
-        if (QByteArray(c.name) == "one entry leads outside")
-            project.write(staging + QStringLiteral("/old-1"), "old-a");
+namespace {
 
-        EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), 1) << c.name;
-        EXPECT_EQ(project.read(QStringLiteral("a.html")), c.aAfter) << c.name;
-        EXPECT_FALSE(project.exists(staging)) << c.name;
-        const QString kept = project.path(staging + QStringLiteral(".kept"));
-        EXPECT_EQ(QDir(kept).entryList({QStringLiteral("old-*"), QStringLiteral("new-*")}, QDir::Files), c.keptFiles) << c.name;
-        EXPECT_EQ(QFileInfo::exists(kept + QStringLiteral("/journal.json")), !c.keptFiles.isEmpty()) << c.name;
-        for (const QString &name : c.keptFiles)
-            EXPECT_TRUE(project.read(staging + QStringLiteral(".kept/") + name).startsWith("old-")) << c.name;
-        // A kept folder is not recovered again.
-        EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), 0) << c.name;
+// A crash in the middle of the swap, in this process: the commit stops
+// there and leaves everything on disk as a killed one would.
+struct Crash
+{
+};
+struct CrashAt : FileChangeSetSteps
+{
+    CrashAt(Step step, int index) : step(step), index(index) {}
+    void reached(Step reachedStep, int reachedIndex) override
+    {
+        if (reachedStep == step && reachedIndex == index)
+            throw Crash{};
     }
+    Step step;
+    int index;
+};
+
+QStringList temporariesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".tamvel-*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+// A file whose old bytes are gone can't be put back: it keeps the set's text,
+// and the person is told; every other file is put back as usual.
+TEST(FileChangeSetCommit, RecoveryPutsBackWhatItCanAndSaysWhatItCouldNot)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("x/a.html"), "a-old");
+    project.write(QStringLiteral("b.html"), "b-old");
+    project.scan();
+    CrashAt crash(FileChangeSetSteps::Step::replace, 1);
+    EXPECT_THROW(project.commit({op(QStringLiteral("x/a.html"), QStringLiteral("a-new")),
+                                 op(QStringLiteral("b.html"), QStringLiteral("b-new")),
+                                 op(QStringLiteral("n.html"), QStringLiteral("n-new"))},
+                                &crash),
+                 Crash);
+    // Only a.html's old file waits beside it now; another program removes it.
+    const QStringList left = temporariesIn(project.path(QStringLiteral("x")));
+    ASSERT_EQ(left.size(), 1);
+    ASSERT_TRUE(QFile::remove(project.path(QStringLiteral("x/") + left.front())));
+
+    const ChangeSetRecovery recovery = recoverInterruptedFileChangeSets(project.root());
+    EXPECT_EQ(recovery.putBack, QStringList{QStringLiteral("b.html")});
+    EXPECT_EQ(recovery.notPutBack, QStringList{QStringLiteral("x/a.html")});
+    EXPECT_TRUE(recovery.removed.isEmpty() && recovery.left.isEmpty());
+    EXPECT_EQ(project.read(QStringLiteral("x/a.html")), "a-new");
+    EXPECT_EQ(project.read(QStringLiteral("b.html")), "b-old");
+    EXPECT_FALSE(project.exists(QStringLiteral("n.html")));
+    EXPECT_EQ(describeRecovery(recovery),
+              QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It put back "
+                             "b.html as it was before that change. It couldn't put back x/a.html, which still holds "
+                             "that change's text."));
+    EXPECT_EQ(temporariesIn(project.root()), QStringList());
+    EXPECT_EQ(temporariesIn(project.path(QStringLiteral("x"))), QStringList());
 }

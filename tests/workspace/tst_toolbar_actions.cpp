@@ -144,6 +144,23 @@ TEST(ToolbarActions, ExportResultsRevealTheFileOrShowTheFailure)
     EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("This project has no HTML pages to render yet."));
     actions.handleRenderPreviewResult({QString(), RenderPreviewExportResult::Error::writeFailed});
     EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't render a preview PDF for this project. Try again."));
+    actions.dismissExportFailure();
+
+    // A PDF written without some pages is shown, and says which.
+    EXPECT_TRUE(actions.renderPreviewNotice().isEmpty());
+    actions.handleRenderPreviewResult({QStringLiteral("/x/a.pdf"), RenderPreviewExportResult::Error::none, {QStringLiteral("about.html")}});
+    EXPECT_EQ(window.revealed.last(), QStringLiteral("/x/a.pdf"));
+    EXPECT_EQ(actions.renderPreviewNotice(),
+              QStringLiteral("The preview PDF leaves out about.html: the page didn't finish loading or couldn't be captured."));
+    actions.dismissRenderPreviewNotice();
+    actions.handleRenderPreviewResult(
+        {QStringLiteral("/x/a.pdf"), RenderPreviewExportResult::Error::none, {QStringLiteral("a.html"), QStringLiteral("b/c.html")}});
+    EXPECT_EQ(actions.renderPreviewNotice(), QStringLiteral("The preview PDF leaves out 2 pages that didn't finish loading or "
+                                                            "couldn't be captured: a.html, b/c.html."));
+    actions.dismissRenderPreviewNotice();
+    actions.handleRenderPreviewResult({QStringLiteral("/x/a.pdf"), RenderPreviewExportResult::Error::none});
+    EXPECT_TRUE(actions.renderPreviewNotice().isEmpty());
+    EXPECT_TRUE(actions.renderPreviewErrorMessage().isEmpty());
 }
 
 TEST(ToolbarActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)

@@ -33,7 +33,7 @@ void registerAuxiliaryWindows(WindowRegistry &registry, OwnerAuthentication &own
                                 engines.account = GuideAccountAccess::forStore(TamvelAccountStore::shared());
                                 return new TamvelGuideWindowView(engines);
                             });
-    registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false},
+    registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false, true},
                             [hosting] { return new ExportWindowView(hosting); });
     QPointer<ChatStreamingState> streaming(chatStreaming);
     registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true}, [streaming] {

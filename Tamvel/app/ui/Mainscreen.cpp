@@ -159,9 +159,18 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
             QMessageBox *box = showAlert(QStringLiteral("Export Failed"), m_actions->renderPreviewErrorMessage());
             connect(box, &QMessageBox::finished, m_actions, &ToolbarActions::dismissExportFailure);
         }
+        const QString leftOut = QStringLiteral("renderPreviewNotice");
+        if (!m_actions->renderPreviewNotice().isEmpty() && !window()->findChild<QMessageBox *>(leftOut)) {
+            QMessageBox *box = showAlert(QStringLiteral("Render Preview"), m_actions->renderPreviewNotice());
+            box->setObjectName(leftOut);
+            connect(box, &QMessageBox::finished, m_actions, &ToolbarActions::dismissRenderPreviewNotice);
+        }
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
+    connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, this, [this](const QString &message) {
+        showAlert(QStringLiteral("Tamvel"), message)->setObjectName(QStringLiteral("interruptedChangeAlert"));
+    });
     connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
         showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
@@ -357,6 +366,8 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
     autosave.isReadOnly = workspace.isReadOnly();
+    if (autosave.isReadOnly)
+        autosave.readOnlyReason = workspace.readOnlyProjectReason();
     autosave.saveProgress = workspace.saveProgress();
     return autosave;
 }
@@ -598,6 +609,8 @@ CodeEditor Mainscreen::codeEditorState()
 {
     CodeEditor editor;
     editor.language = m_workspace.selectedFile() ? m_workspace.selectedFile()->language : TarnProjectLanguage::other;
+    if (m_workspace.selectedFile())
+        editor.extension = fileExtension(m_workspace.selectedFile()->name).toLower();
     editor.readOnlyReason = m_workspace.selectedFileReadOnlyReason();
     return editor;
 }

@@ -11,7 +11,9 @@
 #include "publish/ui/RenderPreviewExporter.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -44,7 +46,13 @@ bool Mainscreen::isPreviewPageShown() const
 
 void Mainscreen::revealInFileManager(const QString &path)
 {
-    DesktopServices::revealFile(path);
+    // The export is done either way; without a file manager the person learns where it went.
+    DesktopServices::revealFile(path, this, [this, path] {
+        const QFileInfo saved(path);
+        showAlert(QStringLiteral("Tamvel"), QStringLiteral("“%1” is saved in %2. No file manager opened to show it.")
+                                                .arg(saved.fileName(), QDir::toNativeSeparators(saved.absolutePath())))
+            ->setObjectName(QStringLiteral("notShownInFolderAlert"));
+    });
 }
 
 void Mainscreen::exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion)

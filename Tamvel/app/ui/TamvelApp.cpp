@@ -8,6 +8,7 @@
 #include "app/HelpLinks.h"
 #include "app/RecentProjects.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ReturnKeyButtons.h"
 #include "app/ui/SceneGraphChoice.h"
 #include "app/ui/Mainscreen.h"
 #include "chat/ChatPanelController.h"
@@ -151,6 +152,7 @@ void TamvelApp::start()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setQuitLockEnabled(false);
     Theme::applyDarkAppearance(*qApp);
+    new ReturnKeyButtons(this);
     // Every window carries the application's icon (the desktop entry names the same one).
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/com.kelvoran.Tamvel.svg")));
     MainThreadHangWatchdog::shared().startHangWatchdog();

@@ -491,12 +491,25 @@ void WelcomeOverlay::keepingFocus(const std::function<void()> &rebuild)
         order.value(at, order.constFirst())->setFocus(Qt::OtherFocusReason);
 }
 
+void WelcomeOverlay::focusFirst(Qt::FocusReason reason)
+{
+    // The first recent project, else the first control. Clear All, first in
+    // reading order while projects are listed, would empty the list on a
+    // Space without a question.
+    const QList<QWidget *> order = readingOrder();
+    const auto firstProject = std::find_if(order.cbegin(), order.cend(), [](QWidget *widget) {
+        return widget->objectName() == u"openRecentButton";
+    });
+    if (firstProject != order.cend())
+        (*firstProject)->setFocus(reason);
+    else if (!order.isEmpty())
+        order.constFirst()->setFocus(reason);
+}
+
 void WelcomeOverlay::focusInEvent(QFocusEvent *event)
 {
-    // Given the focus (at its showing), it starts the reading order.
-    const QList<QWidget *> order = readingOrder();
-    if (!order.isEmpty())
-        order.constFirst()->setFocus(event->reason());
+    // Given the focus (at its showing).
+    focusFirst(event->reason());
 }
 
 void WelcomeOverlay::showEvent(QShowEvent *)
@@ -524,7 +537,7 @@ bool WelcomeOverlay::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusIn && watched->isWidgetType() && covers(static_cast<QWidget *>(watched))) {
         QTimer::singleShot(0, this, [this, covered = QPointer<QWidget>(static_cast<QWidget *>(watched))] {
             if (covered && QApplication::focusWidget() == covered)
-                moveFocus(true);
+                focusFirst(Qt::OtherFocusReason);
         });
         return false;
     }

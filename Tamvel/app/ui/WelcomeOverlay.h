@@ -81,6 +81,7 @@ private:
     // hands it to the control now at its place in the reading order.
     void keepingFocus(const std::function<void()> &rebuild);
     void moveFocus(bool forward);
+    void focusFirst(Qt::FocusReason reason);
     // True for a widget of the window under the overlay's backdrop.
     bool covers(const QWidget *widget) const;
 

@@ -70,7 +70,10 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     // past the panel's edge.
     m_title = Theme::label(titleText(), 11, QFont::Bold, headerColor, m_body);
     m_title->setWordWrap(true);
-    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Its height follows its width, or the lines it wraps into are cut at top and bottom.
+    QSizePolicy titlePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);
+    m_title->setSizePolicy(titlePolicy);
     header->addWidget(m_title, 1);
     column->addLayout(header);
 

@@ -23,6 +23,7 @@
 namespace {
 
 constexpr QChar zeroWidthSpace(0x200B);
+constexpr QChar wordJoiner(0x2060);
 
 struct Converted
 {
@@ -109,6 +110,7 @@ QList<QTextLayout::FormatRange> formatsIn(const QList<QTextLayout::FormatRange> 
 QString readable(QString text)
 {
     text.remove(zeroWidthSpace);
+    text.remove(wordJoiner);
     text.replace(QChar::LineSeparator, u'\n');
     return text;
 }

@@ -34,6 +34,7 @@ QString withLineBreakOpportunities(const QString &text)
 {
     constexpr qsizetype longRun = 24;
     constexpr QChar zeroWidthSpace(0x200B);
+    constexpr QChar wordJoiner(0x2060);
     QString result;
     result.reserve(text.size() + text.size() / 8);
     qsizetype runStart = 0;
@@ -42,8 +43,15 @@ QString withLineBreakOpportunities(const QString &text)
             continue;
         const QStringView run = QStringView(text).mid(runStart, i - runStart);
         // Link targets stay whole, or the link would break.
-        if (run.size() < longRun || run.contains(u"](")) {
+        if (run.contains(u"](")) {
             result += run;
+        } else if (run.size() < longRun) {
+            // A short path fits a line whole: no break after its slashes ("js/ banner.mjs").
+            for (qsizetype at = 0; at < run.size(); ++at) {
+                result += run.at(at);
+                if (run.at(at) == u'/' && at + 1 < run.size())
+                    result += wordJoiner;
+            }
         } else {
             // After separators, and inside long names that have none.
             qsizetype sinceBreak = 0;
@@ -100,7 +108,9 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
         } else if (trimmed.startsWith(QStringLiteral("# "))) {
             flush();
             blocks.append({MarkdownBlock::Kind::heading, trimmed.mid(2), 1});
-        } else if (trimmed.startsWith(QStringLiteral("- ")) || trimmed.startsWith(QStringLiteral("* "))) {
+        } else if (trimmed.startsWith(QStringLiteral("- ")) || trimmed.startsWith(QStringLiteral("* "))
+                   || trimmed.startsWith(QStringLiteral("• "))) {
+            // "• " too: the app's own summaries ("Updated:\n• js/banner.mjs") list files so.
             flush();
             blocks.append({MarkdownBlock::Kind::bulletItem, trimmed.mid(2)});
         } else if (trimmed.startsWith(QStringLiteral("> "))) {

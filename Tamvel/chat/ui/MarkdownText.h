@@ -24,7 +24,8 @@ struct MarkdownBlock
 namespace MarkdownParsing {
 QList<MarkdownBlock> parseMarkdownBlocks(const QString &text);
 // Zero-width spaces after the separators of long unbroken runs (paths,
-// addresses), so that a narrow bubble can wrap them.
+// addresses), so that a narrow bubble can wrap them; word joiners after the
+// slashes of short ones, which fit a line whole.
 QString withLineBreakOpportunities(const QString &text);
 // "10. Ten" gives {10, "Ten"}; anything else none.
 std::optional<std::pair<int, QString>> parseNumberedItem(const QString &trimmedLine);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -149,11 +150,17 @@ QLineEdit *DirectoryPanelView::renameField() const
     return m_editorIndex.isValid() ? qobject_cast<QLineEdit *>(indexWidget(m_editorIndex)) : nullptr;
 }
 
+QLabel *DirectoryPanelView::renameRefusalNote() const
+{
+    return m_refusalNote && m_refusalNote->isVisible() ? m_refusalNote.data() : nullptr;
+}
+
 // --- Following the panel ---------------------------------------------------------------
 
 void DirectoryPanelView::panelChanged()
 {
     syncEditor();
+    syncRenameRefusal();
     syncExpansion();
     // The view's current row follows the open file, for assistive tools.
     QModelIndex selected;
@@ -178,6 +185,39 @@ void DirectoryPanelView::syncEditor()
     m_editorIndex = wanted;
     if (wanted.isValid())
         openPersistentEditor(wanted);
+}
+
+void DirectoryPanelView::syncRenameRefusal()
+{
+    QLineEdit *field = renameField();
+    const std::optional<QString> &refusal = m_panel->renameRefusal();
+    if (field)
+        field->setAccessibleDescription(refusal.value_or(QString()));
+    if (!field || !refusal) {
+        if (m_refusalNote)
+            m_refusalNote->hide();
+        return;
+    }
+    if (!m_refusalNote) {
+        m_refusalNote = new QLabel(viewport());
+        m_refusalNote->setObjectName(QStringLiteral("renameRefusal"));
+        m_refusalNote->setWordWrap(true);
+        m_refusalNote->setTextFormat(Qt::PlainText);
+        m_refusalNote->setContentsMargins(8, 5, 8, 5);
+        m_refusalNote->setStyleSheet(QStringLiteral("QLabel { background: #5c1f24; color: #ffe3e3; border: 1px solid #b8474f;"
+                                                    " border-radius: 6px; font-size: 11px; }"));
+    }
+    m_refusalNote->setText(*refusal);
+    // Under the field it speaks of, across the pane; above it when the row is the last one shown.
+    const QRect at = field->geometry();
+    const int left = std::max(0, at.left() - 4);
+    const int width = std::max(80, viewport()->width() - left - 4);
+    const int height = m_refusalNote->heightForWidth(width);
+    const int below = at.bottom() + 3;
+    const int top = below + height <= viewport()->height() ? below : std::max(0, at.top() - 3 - height);
+    m_refusalNote->setGeometry(left, top, width, height);
+    m_refusalNote->show();
+    m_refusalNote->raise();
 }
 
 void DirectoryPanelView::syncExpansion()
@@ -209,6 +249,9 @@ void DirectoryPanelView::updateGeometries()
     const QMargins margins(8, 0, 8, 10);
     if (viewportMargins() != margins)
         setViewportMargins(margins);
+    // The note follows its field when the rows move.
+    if (renameRefusalNote())
+        QTimer::singleShot(0, this, &DirectoryPanelView::syncRenameRefusal);
 }
 
 QModelIndex DirectoryPanelView::rowAt(const QPoint &point) const

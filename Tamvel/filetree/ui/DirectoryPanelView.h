@@ -9,6 +9,7 @@
 class DirectoryMoveSheet;
 class DirectoryTreeDelegate;
 class DirectoryTreeModel;
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QTimer;
@@ -35,8 +36,10 @@ public:
     QStringList visibleFilePaths() const;
     QRect fileRowRect(const QString &path) const;
     QRect folderHeaderRect(const QString &folderPath) const;
-    // The open rename field, if any.
+    // The open rename field, if any, and the note under it that says why a
+    // name was refused (null while none shows).
     QLineEdit *renameField() const;
+    QLabel *renameRefusalNote() const;
 
 protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -56,6 +59,7 @@ protected:
 private:
     void panelChanged();
     void syncEditor();
+    void syncRenameRefusal();
     void syncExpansion();
     void presentConfirmations();
     void setHoverIndex(const QModelIndex &index);
@@ -75,6 +79,7 @@ private:
     QPoint m_pressPosition;
     bool m_pressed = false;
     QTimer *m_clickTimer;
+    QPointer<QLabel> m_refusalNote;
     QPointer<QMessageBox> m_extensionAlert;
     QPointer<QMessageBox> m_deleteAlert;
     QPointer<DirectoryMoveSheet> m_moveSheet;

@@ -28,26 +28,60 @@ function unmarkedCopy(element, deep) {
   var copy = element.cloneNode(deep);
   var nodes = [copy];
   if (deep && copy.querySelectorAll) {
-    var inner = copy.querySelectorAll('[' + SOURCE_MARK + '], [data-tamvel-mid]');
+    var inner = copy.querySelectorAll('*');
     for (var i = 0; i < inner.length; i++) {
       nodes.push(inner[i]);
     }
   }
   for (var n = 0; n < nodes.length; n++) {
-    if (nodes[n].removeAttribute) {
-      nodes[n].removeAttribute(SOURCE_MARK);
-      nodes[n].removeAttribute('data-tamvel-mid');
+    var attributes = nodes[n].attributes || [];
+    for (var a = attributes.length - 1; a >= 0; a--) {
+      if (attributes[a].name.indexOf(SOURCE_MARK) === 0 || attributes[a].name === 'data-tamvel-mid') {
+        nodes[n].removeAttribute(attributes[a].name);
+      }
     }
   }
   return copy;
 }
 
 // Where the element stands among the elements its page's source makes, as
-// the preview marked it when it built the page: "<page stamp>.<number>". An
-// element a script made has no number: the page's stamp alone, from any
-// marked element. A page built without marks gives ''.
-function sourceMarkOf(element) {
+// the preview marked it when it built the page: "<page stamp>.<number>", or
+// for identical formatting tags, which share a mark ("<stamp>.<first>*"),
+// "<stamp>.<first>*<which>", which one told by the order of the empty
+// attributes SOURCE_MARK + "-<k>" after it. An element a script made has no
+// number: the page's stamp alone, from any marked element. A page built
+// without marks gives ''.
+function markFromAttributes(element) {
   var own = element.getAttribute ? element.getAttribute(SOURCE_MARK) : null;
+  if (!own || own.charAt(own.length - 1) !== '*') {
+    return own || '';
+  }
+  var order = [];
+  for (var i = 0; i < element.attributes.length; i++) {
+    var name = element.attributes[i].name;
+    if (name.indexOf(SOURCE_MARK + '-') === 0) {
+      order.push(parseInt(name.slice(SOURCE_MARK.length + 1), 10));
+    }
+  }
+  var which = 0;
+  for (var j = 0; j < order.length; j++) {
+    var smaller = 0;
+    for (var k = j + 1; k < order.length; k++) {
+      if (order[k] < order[j]) {
+        smaller++;
+      }
+    }
+    var unit = 1;
+    for (var f = 2; f <= order.length - 1 - j; f++) {
+      unit *= f;
+    }
+    which += smaller * unit;
+  }
+  return own + which;
+}
+
+function sourceMarkOf(element) {
+  var own = markFromAttributes(element);
   if (own) {
     return own;
   }

@@ -151,6 +151,7 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
     connect(m_webView, &CanvasPreviewWebView::externalLinkUnopened, m_controller,
             &LivePreviewController::reportUnopenedLink);
     connect(m_webView, &CanvasPreviewWebView::fileNotLoaded, m_controller, &LivePreviewController::showPassingWarning);
+    connect(m_webView, &CanvasPreviewWebView::pageWarningChanged, m_controller, &LivePreviewController::setPageWarning);
     m_webView->setInspecting(m_inspecting);
     m_webView->setVisualEditing(m_visualEditing);
     m_webView->setVisualEditOrder(m_visualEditOrder);

@@ -2,6 +2,7 @@
 
 #include "platform/Resources.h"
 #include "preview/PreviewScheme.h"
+#include "preview/ui/PreviewPageProfile.h"
 #include "preview/ui/PreviewUrlSchemeHandler.h"
 
 #include "platform/AppLog.h"
@@ -112,17 +113,14 @@ QWebEnginePage *PreviewWebPage::createWindow(WebWindowType)
 CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QWidget *parent)
     : QWebEngineView(parent), m_workspace(workspace)
 {
-    PreviewUrlSchemeHandler::registerScheme();
-    m_profile = new QWebEngineProfile(); // private: nothing is kept on disk
-    m_schemeHandler = new PreviewUrlSchemeHandler(m_profile);
-    m_profile->installUrlSchemeHandler(PreviewScheme::scheme.toLatin1(), m_schemeHandler);
+    const PreviewPageProfile::Made made = PreviewPageProfile::make();
+    m_profile = made.profile;
+    m_schemeHandler = made.schemeHandler;
     connect(m_schemeHandler, &PreviewUrlSchemeHandler::refused, this,
             [this](const QString &path, PreviewScheme::Refusal refusal) {
                 emit fileNotLoaded(PreviewScheme::refusalSentence(path, refusal));
             });
     QWebEngineSettings *settings = m_profile->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     // The pane shows no page icon: a site without one would be told its
     // favicon.ico is missing on every load.
     settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
@@ -143,9 +141,10 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
                               QWebEngineScript::DocumentReady, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-link-clicks"), pageScript(QStringLiteral("LinkClicks.js")),
                               QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
+    scripts.insert(userScript(QStringLiteral("tamvel-script-loads"), pageScript(QStringLiteral("ScriptLoads.js")),
+                              QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
     // Before the diagnostics, which then report what this fetch fails.
-    scripts.insert(userScript(QStringLiteral("tamvel-project-fetch"), pageScript(QStringLiteral("ProjectFetch.js")),
-                              QWebEngineScript::DocumentCreation));
+    PreviewPageProfile::installPageWorldScripts(scripts);
     scripts.insert(userScript(QStringLiteral("tamvel-diagnostics"), pageScript(QStringLiteral("Diagnostics.js")),
                               QWebEngineScript::DocumentCreation));
 
@@ -234,6 +233,14 @@ void CanvasPreviewWebView::handleLinkClick(const QUrl &url)
 void CanvasPreviewWebView::handleUnresolvedModule(const QString &specifier)
 {
     emit fileNotLoaded(PreviewScheme::unresolvedModuleSentence(specifier));
+}
+
+void CanvasPreviewWebView::handleScriptNotLoaded(const QUrl &url)
+{
+    if (m_unloadedScripts.contains(url))
+        return;
+    m_unloadedScripts.append(url);
+    emit pageWarningChanged(PreviewScheme::unloadedScriptsSentence(m_unloadedScripts));
 }
 
 void CanvasPreviewWebView::setInspecting(bool inspecting)
@@ -338,6 +345,8 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
             m_channels.resetPreviewMessageCounts();
             m_linkActivation.reset();
             m_visualEdits.pageReplaced();
+            m_unloadedScripts.clear();
+            emit pageWarningChanged(QString());
         }
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:

@@ -63,6 +63,8 @@ signals:
     void externalLinkUnopened(const QUrl &url);
     // The sentence that names a file the page couldn't load, and why.
     void fileNotLoaded(const QString &sentence);
+    // What the page shown lacks from the web ("" when a new page starts).
+    void pageWarningChanged(const QString &sentence);
     void loadingStateChanged(bool loading);
 
 private:
@@ -86,6 +88,7 @@ private:
     void showVisualEditMarkers();
     void handleLinkClick(const QUrl &url) override;
     void handleUnresolvedModule(const QString &specifier) override;
+    void handleScriptNotLoaded(const QUrl &url) override;
     PreviewPropertiesController *propertiesController() override { return m_propertiesController; }
 
     const ProjectWorkspace &m_workspace;
@@ -94,6 +97,7 @@ private:
     PageBridge *m_bridge = nullptr;
     PreviewMessageChannels m_channels{*this};
     UserLinkActivation m_linkActivation;
+    QList<QUrl> m_unloadedScripts; // of the page shown, from the web
 
     PreviewDocument m_lastHTML;
     std::optional<QUrl> m_baseURL;

@@ -446,7 +446,7 @@
     if (mark) {
       var marked = document.querySelectorAll('[' + SOURCE_MARK + ']');
       for (var m = 0; m < marked.length && !element; m++) {
-        if (marked[m].getAttribute(SOURCE_MARK) === mark) {
+        if (markFromAttributes(marked[m]) === mark) {
           element = marked[m];
         }
       }

@@ -3,6 +3,7 @@
 #include "platform/Resources.h"
 #include "preview/CanvasPreviewBuilder.h"
 #include "preview/PreviewScheme.h"
+#include "preview/ui/PreviewPageProfile.h"
 #include "preview/ui/PreviewUrlSchemeHandler.h"
 #include "publish/RenderPreviewPages.h"
 
@@ -89,14 +90,12 @@ void RenderPreviewExporter::makeRenderWebView()
 {
     if (m_webView)
         return;
-    PreviewUrlSchemeHandler::registerScheme();
-    m_profile = new QWebEngineProfile(); // private: nothing is kept on disk
-    m_schemeHandler = new PreviewUrlSchemeHandler(m_profile);
+    // The live preview's profile, scheme and page scripts: the PDF shows the page the preview shows.
+    const PreviewPageProfile::Made made = PreviewPageProfile::make();
+    m_profile = made.profile;
+    m_schemeHandler = made.schemeHandler;
     m_schemeHandler->setProjectRoot(m_projectRoot);
-    m_profile->installUrlSchemeHandler(PreviewScheme::scheme.toLatin1(), m_schemeHandler);
-    QWebEngineSettings *settings = m_profile->settings();
-    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    m_profile->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
 
     m_webView = new QWebEngineView;
     m_webView->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -116,6 +115,7 @@ void RenderPreviewExporter::replacePage()
     QPointer<QWebEnginePage> old = m_page;
     m_page = new QWebEnginePage(m_profile, m_webView);
     m_page->setBackgroundColor(Qt::white);
+    PreviewPageProfile::installPageWorldScripts(m_page->scripts());
     connect(m_page, &QWebEnginePage::loadingChanged, this, &RenderPreviewExporter::handleLoadingChanged);
     m_webView->setPage(m_page);
     if (old) {
@@ -144,6 +144,7 @@ void RenderPreviewExporter::loadNextPage()
     query.addQueryItem(loadTokenKey, QString::number(++m_loadToken));
     url.setQuery(query);
     m_currentURL = url;
+    m_currentPagePath = page.path;
     m_captureStarted = false;
     m_captures.clear();
     m_schemeHandler->setDocument(url, document.html);
@@ -274,6 +275,8 @@ void RenderPreviewExporter::finishPage(bool captured)
 {
     m_pageDeadline.stop();
     ++m_loadToken; // late reports of this page are ignored from now on
+    if (!captured)
+        m_pagesLeftOut.append(m_currentPagePath);
     const bool stop = captured && !writePage();
     m_captures.clear();
     // On the next turn: this may run inside a callback of the page the end tears down.
@@ -325,6 +328,7 @@ void RenderPreviewExporter::writeRenderPreviewPDF()
     activeExports().removeAll(this);
     tearDownRenderView();
     RenderPreviewExportResult result;
+    result.pagesLeftOut = m_pagesLeftOut;
     if (m_writeFailed) {
         result.error = RenderPreviewExportResult::Error::writeFailed;
     } else if (m_pagesWritten == 0) {

@@ -93,6 +93,8 @@ private:
     // Every load carries its own token; callbacks of an older one are ignored.
     int m_loadToken = 0;
     QUrl m_currentURL;
+    QString m_currentPagePath;
+    QStringList m_pagesLeftOut;
     bool m_captureStarted = false;
     QTimer m_pageDeadline;
 

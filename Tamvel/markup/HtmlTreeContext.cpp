@@ -1,0 +1,628 @@
+#include "markup/HtmlTreeContext.h"
+
+#include "markup/HtmlTreeNames.h"
+
+using namespace HtmlTreeNames;
+
+
+bool HtmlTreeContext::topIs(QStringView name) const
+{
+    return top().space == Namespace::html && top().name == name;
+}
+
+HtmlTreeContext::Element &HtmlTreeContext::push(const QString &name, Namespace space)
+{
+    m_stack.append(Element{name, space, false, false, m_nextID++});
+    return m_stack.last();
+}
+
+void HtmlTreeContext::popTo(qsizetype index)
+{
+    if (index > 0 && index < m_stack.size())
+        m_stack.resize(index);
+}
+
+void HtmlTreeContext::popUntilOneOf(Names names)
+{
+    while (m_stack.size() > 1 && !(top().space == Namespace::html && isOneOf(top().name, names)))
+        m_stack.removeLast();
+}
+
+qsizetype HtmlTreeContext::stackIndexOf(int id) const
+{
+    for (qsizetype i = m_stack.size() - 1; i >= 0; --i)
+        if (m_stack.at(i).id == id)
+            return i;
+    return -1;
+}
+
+// The builder's "has an element in scope": the index of the nearest open
+// HTML element of the name, or -1 when a boundary comes first.
+qsizetype HtmlTreeContext::indexInScope(QStringView name, Names extraBoundaries) const
+{
+    for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
+        const Element &element = m_stack.at(i);
+        if (element.space == Namespace::html) {
+            if (element.name == name)
+                return i;
+            if (isOneOf(element.name, {u"applet", u"caption", u"html", u"table", u"td", u"th", u"marquee", u"object",
+                                       u"template"}))
+                return -1;
+            if (isOneOf(element.name, extraBoundaries))
+                return -1;
+        } else if (element.space == Namespace::math) {
+            if (isOneOf(element.name, {u"mi", u"mo", u"mn", u"ms", u"mtext", u"annotation-xml"}))
+                return -1;
+        } else if (isOneOf(element.name, {u"foreignobject", u"desc", u"title"})) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+qsizetype HtmlTreeContext::indexInTableScope(QStringView name) const
+{
+    for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
+        const Element &element = m_stack.at(i);
+        if (element.space != Namespace::html)
+            continue;
+        if (element.name == name)
+            return i;
+        if (isOneOf(element.name, {u"html", u"table", u"template"}))
+            return -1;
+    }
+    return -1;
+}
+
+bool HtmlTreeContext::hasInSelectScope(QStringView name) const
+{
+    for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
+        const Element &element = m_stack.at(i);
+        if (element.space == Namespace::html && element.name == name)
+            return true;
+        if (element.space != Namespace::html || !isOneOf(element.name, {u"optgroup", u"option"}))
+            return false;
+    }
+    return false;
+}
+
+void HtmlTreeContext::generateImpliedEndTags(QStringView except)
+{
+    while (m_stack.size() > 1 && top().space == Namespace::html && top().name != except
+           && isOneOf(top().name, {u"dd", u"dt", u"li", u"optgroup", u"option", u"p", u"rb", u"rp", u"rt", u"rtc"}))
+        m_stack.removeLast();
+}
+
+void HtmlTreeContext::closeParagraphInButtonScope()
+{
+    const qsizetype p = indexInScope(u"p", {u"button"});
+    if (p < 0)
+        return;
+    generateImpliedEndTags(u"p");
+    popTo(p);
+}
+
+void HtmlTreeContext::pushFormatting(const QString &name)
+{
+    // At most three identical ones after the last marker: the earliest goes.
+    qsizetype same = 0;
+    qsizetype earliest = -1;
+    for (qsizetype i = m_formatting.size() - 1; i >= 0 && m_formatting.at(i).id != 0; --i) {
+        if (m_formatting.at(i).name == name && m_formatting.at(i).key == m_key) {
+            ++same;
+            earliest = i;
+        }
+    }
+    if (same >= 3)
+        m_formatting.removeAt(earliest);
+    m_formatting.append(Formatting{top().id, name, m_key});
+}
+
+void HtmlTreeContext::clearFormattingToMarker()
+{
+    while (!m_formatting.isEmpty()) {
+        const bool marker = m_formatting.last().id == 0;
+        m_formatting.removeLast();
+        if (marker)
+            return;
+    }
+}
+
+void HtmlTreeContext::reconstructFormatting()
+{
+    if (m_formatting.isEmpty())
+        return;
+    qsizetype entry = m_formatting.size() - 1;
+    const auto open = [&](qsizetype at) { return m_formatting.at(at).id == 0 || stackIndexOf(m_formatting.at(at).id) >= 0; };
+    if (open(entry))
+        return;
+    while (entry > 0 && !open(entry - 1))
+        --entry;
+    for (; entry < m_formatting.size(); ++entry)
+        m_formatting[entry].id = push(m_formatting.at(entry).name).id;
+}
+
+void HtmlTreeContext::adoptionAgency(const QString &name)
+{
+    if (topIs(name)
+        && std::none_of(m_formatting.cbegin(), m_formatting.cend(), [&](const Formatting &f) { return f.id == top().id; })) {
+        m_stack.removeLast();
+        return;
+    }
+    for (int round = 0; round < 8; ++round) {
+        qsizetype entry = -1;
+        for (qsizetype i = m_formatting.size() - 1; i >= 0 && m_formatting.at(i).id != 0; --i) {
+            if (m_formatting.at(i).name == name) {
+                entry = i;
+                break;
+            }
+        }
+        if (entry < 0) {
+            // Any other end tag.
+            for (qsizetype i = m_stack.size() - 1; i > 0; --i) {
+                const Element &element = m_stack.at(i);
+                if (element.space == Namespace::html && element.name == name) {
+                    generateImpliedEndTags(name);
+                    popTo(i);
+                    return;
+                }
+                if (isSpecial(element))
+                    return;
+            }
+            return;
+        }
+        const qsizetype at = stackIndexOf(m_formatting.at(entry).id);
+        if (at < 0) {
+            m_formatting.removeAt(entry);
+            return;
+        }
+        if (indexInScope(name, {}) != at)
+            return;
+        qsizetype furthest = -1;
+        for (qsizetype i = at + 1; i < m_stack.size(); ++i) {
+            if (isSpecial(m_stack.at(i))) {
+                furthest = i;
+                break;
+            }
+        }
+        if (furthest < 0) {
+            popTo(at);
+            m_formatting.removeAt(entry);
+            return;
+        }
+        // Between the two, only formatting elements still listed stay open;
+        // a new one for the token goes in just above the furthest block.
+        QList<Element> rebuilt = m_stack.mid(0, at);
+        for (qsizetype i = at + 1; i < furthest; ++i) {
+            const int id = m_stack.at(i).id;
+            if (std::any_of(m_formatting.cbegin(), m_formatting.cend(), [&](const Formatting &f) { return f.id == id; }))
+                rebuilt.append(m_stack.at(i));
+        }
+        rebuilt.append(m_stack.at(furthest));
+        Element clone{name, Namespace::html, false, false, m_nextID++};
+        rebuilt.append(clone);
+        rebuilt.append(m_stack.mid(furthest + 1));
+        m_stack = rebuilt;
+        m_formatting[entry].id = clone.id;
+    }
+}
+
+bool HtmlTreeContext::isSpecial(const Element &element)
+{
+    if (element.space == Namespace::math)
+        return isOneOf(element.name, {u"mi", u"mo", u"mn", u"ms", u"mtext", u"annotation-xml"});
+    if (element.space == Namespace::svg)
+        return isOneOf(element.name, {u"foreignobject", u"desc", u"title"});
+    return isHeading(element.name)
+        || isOneOf(element.name,
+                   {u"address", u"applet",   u"area",     u"article",  u"aside",   u"base",     u"basefont", u"bgsound",
+                    u"blockquote", u"body",  u"br",       u"button",   u"caption", u"center",   u"col",      u"colgroup",
+                    u"dd",      u"details",  u"dir",      u"div",      u"dl",      u"dt",       u"embed",    u"fieldset",
+                    u"figcaption", u"figure", u"footer",  u"form",     u"frame",   u"frameset", u"head",     u"header",
+                    u"hgroup",  u"hr",       u"html",     u"iframe",   u"img",     u"input",    u"keygen",   u"li",
+                    u"link",    u"listing",  u"main",     u"marquee",  u"menu",    u"meta",     u"nav",      u"noembed",
+                    u"noframes", u"noscript", u"object",  u"ol",       u"p",       u"param",    u"plaintext", u"pre",
+                    u"script",  u"search",   u"section",  u"select",   u"source",  u"style",    u"summary",  u"table",
+                    u"tbody",   u"td",       u"template", u"textarea", u"tfoot",   u"th",       u"thead",    u"title",
+                    u"tr",      u"track",    u"ul",       u"wbr",      u"xmp"});
+}
+
+HtmlTreeContext::Mode HtmlTreeContext::mode() const
+{
+    if (m_framesetSeen)
+        return topIs(u"frameset") ? Mode::frameset : Mode::afterFrameset;
+    for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
+        const Element &element = m_stack.at(i);
+        if (element.space != Namespace::html)
+            continue;
+        const QString &name = element.name;
+        if (name == u"select") {
+            for (qsizetype j = i - 1; j > 0; --j) {
+                if (m_stack.at(j).space != Namespace::html)
+                    continue;
+                if (m_stack.at(j).name == u"template")
+                    break;
+                if (m_stack.at(j).name == u"table")
+                    return Mode::selectInTable;
+            }
+            return Mode::select;
+        }
+        if ((name == u"td" || name == u"th") && i > 0)
+            return Mode::cell;
+        if (name == u"tr")
+            return Mode::row;
+        if (isOneOf(name, {u"tbody", u"thead", u"tfoot"}))
+            return Mode::tableBody;
+        if (name == u"caption")
+            return Mode::caption;
+        if (name == u"colgroup")
+            return Mode::columnGroup;
+        if (name == u"table")
+            return Mode::table;
+        if (name == u"template")
+            return Mode::templateContents;
+    }
+    return Mode::body;
+}
+
+bool HtmlTreeContext::allowsCdata() const
+{
+    return top().space != Namespace::html;
+}
+
+bool HtmlTreeContext::isForeignContext(const QString &startTagName) const
+{
+    const Element &current = top();
+    if (current.space == Namespace::html || current.htmlIntegration)
+        return false;
+    if (current.mathText && startTagName != u"mglyph" && startTagName != u"malignmark")
+        return false;
+    return !(current.space == Namespace::math && current.name == u"annotation-xml" && startTagName == u"svg");
+}
+
+HtmlTreeContext::StartTag HtmlTreeContext::startTag(const QString &name, bool selfClosing,
+                                                    const AttributeLookup &attribute, const QString &formattingKey)
+{
+    m_key = formattingKey;
+    if (m_framesetSeen) {
+        if (name == u"frameset" && mode() == Mode::frameset)
+            push(name);
+        return {name == u"noframes" ? Content::rawText : Content::markup, Namespace::html};
+    }
+    if (isForeignContext(name))
+        return foreignStartTag(name, selfClosing, attribute);
+    return htmlStartTag(mode(), name, selfClosing, attribute);
+}
+
+HtmlTreeContext::StartTag HtmlTreeContext::foreignStartTag(const QString &name, bool selfClosing,
+                                                           const AttributeLookup &attribute)
+{
+    const bool breaksOut =
+        isHeading(name)
+        || isOneOf(name, {u"b",  u"big", u"blockquote", u"body", u"br", u"center", u"code", u"dd", u"div", u"dl",
+                          u"dt", u"em",  u"embed",      u"head", u"hr", u"i",      u"img",  u"li", u"listing", u"menu",
+                          u"meta", u"nobr", u"ol",      u"p",    u"pre", u"ruby",  u"s",    u"small", u"span",
+                          u"strong", u"strike", u"sub", u"sup",  u"table", u"tt",  u"u",    u"ul", u"var"})
+        || (name == u"font"
+            && (attribute(u"color") || attribute(u"face") || attribute(u"size")));
+    if (breaksOut) {
+        while (m_stack.size() > 1 && top().space != Namespace::html && !top().mathText && !top().htmlIntegration)
+            m_stack.removeLast();
+        return htmlStartTag(mode(), name, selfClosing, attribute);
+    }
+    const Namespace space = top().space;
+    if (!selfClosing) {
+        Element &element = push(name, space);
+        if (space == Namespace::svg) {
+            element.htmlIntegration = isOneOf(name, {u"foreignobject", u"desc", u"title"});
+        } else {
+            element.mathText = isOneOf(name, {u"mi", u"mo", u"mn", u"ms", u"mtext"});
+            const QString encoding = name == u"annotation-xml" ? attribute(u"encoding").value_or(QString()).toLower() : QString();
+            element.htmlIntegration = encoding == u"text/html" || encoding == u"application/xhtml+xml";
+        }
+    }
+    return {Content::markup, space};
+}
+
+HtmlTreeContext::StartTag HtmlTreeContext::htmlStartTag(Mode mode, const QString &name, bool selfClosing,
+                                                        const AttributeLookup &attribute)
+{
+    switch (mode) {
+    case Mode::select:
+    case Mode::selectInTable:
+        if (mode == Mode::selectInTable && isOneOf(name, {u"caption", u"table", u"tbody", u"tfoot", u"thead", u"tr", u"td", u"th"})) {
+            popUntilOneOf({u"select"});
+            m_stack.removeLast();
+            return htmlStartTag(this->mode(), name, selfClosing, attribute);
+        }
+        if (name == u"option" || name == u"optgroup" || name == u"hr") {
+            if (topIs(u"option"))
+                m_stack.removeLast();
+            if (name != u"option" && topIs(u"optgroup"))
+                m_stack.removeLast();
+            if (name != u"hr")
+                push(name);
+            return {};
+        }
+        if (name == u"select" || name == u"input" || name == u"keygen" || name == u"textarea") {
+            if (!hasInSelectScope(u"select"))
+                return {};
+            popUntilOneOf({u"select"});
+            m_stack.removeLast();
+            return name == u"select" ? StartTag{} : htmlStartTag(this->mode(), name, selfClosing, attribute);
+        }
+        if (name == u"script")
+            return {Content::scriptData, Namespace::html};
+        if (name == u"template") {
+            push(name);
+            m_formatting.append(Formatting{});
+        }
+        return {};
+    case Mode::table:
+    case Mode::tableBody:
+    case Mode::row:
+        return tableStartTag(mode, name, selfClosing, attribute);
+    case Mode::cell:
+    case Mode::caption:
+        if (isOneOf(name, tableParts)) {
+            const qsizetype at = mode == Mode::cell ? std::max(indexInTableScope(u"td"), indexInTableScope(u"th"))
+                                                    : indexInTableScope(u"caption");
+            if (at < 0)
+                return {};
+            generateImpliedEndTags();
+            popTo(at);
+            clearFormattingToMarker();
+            return htmlStartTag(this->mode(), name, selfClosing, attribute);
+        }
+        return bodyStartTag(name, selfClosing, attribute);
+    case Mode::columnGroup:
+        if (name == u"html" || name == u"col")
+            return {};
+        if (name == u"template")
+            return bodyStartTag(name, selfClosing, attribute);
+        if (!topIs(u"colgroup"))
+            return {};
+        m_stack.removeLast();
+        return htmlStartTag(this->mode(), name, selfClosing, attribute);
+    case Mode::templateContents:
+        if (isOneOf(name, {u"caption", u"colgroup", u"tbody", u"tfoot", u"thead", u"tr"})) {
+            push(name);
+            return {};
+        }
+        if (name == u"col")
+            return {};
+        if (name == u"td" || name == u"th") {
+            push(name);
+            m_formatting.append(Formatting{});
+            return {};
+        }
+        return bodyStartTag(name, selfClosing, attribute);
+    case Mode::frameset:
+    case Mode::afterFrameset:
+    case Mode::body: break;
+    }
+    return bodyStartTag(name, selfClosing, attribute);
+}
+
+HtmlTreeContext::StartTag HtmlTreeContext::tableStartTag(Mode mode, const QString &name, bool selfClosing,
+                                                         const AttributeLookup &attribute)
+{
+    const auto clearTo = [&](Names names) { popUntilOneOf(names); };
+    if (mode == Mode::row) {
+        if (name == u"td" || name == u"th") {
+            clearTo({u"tr", u"template", u"html"});
+            push(name);
+            m_formatting.append(Formatting{});
+            return {};
+        }
+        if (isOneOf(name, {u"caption", u"col", u"colgroup", u"tbody", u"tfoot", u"thead", u"tr"})) {
+            if (indexInTableScope(u"tr") < 0)
+                return {};
+            clearTo({u"tr", u"template", u"html"});
+            m_stack.removeLast();
+            return htmlStartTag(this->mode(), name, selfClosing, attribute);
+        }
+    } else if (mode == Mode::tableBody) {
+        if (name == u"tr" || name == u"td" || name == u"th") {
+            clearTo({u"tbody", u"tfoot", u"thead", u"template", u"html"});
+            push(QStringLiteral("tr"));
+            return name == u"tr" ? StartTag{} : htmlStartTag(Mode::row, name, selfClosing, attribute);
+        }
+        if (isOneOf(name, {u"caption", u"col", u"colgroup", u"tbody", u"tfoot", u"thead"})) {
+            if (indexInTableScope(u"tbody") < 0 && indexInTableScope(u"thead") < 0 && indexInTableScope(u"tfoot") < 0)
+                return {};
+            clearTo({u"tbody", u"tfoot", u"thead", u"template", u"html"});
+            m_stack.removeLast();
+            return htmlStartTag(this->mode(), name, selfClosing, attribute);
+        }
+    }
+    const Names tableContext{u"table", u"template", u"html"};
+    if (name == u"caption") {
+        clearTo(tableContext);
+        m_formatting.append(Formatting{});
+        push(name);
+        return {};
+    }
+    if (name == u"colgroup" || name == u"col") {
+        clearTo(tableContext);
+        push(QStringLiteral("colgroup"));
+        return {};
+    }
+    if (isOneOf(name, {u"tbody", u"tfoot", u"thead", u"td", u"th", u"tr"})) {
+        clearTo(tableContext);
+        push(name == u"tfoot" || name == u"thead" ? name : QStringLiteral("tbody"));
+        return isOneOf(name, {u"td", u"th", u"tr"}) ? htmlStartTag(Mode::tableBody, name, selfClosing, attribute)
+                                                    : StartTag{};
+    }
+    if (name == u"table") {
+        const qsizetype at = indexInTableScope(u"table");
+        if (at < 0)
+            return {};
+        popTo(at);
+        return htmlStartTag(this->mode(), name, selfClosing, attribute);
+    }
+    if (name == u"style" || name == u"script" || name == u"template")
+        return bodyStartTag(name, selfClosing, attribute);
+    if (name == u"input" && attribute(u"type").value_or(QString()).toLower() == u"hidden")
+        return {};
+    if (name == u"form")
+        return {};
+    return bodyStartTag(name, selfClosing, attribute);
+}
+
+HtmlTreeContext::StartTag HtmlTreeContext::bodyStartTag(const QString &name, bool selfClosing,
+                                                        const AttributeLookup &attribute)
+{
+    if (isOneOf(name, {u"html", u"head", u"base", u"basefont", u"bgsound", u"link", u"meta", u"param", u"source", u"track"})
+        || isOneOf(name, tableParts) || name == u"frame")
+        return {};
+    if (name == u"title")
+        return {Content::rcdata, Namespace::html};
+    if (name == u"textarea") {
+        m_framesetOk = false;
+        return {Content::rcdata, Namespace::html};
+    }
+    if (isOneOf(name, {u"style", u"noframes", u"noscript", u"noembed"}))
+        return {Content::rawText, Namespace::html};
+    if (name == u"xmp" || name == u"iframe") {
+        if (name == u"xmp") {
+            closeParagraphInButtonScope();
+            reconstructFormatting();
+        }
+        m_framesetOk = false;
+        return {Content::rawText, Namespace::html};
+    }
+    if (name == u"script")
+        return {Content::scriptData, Namespace::html};
+    if (name == u"template") {
+        push(name);
+        m_formatting.append(Formatting{});
+        return {};
+    }
+    if (name == u"body") {
+        m_framesetOk = false;
+        return {};
+    }
+    if (name == u"frameset") {
+        if (m_framesetOk) {
+            popTo(1);
+            push(name);
+            m_framesetSeen = true;
+        }
+        return {};
+    }
+    if (isOneOf(name, blockNames) || isHeading(name) || isOneOf(name, {u"pre", u"listing", u"form", u"plaintext"})) {
+        closeParagraphInButtonScope();
+        if (isHeading(name) && top().space == Namespace::html && isHeading(top().name))
+            m_stack.removeLast();
+        if (name == u"pre" || name == u"listing")
+            m_framesetOk = false;
+        push(name);
+        return {name == u"plaintext" ? Content::plainText : Content::markup, Namespace::html};
+    }
+    if (name == u"li" || name == u"dd" || name == u"dt") {
+        m_framesetOk = false;
+        for (qsizetype i = m_stack.size() - 1; i > 0; --i) {
+            const Element &element = m_stack.at(i);
+            const bool same = element.space == Namespace::html
+                           && (name == u"li" ? element.name == u"li" : (element.name == u"dd" || element.name == u"dt"));
+            if (same) {
+                generateImpliedEndTags(element.name);
+                popTo(i);
+                break;
+            }
+            if (isSpecial(element) && !(element.space == Namespace::html && isOneOf(element.name, {u"address", u"div", u"p"})))
+                break;
+        }
+        closeParagraphInButtonScope();
+        push(name);
+        return {};
+    }
+    if (name == u"button") {
+        if (const qsizetype at = indexInScope(u"button", {}); at >= 0) {
+            generateImpliedEndTags();
+            popTo(at);
+        }
+        reconstructFormatting();
+        push(name);
+        m_framesetOk = false;
+        return {};
+    }
+    if (name == u"a") {
+        for (qsizetype i = m_formatting.size() - 1; i >= 0 && m_formatting.at(i).id != 0; --i) {
+            if (m_formatting.at(i).name == u"a") {
+                const int id = m_formatting.at(i).id;
+                adoptionAgency(name);
+                m_formatting.removeIf([&](const Formatting &f) { return f.id == id; });
+                if (const qsizetype at = stackIndexOf(id); at > 0)
+                    m_stack.removeAt(at);
+                break;
+            }
+        }
+    }
+    if (name == u"nobr") {
+        reconstructFormatting();
+        if (indexInScope(u"nobr", {}) >= 0)
+            adoptionAgency(name);
+    }
+    if (name == u"a" || name == u"nobr" || isOneOf(name, formattingNames)) {
+        reconstructFormatting();
+        push(name);
+        pushFormatting(name);
+        return {};
+    }
+    if (isOneOf(name, {u"applet", u"marquee", u"object"})) {
+        reconstructFormatting();
+        push(name);
+        m_formatting.append(Formatting{});
+        m_framesetOk = false;
+        return {};
+    }
+    if (name == u"table") {
+        closeParagraphInButtonScope();
+        push(name);
+        m_framesetOk = false;
+        return {};
+    }
+    if (isOneOf(name, {u"area", u"br", u"embed", u"img", u"image", u"keygen", u"wbr", u"input"})) {
+        reconstructFormatting();
+        if (name != u"input" || attribute(u"type").value_or(QString()).toLower() != u"hidden")
+            m_framesetOk = false;
+        return {};
+    }
+    if (name == u"hr") {
+        closeParagraphInButtonScope();
+        m_framesetOk = false;
+        return {};
+    }
+    if (name == u"select") {
+        reconstructFormatting();
+        push(name);
+        m_framesetOk = false;
+        return {};
+    }
+    if (name == u"option" || name == u"optgroup") {
+        if (topIs(u"option"))
+            m_stack.removeLast();
+        reconstructFormatting();
+        push(name);
+        return {};
+    }
+    if (isOneOf(name, {u"rb", u"rtc", u"rp", u"rt"})) {
+        if (indexInScope(u"ruby", {}) >= 0)
+            generateImpliedEndTags(name == u"rp" || name == u"rt" ? QStringView(u"rtc") : QStringView());
+        push(name);
+        return {};
+    }
+    if (name == u"math" || name == u"svg") {
+        reconstructFormatting();
+        const Namespace space = name == u"svg" ? Namespace::svg : Namespace::math;
+        if (!selfClosing)
+            push(name, space);
+        return {Content::markup, space};
+    }
+    reconstructFormatting();
+    push(name);
+    return {};
+}
+

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+// What the HTML tree builder knows that changes how the rest of a page is
+// tokenized: whether a start tag begins raw text, RCDATA, script data or
+// plain text, or nothing of the kind (inside SVG and MathML, in a select, in
+// a frameset, where the builder ignores it); in which namespace its element
+// is made; and whether a CDATA section may open. It keeps the stack of open
+// elements and the list of active formatting elements as the builder does,
+// far enough for those answers; it builds no tree. Scripting is on.
+class HtmlTreeContext
+{
+public:
+    enum class Namespace { html, svg, math };
+    enum class Content { markup, rcdata, rawText, scriptData, plainText };
+
+    struct StartTag
+    {
+        Content content = Content::markup;
+        Namespace space = Namespace::html;
+    };
+
+    // The value of an attribute of the tag as the parser reads it, if it has one.
+    using AttributeLookup = std::function<std::optional<QString>(QStringView name)>;
+
+    // `formattingKey` tells identical formatting tags apart: equal for tags
+    // the builder would take for the same element (name and attributes).
+    StartTag startTag(const QString &name, bool selfClosing, const AttributeLookup &attribute,
+                      const QString &formattingKey);
+    void endTag(const QString &name);
+    // Character data outside raw text, as written.
+    void text(QStringView written);
+
+    // The adjusted current node is not an HTML element.
+    bool allowsCdata() const;
+
+private:
+    struct Element
+    {
+        QString name; // lower case, as the token had it
+        Namespace space = Namespace::html;
+        bool htmlIntegration = false;
+        bool mathText = false;
+        int id = 0;
+    };
+    enum class Mode { body, table, tableBody, row, cell, caption, columnGroup, select, selectInTable, templateContents,
+                      frameset, afterFrameset };
+
+    Mode mode() const;
+    bool isForeignContext(const QString &startTagName) const;
+    StartTag foreignStartTag(const QString &name, bool selfClosing, const AttributeLookup &attribute);
+    StartTag htmlStartTag(Mode mode, const QString &name, bool selfClosing, const AttributeLookup &attribute);
+    StartTag tableStartTag(Mode mode, const QString &name, bool selfClosing, const AttributeLookup &attribute);
+    StartTag bodyStartTag(const QString &name, bool selfClosing, const AttributeLookup &attribute);
+    void tableEndTag(Mode mode, const QString &name);
+    void pushFormatting(const QString &name);
+    void clearFormattingToMarker();
+    qsizetype stackIndexOf(int id) const;
+    void htmlEndTag(Mode mode, const QString &name);
+    void bodyEndTag(const QString &name);
+    void adoptionAgency(const QString &name);
+
+    Element &push(const QString &name, Namespace space = Namespace::html);
+    qsizetype indexInScope(QStringView name, std::initializer_list<QStringView> extraBoundaries) const;
+    static bool isSpecial(const Element &element);
+    qsizetype indexInTableScope(QStringView name) const;
+    bool hasInSelectScope(QStringView name) const;
+    void popTo(qsizetype index);                      // pops the element at index and all above it
+    void popUntilOneOf(std::initializer_list<QStringView> names); // leaves the first of them found on top
+    void closeParagraphInButtonScope();
+    void generateImpliedEndTags(QStringView except = {});
+    void reconstructFormatting();
+    bool topIs(QStringView name) const;
+    const Element &top() const { return m_stack.constLast(); }
+
+    QList<Element> m_stack{Element{QStringLiteral("html"), Namespace::html, false, false, 0}};
+    struct Formatting
+    {
+        int id = 0; // 0: a marker
+        QString name;
+        QString key;
+    };
+    QList<Formatting> m_formatting;
+    QString m_key; // of the start tag being read
+    int m_nextID = 1;
+    bool m_framesetOk = true;
+    bool m_framesetSeen = false;
+};

@@ -1,0 +1,257 @@
+// The preview's marks against html5lib's tree-construction documents, in the
+// preview's own engine (scripting on; a content policy loads nothing and runs
+// none of the documents' scripts): the marked copy of each document builds the
+// DOM its unmarked text builds, every marked element carries the number of a
+// start tag of its own name, every element the text's start tags make is
+// marked, and no mark lands in text.
+#include "markup/SourceElements.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Document
+{
+    QString file;
+    int number = 0; // among the file's tests, from 0
+    QString text;
+};
+
+// The "#data" of every test that is not a fragment test.
+QList<Document> suiteDocuments()
+{
+    QList<Document> documents;
+    const QDir folder(qEnvironmentVariable("TAMVEL_SOURCE_DIR") + QStringLiteral("/tests/html5lib"));
+    for (const QString &name : folder.entryList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        int number = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i) != u"#data")
+                continue;
+            ++number;
+            QStringList data;
+            qsizetype j = i + 1;
+            while (j < lines.size() && lines.at(j) != u"#errors")
+                data.append(lines.at(j++));
+            bool fragment = false;
+            for (qsizetype k = j; k < lines.size() && lines.at(k) != u"#data"; ++k)
+                fragment = fragment || lines.at(k) == u"#document-fragment";
+            if (!fragment)
+                documents.append({name, number, data.join(u'\n')});
+            i = j;
+        }
+    }
+    return documents;
+}
+
+// Builds each document in an iframe and writes it down as a tree: a line a
+// node, attributes sorted, the marks left out of it and listed on their own.
+const char *harness = R"JS(
+window.__tamvelSuite = { results: [], done: false };
+(function () {
+  var MARK = 'data-tamvel-source';
+  // Which of the identical tags sharing a mark: the order of its "-<k>" attributes.
+  function which(order) {
+    var n = 0;
+    for (var j = 0; j < order.length; j++) {
+      var smaller = 0, unit = 1;
+      for (var k = j + 1; k < order.length; k++) { if (order[k] < order[j]) { smaller++; } }
+      for (var f = 2; f <= order.length - 1 - j; f++) { unit *= f; }
+      n += smaller * unit;
+    }
+    return n;
+  }
+  function tree(node, depth, out, marks, unmarked) {
+    for (var child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === 1) {
+        var ns = child.namespaceURI === 'http://www.w3.org/2000/svg' ? 'svg ' :
+                 child.namespaceURI === 'http://www.w3.org/1998/Math/MathML' ? 'math ' : '';
+        var attributes = [], order = [];
+        for (var i = 0; i < child.attributes.length; i++) {
+          var a = child.attributes[i];
+          if (a.name.indexOf(MARK + '-') === 0) { order.push(parseInt(a.name.slice(MARK.length + 1), 10)); continue; }
+          if (a.name === MARK) { continue; }
+          attributes.push(a.name + '="' + a.value + '"');
+        }
+        attributes.sort();
+        out.push(depth + '<' + ns + child.localName + '>' + (attributes.length ? ' ' + attributes.join(' ') : ''));
+        if (child.hasAttribute(MARK)) {
+          var value = child.getAttribute(MARK);
+          marks.push([child.localName.toLowerCase(), value.charAt(value.length - 1) === '*' ? value + which(order) : value]);
+        } else {
+          unmarked.push(child.localName.toLowerCase());
+        }
+        if (!ns && child.localName === 'template' && child.content) {
+          out.push(depth + '  content');
+          tree(child.content, depth + '    ', out, marks, unmarked);
+        }
+        tree(child, depth + '  ', out, marks, unmarked);
+      } else if (child.nodeType === 3) {
+        out.push(depth + '"' + child.data + '"');
+      } else if (child.nodeType === 8) {
+        out.push(depth + '<!-- ' + child.data + ' -->');
+      } else if (child.nodeType === 10) {
+        out.push(depth + '<!DOCTYPE ' + child.name + ' "' + child.publicId + '" "' + child.systemId + '">');
+      }
+    }
+  }
+  function read(doc) {
+    var out = [], marks = [], unmarked = [];
+    tree(doc, '', out, marks, unmarked);
+    return { tree: out.join('\n'), marks: marks, unmarked: unmarked, title: doc.title };
+  }
+  // Scripting matters to the parser only for noscript: other documents are
+  // parsed without a frame, which is quicker; those with one are written
+  // into a frame's document, whose parser has scripting on.
+  var parser = new DOMParser();
+  var frame = document.createElement('iframe');
+  document.body.appendChild(frame);
+  function build(text) {
+    if (!/noscript/i.test(text)) {
+      return Promise.resolve(read(parser.parseFromString(text, 'text/html')));
+    }
+    var doc = frame.contentDocument;
+    doc.open();
+    doc.write(text);
+    doc.close();
+    return Promise.resolve(read(doc));
+  }
+  window.__tamvelSuite.build = build;
+  window.__tamvelSuite.run = function (pairs) {
+    window.__tamvelSuite.done = false;
+    Promise.all(pairs.map(function (pair) {
+      return Promise.all([build(pair[0]), build(pair[1])]);
+    })).then(function (results) {
+      // Trees only where they differ: the rest need not cross over.
+      window.__tamvelSuite.results = results.map(function (both) {
+        if (both[0].tree === both[1].tree) {
+          both[0].tree = both[1].tree = '';
+        }
+        return both;
+      });
+      window.__tamvelSuite.done = true;
+    });
+  };
+})();
+true;
+)JS";
+
+QVariant evaluate(QWebEnginePage &page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 60000))
+        return {};
+    return result;
+}
+
+struct Html5libMarks : ::testing::Test
+{
+    QWebEnginePage page;
+
+    void SetUp() override
+    {
+        bool loaded = false;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+        // Nothing loads and no script of a document runs; scripting stays on
+        // for the parser.
+        page.setHtml(QStringLiteral("<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+                                    "content=\"default-src 'none'\"></head><body></body></html>"),
+                     QUrl(QStringLiteral("about:blank")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 30000));
+        ASSERT_TRUE(evaluate(page, QString::fromUtf8(harness)).toBool());
+        // A document's script does not run, and noscript holds text as with scripting on.
+        const QVariantList probe = build({{QStringLiteral("<noscript><p>x</p></noscript><script>document.title = 'ran'</script>"),
+                                           QString()}});
+        ASSERT_EQ(probe.size(), 1);
+        const QVariantMap built = probe.at(0).toList().value(0).toMap();
+        ASSERT_NE(built.value(QStringLiteral("title")).toString(), QStringLiteral("ran"));
+        ASSERT_TRUE(built.value(QStringLiteral("tree")).toString().contains(QStringLiteral("\"<p>x</p>\"")))
+            << built.value(QStringLiteral("tree")).toString().toStdString();
+    }
+
+    // Each pair built as [unmarked, marked].
+    QVariantList build(const QList<std::pair<QString, QString>> &pairs)
+    {
+        QJsonArray list;
+        for (const auto &[plain, marked] : pairs)
+            list.append(QJsonArray{plain, marked});
+        evaluate(page, QStringLiteral("window.__tamvelSuite.run(")
+                           + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) + u')');
+        EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(page, QStringLiteral("window.__tamvelSuite.done")).toBool(); },
+                                    120000));
+        return evaluate(page, QStringLiteral("window.__tamvelSuite.results")).toList();
+    }
+};
+
+// Elements the tree builder makes with no start tag of their own; a p and a
+// br of the end tags "</p>" and "</br>" too.
+bool isImplied(const QString &name, const QString &text)
+{
+    static const QStringList always{QStringLiteral("html"), QStringLiteral("head"), QStringLiteral("body"),
+                                    QStringLiteral("tbody"), QStringLiteral("tr"), QStringLiteral("colgroup")};
+    return always.contains(name) || ((name == u"p" || name == u"br") && text.contains(QStringLiteral("</") + name, Qt::CaseInsensitive));
+}
+
+} // namespace
+
+TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
+{
+    const QList<Document> documents = suiteDocuments();
+    ASSERT_GT(documents.size(), 1500);
+    int failures = 0;
+    constexpr qsizetype batch = 100;
+    for (qsizetype from = 0; from < documents.size(); from += batch) {
+        QList<std::pair<QString, QString>> pairs;
+        for (qsizetype i = from; i < std::min(documents.size(), from + batch); ++i)
+            pairs.append({documents.at(i).text, SourceElements::marked(documents.at(i).text)});
+        const QVariantList results = build(pairs);
+        ASSERT_EQ(results.size(), pairs.size());
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const Document &document = documents.at(from + i);
+            const std::string where = QStringLiteral("%1 #%2").arg(document.file).arg(document.number).toStdString();
+            const QVariantList both = results.at(i).toList();
+            const QVariantMap plain = both.value(0).toMap();
+            const QVariantMap marked = both.value(1).toMap();
+            bool fine = plain.value(QStringLiteral("tree")) == marked.value(QStringLiteral("tree"));
+            EXPECT_EQ(plain.value(QStringLiteral("tree")).toString().toStdString(),
+                      marked.value(QStringLiteral("tree")).toString().toStdString())
+                << where << "\n" << document.text.toStdString();
+            const QList<SourceElements::Token> tags = SourceElements::startTags(document.text);
+            for (const QVariant &entry : marked.value(QStringLiteral("marks")).toList()) {
+                const QStringList mark = entry.toStringList();
+                const auto ordinal = SourceElements::ordinalOf(document.text, SourceElements::parseMark(mark.value(1)));
+                const QString own = ordinal && *ordinal < tags.size() ? tags.at(*ordinal).name : QString();
+                const bool named = own == mark.value(0) || (own == u"image" && mark.value(0) == u"img");
+                fine = fine && named;
+                EXPECT_TRUE(named) << where << ": a " << mark.value(0).toStdString() << " marked "
+                                   << mark.value(1).toStdString() << " ("
+                                   << own.toStdString() << ")\n"
+                                   << document.text.toStdString();
+            }
+            for (const QString &name : marked.value(QStringLiteral("unmarked")).toStringList()) {
+                const bool implied = isImplied(name, document.text);
+                fine = fine && implied;
+                EXPECT_TRUE(implied) << where << ": an unmarked " << name.toStdString() << "\n"
+                                     << document.text.toStdString();
+            }
+            failures += fine ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << documents.size() << " documents";
+}

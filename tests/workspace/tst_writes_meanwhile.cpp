@@ -1,0 +1,168 @@
+// Writes that land while Tamvel is writing: another program's, between the
+// look at the disk and the rename (a save asks about it as a change on disk,
+// a change set is refused as stale, and the other program's bytes stay), and
+// a change set's while Save As copies the folder (the copy holds it).
+#include "WorkspaceFixture.h"
+#include "support/AwaitTask.h"
+#include "support/DiskStandIn.h"
+#include "support/QStringPrinting.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QProcess>
+#include <QSemaphore>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using ProjectPathSafety::WriteStep;
+
+namespace {
+
+const QByteArray aboutText = "<h1>About</h1>\n";
+
+struct OutsideChange
+{
+    const char *name;
+    QByteArray after; // about.html once the other program is done
+    void (*make)(const QString &path);
+};
+
+const OutsideChange outsideChanges[] = {
+    {"sed -i (a new file renamed over it)", "<h1>Sed</h1>\n",
+     [](const QString &path) {
+         ASSERT_EQ(QProcess::execute(QStringLiteral("sed"), {QStringLiteral("-i"), QStringLiteral("s/About/Sed/"), path}), 0);
+     }},
+    {"a write in place, same size", "<h1>Abxut</h1>\n",
+     [](const QString &path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         file.write("<h1>Abxut</h1>\n");
+     }},
+    {"an editor's replace", "<h1>Replaced</h1>\n",
+     [](const QString &path) {
+         writeBytes(QFileInfo(path).absolutePath(), QStringLiteral(".about.swp"), "<h1>Replaced</h1>\n");
+         ASSERT_TRUE(QFile::remove(path));
+         ASSERT_TRUE(QFile::rename(QFileInfo(path).absolutePath() + QStringLiteral("/.about.swp"), path));
+     }},
+};
+
+enum class Writer { save, changeSet };
+
+} // namespace
+
+TEST(WritesMeanwhile, AnOutsideChangeIsAskedAboutOrRefusedAndNeverWrittenOver)
+{
+    for (const Writer writer : {Writer::save, Writer::changeSet}) {
+        for (const OutsideChange &change : outsideChanges) {
+            SCOPED_TRACE(std::string(writer == Writer::save ? "save, " : "change set, ") + change.name);
+            QTemporaryDir dir;
+            const QString root = QDir::cleanPath(dir.path());
+            writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+            writeBytes(root, QStringLiteral("about.html"), aboutText);
+            ScriptedPanels panels;
+            DiskStandIn disk;
+            ProjectWorkspace workspace(&panels, nullptr, &disk);
+            WorkspaceChangeSets changeSets(&workspace);
+            awaitTask(workspace.loadProjectDirectoryAsync(root));
+            ASSERT_EQ(workspace.projectFiles().size(), 2);
+
+            // The other program writes while about.html's new bytes are being synced, once.
+            bool changed = false;
+            disk.fault = [&](WriteStep step, const QString &target) {
+                if (step == WriteStep::sync && target.endsWith(QLatin1String("/about.html")) && !std::exchange(changed, true))
+                    change.make(target);
+                return 0;
+            };
+            if (writer == Writer::save) {
+                for (const TarnProjectFile &file : workspace.projectFiles()) {
+                    workspace.handleFileSelected(file);
+                    workspace.setEditorText(QStringLiteral("<h1>Typed</h1>"));
+                }
+                EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::cancelled);
+                ASSERT_EQ(panels.conflictQuestions.size(), 1);
+                ASSERT_EQ(panels.conflictQuestions[0].size(), 1);
+                const DiskConflict &asked = panels.conflictQuestions[0][0];
+                EXPECT_EQ(asked.path, QStringLiteral("about.html"));
+                EXPECT_EQ(asked.kind, DiskConflict::Kind::changed);
+                EXPECT_EQ(asked.diskText, QString::fromUtf8(change.after));
+                EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Typed</h1>") << "the other file is saved";
+                EXPECT_TRUE(workspace.hasUnsavedChanges()) << "the typing in about.html is kept";
+            } else {
+                const ChangeSetErrors errors = changeSets.applyEdit(
+                    {{QStringLiteral("index.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt},
+                     {QStringLiteral("about.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}},
+                    ChangeSetOrigin::panel, QString());
+                ASSERT_EQ(errors.size(), 1) << messagesOf(errors).join(u'\n').toStdString();
+                EXPECT_EQ(errors[0].kind, ChangeSetError::Kind::staleFile);
+                EXPECT_EQ(errors[0].message,
+                          QStringLiteral("about.html was changed on disk by another program, so Tamvel did not apply this change set over it."));
+                EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>") << "all or nothing";
+                EXPECT_FALSE(changeSets.changeHistory()->canUndo());
+            }
+            EXPECT_TRUE(changed);
+            EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), change.after);
+            EXPECT_EQ(QDir(root).entryList({QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+}
+
+// The copy has taken about.html when a reply's change set writes it in the
+// folder being copied; the project that opens is the copy, with the change.
+TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString copy = QDir::cleanPath(dir.path()) + QStringLiteral("/site copy");
+    writeBytes(root, QStringLiteral("about.html"), aboutText);
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(root, QStringLiteral("old.html"), "<h1>Old</h1>");
+    ScriptedPanels panels;
+    DiskStandIn disk;
+    ProjectWorkspace workspace(&panels, nullptr, &disk);
+    WorkspaceChangeSets changeSets(&workspace);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    // Pages the last undo step made, taken away during the copy: one already copied, one not yet.
+    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("about-made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt},
+                                      {QStringLiteral("made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt}},
+                                     ChangeSetOrigin::panel, QString())
+                    .isEmpty());
+
+    // While the copy writes index.html (about.html is in it already), the window commits.
+    QSemaphore committed;
+    disk.fault = [&](WriteStep step, const QString &target) {
+        if (step == WriteStep::write && target.startsWith(copy) && target.endsWith(QLatin1String("/index.html"))
+            && committed.available() == 0) {
+            QMetaObject::invokeMethod(
+                &changeSets,
+                [&] {
+                    changeSets.undo();
+                    EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, from the reply</h1>"), std::nullopt}},
+                                                     ChangeSetOrigin::chatReply, QString())
+                                    .isEmpty());
+                    committed.release(2);
+                },
+                Qt::QueuedConnection);
+            committed.acquire();
+        }
+        return 0;
+    };
+    panels.saveAnswers = {copy};
+    awaitTask(workspace.saveProjectAs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }));
+    disk.fault = {};
+    ASSERT_EQ(committed.available(), 1) << "the change set landed during the copy";
+    EXPECT_EQ(readBytes(copy, QStringLiteral("about.html")), "<h1>About, from the reply</h1>");
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/about-made.html")));
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/made.html")));
+    QStringList shown;
+    for (const TarnProjectFile &file : workspace.projectFiles()) {
+        shown << file.path;
+        if (file.path == QStringLiteral("about.html")) {
+            EXPECT_EQ(workspace.textForFile(file), QStringLiteral("<h1>About, from the reply</h1>"));
+        }
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("about.html"), QStringLiteral("index.html"), QStringLiteral("old.html")}));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+}
