@@ -225,12 +225,14 @@ bool beginsPrivateKey(const QByteArray &start)
 bool beginsPrivateKey(const FileHandle &file)
 {
     PrivateKeyScan scan;
-    QByteArray piece(armourWindow, Qt::Uninitialized);
+    // Most files answer within their first bytes; the window is read only for those that don't.
+    QByteArray piece(4096, Qt::Uninitialized);
     for (qint64 offset = 0;;) {
         const qint64 length = file.readAt(piece.data(), piece.size(), offset);
         if (length <= 0 || !scan.take(piece.constData(), length))
             break;
         offset += length;
+        piece.resize(armourWindow);
     }
     return scan.isPrivateKey();
 }
