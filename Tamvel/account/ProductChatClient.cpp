@@ -1,5 +1,6 @@
 #include "account/ProductChatClient.h"
 
+#include "models/ModelAnswerBounds.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpLineReader.h"
 #include "platform/ServiceAddress.h"
@@ -47,6 +48,8 @@ struct EventStream
     TamvelChatResponse response;
     bool done = false;
     std::optional<TamvelAIClientError> failure;
+    qsizetype maxCharacters = ModelAnswerBounds::textCharacters(ModelAnswerBounds::unstatedTokens);
+    bool tooLong = false;
 
     static void takeText(const QJsonObject &event, const char *key, std::optional<QString> &field)
     {
@@ -73,6 +76,10 @@ struct EventStream
             const QJsonValue text = event.value(QLatin1String("text"));
             if (text.isString()) {
                 const QString piece = text.toString();
+                if (response.text.size() + piece.size() > maxCharacters) {
+                    tooLong = true;
+                    return false;
+                }
                 response.text += piece;
                 if (parser)
                     parser(piece);
@@ -156,6 +163,9 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
     request.setHeader("Accept", "text/event-stream");
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
     request.setInactivityTimeout(600);
+    // The service states no output limit; its answer is bounded as the largest a model writes.
+    request.maxResponseBytes = ModelAnswerBounds::streamBodyBytes(ModelAnswerBounds::unstatedTokens);
+    request.totalTimeout = ModelAnswerBounds::totalTime(ModelAnswerBounds::unstatedTokens);
     request.cancel = cancel;
     request.purpose = QStringLiteral("tamvel-ai");
 
@@ -181,6 +191,9 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
         const auto decoded = TamvelChatResponse::decode(body, &why);
         if (!decoded)
             throw TamvelAIClientError(TamvelAIClientError::Kind::decodingFailed, why);
+        const qsizetype maxCharacters = ModelAnswerBounds::textCharacters(ModelAnswerBounds::unstatedTokens);
+        if (decoded->text.size() > maxCharacters)
+            throw HttpError::tooLarge(maxCharacters);
         if (!decoded->text.isEmpty() && parser)
             parser(decoded->text);
         co_return StreamedAnswer{*decoded, ReplyEnding::complete};
@@ -192,6 +205,8 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
         return !payload || events.readTamvelAIEventStream(*payload, parser);
     });
     co_await reading;
+    if (events.tooLong)
+        throw HttpError::tooLarge(events.maxCharacters);
     if (events.failure)
         throw *events.failure;
     if (!events.done && events.response.text.isEmpty())

@@ -172,7 +172,7 @@ bool isAutosaveShownOn(const AutosaveState &autosave)
 QString autosaveTooltip(const AutosaveState &autosave)
 {
     if (autosave.hasProject && autosave.isReadOnly)
-        return QStringLiteral("Autosave Off — ") + ProjectWorkspace::readOnlyProjectReason();
+        return QStringLiteral("Autosave Off — ") + autosave.readOnlyReason;
     return autosave.isOn ? QStringLiteral("Autosave enabled — Changes save automatically in the background.")
                          : QStringLiteral("Autosave disabled — Turn on to save your work automatically.");
 }

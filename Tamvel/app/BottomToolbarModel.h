@@ -77,6 +77,7 @@ struct AutosaveState
     bool isShowingSavedFlash = false;
     bool hasProject = false;
     bool isReadOnly = false;            // nothing is saved from this window, so the switch is off and can't be turned
+    QString readOnlyReason;             // why, when it is
     std::optional<double> saveProgress; // a save that takes a while is writing
 
     bool operator==(const AutosaveState &) const = default;

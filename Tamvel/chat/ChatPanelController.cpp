@@ -95,9 +95,9 @@ bool ChatPanelController::isReadOnlyProject() const
     return m_workspace && m_workspace->isReadOnly();
 }
 
-QString ChatPanelController::readOnlyChatNotice()
+QString ChatPanelController::readOnlyChatNotice() const
 {
-    return ProjectWorkspace::readOnlyProjectReason()
+    return m_workspace->readOnlyProjectReason()
         + QStringLiteral(" Nothing is written into it from here, chats included: this chat is kept only while Tamvel "
                          "is open, and quitting asks about it first.");
 }

@@ -209,7 +209,7 @@ private:
     // Saves the chat into its project, or keeps it in memory while the project is open read-only.
     void keepChat(const ChatSession &chat, const QUrl &projectRoot, bool readOnly);
     bool isReadOnlyProject() const;
-    static QString readOnlyChatNotice();
+    QString readOnlyChatNotice() const;
     // The project became editable or read-only here.
     void followReadOnly();
     void followEditedFolder();

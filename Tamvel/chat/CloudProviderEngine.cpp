@@ -3,6 +3,7 @@
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
 #include "models/CloudAIClient.h"
+#include "models/ModelAnswerBounds.h"
 #include "platform/AppLog.h"
 #include "platform/HttpError.h"
 #include "platform/KeychainStore.h"
@@ -153,6 +154,12 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
             }
         } catch (const HttpError &httpError) {
             detail = httpError.description();
+            if (httpError.isTooLarge())
+                text = ModelAnswerBounds::tooLongSentence();
+            else if (httpError.exceededTotalTime().count() > 0)
+                text = displayName + QStringLiteral(" was still writing its reply after ")
+                    + httpError.exceededTotalTimeSpoken()
+                    + QStringLiteral(", longer than a reply may take, so Tamvel stopped it. Try again.");
         } catch (const std::exception &other) {
             detail = QString::fromUtf8(other.what());
         } catch (...) {

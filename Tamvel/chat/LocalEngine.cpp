@@ -2,6 +2,7 @@
 
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
+#include "models/ModelAnswerBounds.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/OllamaClient.h"
 #include "platform/AppLog.h"
@@ -30,6 +31,20 @@ bool isTimeout(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
+}
+
+// The HTTP failure that carries its own sentence: an answer past its size or
+// its whole time.
+std::optional<HttpError> boundedAnswerError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError &httpError) {
+        if (httpError.isTooLarge() || httpError.exceededTotalTime().count() > 0)
+            return httpError;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 // The server's own message when it reported an error mid-stream.
@@ -178,6 +193,14 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
         QString text;
         if (const auto message = streamErrorMessage(error)) {
             text = quoted(name) + QStringLiteral(" stopped the reply with an error from Ollama:\n") + *message;
+        } else if (const auto bounded = boundedAnswerError(error); bounded && bounded->isTooLarge()) {
+            text = ModelAnswerBounds::tooLongSentence();
+        } else if (bounded) {
+            text = quoted(name) + QStringLiteral(" was still writing its reply after ")
+                + bounded->exceededTotalTimeSpoken()
+                + QStringLiteral(", longer than a reply may take, so Tamvel stopped it. Try again, or switch to a "
+                                 "smaller or faster model from the picker below.");
+            unloadInBackground(name);
         } else if (isTimeout(error)) {
             text = quoted(name)
                    + QStringLiteral(" didn't finish generating a reply within 10 minutes. Large local models can take a "

@@ -4,9 +4,11 @@
 #include "account/TamvelAccountStore.h"
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
+#include "models/ModelAnswerBounds.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/PromptClassification.h"
 #include "platform/AppLog.h"
+#include "platform/HttpError.h"
 
 #include <QPointer>
 
@@ -32,6 +34,13 @@ QCoro::Task<ChatSendResult> failureResult(std::exception_ptr failure, QString pr
         std::rethrow_exception(failure);
     } catch (const TamvelAIClientError &error) {
         serviceError = error;
+    } catch (const HttpError &error) {
+        if (error.isTooLarge())
+            co_return textResult(ModelAnswerBounds::tooLongSentence());
+        if (error.exceededTotalTime().count() > 0)
+            co_return textResult(QStringLiteral("Tamvel AI was still writing its reply after ")
+                                 + error.exceededTotalTimeSpoken()
+                                 + QStringLiteral(", longer than a reply may take, so Tamvel stopped it. Try again."));
     } catch (...) {
     }
     if (serviceError && serviceError->kind() == Kind::insufficientCredits) {

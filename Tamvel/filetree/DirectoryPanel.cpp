@@ -102,7 +102,7 @@ bool DirectoryPanel::refusedWhileReadOnly(const QString &failureLine) const
 {
     if (!m_workspace || !m_workspace->isReadOnly())
         return false;
-    qCWarning(logProjectIO).noquote() << failureLine + ProjectWorkspace::readOnlyProjectReason();
+    qCWarning(logProjectIO).noquote() << failureLine + m_workspace->readOnlyProjectReason();
     return true;
 }
 

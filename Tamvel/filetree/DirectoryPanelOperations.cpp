@@ -150,7 +150,7 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
         }
     }
     if (refusedWhileReadOnly(QStringLiteral("Tamvel rename failed: "))) {
-        refuseRename(ProjectWorkspace::readOnlyProjectReason());
+        refuseRename(m_workspace->readOnlyProjectReason());
         return;
     }
     if (const std::optional<QString> root = rootPath()) {
@@ -188,7 +188,7 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
         return;
     }
     if (refusedWhileReadOnly(QStringLiteral("Tamvel folder rename failed: "))) {
-        refuseRename(ProjectWorkspace::readOnlyProjectReason());
+        refuseRename(m_workspace->readOnlyProjectReason());
         return;
     }
     if (const std::optional<QString> root = rootPath()) {

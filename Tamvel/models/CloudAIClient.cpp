@@ -132,7 +132,7 @@ QByteArray anthropicRequestBody(const QString &modelID, const QString &systemPro
     }
     return compact({
         {QStringLiteral("model"), modelID},
-        {QStringLiteral("max_tokens"), 8192},
+        {QStringLiteral("max_tokens"), anthropicMaxTokens},
         {QStringLiteral("system"), systemPrompt},
         {QStringLiteral("messages"), messageArray},
         {QStringLiteral("stream"), true},

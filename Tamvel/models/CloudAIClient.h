@@ -79,6 +79,9 @@ QCoro::Task<StreamedReply> streamGeminiChat(QString apiKey, QString modelID, QSt
 
 namespace CloudAIClient {
 
+// The output limit an Anthropic request states; the other providers state none.
+inline constexpr qint64 anthropicMaxTokens = 8192;
+
 // The provider's API host (scheme and host, no path), fixed in the build:
 // the only address the program sends a provider's key to.
 QUrl apiBaseURL(CloudAPIProvider provider);

@@ -1,5 +1,7 @@
 #include "models/CloudAIClient.h"
 
+#include "models/ModelAnswerBounds.h"
+
 #include "platform/HttpClient.h"
 #include "platform/HttpLineReader.h"
 
@@ -24,13 +26,18 @@ void checkAPIKey(const QString &apiKey)
     }
 }
 
-HttpRequest makeRequest(const QUrl &url, QByteArray body, const CancelToken &cancel)
+// The answer is bounded by the tokens the request states (or, where it
+// states none, by the most any provider's model writes), in size and time.
+HttpRequest makeRequest(const QUrl &url, QByteArray body, const CancelToken &cancel,
+                        qint64 tokens = ModelAnswerBounds::unstatedTokens)
 {
     HttpRequest request;
     request.method = "POST";
     request.url = url;
     request.purpose = QStringLiteral("cloud");
     request.setInactivityTimeout(streamTimeoutSeconds);
+    request.maxResponseBytes = ModelAnswerBounds::streamBodyBytes(tokens);
+    request.totalTimeout = ModelAnswerBounds::totalTime(tokens);
     request.body = std::move(body);
     request.setHeader("Content-Type", "application/json");
     request.cancel = cancel;
@@ -88,7 +95,8 @@ QString withoutKey(QString text, const QString &apiKey)
     return text;
 }
 
-QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family, QString apiKey, StreamingChunkSink sink)
+QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family, QString apiKey,
+                                        StreamingChunkSink sink, qint64 tokens = ModelAnswerBounds::unstatedTokens)
 {
     HttpStream stream = co_await Http::openStream(std::move(request));
     if (stream.status() != 200) {
@@ -111,6 +119,8 @@ QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family,
     bool finalSeen = false;
     std::optional<QString> stopReason;
     std::optional<QString> error;
+    const qsizetype maxCharacters = ModelAnswerBounds::textCharacters(tokens);
+    bool tooLong = false;
     co_await stream.readLines([&](QByteArrayView line) {
         const std::optional<QByteArrayView> payload = serverSentEventData(line);
         if (!payload)
@@ -122,6 +132,10 @@ QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family,
         }
         if (event.stopReason)
             stopReason = std::move(event.stopReason);
+        if (event.text && reply.size() + event.text->size() > maxCharacters) {
+            tooLong = true;
+            return false;
+        }
         if (event.text && !event.text->isEmpty()) {
             reply += *event.text;
             if (sink)
@@ -131,6 +145,8 @@ QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family,
         // Gemini may still send usage data after its finish reason.
         return !(event.isFinal && family != EventFamily::gemini);
     });
+    if (tooLong)
+        throw HttpError::tooLarge(maxCharacters);
     if (error)
         throw CloudAIClientError(CloudAIClientError::streamFailed, withoutKey(error->left(errorBodyLimit - 1), apiKey));
     if (reply.isEmpty())
@@ -145,12 +161,14 @@ QCoro::Task<StreamedReply> streamAnthropicChat(QString apiKey, QString modelID, 
                                               QUrl apiBase, StreamingChunkSink sink, CancelToken cancel)
 {
     checkAPIKey(apiKey);
-    HttpRequest request = makeRequest(anthropicMessagesURL(apiBase),
-                                      anthropicRequestBody(modelID, systemPrompt, messages, images), cancel);
+    HttpRequest request =
+        makeRequest(anthropicMessagesURL(apiBase), anthropicRequestBody(modelID, systemPrompt, messages, images),
+                    cancel, anthropicMaxTokens);
     request.setHeader("x-api-key", apiKey.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
     request.setHeader("Accept", "text/event-stream");
-    co_return co_await streamEvents(std::move(request), EventFamily::anthropic, apiKey, std::move(sink));
+    co_return co_await streamEvents(std::move(request), EventFamily::anthropic, apiKey, std::move(sink),
+                                    anthropicMaxTokens);
 }
 
 QCoro::Task<StreamedReply> streamOpenAICompatibleChat(QString apiKey, QString modelID, QString systemPrompt,

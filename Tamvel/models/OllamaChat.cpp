@@ -1,6 +1,7 @@
 #include "models/OllamaClient.h"
 
 #include "models/JsonFieldScanner.h"
+#include "models/ModelAnswerBounds.h"
 #include "models/OrderedJson.h"
 #include "platform/AppLog.h"
 #include "platform/HttpClient.h"
@@ -26,13 +27,21 @@ ChatOptions sessionChatOptions(const QString &model, const QList<ChatMessagePayl
     return options;
 }
 
-HttpRequest makeChatRequest(QByteArray body, const CancelToken &cancel)
+// The answer is bounded by the tokens asked for, in size and in time; a
+// caller's own limit (timeLimit, when not zero) may shorten the time.
+HttpRequest makeChatRequest(QByteArray body, const CancelToken &cancel, qint64 numPredict, bool streamed,
+                            std::chrono::milliseconds timeLimit = {})
 {
     HttpRequest request;
     request.method = "POST";
     request.url = ollamaEndpoint(QStringLiteral("api/chat"));
     request.purpose = QStringLiteral("ollama");
     request.setInactivityTimeout(chatTimeoutSeconds);
+    request.maxResponseBytes =
+        streamed ? ModelAnswerBounds::streamBodyBytes(numPredict) : ModelAnswerBounds::wholeBodyBytes(numPredict);
+    request.totalTimeout = ModelAnswerBounds::totalTime(numPredict);
+    if (timeLimit.count() > 0)
+        request.totalTimeout = std::min(request.totalTimeout, timeLimit);
     request.body = std::move(body);
     request.setHeader("Content-Type", "application/json");
     request.cancel = cancel;
@@ -48,9 +57,11 @@ std::runtime_error decodingError()
 constexpr qsizetype errorMessageLimit = 2000;
 
 // A whole non-streamed reply: its content, or why there is none.
-QString contentOfCompleteReply(const QByteArray &body)
+QString contentOfCompleteReply(const QByteArray &body, qint64 numPredict)
 {
     const ChatStreamLine reply = decodeChatStreamLine(body);
+    if (reply.content.size() > ModelAnswerBounds::textCharacters(numPredict))
+        throw HttpError::tooLarge(ModelAnswerBounds::textCharacters(numPredict));
     if (!reply.decoded)
         throw decodingError();
     if (reply.error)
@@ -292,6 +303,10 @@ bool ChatStreamCollector::takeLine(QByteArrayView line)
         error = std::move(piece.error);
         return false;
     }
+    if (maxCharacters > 0 && reply.size() + piece.content.size() > maxCharacters) {
+        tooLong = true;
+        return false;
+    }
     if (!piece.content.isEmpty()) {
         reply += piece.content;
         if (sink)
@@ -306,12 +321,16 @@ QCoro::Task<StreamedReply> streamOllamaChat(QString model, QList<ChatMessagePayl
                                             StreamingChunkSink sink, CancelToken cancel)
 {
     const ChatOptions options = sessionChatOptions(model, messages, numPredict);
-    HttpStream stream = co_await Http::openStream(makeChatRequest(chatRequestBody(model, messages, true, options), cancel));
+    HttpStream stream = co_await Http::openStream(
+        makeChatRequest(chatRequestBody(model, messages, true, options), cancel, numPredict, true));
     if (stream.status() != 200)
         throw OllamaClientError(OllamaClientError::requestFailed);
     ChatStreamCollector collector;
     collector.sink = std::move(sink);
+    collector.maxCharacters = ModelAnswerBounds::textCharacters(numPredict);
     co_await stream.readLines([&](QByteArrayView line) { return collector.takeLine(line); });
+    if (collector.tooLong)
+        throw HttpError::tooLarge(collector.maxCharacters);
     QString &reply = collector.reply;
     const std::optional<QString> &doneReason = collector.doneReason;
     const std::optional<QString> &error = collector.error;
@@ -337,22 +356,24 @@ QCoro::Task<StreamedReply> streamOllamaChatForRepair(QString model, QList<ChatMe
 
 QCoro::Task<QString> sendOllamaChat(QString model, QList<ChatMessagePayload> messages, CancelToken cancel)
 {
-    const ChatOptions options = sessionChatOptions(model, messages, 32768);
-    const HttpResponse response
-        = co_await Http::send(makeChatRequest(chatRequestBody(model, messages, false, options), cancel));
+    constexpr qint64 numPredict = 32768;
+    const ChatOptions options = sessionChatOptions(model, messages, numPredict);
+    const HttpResponse response = co_await Http::send(
+        makeChatRequest(chatRequestBody(model, messages, false, options), cancel, numPredict, false));
     if (response.status != 200)
         throw OllamaClientError(OllamaClientError::requestFailed);
-    co_return contentOfCompleteReply(response.body);
+    co_return contentOfCompleteReply(response.body, numPredict);
 }
 
 QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePayload> messages, QJsonObject format,
-                                              qint64 numPredict, CancelToken cancel)
+                                              qint64 numPredict, CancelToken cancel,
+                                              std::chrono::milliseconds timeLimit)
 {
     const ChatOptions options = sessionChatOptions(model, messages, numPredict);
-    const HttpResponse response
-        = co_await Http::send(makeChatRequest(structuredChatRequestBody(model, messages, format, options), cancel));
+    const HttpResponse response = co_await Http::send(makeChatRequest(
+        structuredChatRequestBody(model, messages, format, options), cancel, numPredict, false, timeLimit));
     if (response.status == 200)
-        co_return contentOfCompleteReply(response.body);
+        co_return contentOfCompleteReply(response.body, numPredict);
     bool valid = false;
     QString text = utf8OrNothing(response.body, valid);
     if (!valid)

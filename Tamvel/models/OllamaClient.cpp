@@ -35,6 +35,8 @@ HttpRequest makeRequest(const QString &path, double timeoutSeconds)
     request.url = ollamaEndpoint(path);
     request.purpose = QStringLiteral("ollama");
     request.setInactivityTimeout(timeoutSeconds);
+    // Lists and the warm-up's answer are small; a server that says more is refused.
+    request.maxResponseBytes = 8 << 20;
     return request;
 }
 

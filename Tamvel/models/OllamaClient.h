@@ -115,8 +115,12 @@ QCoro::Task<StreamedReply> streamOllamaChatForRepair(QString model, QList<ChatMe
 QCoro::Task<QString> sendOllamaChat(QString model, QList<ChatMessagePayload> messages, CancelToken cancel = {});
 // One complete reply whose text matches the JSON Schema in format; temperature 0.
 // One that stopped at its length limit throws cutOff.
+// Every chat's answer is bounded by its tokens (ModelAnswerBounds): one past
+// its size throws HttpError::tooLarge, one past its time HttpError::timedOut;
+// timeLimit, when not zero, may shorten the time.
 QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePayload> messages, QJsonObject format,
-                                              qint64 numPredict, CancelToken cancel = {});
+                                              qint64 numPredict, CancelToken cancel = {},
+                                              std::chrono::milliseconds timeLimit = {});
 
 // The request bodies, exposed for tests and benchmarks.
 QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages, bool stream,
@@ -147,6 +151,8 @@ struct ChatStreamCollector
     QString reply;
     std::optional<QString> doneReason; // set by the done line
     std::optional<QString> error;
+    qsizetype maxCharacters = 0; // none when zero
+    bool tooLong = false;        // the reply would have grown past maxCharacters
     // Reads one line; false once the reply has ended or failed.
     bool takeLine(QByteArrayView line);
 

@@ -87,6 +87,7 @@ struct HttpStream::Driver : QObject
     HttpHeaderList headHeaders;
     bool timedOut = false;
     bool cancelled = false;
+    std::chrono::milliseconds totalLimit{0}; // set when the total time ran out
     qsizetype maxBytes = 0; // none when zero
     qsizetype received = 0;
     std::coroutine_handle<> waiter;
@@ -127,9 +128,11 @@ struct HttpStream::Driver : QObject
         }
         if (!deadline.isForever()) {
             total.setSingleShot(true);
-            connect(&total, &QTimer::timeout, this, [this] {
-                if (!cancelled)
+            connect(&total, &QTimer::timeout, this, [this, limit = request.totalTimeout] {
+                if (!cancelled) {
                     timedOut = true;
+                    totalLimit = limit;
+                }
                 abortReply();
             });
             total.start(std::max<qint64>(0, deadline.remainingTime()));
@@ -248,7 +251,7 @@ struct HttpStream::Driver : QObject
         if (cancelled)
             throw HttpError::cancelled();
         if (timedOut)
-            throw HttpError::timedOut();
+            throw totalLimit.count() > 0 ? HttpError::totalTimeExceeded(totalLimit) : HttpError::timedOut();
         const QNetworkReply::NetworkError error = reply->error();
         if (error == QNetworkReply::NoError)
             return;
@@ -381,7 +384,7 @@ QCoro::Task<void> waitForConnectivity(const HttpRequest &request, const QDeadlin
         if (request.cancel.isCancelled())
             throw HttpError::cancelled();
         if (deadline.hasExpired())
-            throw HttpError::timedOut();
+            throw HttpError::totalTimeExceeded(request.totalTimeout);
         // One wake-up for whichever comes first: the network, the user's stop, the deadline.
         QTimer wake;
         wake.setSingleShot(true);

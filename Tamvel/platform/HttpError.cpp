@@ -14,6 +14,38 @@ HttpError HttpError::timedOut()
     return HttpError(Kind::timedOut, QStringLiteral("The request timed out."), QNetworkReply::TimeoutError);
 }
 
+namespace {
+
+// "3 hours", "12 minutes", "1 second": a limit as people say it.
+QString spokenDuration(std::chrono::milliseconds duration)
+{
+    const auto say = [](qint64 count, const char *unit) {
+        return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
+    };
+    const qint64 ms = duration.count();
+    if (ms >= 2 * 3600'000)
+        return say((ms + 1800'000) / 3600'000, "hour");
+    if (ms >= 2 * 60'000)
+        return say((ms + 30'000) / 60'000, "minute");
+    if (ms >= 1000)
+        return say((ms + 500) / 1000, "second");
+    return say(ms, "millisecond");
+}
+
+} // namespace
+
+HttpError HttpError::totalTimeExceeded(std::chrono::milliseconds limit)
+{
+    HttpError error(Kind::timedOut,
+                    QStringLiteral("The request took longer than the %1 it may take, so it was stopped.")
+                        .arg(spokenDuration(limit)),
+                    QNetworkReply::TimeoutError);
+    error.m_totalTime = limit;
+    return error;
+}
+
+QString HttpError::exceededTotalTimeSpoken() const { return spokenDuration(m_totalTime); }
+
 HttpError HttpError::cancelled()
 {
     return HttpError(Kind::cancelled, QStringLiteral("The request was cancelled."),

@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 
 // The one failure of an HTTP exchange that did not yield a response: the
@@ -19,6 +20,8 @@ public:
     HttpError(Kind kind, QString description, QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
 
     static HttpError timedOut();
+    // Kind timedOut too: the whole exchange ran past the request's total time.
+    static HttpError totalTimeExceeded(std::chrono::milliseconds limit);
     static HttpError cancelled();
     static HttpError tooLarge(qsizetype maxBytes);
 
@@ -26,6 +29,11 @@ public:
     bool isTimedOut() const { return m_kind == Kind::timedOut; }
     bool isCancelled() const { return m_kind == Kind::cancelled; }
     bool isTooLarge() const { return m_kind == Kind::tooLarge; }
+    // The total time a timed-out exchange ran past; zero when it timed out
+    // for want of activity.
+    std::chrono::milliseconds exceededTotalTime() const { return m_totalTime; }
+    // That time as people say it: "3 hours", "12 minutes".
+    QString exceededTotalTimeSpoken() const;
     QString description() const { return m_description; }
     QNetworkReply::NetworkError networkError() const { return m_networkError; }
     const char *what() const noexcept override { return m_what.constData(); }
@@ -35,4 +43,5 @@ private:
     QString m_description;
     QNetworkReply::NetworkError m_networkError;
     QByteArray m_what;
+    std::chrono::milliseconds m_totalTime{0};
 };

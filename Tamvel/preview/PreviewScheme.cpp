@@ -96,9 +96,9 @@ QString unloadedScriptsSentence(const QList<QUrl> &scripts)
     const QString first = pageWords(scripts.first().toDisplayString(QUrl::RemoveUserInfo));
     if (scripts.size() == 1)
         return QStringLiteral("The preview couldn't load the script ") + first
-            + QStringLiteral(" from the internet, so the page is without what it draws. Check the internet connection.");
-    return QStringLiteral("The preview couldn't load %1 scripts from the internet (%2 and %3 more), so the page is "
-                          "without what they draw. Check the internet connection.")
+            + QStringLiteral(" from the internet, so what it draws is missing from the page. Check the internet connection.");
+    return QStringLiteral("The preview couldn't load %1 scripts from the internet (%2 and %3 more), so what they "
+                          "draw is missing from the page. Check the internet connection.")
         .arg(scripts.size())
         .arg(first)
         .arg(scripts.size() - 1);

@@ -25,7 +25,7 @@ std::optional<QString> PropertiesProjectFront::readOnlyReason() const
 {
     if (!m_workspace || !m_workspace->isReadOnly())
         return std::nullopt;
-    return ProjectWorkspace::readOnlyProjectReason();
+    return m_workspace->readOnlyProjectReason();
 }
 
 std::optional<QUrl> PropertiesProjectFront::projectRootURL() const

@@ -2,15 +2,11 @@
 
 #include "platform/ProjectPathSafety.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,8 +50,50 @@ bool isPrivateInFolder(const QString &folder, const QString &name)
     });
 }
 
-// Armour may follow a byte-order mark or blank lines; 256 bytes cover both.
-constexpr qint64 armourWindow = 256;
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+bool beginsKeyBlock(QByteArrayView line)
+{
+    return line.startsWith("-----BEGIN ") && (line.endsWith("PRIVATE KEY-----") || line.endsWith("PRIVATE KEY BLOCK-----"));
+}
+
+// Reads the window line by line, as far as it goes: a key, something else,
+// or none while the lines so far are what key files put before a key.
+std::optional<bool> readArmour(const QByteArray &window, bool complete)
+{
+    bool inBlock = false;      // inside a PEM block of another kind
+    bool inAttributes = false; // below a "Bag Attributes" or "Key Attributes" line
+    qsizetype at = 0;
+    while (at < window.size()) {
+        const qsizetype end = window.indexOf('\n', at);
+        if (end < 0 && !complete)
+            return std::nullopt; // a line not yet whole
+        const QByteArrayView raw = QByteArrayView(window).sliced(at, (end < 0 ? window.size() : end) - at);
+        at = end < 0 ? window.size() : end + 1;
+        const QByteArrayView line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (inBlock) {
+            inBlock = !line.startsWith("-----END ");
+            continue;
+        }
+        if (beginsKeyBlock(line) || line.startsWith("PuTTY-User-Key-File-")
+            || line.startsWith("---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----"))
+            return true;
+        if (line.startsWith("-----BEGIN ") && line.endsWith("-----")) {
+            inBlock = true;
+            continue;
+        }
+        if (line.startsWith("Bag Attributes") || line.startsWith("Key Attributes")) {
+            inAttributes = true;
+            continue;
+        }
+        if ((inAttributes && isBlank(raw.front())) || line.startsWith("subject=") || line.startsWith("issuer="))
+            continue;
+        return false;
+    }
+    return complete ? std::optional<bool>(false) : std::nullopt;
+}
 
 } // namespace
 
@@ -98,6 +136,35 @@ const QSet<QString> &ignoredDeployFileNames()
     return names;
 }
 
+namespace {
+bool isRepositoryFile(const QString &name)
+{
+    return name == u".gitignore" || name == u".gitattributes" || name == u".github";
+}
+} // namespace
+
+bool isUnpublishedFolderName(const QString &name, WayOut way)
+{
+    return ignoredDeployFolderNames().contains(name) && !(way == WayOut::repository && isRepositoryFile(name));
+}
+
+bool isUnpublishedFileName(const QString &name, WayOut way)
+{
+    if (way == WayOut::repository && isRepositoryFile(name))
+        return false;
+    return ignoredDeployFileNames().contains(name) || name.startsWith(QLatin1String("._"));
+}
+
+bool isUnpublishedPath(const QString &relativePath, WayOut way)
+{
+    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (isUnpublishedFolderName(parts.at(i), way))
+            return true;
+    }
+    return !parts.isEmpty() && isUnpublishedFileName(parts.last(), way);
+}
+
 bool isPrivateName(const QString &fileName)
 {
     return privateFileNames().contains(fileName, Qt::CaseInsensitive) || privateFolders().contains(fileName, Qt::CaseInsensitive)
@@ -120,98 +187,67 @@ bool isPrivatePath(const QByteArray &nativeRelativePath)
     return isPrivatePath(QString::fromUtf8(nativeRelativePath));
 }
 
+bool PrivateKeyScan::take(const char *data, qsizetype size)
+{
+    if (m_answer)
+        return false;
+    if (!m_started) {
+        // A byte-order mark, then blank bytes of any number, are passed over unkept.
+        if (m_window.isEmpty() && size >= 3 && QByteArrayView(data, 3) == "\xEF\xBB\xBF") {
+            data += 3;
+            size -= 3;
+        }
+        while (size > 0 && isBlank(*data)) {
+            ++data;
+            --size;
+        }
+        if (size == 0)
+            return true;
+        m_started = true;
+    }
+    m_window.append(data, qMin(size, armourWindow - m_window.size()));
+    m_answer = readArmour(m_window, m_window.size() >= armourWindow);
+    return !m_answer;
+}
+
+bool PrivateKeyScan::isPrivateKey() const
+{
+    return m_answer ? *m_answer : readArmour(m_window, true).value_or(false);
+}
+
 bool beginsPrivateKey(const QByteArray &start)
 {
-    const QByteArray text = (start.startsWith("\xEF\xBB\xBF") ? start.mid(3) : start).trimmed();
-    const qsizetype lineEnd = text.indexOf('\n');
-    const QByteArray firstLine = (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
-    if (firstLine.startsWith("-----BEGIN "))
-        return firstLine.endsWith("PRIVATE KEY-----") || firstLine.endsWith("PRIVATE KEY BLOCK-----");
-    return firstLine.startsWith("PuTTY-User-Key-File-") || firstLine.startsWith("---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----");
+    PrivateKeyScan scan;
+    scan.take(start.constData(), start.size());
+    return scan.isPrivateKey();
+}
+
+bool beginsPrivateKey(const FileHandle &file)
+{
+    PrivateKeyScan scan;
+    // Most files answer within their first bytes; the window is read only for those that don't.
+    QByteArray piece(4096, Qt::Uninitialized);
+    for (qint64 offset = 0;;) {
+        const qint64 length = file.readAt(piece.data(), piece.size(), offset);
+        if (length <= 0 || !scan.take(piece.constData(), length))
+            break;
+        offset += length;
+        piece.resize(armourWindow);
+    }
+    return scan.isPrivateKey();
 }
 
 bool isPrivateFile(const QString &relativePath, const QFileInfo &file)
 {
-    if (isPrivatePath(relativePath))
-        return true;
-    if (!file.isFile())
-        return false;
-    QFile handle(file.filePath());
-    return handle.open(QIODevice::ReadOnly) && beginsPrivateKey(handle.read(armourWindow));
+    return isPrivatePath(relativePath) || (file.isFile() && beginsPrivateKeyFile(QFile::encodeName(file.filePath())));
 }
 
 bool beginsPrivateKeyFile(const QByteArray &nativePath)
 {
     // Non-blocking, so that a pipe put in the file's place can't hold the caller.
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    QByteArray start(armourWindow, Qt::Uninitialized);
+    const FileHandle file(::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
-    ssize_t length = -1;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        do
-            length = ::read(fd, start.data(), size_t(start.size()));
-        while (length < 0 && errno == EINTR);
-    }
-    ::close(fd);
-    return length > 0 && beginsPrivateKey(start.left(length));
-}
-
-QStringList namesThatArentUtf8(const QString &folder)
-{
-    QStringList names;
-    DIR *directory = ::opendir(QFile::encodeName(folder).constData());
-    if (!directory)
-        return names;
-    while (const dirent *entry = ::readdir(directory)) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString name = decoder(QByteArrayView(entry->d_name));
-        if (decoder.hasError())
-            names << name;
-    }
-    ::closedir(directory);
-    names.sort();
-    return names;
-}
-
-namespace {
-
-void listFolder(const QString &folder, const QString &prefix, ProjectListing &listing)
-{
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo entry = it.fileInfo();
-        const QString relative = prefix + entry.fileName();
-        const bool folderEntry = entry.isDir() && !entry.isSymLink();
-        if (isPrivateFile(relative, entry)) {
-            listing.privatePaths << (folderEntry ? relative + u'/' : relative);
-            continue;
-        }
-        if (ProjectPathSafety::hasControlCharacter(entry.fileName())) {
-            listing.unnamable << relative;
-            continue;
-        }
-        if (folderEntry) {
-            listing.publicPaths << relative + u'/';
-            listFolder(entry.filePath(), relative + u'/', listing);
-        } else {
-            listing.publicPaths << relative;
-        }
-    }
-}
-
-} // namespace
-
-ProjectListing listProject(const QString &folder)
-{
-    ProjectListing listing;
-    listFolder(QDir::cleanPath(folder), QString(), listing);
-    listing.publicPaths.sort();
-    listing.privatePaths.sort();
-    listing.unnamable.sort();
-    return listing;
+    return file.isOpen() && ::fstat(file.fd(), &status) == 0 && S_ISREG(status.st_mode) && beginsPrivateKey(file);
 }
 
 } // namespace DeployIgnoredNames

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "publish/FileHandle.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QFileInfo;
 
@@ -21,6 +25,17 @@ const QStringList &secretFileNames();
 // Every file name never published: system litter, git's own files and the
 // secrets files.
 const QSet<QString> &ignoredDeployFileNames();
+
+// What no site publishes, whatever the way out (zip, hosting bundle, server
+// push, repository push, Pages): the folders above with everything below
+// them, the files above, and AppleDouble "._" files; exact comparisons of one
+// path component. A repository's own files stay in a repository push
+// (.gitignore, .gitattributes, .github/): git and GitHub read them there.
+enum class WayOut { site, repository };
+bool isUnpublishedFolderName(const QString &name, WayOut way = WayOut::site);
+bool isUnpublishedFileName(const QString &name, WayOut way = WayOut::site);
+// A "/"-separated path of a file: a folder on the way, or its own name, as above.
+bool isUnpublishedPath(const QString &relativePath, WayOut way = WayOut::site);
 
 // Files that hold a secret or the machine's private state, whatever the way
 // out (zip, hosting bundle, server push, repository push, Pages) and whatever
@@ -43,26 +58,31 @@ bool isPrivateFile(const QString &relativePath, const QFileInfo &file);
 // Whether the regular file at the native path (a link is never followed)
 // begins a private key.
 bool beginsPrivateKeyFile(const QByteArray &nativePath);
-// Whether a file's first bytes (a byte-order mark and blank lines allowed) are
-// a private key's armour; the first 256 bytes are enough.
+// The same for a file already open, read from its start whatever its position.
+bool beginsPrivateKey(const FileHandle &file);
+// Whether a file's first bytes are a private key's armour. The armour may
+// come after blank bytes of any number (a byte-order mark first), and after
+// what key files put before a key: the "Bag Attributes" and "Key Attributes"
+// lines of an exported PKCS#12 bundle with their indented attributes,
+// "subject=" and "issuer=" lines, and whole blocks of other kinds (a
+// certificate, EC parameters). A key is looked for within armourWindow bytes
+// past the blank ones.
 bool beginsPrivateKey(const QByteArray &start);
+inline constexpr qsizetype armourWindow = 65536;
 
-// The names in one folder (not below it) whose bytes aren't UTF-8, with
-// replacement characters in their place: the ways out that walk a project as
-// text never see such a name, and leave it out, so they say which.
-QStringList namesThatArentUtf8(const QString &folder);
-
-// A project folder split by the rule above, walked without following links.
-// Paths are relative, "/"-separated, with a trailing "/" for folders; a
-// private folder is listed once and not entered. Other names holding a
-// control character are not public either: no list of names read line by
-// line could carry them safely.
-struct ProjectListing
+// Reads a file's start as it arrives, for a stream that can't be read again.
+class PrivateKeyScan
 {
-    QStringList publicPaths;  // folders, files and links (links as themselves), sorted
-    QStringList privatePaths; // private files and the outermost private folders, sorted
-    QStringList unnamable;    // the rest, left out for their names
+public:
+    // The next bytes; false once the answer is known and no more are needed.
+    bool take(const char *data, qsizetype size);
+    // The answer, once take() said no more are needed or the file ended.
+    bool isPrivateKey() const;
+
+private:
+    QByteArray m_window;
+    bool m_started = false; // past the blank bytes
+    std::optional<bool> m_answer;
 };
-ProjectListing listProject(const QString &folder);
 
 } // namespace DeployIgnoredNames

@@ -1,7 +1,11 @@
 #include "publish/ProjectZipExporter.h"
 
 #include "platform/DesktopServices.h"
+#include "platform/ProjectPathSafety.h"
 #include "publish/DeployIgnoredNames.h"
+#include "publish/OutgoingFiles.h"
+#include "publish/ZipStaging.h"
+#include "publish/server/ServerTransfer.h"
 #include "publish/ZipTool.h"
 
 #include <QCoreApplication>
@@ -10,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -36,8 +41,144 @@ std::shared_ptr<QMutex> folderLock(const QString &folder)
 
 ZipExportResult failure(const QString &message)
 {
-    return {QString(), ZipExportResult::Error::zipToolFailed, message};
+    return {QString(), ZipExportResult::Error::zipToolFailed, message, {}};
 }
+
+// Whether a link's text, read as a path from the folder `prefix` of the
+// project, stays inside it.
+bool staysInside(const QString &prefix, const QByteArray &text)
+{
+    QStringList parts = prefix.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &part : QString::fromUtf8(text).split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"..") {
+            if (parts.isEmpty())
+                return false;
+            parts.removeLast();
+        } else if (part != u".") {
+            parts << part;
+        }
+    }
+    return true;
+}
+
+// The project walked for the archive, folder by folder by descriptor, into
+// a staging the zip tool then reads (ZipStaging): names relative to the
+// project, a folder's ending in "/". Files are staged many at a time.
+class ArchiveWalk
+{
+public:
+    ArchiveWalk(const OutgoingFiles::Project &project, QString archiveName)
+        : m_project(project)
+        , m_archiveName(std::move(archiveName))
+        , m_applicationData(OutgoingFiles::applicationDataFolders())
+    {
+    }
+
+    bool folder(const std::shared_ptr<const OutgoingFiles::Folder> &folder, const std::shared_ptr<const ZipStaging::Folder> &staged,
+                const QString &prefix, int depth)
+    {
+        const std::optional<QList<OutgoingFiles::Entry>> listed = folder->entries();
+        if (!listed) {
+            if (depth > 0) // an unreadable folder below the root is passed over
+                return true;
+            failure = QStringLiteral("Couldn't read the project folder.");
+            return false;
+        }
+        for (const OutgoingFiles::Entry &entry : *listed) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString name = decoder(entry.name);
+            const QString relative = prefix + name;
+            using Type = OutgoingFiles::Entry::Type;
+            const bool isFolder = entry.type == Type::folder;
+            // Names the tool's list can't carry, private and unpublished ones, and the archive itself stay out.
+            if (decoder.hasError() || ProjectPathSafety::hasControlCharacter(name) || DeployIgnoredNames::isPrivatePath(relative)
+                || (isFolder ? DeployIgnoredNames::isUnpublishedFolderName(name) : DeployIgnoredNames::isUnpublishedFileName(name))
+                || relative == m_archiveName)
+                continue;
+            QString error;
+            switch (entry.type) {
+            case Type::folder: {
+                const std::shared_ptr<const OutgoingFiles::Folder> child = folder->folder(entry.name);
+                if (!child || m_applicationData.contains(child->identity()))
+                    continue;
+                if (depth + 1 > OutgoingFiles::deepestFolder) {
+                    failure = OutgoingFiles::tooDeepSentence();
+                    return false;
+                }
+                const std::shared_ptr<const ZipStaging::Folder> stagedChild = staged->folder(entry.name, &error);
+                if (!stagedChild) {
+                    failure = error;
+                    return false;
+                }
+                names << relative + u'/';
+                folders << std::pair{relative, entry};
+                if (!this->folder(child, stagedChild, relative + u'/', depth + 1))
+                    return false;
+                break;
+            }
+            case Type::file:
+                m_pending << ZipStaging::File{folder, staged, entry.name};
+                m_pendingNames << relative;
+                if (m_pending.size() >= ZipStaging::filesAtOnce && !flush())
+                    return false;
+                break;
+            case Type::link: {
+                // Stored as a link, so only one that stays inside the project, by a path of its own: the
+                // text stored, read as a path from the link's folder, and the link as the system resolves it.
+                const QByteArray text = folder->linkText(entry.name);
+                if (text.isEmpty()) // no longer a link
+                    continue;
+                std::optional<QString> target = m_project.relativePathOf(folder->resolvedLink(entry.name));
+                if (!staysInside(prefix, text))
+                    target.reset();
+                if (text.startsWith('/') || !target) {
+                    leftOut << skippedLine(relative, text.startsWith('/') && target ? TransferSkip::linkByLocalPath
+                                                                                   : TransferSkip::linkOutside);
+                    continue;
+                }
+                if (!staged->addLink(entry.name, text, &error)) {
+                    failure = error;
+                    return false;
+                }
+                names << relative;
+                break;
+            }
+            case Type::other: break;
+            }
+        }
+        return true;
+    }
+
+    // Stages the files waiting; a file that is no longer one, or now begins a key, stays out.
+    bool flush()
+    {
+        ZipStaging::addFiles(m_pending);
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            const ZipStaging::File &file = m_pending.at(i);
+            if (file.outcome == ZipStaging::File::Outcome::failed) {
+                failure = file.error;
+                return false;
+            }
+            if (file.outcome == ZipStaging::File::Outcome::staged)
+                names << m_pendingNames.at(i);
+        }
+        m_pending.clear();
+        m_pendingNames.clear();
+        return true;
+    }
+
+    QStringList names;
+    QStringList leftOut;
+    QList<std::pair<QString, OutgoingFiles::Entry>> folders; // each staged folder, with its own times
+    std::optional<QString> failure;
+
+private:
+    const OutgoingFiles::Project &m_project;
+    const QString m_archiveName;
+    const QSet<OutgoingFiles::Identity> m_applicationData;
+    QList<ZipStaging::File> m_pending;
+    QStringList m_pendingNames;
+};
 
 } // namespace
 
@@ -61,13 +202,25 @@ ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool)
     if (existing.isSymLink() || (existing.exists() && !existing.isDir()))
         QFile::remove(archivePath);
 
-    const DeployIgnoredNames::ProjectListing listing = DeployIgnoredNames::listProject(folder);
-    QStringList names = listing.publicPaths;
-    names.removeAll(name);
-    const ZipTool::Outcome outcome = ZipTool::archive(zipTool, folder, archivePath, names);
+    int openError = 0;
+    const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(folder, &openError);
+    if (!project)
+        return failure(QStringLiteral("Couldn't read the project folder."));
+    QString stagingError;
+    const std::unique_ptr<ZipStaging> staging = ZipStaging::create(*project, &stagingError);
+    if (!staging)
+        return failure(stagingError);
+    ArchiveWalk walk(*project, name);
+    if (!walk.folder(project->rootFolder(), staging->rootFolder(), QString(), 0) || !walk.flush())
+        return failure(*walk.failure);
+    // Once filled, each folder takes its own times: adding to it would change them.
+    for (const auto &[relative, entry] : std::as_const(walk.folders))
+        staging->finishFolder(QFile::encodeName(relative), entry);
+    walk.names.sort();
+    const ZipTool::Outcome outcome = ZipTool::archive(zipTool, staging->workingDirectory(), archivePath, walk.names);
     switch (outcome.kind) {
     case ZipTool::Outcome::Kind::done:
-        return {archivePath, ZipExportResult::Error::none, QString()};
+        return {archivePath, ZipExportResult::Error::none, QString(), walk.leftOut};
     case ZipTool::Outcome::Kind::notFound:
         return failure(QStringLiteral("The zip tool isn't installed: no \"zip\" program was found on PATH."));
     case ZipTool::Outcome::Kind::notStarted:

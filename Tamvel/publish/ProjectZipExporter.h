@@ -10,11 +10,14 @@
 // Packs the project folder into "<folder name>.zip" inside that folder with
 // the system's zip tool (ZipTool). Every file and folder goes in, hidden ones
 // included, except the private ones (DeployIgnoredNames: the git data, the
-// application's own folder, secrets files and keys, at any depth), names
-// holding control characters, names that aren't UTF-8 with all below them
-// (the walk reads names as text and never meets them), and the archive
-// itself. Links are stored as links, so a link to a folder outside the
-// project does not pull that folder in.
+// application's own folder, secrets files and keys, at any depth), what no
+// site publishes (node_modules/, wrangler.toml, …), the application's own
+// data folders, names holding control characters, names that aren't UTF-8
+// with all below them, and the archive itself. The project is read by
+// descriptor (OutgoingFiles) into a staging the tool reads (ZipStaging), so
+// nothing outside the project goes in, whatever changes meanwhile. A link is
+// stored as a link only when its text leads to a place inside the project
+// by a path of its own; the others are left out and said (leftOut).
 namespace ProjectZipExporter {
 
 // "<folder name>.zip".

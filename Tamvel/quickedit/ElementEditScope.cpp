@@ -4,9 +4,11 @@
 #include "markup/HtmlReferences.h"
 #include "markup/HtmlTokenizer.h"
 #include "markup/PageText.h"
+#include "platform/PlainNames.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
+#include "quickedit/ElementCodeReview.h"
 #include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ProjectPaths.h"
@@ -205,7 +207,7 @@ bool asksForEveryElementOfKind(const QString &request)
 
 ElementEditReview review(const ActiveInspectionContext &element, const AIFileOperations &operations,
                          const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
-                         bool everyElementOfKind)
+                         bool everyElementOfKind, const QString &request)
 {
     const TarnProjectFile *page = QuickEditSupport::fileWithID(files, element.fileID);
     const QString pageText = page ? currentTextOf(*page, contents) : QString();
@@ -227,20 +229,38 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
     for (const AIFileOperation &operation : operations) {
         const std::optional<TarnProjectFile> file = findProjectFile(operation.path, files);
         if (!file)
-            return outside(QStringLiteral("a new file, ") + operation.path);
+            return outside(QStringLiteral("a new file, ") + PlainNames::plain(operation.path));
         const QString before = currentTextOf(*file, contents);
         if (operation.content == before)
             continue;
         if (file->id == page->id) {
             if (!changedInside(before, operation.content, *place))
-                return outside(QStringLiteral("other parts of ") + file->path);
-            result.changes.append(QStringLiteral("the ") + tagName + QStringLiteral(" element in ") + file->path);
+                return outside(QStringLiteral("other parts of ") + PlainNames::plain(file->path));
+            const qsizetype end = place->end + operation.content.size() - before.size();
+            if (const auto refusal = ElementCodeReview::addedCodeRefusal(
+                    QStringView(before).mid(place->start, place->end - place->start),
+                    QStringView(operation.content).mid(place->start, end - place->start), tagName, request))
+                return {ElementEditReview::Kind::outside, *refusal, {}};
+            result.changes.append(QStringLiteral("the ") + tagName + QStringLiteral(" element in ")
+                                  + PlainNames::plain(file->path));
+            // Rules and links that name the old id no longer reach the element.
+            const QString oldID = idAt(before, place->start);
+            const QString newID = idAt(operation.content, place->start);
+            if (!oldID.isEmpty() && newID != oldID)
+                result.changes.append(
+                    (newID.isEmpty()
+                         ? QStringLiteral("the id of the %1 element removed (it was \u201C%2\u201D)")
+                               .arg(tagName, PlainNames::plain(oldID))
+                         : QStringLiteral("the id of the %1 element changed from \u201C%2\u201D to \u201C%3\u201D")
+                               .arg(tagName, PlainNames::plain(oldID), PlainNames::plain(newID)))
+                    + QStringLiteral(": rules and links that name #%1 no longer reach it")
+                          .arg(PlainNames::plain(oldID)));
             continue;
         }
         if (file->language != TarnProjectLanguage::css)
-            return outside(file->path);
+            return outside(PlainNames::plain(file->path));
         if (std::none_of(loaded.cbegin(), loaded.cend(), [&](const TarnProjectFile *own) { return own->id == file->id; }))
-            return outside(file->path
+            return outside(PlainNames::plain(file->path)
                            + (PropertiesStylesheetLocator::isThirdPartyStylesheet(file->path, before)
                                   ? QStringLiteral(", a framework's stylesheet")
                                   : QStringLiteral(", which this page doesn't load")));
@@ -249,8 +269,8 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
         if (was.rest != now.rest) {
             if (!everyElementOfKind)
                 return outside(QStringLiteral("the rule ") + quoted(firstChangedRule(was, now)) + QStringLiteral(" in ")
-                               + file->path + QStringLiteral(", which other elements can match"));
-            result.changes.append(QStringLiteral("rules in ") + file->path);
+                               + PlainNames::plain(file->path) + QStringLiteral(", which other elements can match"));
+            result.changes.append(QStringLiteral("rules in ") + PlainNames::plain(file->path));
             continue;
         }
         // Rules written, rewritten or removed, each named once by its selector.
@@ -258,7 +278,7 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
             for (const QString &rule : rules)
                 if (!others.contains(rule))
                     result.changes.append(QStringLiteral("the rule ") + ruleSelector(rule) + QStringLiteral(" in ")
-                                          + file->path);
+                                          + PlainNames::plain(file->path));
         };
         describe(now.ownRules, was.ownRules);
         describe(was.ownRules, now.ownRules);

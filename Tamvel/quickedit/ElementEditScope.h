@@ -13,13 +13,15 @@
 // own source in its page, and in stylesheet rules whose every selector is the
 // element's own id (an id the edit gives the element counts), in the
 // project's own stylesheets that the page loads. A request for every element
-// of its kind may also change other rules of those stylesheets. Pure
-// functions.
+// of its kind may also change other rules of those stylesheets. Code the
+// edit adds to the element (a script, an event handler, a javascript:
+// address) runs in the whole page: it is refused unless the request asks
+// for it in words. Pure functions.
 namespace ElementEditScope {
 
 ElementEditReview review(const ActiveInspectionContext &element, const AIFileOperations &operations,
                          const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
-                         bool everyElementOfKind);
+                         bool everyElementOfKind, const QString &request);
 
 // A request that names every element of a kind ("every button", "all the
 // images", "site-wide") rather than the one picked.

@@ -83,5 +83,5 @@ ElementEditReview QuickEditSendHost::reviewElementEdit(const ChatInspection &ele
                                                        const ProjectFileContents &contents, const QString &request)
 {
     return ElementEditScope::review(activeInspection(element), operations, files, contents,
-                                    ElementEditScope::asksForEveryElementOfKind(request));
+                                    ElementEditScope::asksForEveryElementOfKind(request), request);
 }

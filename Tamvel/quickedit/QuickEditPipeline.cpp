@@ -1,11 +1,12 @@
 #include "quickedit/QuickEdit.h"
 
-#include "quickedit/ElementEditScope.h"
-#include "quickedit/ElementFileExcerpts.h"
-#include "workspace/ElementLocator.h"
-#include "quickedit/QuickEditSupport.h"
 #include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
+#include "platform/PlainNames.h"
+#include "quickedit/ElementEditScope.h"
+#include "quickedit/ElementFileExcerpts.h"
+#include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementLocator.h"
 
 namespace InspectQuickEdit {
 
@@ -73,7 +74,7 @@ QString summaryText(const AIFileOperations &operations, const QStringList &chang
 {
     QStringList lines;
     for (const AIFileOperation &operation : operations)
-        lines.append(QStringLiteral("• ") + operation.path);
+        lines.append(QStringLiteral("• ") + PlainNames::plain(operation.path));
     QString summary = QStringLiteral("Updated the selected element.\n\n") + lines.join(u'\n');
     // What in those files changed, after the files themselves.
     if (!changes.isEmpty()) {
@@ -177,7 +178,8 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
         }
         }
         if (const auto *operations = std::get_if<AIFileOperations>(&outcome); operations && !operations->isEmpty()) {
-            const ElementEditReview review = ElementEditScope::review(run.inspection, *operations, files, contents, false);
+            const ElementEditReview review =
+                ElementEditScope::review(run.inspection, *operations, files, contents, false, request);
             if (review.kind == ElementEditReview::Kind::confined)
                 co_return ChatSendResult{summaryText(*operations, review.changes), *operations, std::nullopt, {},
                                          std::nullopt, true};

@@ -67,7 +67,8 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     beginTrackedActivity(activity);
     const auto started = activityNow();
     const FileCommitResult commit = commitFileChangeSet(toCommit, project.projectRoot, project.files, project.contents,
-                                                        project.known ? &*project.known : nullptr, nullptr, project.faults);
+                                                        project.known ? &*project.known : nullptr, nullptr, project.faults,
+                                                        project.replaceProtected);
     logActivityDuration(activity, started);
 
     if (commit.changedFileIDs.isEmpty()) {

@@ -170,7 +170,8 @@ ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QSt
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                                      const KnownDiskFiles *known, FileChangeSetSteps *steps,
-                                     const ProjectPathSafety::WriteFaults *faults)
+                                     const ProjectPathSafety::WriteFaults *faults,
+                                     const QSet<QString> &replaceProtected)
 {
     std::optional<QMutexLocker<QMutex>> locker;
     if (!projectRoot.isEmpty()) {
@@ -194,7 +195,8 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
             }
             const auto seen = judged.constFind(write.path);
             targets.append({write.path, write.content,
-                            seen != judged.constEnd() ? std::optional(*seen) : std::nullopt});
+                            seen != judged.constEnd() ? std::optional(*seen) : std::nullopt,
+                            replaceProtected.contains(write.path)});
         }
         const ChangeSetErrors failures = FileChangeSetDisk::writeTargets(projectRoot, targets, steps, faults);
         if (!failures.isEmpty()) {

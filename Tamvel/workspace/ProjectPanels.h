@@ -1,11 +1,14 @@
 #pragma once
 
+#include "workspace/ProjectFolderLock.h"
+
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 struct DiskConflict;
+struct ProtectedFile;
 
 // What a save panel shows.
 struct SavePanelRequest
@@ -58,6 +61,17 @@ public:
     virtual void terminateApplication() = 0;
     // Which text to keep for files that changed on disk while they had unsaved text here.
     virtual DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) = 0;
-    // Another Tamvel holds the folder's editing lock.
-    virtual ProjectInUseAnswer answerProjectInUse(const QString &folder) = 0;
+    // Another Tamvel holds the folder's editing lock: a window of this user's,
+    // which can be asked to come forward, or another user's, which can't.
+    virtual ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) = 0;
+    // The window that edited the folder open read-only here has let it go:
+    // whether to edit it here now.
+    virtual bool offerEditing(const QString &folder) = 0;
+    // Files a save would replace though the person protected them; true:
+    // replace them anyway. Unanswered, they are left unwritten.
+    virtual bool confirmReplaceProtected(const QList<ProtectedFile> &files)
+    {
+        Q_UNUSED(files);
+        return false;
+    }
 };

@@ -25,6 +25,7 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
     m_watcher = new ProjectFolderWatcher(this);
     connect(m_watcher, &ProjectFolderWatcher::changed, this, &ProjectWorkspace::followDiskChanges);
     connect(m_watcher, &ProjectFolderWatcher::rootReplaced, this, &ProjectWorkspace::followReplacedFolder);
+    connect(&m_lockWatch, &FolderLockWatch::freed, this, &ProjectWorkspace::offerEditing);
 }
 
 ProjectWorkspace::~ProjectWorkspace() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/OpenDirectory.h"
+#include "workspace/FolderLockWatch.h"
 #include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectPanels.h"
 #include "workspace/ProjectSaving.h"
@@ -109,7 +110,8 @@ public:
     }
     // Why the selected file can't be edited here; none when it can.
     std::optional<QString> selectedFileReadOnlyReason() const;
-    static QString readOnlyProjectReason();
+    // Why the project is read-only here, saying whose window edits it.
+    QString readOnlyProjectReason() const;
 
     std::optional<TarnProjectFile> fileWithID(const QUuid &id) const;
     // The live text: the fileContents entry, else the file's sampleCode.
@@ -328,8 +330,12 @@ signals:
 
 private:
     void setRootPath(const QString &path);
-    // The open folder's editing lock: taken, or the project is read-only.
+    // The open folder's editing lock: taken, or the project is read-only
+    // until the window that holds it lets it go.
     void takeFolderLock();
+    // The window that kept the folder read-only here let it go: the person
+    // is asked whether to edit it here now.
+    void offerEditing();
     // The selection follows its file's new record, or moves to the first file (or none) when it is gone.
     void keepSelectionInProject();
     // Empties the project under a new root ("" for untitled) and drops pending loads.
@@ -393,6 +399,8 @@ private:
     ProjectFolderLock m_folderLock;
     ProjectFolderLock m_pendingLock; // taken for a load, until its result is the open project
     bool m_readOnly = false;
+    std::optional<ProjectFolderLock::Holder> m_readOnlyHolder; // who keeps the folder read-only here
+    FolderLockWatch m_lockWatch;
     ProjectFolderWatcher *m_watcher = nullptr;
     quint64 m_diskStateGeneration = 0;
     bool m_isSyncingWithDisk = false;

@@ -21,6 +21,11 @@ void ProjectWorkspace::takeFolderLock()
     if (m_pendingLock.isHeld() && m_pendingLock.folder() == m_rootPath)
         m_folderLock = std::move(m_pendingLock);
     const bool readOnly = m_folderLock.acquire(m_rootPath) == ProjectFolderLock::State::heldByOther;
+    m_readOnlyHolder = readOnly ? m_folderLock.holder() : std::nullopt;
+    if (m_readOnlyHolder)
+        m_lockWatch.watch(m_rootPath, m_readOnlyHolder->processes);
+    else
+        m_lockWatch.stop();
     if (readOnly != m_readOnly) {
         m_readOnly = readOnly;
         updateAutosaveTicker();
@@ -39,10 +44,28 @@ void ProjectWorkspace::followReplacedFolder()
     syncWithDisk();
 }
 
-QString ProjectWorkspace::readOnlyProjectReason()
+void ProjectWorkspace::offerEditing()
 {
-    return QStringLiteral("Another Tamvel window is editing this project folder, so it is open here read-only. "
-                          "Save Project As… makes a copy you can edit here.");
+    const QString root = m_rootPath;
+    const quint64 generation = m_loadGeneration;
+    if (!m_readOnly || root.isEmpty() || !m_panels || !m_panels->offerEditing(root))
+        return;
+    // The answer took an event loop: only the same project, still read-only, is taken up.
+    if (root != m_rootPath || generation != m_loadGeneration || !m_readOnly)
+        return;
+    // Read as a folder opened anew (what the other window saved included), and put right after it if it crashed.
+    followReplacedFolder();
+}
+
+QString ProjectWorkspace::readOnlyProjectReason() const
+{
+    const QString reason = QStringLiteral("Another Tamvel window is editing this project folder, so it is open here "
+                                          "read-only. Save Project As… makes a copy you can edit here.");
+    if (!m_readOnlyHolder || m_readOnlyHolder->kind != ProjectFolderLock::Holder::Kind::otherUser)
+        return reason;
+    if (m_readOnlyHolder->userName.isEmpty())
+        return reason + QStringLiteral(" That window is another user's of this computer.");
+    return reason + QStringLiteral(" That window is %1's, another user of this computer.").arg(m_readOnlyHolder->userName);
 }
 
 std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const
@@ -91,6 +114,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
     if (!self || root != m_rootPath || generation != m_loadGeneration)
         co_return SaveOutcome::cancelled;
     QList<DiskConflict> unresolved = result.conflicts;
+    QSet<QString> overwritten; // the disk's changes the person chose to write over
     if (!result.stopped && !unresolved.isEmpty() && ask && m_panels) {
         switch (m_panels->resolveDiskConflicts(unresolved)) {
         case DiskConflictAnswer::keepProjectText: {
@@ -98,12 +122,14 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             ProjectSaveRequest again = unsaved;
             for (const DiskConflict &conflict : std::as_const(unresolved))
                 again.overwritePaths.insert(conflict.path);
+            overwritten = again.overwritePaths;
             again.files.removeIf([&](const TarnProjectFile &file) { return !again.overwritePaths.contains(file.path); });
             auto second = runSave(std::move(again));
             const ProjectSaveResult written = co_await second;
             if (!self || root != m_rootPath || generation != m_loadGeneration)
                 co_return SaveOutcome::cancelled;
             result.failures << written.failures;
+            result.protectedFiles << written.protectedFiles;
             result.stopped = written.stopped;
             unresolved = written.conflicts;
             break;
@@ -114,6 +140,23 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             break;
         case DiskConflictAnswer::cancel: break;
         }
+    }
+    // A file the person made read-only, or one with a second name, is written only once they agree.
+    QList<ProtectedFile> guarded = result.protectedFiles;
+    if (!result.stopped && !guarded.isEmpty() && ask && m_panels && m_panels->confirmReplaceProtected(guarded)) {
+        ProjectSaveRequest again = unsaved;
+        for (const ProtectedFile &file : std::as_const(guarded))
+            again.replaceProtectedPaths.insert(file.path);
+        again.overwritePaths = overwritten;
+        again.files.removeIf([&](const TarnProjectFile &file) { return !again.replaceProtectedPaths.contains(file.path); });
+        auto third = runSave(std::move(again));
+        const ProjectSaveResult written = co_await third;
+        if (!self || root != m_rootPath || generation != m_loadGeneration)
+            co_return SaveOutcome::cancelled;
+        result.failures << written.failures;
+        result.stopped = written.stopped;
+        unresolved << written.conflicts;
+        guarded = written.protectedFiles;
     }
     // What the disk now holds is saved; files that are never written (not
     // text) keep no mark either.
@@ -132,7 +175,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
         reportSaveFailures(result.failures, mode == SaveMode::user);
     if (!result.failures.isEmpty())
         co_return SaveOutcome::failed;
-    co_return unresolved.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
+    co_return unresolved.isEmpty() && guarded.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
 }
 
 QList<TarnProjectFile> ProjectWorkspace::dirtyFiles() const

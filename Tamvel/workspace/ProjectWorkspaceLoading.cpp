@@ -91,7 +91,8 @@ std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
     const ProjectFolderLock::State state = m_pendingLock.acquire(clean);
     if (state != ProjectFolderLock::State::heldByOther)
         return true;
-    if (m_panels && m_panels->answerProjectInUse(clean) == ProjectInUseAnswer::openReadOnly)
+    const ProjectFolderLock::Holder holder = m_pendingLock.holder().value_or(ProjectFolderLock::Holder{});
+    if (m_panels && m_panels->answerProjectInUse(clean, holder) == ProjectInUseAnswer::openReadOnly)
         return false;
     m_pendingLock.release();
     if (ownInTheWay)
@@ -210,20 +211,27 @@ QCoro::Task<> ProjectWorkspace::rereadFolder(std::optional<QString> pathToSelect
     if (m_rootPath.isEmpty())
         co_return;
     m_reloadReplaces = m_reloadReplaces || replaces;
-    ReloadRequest request{m_rootPath, {}, m_knownDiskFiles};
-    for (const TarnProjectFile &file : std::as_const(m_files)) {
-        if (m_dirtyFileIDs.contains(file.id))
-            request.dirtyTexts.insert(file.path, textForFile(file));
-    }
     const quint64 loadGeneration = m_loadGeneration;
     const quint64 reloadGeneration = ++m_reloadGeneration;
     QPointer<ProjectWorkspace> self(this);
-    QFuture<std::optional<OpenDirectoryResult>> scan =
-        QtConcurrent::run([request] { return reloadProjectDirectory(request); });
-    std::optional<OpenDirectoryResult> merged = co_await scan;
-    // A project replaced meanwhile, or a newer reload, makes this result stale.
-    if (!self || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration)
-        co_return;
+    std::optional<OpenDirectoryResult> merged;
+    for (;;) {
+        ReloadRequest request{m_rootPath, {}, m_knownDiskFiles};
+        for (const TarnProjectFile &file : std::as_const(m_files)) {
+            if (m_dirtyFileIDs.contains(file.id))
+                request.dirtyTexts.insert(file.path, textForFile(file));
+        }
+        const quint64 diskGeneration = m_diskStateGeneration;
+        QFuture<std::optional<OpenDirectoryResult>> scan =
+            QtConcurrent::run([request] { return reloadProjectDirectory(request); });
+        merged = co_await scan;
+        // A project replaced meanwhile, or a newer reload, makes this result stale.
+        if (!self || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration)
+            co_return;
+        // The project wrote meanwhile (a change set, an undo): the scan may have read what was there before.
+        if (diskGeneration == m_diskStateGeneration)
+            break;
+    }
     if (!merged || merged->rootPath != m_rootPath) {
         m_reloadReplaces = false; // nothing to reload: the project stays as it is
         co_return;

@@ -112,7 +112,7 @@ void ToolbarActions::handleZipExportResult(const ZipExportResult &result)
 {
     switch (result.error) {
     case ZipExportResult::Error::none:
-        NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, result.zipPath);
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, QVariant::fromValue(result));
         m_host.revealInFileManager(result.zipPath);
         break;
     case ZipExportResult::Error::zipToolFailed:

@@ -19,7 +19,9 @@ struct ZipExportResult
     QString zipPath; // set on success
     Error error = Error::none;
     QString message; // the zip tool's message
+    QStringList leftOut; // on success: a "Skipped …" line for each link the archive leaves out
 };
+Q_DECLARE_METATYPE(ZipExportResult)
 
 struct RenderPreviewExportResult
 {

@@ -2,9 +2,13 @@
 // size read) and the same zip run done plainly, and the Cloudflare Pages asset
 // preparation of 200 MB (read, Base64, SHA-256, on every core) against reading
 // the same bytes once (time and peak memory, each side from a fresh peak).
-// The two sides of each ratio run in turn.
+// The project's zip export of both sites (walked by descriptor into a
+// staging the zip tool reads) against "zip -r" of the same folder. The two
+// sides of each ratio run in turn.
 #include "BenchSupport.h"
 
+#include "publish/ProjectZipExporter.h"
+#include "publish/ZipTool.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/DeployBundle.h"
 
@@ -76,6 +80,23 @@ void plainZip(const QString &root, const QStringList &paths)
     zip.waitForFinished(-1);
 }
 
+// What a person would type: the whole folder, recursively.
+void zipRecursively(const QString &root)
+{
+    const QString archive = scratch->filePath(QStringLiteral("recursive.zip"));
+    QFile::remove(archive);
+    QProcess zip;
+    zip.setWorkingDirectory(root);
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-X"), archive, QStringLiteral(".")});
+    zip.waitForFinished(-1);
+}
+
+void exportZip(const QString &root)
+{
+    const ZipExportResult result = ProjectZipExporter::zipProjectFolder(root, ZipTool::locate());
+    QFile::remove(result.zipPath);
+}
+
 void collectAndZip()
 {
     const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(smallSite));
@@ -127,6 +148,10 @@ int main(int argc, char **argv)
     std::printf("deploy bundle of 20,000 files collected, against a plain walk: %s\n", BenchSupport::describe(collect).c_str());
     const BenchSupport::Pairs zip = pairsOf(collectAndZip, [&] { plainZip(smallSite, plainWalk(smallSite)); });
     std::printf("collected and zipped, against the plain walk and the same zip run: %s\n", BenchSupport::describe(zip).c_str());
+    for (const auto &[site, label] : {std::pair{smallSite, "20,000 files"}, std::pair{largeSite, "200 MB in 200 files"}}) {
+        const BenchSupport::Pairs exported = pairsOf([&] { exportZip(site); }, [&] { zipRecursively(site); });
+        std::printf("zip export of %s, against zip -r of the folder: %s\n", label, BenchSupport::describe(exported).c_str());
+    }
     const BenchSupport::Pairs prepare = pairsOf(
         [&] { benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(large)); },
         [&] { readBytesOnce(large); });

@@ -51,7 +51,8 @@ public:
     bool confirmReplace(const QString &) override { return false; }
     void terminateApplication() override {}
     DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &) override { return DiskConflictAnswer::cancel; }
-    ProjectInUseAnswer answerProjectInUse(const QString &) override { return ProjectInUseAnswer::cancel; }
+    ProjectInUseAnswer answerProjectInUse(const QString &, const ProjectFolderLock::Holder &) override { return ProjectInUseAnswer::cancel; }
+    bool offerEditing(const QString &) override { return false; }
 };
 
 // One row: a hostile path in one folder layout. Every check leaves the

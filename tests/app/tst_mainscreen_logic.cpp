@@ -127,6 +127,7 @@ TEST(BottomToolbar, AutosaveAndDeviceTexts)
     noProject.isShowingSavedFlash = true;
     Toolbar::AutosaveState readOnly = project(true, 120);
     readOnly.isReadOnly = true;
+    readOnly.readOnlyReason = u"Another Tamvel window is editing this project folder, so it is open here read-only."_qs;
     const struct
     {
         const char *name;
@@ -149,6 +150,6 @@ TEST(BottomToolbar, AutosaveAndDeviceTexts)
     EXPECT_TRUE(Toolbar::autosaveTooltip(project(true, 1)).startsWith(u"Autosave enabled"));
     EXPECT_TRUE(Toolbar::autosaveTooltip(project(false, 1)).startsWith(u"Autosave disabled"));
     const QString why = Toolbar::autosaveTooltip(readOnly);
-    EXPECT_TRUE(why.startsWith(u"Autosave Off — ") && why.contains(u"open here read-only")) << why.toStdString();
+    EXPECT_EQ(why, u"Autosave Off — "_qs + readOnly.readOnlyReason);
     EXPECT_EQ(Toolbar::deviceSymbol(PreviewDeviceMode::tablet), u"ipad"_qs);
 }

@@ -30,7 +30,8 @@ struct NoPanels : ProjectPanels
     bool confirmReplace(const QString &) override { return false; }
     void terminateApplication() override { ++terminations; }
     DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &) override { return DiskConflictAnswer::cancel; }
-    ProjectInUseAnswer answerProjectInUse(const QString &) override { return ProjectInUseAnswer::cancel; }
+    ProjectInUseAnswer answerProjectInUse(const QString &, const ProjectFolderLock::Holder &) override { return ProjectInUseAnswer::cancel; }
+    bool offerEditing(const QString &) override { return false; }
     int terminations = 0;
 };
 

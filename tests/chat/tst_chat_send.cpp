@@ -6,12 +6,13 @@
 #include "support/TestHttpServer.h"
 
 #include "chat/ChatSendService.h"
-#include "workspace/ReferenceDate.h"
+#include "models/ModelAnswerBounds.h"
 #include "models/ModelDiscoveryController.h"
-#include "models/ProjectModelLockStore.h"
 #include "models/OllamaClient.h"
+#include "models/ProjectModelLockStore.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
+#include "workspace/ReferenceDate.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -328,6 +329,29 @@ TEST_F(ChatSendTest, MissingKeyAndRefusedRequest)
         << refused.displayText.toStdString();
     EXPECT_TRUE(refused.fileOperations.isEmpty());
     EXPECT_EQ(streaming.get()->activeRequestStatus(), std::nullopt);
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+}
+
+// An answer past what its request asked for is stopped and said, and
+// nothing of it is written: from a local model and from a provider.
+TEST_F(ChatSendTest, AnAnswerPastItsBoundWritesNothing)
+{
+    const QString runaway = aboutPageReply() + QString(400'000, u'x');
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    ollama.setReply("POST", "/api/chat", ::ollamaStream(pieces(runaway, 4000), 1));
+    const ChatSendResult local = send(QStringLiteral("add an about page"));
+    EXPECT_EQ(local.displayText, ModelAnswerBounds::tooLongSentence());
+    EXPECT_TRUE(local.fileOperations.isEmpty());
+
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    QList<QByteArray> events;
+    for (int i = 0; i < 150; ++i)
+        events << "data: {\"choices\":[{\"delta\":{\"content\":\"" + QByteArray(4000, 'y') + "\"}}]}\n\n";
+    cloud.setReply("POST", "/v1/chat/completions", TestHttpReply::streamed(events, 1, "text/event-stream"));
+    const ChatSendResult cloudAnswer = send(QStringLiteral("add an about page"));
+    EXPECT_EQ(cloudAnswer.displayText, ModelAnswerBounds::tooLongSentence());
+    EXPECT_TRUE(cloudAnswer.fileOperations.isEmpty());
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
 }
 

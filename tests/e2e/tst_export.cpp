@@ -100,6 +100,13 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     write(QStringLiteral("café menu.html"), "<html><body><h1>Menu</h1></body></html>");
     write(QStringLiteral("css/site.css"), "h1 { color: rgb(120, 60, 20); }");
     write(QStringLiteral("img/loaf.png"), QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"));
+    // A link to a file of this computer outside the project, which no archive of the site carries.
+    QTemporaryDir outside;
+    QFile secret(outside.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("outside\n");
+    secret.close();
+    ASSERT_TRUE(QFile::link(secret.fileName(), projectPath(QStringLiteral("notes.txt"))));
     openFolderFromWelcome(project.path());
 
     // File › Export… opens the window on its destinations.
@@ -127,7 +134,9 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the archive was not revealed";
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(project.path()));
     // Written, the archive is no longer "being saved".
-    EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saved ") + folderName + QStringLiteral(".zip into your project folder."));
+    EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saved ") + folderName
+                                           + QStringLiteral(".zip into your project folder. Skipped \"notes.txt\": it links to a place "
+                                                            "outside the project."));
     exportScreenshot(QStringLiteral("export-zip-saved"));
     // The application's own folder stays out, as does the archive itself.
     const QStringList entries = archiveEntries(archive);

@@ -148,6 +148,7 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
     EXPECT_TRUE(workspace().hasUnsavedChanges());
 
     // A file where the .tamvel folder belongs: the chat can't be saved, and the panel says so.
+    ASSERT_TRUE(QDir(projectPath(QStringLiteral(".tamvel"))).removeRecursively());
     writeProjectBytes(QStringLiteral(".tamvel"), "in the way");
     chooseModel(kModel);
     replies << QStringLiteral("Noted.");

@@ -23,6 +23,16 @@ namespace {
 
 class SecondWindow : public AppFixture
 {
+protected:
+    // A picture of a question, when TAMVEL_SCREENSHOT_DIR is set.
+    static void picture(QWidget *question, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        question->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
 };
 
 // Every file and folder under the folder, hidden ones included, each with a digest of its bytes.
@@ -64,12 +74,12 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
     }
-    const QStringList before = everything(project.path());
     // The other window, as far as the folder can tell: a live process holding its editing lock.
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {project.path()});
     ASSERT_TRUE(other.waitForReadyRead(10000));
     ASSERT_EQ(other.readLine().trimmed(), "locked");
+    const QStringList before = everything(project.path());
 
     expectModelDiscoveryAnswered();
     // Escape, and the window's close button, are Cancel: nothing opens.
@@ -206,4 +216,67 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
 
     other.kill();
     other.waitForFinished();
+}
+
+// The other window quits: the window that had the project read-only asks
+// whether to edit it now, and Return says yes. From then on it edits the
+// project: the notice goes, a typed key is saved, and the chat it kept in
+// memory is written into the folder.
+TEST_F(SecondWindow, OnceTheOtherWindowQuitsTheProjectIsOfferedForEditing)
+{
+    window()->resize(1280, 800);
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>A1</h1>");
+    QProcess other;
+    other.start(QStringLiteral(FOLDER_LOCK_CHILD), {project.path()});
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_EQ(other.readLine().trimmed(), "locked");
+
+    expectModelDiscoveryAnswered();
+    answerMessageBoxWhenShown(QStringLiteral("projectInUseQuestion"), QStringLiteral("Open Read-Only"));
+    openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>A1</h1>")));
+    ASSERT_TRUE(workspace().isReadOnly());
+    QLabel *notice = editor()->readOnlyNotice();
+    ASSERT_TRUE(waitFor([&] { return notice->isVisible(); }));
+    chooseModel(kModel);
+    replies << QStringLiteral("Noted.");
+    sendPrompt(QStringLiteral("Kept while the other window edits"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    QTest::qWait(300);
+    EXPECT_FALSE(messageBoxNamed(QStringLiteral("editingOfferQuestion"))) << "offered while the other window edits";
+
+    // Return, as the person would, on what the question offers first.
+    OfferedKeys offered;
+    whenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("editingOfferQuestion"))); },
+              [&offered](QWidget *question) {
+                  QTimer::singleShot(100, question, [question, &offered] {
+                      offered.shown = true;
+                      offered.text = static_cast<QMessageBox *>(question)->text();
+                      offered.firstFocus = question->focusWidget() ? static_cast<QAbstractButton *>(question->focusWidget())->text() : QString();
+                      picture(question, QStringLiteral("second-window-editing-offer"));
+                      QTest::keyClick(question->focusWidget() ? question->focusWidget() : question, Qt::Key_Return);
+                  });
+              });
+    other.kill();
+    other.waitForFinished();
+    ASSERT_TRUE(waitFor([&] { return offered.shown && !workspace().isReadOnly(); }, 20000)) << "the offer never came";
+    EXPECT_EQ(offered.firstFocus, QStringLiteral("Open for Editing"));
+    EXPECT_TRUE(offered.text.startsWith(QStringLiteral("The Tamvel window that was editing “%1” has closed it")
+                                            .arg(QFileInfo(project.path()).fileName())))
+        << offered.text.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !notice->isVisible(); }));
+    screenshots(QStringLiteral("second-window-editing-after-offer"));
+
+    // The chat kept in memory is in the folder now.
+    ASSERT_TRUE(waitFor([&] {
+        const QList<ChatSession> saved = ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path()));
+        return saved.size() == 1 && saved.constFirst().messages.size() == 2;
+    }));
+    QWidget *input = editor()->webView()->focusProxy();
+    click(input);
+    QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(input, QStringLiteral("B2"));
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>A1</h1>B2")));
+    QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == QStringLiteral("<h1>A1</h1>B2"); }));
 }

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -110,9 +112,20 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
         QFile file(dir.filePath(path));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
     };
-    const auto settled = [&] {
+    // A step of the tree's, then the folder read again after it (which, its
+    // scan quick enough, may land before the step returns).
+    const auto treeStep = [&](const std::function<void()> &step) {
         const qsizetype seen = reread.count();
+        step();
         return waitUntil([&] { return reread.count() > seen; });
+    };
+    const auto rename = [&](const QString &path, const QString &name) {
+        return treeStep([&] {
+            const TarnProjectFile file = *fileAt(workspace, path);
+            panel.startRenamingFile(file);
+            panel.setRenameDraft(name);
+            panel.commitFileRename(file);
+        });
     };
 
     const QUuid reply = QUuid::createUuid();
@@ -126,28 +139,41 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
                                             ChangeSetOrigin::chatReply, QStringLiteral("second"))
                     .isEmpty());
 
-    const TarnProjectFile about = *fileAt(workspace, QStringLiteral("about.html"));
-    panel.startRenamingFile(about);
-    panel.setRenameDraft(QStringLiteral("team.html"));
-    panel.commitFileRename(about);
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(rename(QStringLiteral("about.html"), QStringLiteral("team.html")));
     ASSERT_TRUE(changeSets.applyToChangeSet(streaming, {{QStringLiteral("team.html"), QStringLiteral("team 3"), std::nullopt}},
                                             ChangeSetOrigin::chatReply, QStringLiteral("second"))
                     .isEmpty());
     changeSets.finishFileChangeSet(streaming, QUuid::createUuid());
 
-    panel.requestMoveFile(*fileAt(workspace, QStringLiteral("index.html")));
-    panel.setMoveDestinationDraft(QStringLiteral("pages"));
-    panel.confirmMove();
-    ASSERT_TRUE(settled());
-    panel.startRenamingFolder(QStringLiteral("css"));
-    panel.setRenameDraft(QStringLiteral("styles"));
-    panel.renameFolder(QStringLiteral("css"));
-    ASSERT_TRUE(settled());
-    workspace.presentNewFileSheet();
-    workspace.setNewFileName(QStringLiteral("contact.html"));
-    workspace.createNewFile();
-    ASSERT_TRUE(settled());
+    // An edit written while the folder is being read again stays what the project knows of it.
+    ASSERT_TRUE(treeStep([&] {
+        const TarnProjectFile index = *fileAt(workspace, QStringLiteral("index.html"));
+        panel.startRenamingFile(index);
+        panel.setRenameDraft(QStringLiteral("home.html"));
+        panel.commitFileRename(index);
+        ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("home.html"), QStringLiteral("home 3"), std::nullopt}},
+                                         ChangeSetOrigin::panel, QStringLiteral("edit"))
+                        .isEmpty());
+    }));
+    EXPECT_EQ(workspace.textForFile(*fileAt(workspace, QStringLiteral("home.html"))), QStringLiteral("home 3"));
+    changeSets.undo();
+    ASSERT_TRUE(rename(QStringLiteral("home.html"), QStringLiteral("index.html")));
+
+    ASSERT_TRUE(treeStep([&] {
+        panel.requestMoveFile(*fileAt(workspace, QStringLiteral("index.html")));
+        panel.setMoveDestinationDraft(QStringLiteral("pages"));
+        panel.confirmMove();
+    }));
+    ASSERT_TRUE(treeStep([&] {
+        panel.startRenamingFolder(QStringLiteral("css"));
+        panel.setRenameDraft(QStringLiteral("styles"));
+        panel.renameFolder(QStringLiteral("css"));
+    }));
+    ASSERT_TRUE(treeStep([&] {
+        workspace.presentNewFileSheet();
+        workspace.setNewFileName(QStringLiteral("contact.html"));
+        workspace.createNewFile();
+    }));
     EXPECT_EQ(replaced.count(), 0);
     ASSERT_EQ(pathsOf(workspace.projectFiles()),
               (QStringList{QStringLiteral("contact.html"), QStringLiteral("pages/index.html"), QStringLiteral("styles/site.css"),

@@ -1,5 +1,6 @@
 // The markup library's readers: tokens, selectors and their usage, rules,
 // attributes and classes, with the cases their callers rely on.
+#include "markup/ActiveContent.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
 #include "markup/HtmlTokenizer.h"
@@ -28,6 +29,39 @@ TEST(HtmlTokenizer, Tokens)
     EXPECT_EQ(spaced.at(4).name, QStringLiteral("pre"));
     EXPECT_EQ(spaced.at(5).raw, QStringLiteral("\n  y"));
     EXPECT_EQ(spaced.at(6), (Token{Token::Kind::closeTag, QStringLiteral("pre"), QStringLiteral("</pre\n>"), false}));
+}
+
+// Code as the browser's parser finds it: not in comments or raw text, in
+// values however they are spelled, in an iframe's own document too.
+TEST(ActiveContent, CodeAsTheParserReadsIt)
+{
+    using Kind = ActiveContent::Item::Kind;
+    struct Case
+    {
+        const char *html;
+        QList<std::pair<Kind, QString>> found; // kind and name
+    };
+    const QList<Case> cases{
+        {"<p>Hi<script>x()</script></p>", {{Kind::script, "script"}}},
+        {"<svg><script href=\"a.js\"/></svg>", {{Kind::script, "script"}}},
+        {"<!-- <script>x()</script> --><textarea><script>y()</script></textarea>", {}},
+        {"<p title=\"a > b\" ONMOUSEOVER=go()>", {{Kind::eventHandler, "onmouseover"}}},
+        {"<a href=\"\t&#106;ava&#x0A;script:go()\">", {{Kind::scriptAddress, "href"}}},
+        {"<svg><a xlink:href=\"JAVASCRIPT:go()\">", {{Kind::scriptAddress, "xlink:href"}}},
+        {"<iframe srcdoc=\"&lt;img src=x onerror=go()&gt;\"></iframe>", {{Kind::eventHandler, "onerror"}}},
+        {"<a href=\"javascript-guide.html\" data-on=\"x\" one>", {}},
+    };
+    for (const Case &c : cases) {
+        QList<std::pair<Kind, QString>> found;
+        for (const ActiveContent::Item &item : ActiveContent::items(QString::fromUtf8(c.html)))
+            found.append({item.kind, item.name});
+        EXPECT_EQ(found, c.found) << c.html;
+    }
+    // Counted as often as each stands: a second copy of the same handler is added code.
+    const QString once = QStringLiteral("<b onclick=\"go()\">a</b>");
+    EXPECT_TRUE(ActiveContent::added(once, once + "<i>b</i>").isEmpty());
+    EXPECT_EQ(ActiveContent::added(once, once + once).size(), 1);
+    EXPECT_EQ(ActiveContent::added(once, QStringLiteral("<b onclick=\"steal()\">a</b>")).size(), 1);
 }
 
 TEST(SelectorUsage, CountsDoubleQuotedClassAndIdAttributes)

@@ -1,4 +1,5 @@
 #include "models/CloudAIClient.h"
+#include "models/ModelAnswerBounds.h"
 #include "platform/HttpLineReader.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
@@ -323,4 +324,34 @@ TEST(CloudRequestBodies, ImagesGoIntoTheLastMessage)
                                    CloudAIClient::openAICompatibleRequestBody("m", "s", {}, images),
                                    CloudAIClient::geminiRequestBody("s", {}, images)})
         EXPECT_FALSE(body.contains("QUJD")) << body.toStdString();
+}
+
+// A provider's answer is bounded as a local model's: Anthropic's by the
+// 8,192 tokens the request states, the others by the most any model writes.
+TEST_F(CloudClientsTest, AnswersPastTheirBoundAreRefused)
+{
+    const auto refused = [](QCoro::Task<StreamedReply> &&task) {
+        try {
+            awaitTask(std::move(task));
+        } catch (const HttpError &error) {
+            return error.isTooLarge();
+        }
+        return false;
+    };
+    const QList<QByteArray> deltas(100, event(anthropicDelta(QString(4000, u'x'))));
+    server.setReply("POST", "/v1/messages", TestHttpReply::streamed(deltas, 1, "text/event-stream"));
+    EXPECT_TRUE(refused(streamAnthropicChat(apiKey, "claude-x", "s", conversation, {}, base(), collect())));
+    qsizetype fed = 0;
+    for (const QString &fragment : std::as_const(fragments))
+        fed += fragment.size();
+    EXPECT_GT(fed, 0);
+    EXPECT_LE(fed, ModelAnswerBounds::textCharacters(CloudAIClient::anthropicMaxTokens));
+
+    // One event that alone is past the stream's bound is never held whole.
+    TestHttpReply endless =
+        TestHttpReply::streamed({"data: {\"choices\":[{\"delta\":{\"content\":\""}, 0, "text/event-stream");
+    endless.endlessPiece = QByteArray(16 * 1024, 'y');
+    server.setReply("POST", "/v1/chat/completions", endless);
+    EXPECT_TRUE(refused(streamOpenAICompatibleChat(apiKey, "gpt-x", "s", conversation, {},
+                                                   server.url("/v1/chat/completions"), collect())));
 }

@@ -1,3 +1,4 @@
+#include "models/ModelAnswerBounds.h"
 #include "models/OllamaClient.h"
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
@@ -380,4 +381,45 @@ TEST_F(OllamaClientTest, PlainAndStructuredChats)
     EXPECT_EQ(log.linesContaining("[error] com.kelvoran.Tamvel.Network: Ollama structured request failed: Structured request failed")
                   .size(),
               1);
+}
+
+// An answer is bounded by the tokens its request asks for: a gigantic one is
+// refused while little of it has been read, whole or streamed, and a long
+// text inside a small body is refused too.
+TEST_F(OllamaClientTest, AnswersPastTheirTokensAreRefused)
+{
+    const auto tooLarge = [](auto &&task) {
+        try {
+            awaitTask(std::move(task));
+        } catch (const HttpError &error) {
+            return error.isTooLarge();
+        }
+        return false;
+    };
+    constexpr qint64 budget = 2048;
+    // 20 MB of a rule for #hero, as one JSON reply that never ends.
+    TestHttpReply whole;
+    whole.framing = TestHttpReply::Framing::closeDelimited;
+    whole.headers = {{"Content-Type", "application/json"}};
+    whole.pieces = {{R"({"model":"m","message":{"role":"assistant","content":"#hero { color: red; )", 0}};
+    whole.endlessPiece = QByteArray("margin: 0; ").repeated(1000);
+    server.setReply("POST", "/api/chat", whole);
+    qint64 sent = server.bodyBytesSent();
+    EXPECT_TRUE(tooLarge(OllamaClient::sendOllamaStructuredChat("m", {}, QJsonObject{{"type", "object"}}, budget)));
+    EXPECT_LT(server.bodyBytesSent() - sent, 20LL << 20) << "read past its bound";
+
+    // Streamed: line after line of content, far past what 2,048 tokens write.
+    const QList<QByteArray> lines(200, ndjson(chatLine(QString(4000, u'x'))));
+    server.setReply("POST", "/api/chat", TestHttpReply::streamed(lines, 1));
+    qsizetype fed = 0;
+    EXPECT_TRUE(
+        tooLarge(OllamaClient::streamOllamaChat("m", {}, budget, [&](const QString &piece) { fed += piece.size(); })));
+    EXPECT_GT(fed, 0);
+    EXPECT_LE(fed, ModelAnswerBounds::textCharacters(budget)) << "fed past its bound";
+    EXPECT_TRUE(server.waitForAbandonedReplies(2));
+
+    // A complete small body whose text alone is past what 100 tokens write.
+    server.setReply("POST", "/api/chat", TestHttpReply::json(200, chatLine(QString(40'000, u'y'), true)));
+    EXPECT_TRUE(tooLarge(OllamaClient::sendOllamaStructuredChat("m", {}, {}, 100)));
+    EXPECT_EQ(awaitTask(OllamaClient::sendOllamaStructuredChat("m", {}, {}, 8192)).size(), 40'000);
 }

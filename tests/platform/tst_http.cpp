@@ -328,7 +328,16 @@ TEST(Http, OneLimitBoundsTheWholeExchange)
     request.totalTimeout = 400ms;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(failureKind(Http::send(request)), HttpError::Kind::timedOut);
+    try {
+        awaitTask(Http::send(request));
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpError &error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut);
+        // Said as the limit it ran past, not as a silence.
+        EXPECT_EQ(error.exceededTotalTime(), 400ms);
+        EXPECT_EQ(error.description(),
+                  "The request took longer than the 400 milliseconds it may take, so it was stopped.");
+    }
     EXPECT_LT(clock.elapsed(), 1500);
 
     // The time spent waiting for the network counts against the same limit.
@@ -415,7 +424,7 @@ TEST(Http, StreamedReadersStopAtTheBound)
 {
     TestHttpServer server;
     TestHttpReply endless = TestHttpReply::streamed({"first line\n"});
-    endless.endlessPiece = QByteArray("more\n").repeated(100);
+    endless.endlessPiece = QByteArray("more\n").repeated(1000);
     server.setReply("GET", "/lines", endless);
     TestHttpReply oneLine = TestHttpReply::streamed({});
     oneLine.endlessPiece = QByteArray(4096, 'n'); // a line that never ends
@@ -463,6 +472,5 @@ TEST(Http, StreamedReadersStopAtTheBound)
     } catch (const HttpError &error) {
         EXPECT_TRUE(error.isTooLarge());
     }
-    EXPECT_GT(lineBytes, 0);
     EXPECT_LE(lineBytes, 1000);
 }

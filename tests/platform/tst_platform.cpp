@@ -1,6 +1,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/JsonUtil.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PlainNames.h"
 #include "platform/PopupPlacement.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
@@ -154,6 +155,21 @@ TEST(TextUtil, GraphemeCountAgreesWithTheBoundaryFinder)
             ++expected;
         EXPECT_EQ(TextUtil::graphemeCount(text), expected) << text.toStdString();
     }
+}
+
+TEST(PlainNames, NamesThatReadAsSomethingElseAreSpelledOut)
+{
+    for (const auto &[name, shown] : QList<std::pair<QString, QString>>{
+             {QStringLiteral("..\u2215..\u2215evil.html"), QStringLiteral("..[U+2215]..[U+2215]evil.html")},
+             {QStringLiteral("invoice\u202Elmth.js"), QStringLiteral("invoice[U+202E]lmth.js")},
+             {QStringLiteral("a\nb\tc\x7f"), QStringLiteral("a[U+000A]b[U+0009]c[U+007F]")},
+             {QStringLiteral("zero\u200Bwidth"), QStringLiteral("zero[U+200B]width")},
+             {QStringLiteral("tag\U000E0041"), QStringLiteral("tag[U+E0041]")},
+             {QString(QChar(0xd800)) + QStringLiteral("x"), QStringLiteral("[U+D800]x")},
+             {QStringLiteral("caf\u00e9/\u65e5\u672c.html \U0001F600"),
+              QStringLiteral("caf\u00e9/\u65e5\u672c.html \U0001F600")},
+         })
+        EXPECT_EQ(PlainNames::plain(name), shown) << name.toStdString();
 }
 
 TEST(JsonUtil, DatesAndUuids)

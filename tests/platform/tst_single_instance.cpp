@@ -6,6 +6,7 @@
 
 #include "support/AwaitTask.h"
 #include "support/DesktopStandIn.h"
+#include "support/ThrowawayUsers.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -33,11 +34,7 @@ using Kind = SingleInstance::Error::Kind;
 
 const QString socketName = QStringLiteral("com.kelvoran.Tamvel");
 
-struct Identity
-{
-    uid_t uid;
-    gid_t gid;
-};
+using Identity = UserIdentity;
 
 // One run of the peer program, as this user or as another.
 class Peer
@@ -331,56 +328,6 @@ TEST(SingleInstance, ASignInWhoseCallbackCantArriveNeverOpensTheBrowser)
 // ---- Two users ----
 
 namespace {
-
-// Users made for one test run: random names, no password, no home, no group
-// or subordinate ids of their own; removed again when this goes.
-class ThrowawayUsers
-{
-public:
-    struct User
-    {
-        QString name;
-        Identity identity;
-    };
-
-    ~ThrowawayUsers()
-    {
-        for (const User &user : std::as_const(m_users))
-            QProcess::execute(QStringLiteral("/usr/sbin/userdel"), {user.name});
-    }
-
-    // Empty with the reason when one could not be made.
-    QString add(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            QString name = QStringLiteral("tvt");
-            for (int c = 0; c < 9; ++c)
-                name += QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[QRandomGenerator::global()->bounded(36)]);
-            int status = -1;
-            // The password files are locked while another program writes them.
-            for (int attempt = 0; attempt < 10 && status != 0; ++attempt) {
-                if (attempt > 0)
-                    QTest::qWait(200);
-                status = QProcess::execute(QStringLiteral("/usr/sbin/useradd"),
-                                           {QStringLiteral("--no-create-home"), QStringLiteral("--no-user-group"),
-                                            QStringLiteral("--no-log-init"), QStringLiteral("--shell"),
-                                            QStringLiteral("/usr/sbin/nologin"), QStringLiteral("-K"),
-                                            QStringLiteral("SUB_UID_COUNT=0"), QStringLiteral("-K"),
-                                            QStringLiteral("SUB_GID_COUNT=0"), name});
-            }
-            const passwd *entry = status == 0 ? ::getpwnam(name.toUtf8().constData()) : nullptr;
-            if (!entry)
-                return QStringLiteral("useradd %1 failed with %2").arg(name).arg(status);
-            m_users.append({name, {entry->pw_uid, entry->pw_gid}});
-        }
-        return QString();
-    }
-
-    const User &operator[](qsizetype i) const { return m_users.at(i); }
-
-private:
-    QList<User> m_users;
-};
 
 class SingleInstanceUsers : public ::testing::Test
 {

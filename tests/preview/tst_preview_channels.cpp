@@ -231,13 +231,13 @@ TEST(PreviewLoadNotices, NameTheFileAndWhy)
     EXPECT_EQ(long_, QStringLiteral("The preview couldn't load a ") + QString(56, u'x') + QStringLiteral("\u2026") + QString(58, u'x')
                          + QStringLiteral(": there is no such file in the project."));
     EXPECT_EQ(PreviewScheme::unloadedScriptsSentence({QUrl(QStringLiteral("https://cdn.example/react.js"))}),
-              QStringLiteral("The preview couldn't load the script https://cdn.example/react.js from the internet, so the "
-                             "page is without what it draws. Check the internet connection."));
+              QStringLiteral("The preview couldn't load the script https://cdn.example/react.js from the internet, so what "
+                             "it draws is missing from the page. Check the internet connection."));
     EXPECT_EQ(PreviewScheme::unloadedScriptsSentence({QUrl(QStringLiteral("https://u:p@cdn.example/a.js")),
                                                       QUrl(QStringLiteral("https://cdn.example/b.js")),
                                                       QUrl(QStringLiteral("https://cdn.example/c.js"))}),
               QStringLiteral("The preview couldn't load 3 scripts from the internet (https://cdn.example/a.js and 2 more), "
-                             "so the page is without what they draw. Check the internet connection."));
+                             "so what they draw is missing from the page. Check the internet connection."));
     EXPECT_EQ(PreviewScheme::unresolvedModuleSentence(QStringLiteral("lodash")),
               QStringLiteral("The preview couldn't load the module \"lodash\": a browser finds a module by its path (starting "
                              "with ./, ../ or /) or its web address, so a bare name needs an import map or a build step."));

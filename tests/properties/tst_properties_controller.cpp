@@ -397,7 +397,8 @@ TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSi
     controller.styleEdits().applyValues({{"color", "red"}}, false);
     clock.advance(700);
     EXPECT_EQ(commits.size(), 2);
-    EXPECT_EQ(controller.styleEdits().pendingValues().value("color"), QStringLiteral("red"));
+    // Nothing was written, so the page no longer shows it either.
+    EXPECT_FALSE(controller.styleEdits().pendingValues().contains("color"));
 
     project.workspace.setProjectFiles({});
     controller.handlePropertiesSelection(hero());
@@ -506,7 +507,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         {"written", true, true, QString()},
         {"rejected", false, true, "index.html is no longer a file on disk"},
         {"element not in the sources", true, false, "Tamvel couldn't find this element in your source files."},
-        {"read-only", true, true, ProjectWorkspace::readOnlyProjectReason(), true},
+        {"read-only", true, true, "Another Tamvel window is editing this project folder", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -521,7 +521,7 @@ TEST_F(HostingClientTest, CloudflarePagesKeepsNoDeploymentAddressThatIsNoWebPage
 
 TEST_F(HostingClientTest, CloudflarePagesAssetsLimitsAndErrors)
 {
-    const ProjectDeployBundle one{QUrl(), {{u"a.css"_qs, QUrl::fromLocalFile(root + u"/a.css"_qs), 3}}};
+    const ProjectDeployBundle one{QUrl::fromLocalFile(root), {{u"a.css"_qs, QUrl::fromLocalFile(root + u"/a.css"_qs), 3}}};
     write(u"a.css"_qs, "abc");
     const QList<CloudflarePagesDeployClient::PreparedAsset> assets = CloudflarePagesDeployClient::prepareCloudflareAssets(one);
     ASSERT_EQ(assets.size(), 1);
@@ -530,7 +530,7 @@ TEST_F(HostingClientTest, CloudflarePagesAssetsLimitsAndErrors)
     EXPECT_EQ(assets[0].contentType, u"text/css; charset=utf-8"_qs);
 
     write(u"big.bin"_qs, QByteArray(CloudflarePagesDeployClient::fileSizeLimit + 1, 'x'));
-    const ProjectDeployBundle big{QUrl(), {{u"big.bin"_qs, QUrl::fromLocalFile(root + u"/big.bin"_qs), 0}}};
+    const ProjectDeployBundle big{QUrl::fromLocalFile(root), {{u"big.bin"_qs, QUrl::fromLocalFile(root + u"/big.bin"_qs), 0}}};
     EXPECT_EQ(hostingError([&] { CloudflarePagesDeployClient::prepareCloudflareAssets(big); }).message(),
               u"big.bin is 26.2 MB, above Cloudflare Pages' 25 MB per-file limit."_qs);
 
@@ -597,4 +597,107 @@ TEST_F(HostingClientTest, ARequestEndsWithinTheWholeRequestLimitAndWaitsOutAnOff
         emit network.connectivityChanged();
     });
     EXPECT_EQ(awaitTask(sendHostingRequest(request, std::nullopt, {})).status, 200);
+}
+
+// --- Replies past their bounds, and deploys that don't finish ---------------
+
+namespace {
+
+// The process's peak resident memory, in KiB, from a fresh start.
+long peakKiB()
+{
+    QFile status(u"/proc/self/status"_qs);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clear(u"/proc/self/clear_refs"_qs);
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+TestHttpReply endless(const QByteArray &piece)
+{
+    TestHttpReply reply;
+    reply.framing = TestHttpReply::Framing::closeDelimited;
+    reply.headers = {{"Content-Type", "application/json"}};
+    reply.endlessPiece = piece;
+    return reply;
+}
+
+} // namespace
+
+// A gigantic body, one nested without end and a redirect to another origin:
+// each ends the publish with what happened, within the bounds, having held
+// no more than about the bound of the provider's bytes.
+TEST_F(HostingClientTest, RepliesPastTheirBoundsEndWithWhatHappened)
+{
+    TestHttpServer elsewhere;
+    TestHttpReply redirect = TestHttpReply::text(302, "moved");
+    redirect.headers << std::pair{QByteArray("Location"), elsewhere.url(u"/api/v1/sites"_qs).toEncoded()};
+    const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
+    const struct
+    {
+        const char *name;
+        QByteArray method, path;
+        TestHttpReply reply;
+        const char *sentenceStart;
+        bool cloudflare = false;
+    } cases[] = {
+        {"a body without end", "GET", "/api/v1/sites/my-site.netlify.app", endless(QByteArray(65536, ' ')),
+         "The hosting provider sent a reply larger than Tamvel reads (16.0 MB), so it stopped."},
+        {"an accounts list without end", "GET", "/client/v4/accounts", endless("{\"id\":\"acc\",\"name\":\"x\"},"),
+         "The hosting provider sent a reply larger than Tamvel reads (16.0 MB), so it stopped.", true},
+        {"nested without end", "GET", "/api/v1/sites/my-site.netlify.app",
+         TestHttpReply::text(200, QByteArray(5000, '[') + QByteArray(5000, ']'), "application/json"),
+         "The hosting provider sent a reply nested deeper than Tamvel reads, so it stopped."},
+        {"sent on to another origin", "GET", "/api/v1/sites/my-site.netlify.app", redirect,
+         "The hosting provider sent the request on to another address, where Tamvel doesn't send your token, so it stopped."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply(c.method, c.path, c.reply);
+        ASSERT_TRUE(resetPeak());
+        const long before = peakKiB();
+        const HostingDeployError error = hostingError([&] {
+            if (c.cloudflare)
+                awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, settings, run));
+            else
+                awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run));
+        });
+        EXPECT_LT(peakKiB() - before, 96 * 1024) << "peak resident memory grew by " << (peakKiB() - before) << " KiB";
+        EXPECT_EQ(error.kind(), HostingDeployError::Kind::refusedReply);
+        EXPECT_TRUE(error.message().startsWith(QString::fromUtf8(c.sentenceStart))) << error.message().toStdString();
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the token went nowhere else";
+}
+
+// Polls that run out before the provider says the deploy is ready: the
+// files went up, and the result says they aren't live yet.
+TEST_F(HostingClientTest, ADeployThatNeverTurnsReadyIsNotPublished)
+{
+    server.setReply("GET", "/api/v1/sites/my-site.netlify.app",
+                    TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"site-1"_qs}, {u"name"_qs, u"my-site"_qs},
+                                                          {u"ssl_url"_qs, u"https://my-site.netlify.app"_qs}}));
+    server.setReply("POST", "/api/v1/sites/site-1/deploys", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}, {u"state"_qs, u"uploading"_qs}}));
+    server.setReply("GET", "/api/v1/deploys/d1", TestHttpReply::json(200, QJsonObject{{u"state"_qs, u"processing"_qs}}));
+    const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
+    const HostingDeployResult netlify = awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run));
+    EXPECT_FALSE(netlify.finished);
+    EXPECT_EQ(netlify.summary, u"Uploaded 2 files to my-site on Netlify. It wasn't ready when Tamvel stopped waiting, so it isn't "
+                               "live yet: check the deploy on Netlify in a few minutes, or publish again."_qs);
+    EXPECT_EQ(lines().last(), u"Netlify is taking a while — the deploy will finish on its own."_qs);
+    EXPECT_EQ(requestsTo("/api/v1/deploys/d1").size(), 40);
+
+    server.setReply("POST", "/v2/files", TestHttpReply::json(200, QJsonObject{}));
+    server.setReply("POST", "/v13/deployments", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"dpl_1"_qs}, {u"url"_qs, u"site-1.vercel.app"_qs}}));
+    server.setReply("GET", "/v13/deployments/dpl_1", TestHttpReply::json(200, QJsonObject{{u"readyState"_qs, u"BUILDING"_qs}}));
+    const HostingDeployResult vercel = awaitTask(VercelDeployClient::deployToVercel(bundle(), u"tok"_qs, settings, run));
+    EXPECT_FALSE(vercel.finished);
+    EXPECT_TRUE(vercel.summary.startsWith(u"Uploaded 2 files to my-site on Vercel. The deployment wasn't ready"_qs)) << vercel.summary.toStdString();
 }

@@ -23,6 +23,7 @@
 #include "workspace/ProjectContext.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -561,6 +562,7 @@ public:
     std::optional<HostingDeployError> error;
     bool hold = false;
     bool released = false;
+    bool honoursStop = false; // a held publish ends once it is stopped
     ProjectDeployBundle seen;
     QString token;
 
@@ -571,10 +573,12 @@ public:
         token = accessToken;
         run.append(u"Uploading…"_qs);
         const bool held = hold;
-        while (hold && !released) {
+        while (hold && !released && !(honoursStop && run.cancel.isCancelled())) {
             auto pausing = Pauses::real().pause(std::chrono::milliseconds(5));
             co_await pausing;
         }
+        if (honoursStop)
+            run.throwIfCancelled();
         if (held)
             run.append(u"Upload done."_qs);
         if (error)
@@ -769,6 +773,36 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
         service.activity().append(QString::number(i));
     EXPECT_EQ(service.activity().logLines().size(), 400);
     EXPECT_EQ(service.activity().logLines().first(), u"600"_qs);
+}
+
+// A provider that took the files but hadn't finished: nothing is said to be
+// live and no address is kept. One that never ends is stopped at the
+// publish's limit, with a sentence.
+TEST_F(HostingStoreTest, AnUnfinishedDeployIsNotLiveAndOneWithoutEndIsStopped)
+{
+    NetlifyPublish publish(sites, session);
+    auto &[dir, project, store, clients, service, settings] = publish;
+    clients.result = HostingDeployResult{QUrl(u"https://my-site.netlify.app"_qs), u"Uploaded 1 files to site on Netlify. It wasn't ready."_qs, false};
+    service.startDeploy(settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
+    const QStringList logged = service.activity().logLines();
+    EXPECT_EQ(logged.last(), u"Once Netlify has finished, the site will be at https://my-site.netlify.app"_qs);
+    EXPECT_TRUE(logged.filter(u"Live at"_qs).isEmpty());
+    EXPECT_FALSE(Settings::contains(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project)));
+
+    SiteDeployService limited(clients, *store, sites, session, nullptr, std::chrono::milliseconds(2000));
+    clients.hold = true;
+    clients.honoursStop = true;
+    QElapsedTimer clock;
+    clock.start();
+    limited.startDeploy(settings, project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !limited.isDeploying(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_EQ(limited.activity().errorMessage(), u"The publish didn't end within 2 seconds, so Tamvel stopped it. What was "
+                                                 "uploaded may already be on Netlify: check there, then publish again."_qs);
+    EXPECT_EQ(limited.activity().failure()->as<HostingDeployError>()->kind(), HostingDeployError::Kind::unreachable);
+    EXPECT_EQ(limited.activity().logLines().last(), u"Deploy stopped."_qs);
 }
 
 // Another project opened while a publish runs: the pane starts clean and

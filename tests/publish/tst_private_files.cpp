@@ -7,6 +7,7 @@
 // them however its name is spelt.
 #include "publish/ProjectZipExporter.h"
 #include "publish/ZipTool.h"
+#include "publish/git/GitDirectories.h"
 #include "publish/git/GitHubPushPipeline.h"
 #include "publish/hosting/DeployBundle.h"
 #include "publish/server/ServerTransfer.h"
@@ -20,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -114,8 +117,17 @@ const QList<std::pair<QByteArray, QByteArray>> kFiles = {
     {".vscode/sftp.json", "{\"password\": \"secret123\"}\n"},
     {"caf\xe9/.env", "API_KEY=secret123\n"},
     {".tamvel/chats/a.json", "{\"secret\": \"secret123\"}\n"},
+    {"keys/bundle.pem", "Bag Attributes\n    localKeyID: 01 02 03\n    friendlyName: bakery\nKey Attributes: <No Attributes>\n"
+                        "-----BEGIN PRIVATE KEY-----\nsecret123\n-----END PRIVATE KEY-----\n"},
+    {"keys/chain.pem", "subject=CN = bakery\nissuer=CN = bakery\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
+                       "-----BEGIN EC PRIVATE KEY-----\nsecret123\n"},
+    {"keys/padded.txt", QByteArray(300, ' ') + "\n\t\n-----BEGIN RSA PRIVATE KEY-----\nsecret123\n"},
     {"outside-link.html", "-> ../outside/secret.txt"},
     {"shared", "-> ../outside"},
+    {"inside-link.html", "-> index.html"},
+    {"node_modules/lib.js", "lib\n"},
+    {"wrangler.toml", "name = 'bakery'\n"},
+    {"Thumbs.db", "thumbs\n"},
 };
 
 } // namespace
@@ -131,6 +143,8 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
         writeNativeFile(QFile::encodeName(site) + '/' + path, bytes);
     writeFile(QDir(site).filePath(QStringLiteral(".git/config")), "[core]\n");
     writeFile(outer.filePath(QStringLiteral("outside/secret.txt")), "secret123\n");
+    // A link into the project by this computer's own path.
+    QFile::link(QDir(site).filePath(QStringLiteral("index.html")), QDir(site).filePath(QStringLiteral("absolute-link.html")));
 
     QMap<QString, Listing> ways;
     // The zip export.
@@ -150,8 +164,19 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
 
     // The repository push and the Pages push.
     const QString repository = makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
+    QStringList gitLog;
     awaitTask(GitHubPushPipeline::pushProjectToGitHub({QStringLiteral("https://github.com/hazel/bakery.git"), "hazel", "t"}, site,
-                                                      QStringLiteral("Update from Tamvel"), {}));
+                                                      QStringLiteral("Update from Tamvel"),
+                                                      [&gitLog](const QString &line) { gitLog << line; }));
+    // The links that stay out of the archive and the repository are said.
+    const QStringList linksLeftOut{skippedLine(QStringLiteral("absolute-link.html"), TransferSkip::linkByLocalPath),
+                                   skippedLine(QStringLiteral("outside-link.html"), TransferSkip::linkOutside),
+                                   skippedLine(QStringLiteral("shared"), TransferSkip::linkOutside)};
+    QStringList zipLeftOut = exported.leftOut;
+    zipLeftOut.sort();
+    EXPECT_EQ(zipLeftOut, linksLeftOut);
+    for (const QString &line : linksLeftOut)
+        EXPECT_TRUE(gitLog.contains(line)) << line.toStdString() << "\n" << gitLog.join(u'\n').toStdString();
     const QString pages = makeBareRepository(remotes.path(), QStringLiteral("hazel/hazel.github.io.git"));
     awaitTask(GitHubPushPipeline::pushFolderToGitHub({QStringLiteral("https://github.com/hazel/hazel.github.io.git"), "hazel", "t"},
                                                      site, QStringLiteral("Publish from Tamvel"), {}));
@@ -196,7 +221,7 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
     QStringList paths;
     for (const auto &[path, bytes] : kFiles)
         paths << QString::fromUtf8(path);
-    paths << QStringLiteral(".git/config");
+    paths << QStringLiteral(".git/config") << QStringLiteral("absolute-link.html");
     for (const Listing &listing : ways)
         for (const QString &carried : listing.keys())
             EXPECT_TRUE(paths.contains(carried)) << "unexpected " << carried.toStdString();
@@ -229,9 +254,18 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
         ".vscode/sftp.json | - | - | - | - | - | - | -",
         "caf\uFFFD/.env | - | - | - | - | - | - | -",
         ".tamvel/chats/a.json | - | - | - | - | - | - | -",
-        "outside-link.html | link | - | link | link | - | - | -",
-        "shared | link | - | link | link | - | - | -",
+        "keys/bundle.pem | - | - | - | - | - | - | -",
+        "keys/chain.pem | - | - | - | - | - | - | -",
+        "keys/padded.txt | - | - | - | - | - | - | -",
+        "outside-link.html | - | - | - | - | - | - | -",
+        "shared | - | - | - | - | - | - | -",
+        "inside-link.html | link | - | link | link | file | file | link",
+        // What no site publishes, whatever the way out.
+        "node_modules/lib.js | - | - | - | - | - | - | file",
+        "wrangler.toml | - | - | - | - | - | - | file",
+        "Thumbs.db | - | - | - | - | - | - | file",
         ".git/config | - | - | - | - | - | - | -",
+        "absolute-link.html | - | - | - | - | file | file | -",
     };
     // Without root there is no sshd of the test's own: the SFTP column is left out.
     if (!ssh) {
@@ -242,4 +276,58 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
         }
     }
     EXPECT_EQ(table.join(u'\n'), expected.join(u'\n'));
+}
+
+// A project opened at the home folder holds the application's own data: its
+// settings (Tamvel.ini) and, once it has pushed, its git directories. None
+// of it leaves, whichever way out.
+TEST(PrivateFiles, TheApplicationsOwnDataNeverLeavesAProjectThatHoldsIt)
+{
+    GitEnvironment env;
+    QTemporaryDir remotes;
+    env.redirectGitHubToFolder(remotes.path());
+    const QString home = env.home();
+    writeFile(QDir(home).filePath(QStringLiteral("index.html")), "<h1>Home</h1>\n");
+    // The settings in a folder the project holds, for as long as the test runs.
+    const QString settingsFolder = QFileInfo(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tamvel"),
+                                                       QStringLiteral("Tamvel"))
+                                                 .fileName())
+                                       .absolutePath();
+    const auto restore = qScopeGuard([folder = QFileInfo(settingsFolder).absolutePath()] {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    });
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QDir(home).filePath(QStringLiteral("settings")));
+    writeFile(QDir(home).filePath(QStringLiteral("settings/Tamvel/Tamvel.ini")), "[General]\ntoken=secret123\n");
+
+    const QString repository = makeBareRepository(remotes.path(), QStringLiteral("hazel/home.git"));
+    for (int push = 0; push < 2; ++push) // the second push finds the git directory the first one made
+        awaitTask(GitHubPushPipeline::pushProjectToGitHub({QStringLiteral("https://github.com/hazel/home.git"), "hazel", "t"}, home,
+                                                          QStringLiteral("Update from Tamvel"), {}));
+    ASSERT_TRUE(QFileInfo(GitDirectories::root()).isDir());
+    ASSERT_TRUE(GitDirectories::root().startsWith(home + u'/'));
+    const QStringList pushed = filesAt(repository);
+    EXPECT_TRUE(pushed.contains(QStringLiteral("index.html")));
+    for (const QString &path : pushed)
+        EXPECT_FALSE(path.startsWith(QStringLiteral("settings/")) || path.startsWith(QStringLiteral(".qttest/"))) << path.toStdString();
+
+    const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(home, ZipTool::locate());
+    ASSERT_EQ(exported.error, ZipExportResult::Error::none) << exported.message.toStdString();
+    const Listing zipped = zipListing(exported.zipPath);
+    QFile::remove(exported.zipPath);
+    EXPECT_TRUE(zipped.contains(QStringLiteral("index.html")));
+    for (const QString &path : zipped.keys())
+        EXPECT_FALSE(path.startsWith(QStringLiteral("settings/")) || path.startsWith(QStringLiteral(".qttest/"))) << path.toStdString();
+
+    const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(home));
+    for (const ProjectDeployFile &file : bundle.files)
+        EXPECT_FALSE(file.relativePath.startsWith(QStringLiteral("settings/"))) << file.relativePath.toStdString();
+
+    peers::FtpServer ftp;
+    ASSERT_TRUE(ftp.start());
+    QStringList log;
+    awaitTask(pushProjectOverFTP({QStringLiteral("127.0.0.1"), ftp.port, ftp.user, ftp.password, QStringLiteral("www")}, home,
+                                 [&log](const QString &line) { log << line; }));
+    EXPECT_TRUE(log.contains(skippedLine(QStringLiteral("settings/Tamvel"), TransferSkip::applicationData))) << log.join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(ftp.path(QStringLiteral("www/settings/Tamvel/Tamvel.ini"))));
+    EXPECT_TRUE(QFile::exists(ftp.path(QStringLiteral("www/index.html"))));
 }

@@ -2,6 +2,7 @@
 // run through the real zip tool.
 #include "publish/DeployIgnoredNames.h"
 #include "publish/ExportDestination.h"
+#include "publish/OutgoingFiles.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/PublishActivity.h"
 #include "publish/RenderPreviewPages.h"
@@ -10,6 +11,8 @@
 #include "publish/hosting/HostingModel.h"
 #include "platform/HttpError.h"
 #include "platform/ProjectPathSafety.h"
+#include "publish/server/ServerTransfer.h"
+#include "support/QStringPrinting.h"
 #include "support/ZipReadBack.h"
 
 #include <QAbstractItemModelTester>
@@ -209,24 +212,33 @@ TEST(ProjectZipExporter, ArchivesExactlyTheProjectsFilesUnderAwkwardFolderNames)
         writeFile(folder + QStringLiteral("/a1.zip"), "not the archive");
         writeFile(outer.filePath(QStringLiteral("secret.txt")), "outside");
         QFile::link(outer.filePath(QStringLiteral("secret.txt")), folder + QStringLiteral("/linked.txt"));
+        QFile::link(QStringLiteral("../secret.txt"), folder + QStringLiteral("/css/up.txt"));
+        QFile::link(folder + QStringLiteral("/index.html"), folder + QStringLiteral("/full.html"));
+        QFile::link(QStringLiteral("../index.html"), folder + QStringLiteral("/css/home.html"));
         // An archive left by an earlier export is replaced, never packed.
         writeFile(folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"), "old archive");
 
         const ZipExportResult result = exportAndWait(folder);
         ASSERT_EQ(result.error, ZipExportResult::Error::none) << row.folder << ": " << result.message.toStdString();
         EXPECT_EQ(result.zipPath, folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"));
-        EXPECT_EQ(unzipListing(result.zipPath),
-                  (QStringList{"a1.zip", "css/", "css/site.css", "index.html", "linked.txt"}))
+        EXPECT_EQ(unzipListing(result.zipPath), (QStringList{"a1.zip", "css/", "css/home.html", "css/site.css", "index.html"}))
             << row.folder;
 
-        // The link is stored as a link: what it points at stays out.
+        // A link that stays inside by a path of its own is stored as a link; the
+        // others, which would carry this computer's paths, are left out and said.
         QProcess show;
         QTemporaryDir scratch;
         QFile::copy(result.zipPath, scratch.filePath(QStringLiteral("a.zip")));
         show.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), scratch.filePath(QStringLiteral("a.zip")),
-                                                      QStringLiteral("linked.txt")});
+                                                      QStringLiteral("css/home.html")});
         show.waitForFinished(-1);
-        EXPECT_EQ(show.readAllStandardOutput(), outer.filePath(QStringLiteral("secret.txt")).toUtf8()) << row.folder;
+        EXPECT_EQ(show.readAllStandardOutput(), "../index.html") << row.folder;
+        QStringList leftOut = result.leftOut;
+        leftOut.sort();
+        EXPECT_EQ(leftOut, (QStringList{skippedLine(QStringLiteral("css/up.txt"), TransferSkip::linkOutside),
+                                        skippedLine(QStringLiteral("full.html"), TransferSkip::linkByLocalPath),
+                                        skippedLine(QStringLiteral("linked.txt"), TransferSkip::linkOutside)}))
+            << row.folder;
     }
 }
 
@@ -234,14 +246,16 @@ TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
 {
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("site"));
-    const QStringList kept{"index.html", ".htaccess", ".nojekyll", ".DS_Store", ".gitignore", "wrangler.toml",
-                           "env", "docs/.env-notes.txt", "a.git/config", ".github/workflow.yml",
+    const QStringList kept{"index.html", ".htaccess", ".nojekyll", "env", "docs/.env-notes.txt", "a.git/config",
                            "img/we*rd [1].png", "notes/.tamvel.txt", "x.env", ".well-known/security.txt", "-T", "id_rsa.pub"};
+    // What no site publishes, whatever the way out.
+    const QStringList unpublished{".DS_Store", ".gitignore", "wrangler.toml", ".github/workflow.yml", "node_modules/x/index.js",
+                                  "css/._site.css", "__pycache__/a.pyc"};
     const QStringList privateFiles{".env", ".ENV", ".env.local", ".env.example", ".env.production", ".npmrc",
                                    "api/.env", "deep/er/.npmrc", ".git/config", ".git/HEAD", "vendor/lib/.git/config",
                                    ".tamvel/chats/1.json", ".tamvel/model-lock.json", "sub/.tamvel/x", ".netrc",
                                    "admin/.htpasswd", ".git-credentials", "id_rsa"};
-    for (const QString &path : kept + privateFiles)
+    for (const QString &path : kept + privateFiles + unpublished)
         writeFile(folder + u'/' + path, path == ".env" ? "API_KEY=sk-0123456789" : "x");
     writeFile(folder + QStringLiteral("/certs/server.pem"), "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n");
 
@@ -315,9 +329,30 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
         {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
         {"\r\n---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\r\nComment: x\r\n", true},
         {"<p>-----BEGIN PGP PRIVATE KEY BLOCK-----</p>", false},
+        // Where exporters really put a key: after a PKCS#12 bundle's attributes, after other blocks, after any blank run.
+        {"Bag Attributes\n    localKeyID: 01 02\n    friendlyName: site\nKey Attributes: <No Attributes>\n-----BEGIN PRIVATE KEY-----\n", true},
+        {"Bag Attributes\n    localKeyID: 01\nsubject=CN = site\nissuer=CN = site\n-----BEGIN CERTIFICATE-----\nMIIB\nAB\n"
+         "-----END CERTIFICATE-----\nBag Attributes\n    localKeyID: 01\nKey Attributes: <No Attributes>\n"
+         "-----BEGIN ENCRYPTED PRIVATE KEY-----\n",
+         true},
+        {"-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n-----BEGIN EC PRIVATE KEY-----\n", true},
+        {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
+        {"Bag Attributes\n    localKeyID: 01\nsubject=CN = site\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
+        {"<html>\n  <pre>\n-----BEGIN RSA PRIVATE KEY-----\n", false},
+        {"    indented words\n-----BEGIN RSA PRIVATE KEY-----\n", false},
     };
     for (const auto &[start, isKey] : armour)
         EXPECT_EQ(DeployIgnoredNames::beginsPrivateKey(start), isKey) << start;
+    // Blank bytes of any number first, and read as a stream in small pieces.
+    const QByteArray padded = "\xEF\xBB\xBF" + QByteArray(100000, ' ') + "\r\n\t-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n";
+    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKey(padded));
+    DeployIgnoredNames::PrivateKeyScan scan;
+    for (qsizetype at = 0; at < padded.size() && scan.take(padded.constData() + at, qMin<qsizetype>(7, padded.size() - at)); at += 7) {
+    }
+    EXPECT_TRUE(scan.isPrivateKey());
+    writeFile(dir.filePath(QStringLiteral("padded.txt")), padded);
+    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("padded.txt"))));
+    EXPECT_FALSE(DeployIgnoredNames::beginsPrivateKey(QByteArray(300, ' ') + "<p>hello</p>"));
 }
 
 TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)
@@ -516,4 +551,35 @@ TEST(PublishActivity, TheLogOnlyGrowsRowByRowAndTheFailureKeepsItsKind)
     EXPECT_EQ(activity.failure(), std::nullopt);
     EXPECT_EQ(resets.size(), 0) << "a view keeps its place: rows come and go, the model is never reset";
     EXPECT_GE(changed.size(), 5);
+}
+
+// A project nested deeper than any site: each way out that walks it stops
+// with the same sentence instead of running out of folders it can hold open.
+TEST(OutgoingFiles, AProjectNestedPastTheBoundStopsEveryWalkWithASentence)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("site"));
+    writeFile(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
+    writeFile(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder + 1) + QStringLiteral("/deep.html"), "deep");
+    const QString sentence = OutgoingFiles::tooDeepSentence();
+
+    const ZipExportResult zipped = ProjectZipExporter::zipProjectFolder(folder, ZipTool::locate());
+    EXPECT_EQ(zipped.error, ZipExportResult::Error::zipToolFailed);
+    EXPECT_EQ(zipped.message, sentence);
+    try {
+        DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder));
+        ADD_FAILURE() << "the bundle was collected";
+    } catch (const HostingDeployError &error) {
+        EXPECT_EQ(error.message(), sentence);
+    }
+    const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(folder);
+    ASSERT_TRUE(project);
+    QString failure;
+    EXPECT_FALSE(enumerateProjectFolder(*project, &failure));
+    EXPECT_EQ(failure, sentence);
+
+    // One folder less deep is walked whole.
+    QDir(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder)).removeRecursively();
+    writeFile(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder) + QStringLiteral("/deep.html"), "deep");
+    EXPECT_EQ(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder)).files.size(), 2);
 }

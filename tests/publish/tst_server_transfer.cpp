@@ -188,10 +188,14 @@ TEST(TransferPaths, RemotePathsNamesAndLogLines)
 {
     const struct
     {
-        const char *in, *out;
-    } cases[] = {{"  /site/  ", "site"}, {"/", ""}, {"", ""}, {"a/b/", "a/b"}, {"//a//b//", "a//b"}, {"\t\n/www\n\t", "www"}};
-    for (const auto &c : cases)
+        const char *in, *out, *sftp; // an SFTP path that begins with "/" stays absolute
+    } cases[] = {{"  /site/  ", "site", "/site"}, {"/", "", ""},          {"", "", ""},
+                 {"a/b/", "a/b", "a/b"},         {"//a//b//", "a//b", "/a//b"}, {"\t\n/www\n\t", "www", "/www"},
+                 {"/srv/site", "srv/site", "/srv/site"}, {"///", "", ""}};
+    for (const auto &c : cases) {
         EXPECT_EQ(normalizeRemotePath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(normalizeRemotePath(QString::fromUtf8(c.in), ServerTransferProtocol::sftp), QString::fromUtf8(c.sftp)) << c.in;
+    }
 
     const struct
     {
@@ -236,7 +240,7 @@ TEST(TransferPaths, TheProjectWalkFollowsOnlyLinksThatStayInside)
         switch (entry.kind) {
         case ProjectEntry::Kind::folder: lines << entry.relativePath + u'/'; break;
         case ProjectEntry::Kind::file:
-            lines << entry.relativePath + QStringLiteral(" <- ") + QDir(root).relativeFilePath(entry.sourcePath);
+            lines << entry.relativePath + QStringLiteral(" <- ") + entry.sourcePath;
             break;
         case ProjectEntry::Kind::skipped: lines << skippedLine(entry.relativePath, entry.skip); break;
         }
@@ -862,6 +866,13 @@ TEST_F(SftpTransfer, PushKeepsPrivateFilesOffAndMakesTheRemotePath)
     Log log;
     awaitTask(uploadProjectOverSFTP(credentials(QStringLiteral("www/new/deeper/site")), project, log.sink(), options()));
     expectHostileProjectPushed(QDir(server.home).filePath(QStringLiteral("www/new/deeper/site")), log.lines);
+
+    // An absolute remote path is that folder, not one of that name in the home folder.
+    const QString absolute = QDir(server.home).filePath(QStringLiteral("srv/site"));
+    Log absoluteLog;
+    awaitTask(uploadProjectOverSFTP(credentials(absolute), project, absoluteLog.sink(), options()));
+    EXPECT_EQ(read(absolute + QStringLiteral("/index.html")), "<h1>Home</h1>");
+    EXPECT_FALSE(QFileInfo::exists(QDir(server.home).filePath(server.home.mid(1)))) << "nothing under the home folder's own path";
 
     write(QDir(server.home).filePath(QStringLiteral("www/blocked")), "a file");
     Log blocked;

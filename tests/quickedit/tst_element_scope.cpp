@@ -142,7 +142,7 @@ TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
     };
     for (const Case &c : cases) {
         const ElementEditReview review =
-            ElementEditScope::review(c.element, c.operations, site.files, {}, c.everyElementOfKind);
+            ElementEditScope::review(c.element, c.operations, site.files, {}, c.everyElementOfKind, QString());
         if (c.changes.isEmpty()) {
             EXPECT_EQ(review.kind, ElementEditReview::Kind::outside) << c.name;
             EXPECT_FALSE(review.sentence.isEmpty()) << c.name;
@@ -152,10 +152,90 @@ TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
         }
     }
     // The refusal names what was reached.
-    const ElementEditReview shared = ElementEditScope::review(
-        photo, {style(QString(kStyle).replace("margin-bottom:.5rem", "margin-bottom:2rem"))}, site.files, {}, false);
+    const ElementEditReview shared =
+        ElementEditScope::review(photo, {style(QString(kStyle).replace("margin-bottom:.5rem", "margin-bottom:2rem"))},
+                                 site.files, {}, false, {});
     EXPECT_EQ(shared.sentence, "The change reached past the marked element (the rule \u201C.mb-2\u201D in css/style.css, "
                                "which other elements can match), so Tamvel applied none of it.");
+}
+
+// Code runs in the whole page, not in the element: an element's edit adds
+// none unless the person asked for it in words.
+TEST(ElementEditScope, CodeAddedToTheElementNeedsARequestInWords)
+{
+    const QString hero = QStringLiteral("<h1 id=\"hero\">Welcome</h1>");
+    const QString withScript =
+        page("Home", "  <script src=\"app.js\"></script>\n  " + hero + "\n  <a href=\"#x\" onclick=\"go()\">Go</a>");
+    const QList<TarnProjectFile> files{projectFile("index.html", withScript)};
+    LiveInspectionSelection welcome = picked("h1", "Welcome");
+    welcome.elementID = "hero";
+    const auto heading = ElementLocator::resolve(welcome, files, {}, files[0].id);
+    ASSERT_TRUE(heading);
+    const auto edited = [&](const QString &element) {
+        return AIFileOperations{{"index.html", QString(withScript).replace(hero, element), withScript}};
+    };
+
+    struct Case
+    {
+        const char *name;
+        QString element;
+        QString request;
+        bool refused;
+    };
+    const QList<Case> cases{
+        {"a script inside", "<h1 id=\"hero\">Welcome<script>document.body.innerHTML='HACKED'</script></h1>",
+         "make the heading friendlier", true},
+        {"a handler on the start tag", "<h1 id=\"hero\" onmouseover=\"steal()\">Welcome</h1>", "make it bigger", true},
+        {"a handler on a picture inside", "<h1 id=\"hero\">Welcome<img src=x onerror=\"fetch('//evil')\"></h1>",
+         "add a picture", true},
+        {"a javascript: address, spelled to hide it",
+         "<h1 id=\"hero\"><a href=\" &#x6A;ava\tscript:alert(1)\">Welcome</a></h1>", "make it a link", true},
+        {"a script in an iframe's document",
+         "<h1 id=\"hero\">Welcome<iframe srcdoc=\"&lt;script&gt;x()&lt;/script&gt;\"></iframe></h1>", "embed a frame",
+         true},
+        {"a handler a script already uses elsewhere, on this element", "<h1 id=\"hero\" onclick=\"go()\">Welcome</h1>",
+         "make it bigger", true},
+        {"a script asked for", "<h1 id=\"hero\">Welcome<script>greet()</script></h1>",
+         "add a script that greets the visitor", false},
+        {"a handler asked for by its name", "<h1 id=\"hero\" onclick=\"greet()\">Welcome</h1>",
+         "add an onclick that greets", false},
+        {"a handler asked for as what happens on click", "<h1 id=\"hero\" onclick=\"greet()\">Welcome</h1>",
+         "add a click event handler", false},
+        {"text that only looks like code", "<h1 id=\"hero\">Welcome, onclick=\"x\" javascript:</h1>", "reword it",
+         false},
+    };
+    for (const Case &c : cases) {
+        const ElementEditReview review =
+            ElementEditScope::review(*heading, edited(c.element), files, {}, false, c.request);
+        EXPECT_EQ(review.kind, c.refused ? ElementEditReview::Kind::outside : ElementEditReview::Kind::confined)
+            << c.name << ": " << review.sentence.toStdString();
+    }
+    // Code the element already held may stay as it is.
+    const QList<TarnProjectFile> scripted{
+        projectFile("index.html", QString(withScript).replace(hero, "<h1 id=\"hero\" onclick=\"go()\">Welcome</h1>"))};
+    const auto clickable = ElementLocator::resolve(welcome, scripted, {}, scripted[0].id);
+    ASSERT_TRUE(clickable);
+    const QString kept = scripted[0].sampleCode;
+    EXPECT_EQ(ElementEditScope::review(*clickable,
+                                       {{"index.html", QString(kept).replace(">Welcome<", ">Hello<"), kept}}, scripted,
+                                       {}, false, "say hello")
+                  .kind,
+              ElementEditReview::Kind::confined);
+
+    const ElementEditReview refused = ElementEditScope::review(
+        *heading, edited("<h1 id=\"hero\" onmouseover=\"steal()\">Welcome</h1>"), files, {}, false, "bigger");
+    EXPECT_EQ(refused.sentence,
+              "The change added an event handler (onmouseover) to the <h1> element, code that would "
+              "run in the whole page and that your request didn't ask for, so Tamvel applied none of "
+              "it. Ask for it in words if you want it.");
+
+    // A new id orphans what named the old one, and the summary says so.
+    const ElementEditReview renamed =
+        ElementEditScope::review(*heading, edited("<h1 id=\"banner\">Welcome</h1>"), files, {}, false, "rename it");
+    EXPECT_EQ(renamed.changes,
+              (QStringList{"the <h1> element in index.html",
+                           "the id of the <h1> element changed from \u201Chero\u201D to \u201Cbanner\u201D: "
+                           "rules and links that name #hero no longer reach it"}));
 }
 
 TEST(ElementEditScope, ReadingRequestsAndSelectors)

@@ -229,6 +229,60 @@ TEST_F(QuickEditPipelineTest, NothingWhenEveryAttemptFailsOrTheRequestIsBroader)
     EXPECT_EQ(ollama.server.requests().size(), 2);
 }
 
+// Code an answer adds to the element would run in the whole page: each
+// attempt that adds some is refused, and the last refusal says why.
+TEST_F(QuickEditPipelineTest, AnswersThatAddCodeToTheElementAreRefused)
+{
+    // The commented-out copy makes the button alone match twice: the next one pins it.
+    const QString next = QStringLiteral("\n    <button class=\"btn\">");
+    const auto findReplace = [&](const QString &replacement) {
+        return QJsonObject{{"edits",
+                            QJsonArray{QJsonObject{{"path", "index.html"},
+                                                   {"find", "<button class=\"btn cta\">Sign up</button>" + next},
+                                                   {"replace", replacement + next}}}}};
+    };
+    // Capable: the snippets put a script in, find/replace a picture with a handler; the single action has
+    // no id to work on.
+    ollama.answer(
+        replace("<button class=\"btn cta\">Sign up<script>document.body.innerHTML='HACKED'</script></button>"));
+    for (int i = 0; i < 5; ++i)
+        ollama.answer(skip());
+    ollama.answer(findReplace("<button class=\"btn cta\">Sign up<img src=x onerror=\"fetch('//x')\"></button>"));
+
+    const std::optional<ChatSendResult> result = run(true, "make this button friendlier");
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->fileOperations.isEmpty());
+    EXPECT_EQ(result->displayText,
+              "The change added an event handler (onerror) to the <button> element, code that "
+              "would run in the whole page and that your request didn't ask for, so Tamvel "
+              "applied none of it. Ask for it in words if you want it.");
+    // The refusal of the script is what the find/replace attempt was told to correct.
+    const QList<QJsonObject> bodies = ollama.bodies();
+    ASSERT_GE(bodies.size(), 7);
+    EXPECT_TRUE(ScriptedOllama::userMessage(bodies[6]).contains("The change added a script to the <button> element"));
+
+    // A compact model: the snippets skip, find/replace turns the button into a javascript: link.
+    for (int i = 0; i < 6; ++i)
+        ollama.answer(skip());
+    ollama.answer(findReplace("<button class=\"btn cta\" formaction=\"JavaScript:steal()\">Sign up</button>"));
+    const std::optional<ChatSendResult> compact = run(false, "make this button friendlier");
+    ASSERT_TRUE(compact);
+    EXPECT_TRUE(compact->fileOperations.isEmpty());
+    EXPECT_TRUE(compact->displayText.startsWith(
+        "The change added a javascript: address (in formaction) to the <button> element"))
+        << compact->displayText.toStdString();
+
+    // Asked for in words, the same handler is the edit.
+    for (int i = 0; i < 6; ++i)
+        ollama.answer(skip());
+    ollama.answer(findReplace("<button class=\"btn cta\" onclick=\"signUp()\">Sign up</button>"));
+    const std::optional<ChatSendResult> asked = run(false, "add an onclick handler that calls signUp()");
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->fileOperations.size(), 1);
+    EXPECT_TRUE(asked->fileOperations[0].content.contains("onclick=\"signUp()\""));
+}
+
 TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
 {
     TestHttpReply slow = ScriptedOllama::content(QJsonDocument(skip()).toJson());

@@ -37,10 +37,15 @@ public:
     std::deque<bool> replaceAnswers;
     std::deque<DiskConflictAnswer> conflictAnswers; // none left: cancel
     std::deque<ProjectInUseAnswer> inUseAnswers;    // none left: cancel
+    bool replaceProtected = false;                  // the answer about protected files
+    QList<QList<ProtectedFile>> protectedQuestions;
     QList<SavePanelRequest> saveRequests;
     QStringList replaceQuestions;
     QList<QList<DiskConflict>> conflictQuestions;
     QStringList inUseQuestions;
+    QList<ProjectFolderLock::Holder> inUseHolders;
+    QStringList editingOffers;
+    std::deque<bool> editingOfferAnswers; // none left: keep it read-only
     int folderPanelsShown = 0;
     QList<ProjectFolderPurpose> folderPurposes;
     int terminations = 0;
@@ -71,10 +76,21 @@ public:
         conflictQuestions.append(conflicts);
         return popOr(conflictAnswers, DiskConflictAnswer::cancel);
     }
-    ProjectInUseAnswer answerProjectInUse(const QString &folder) override
+    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override
+    {
+        protectedQuestions.append(files);
+        return replaceProtected;
+    }
+    ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override
     {
         inUseQuestions.append(folder);
+        inUseHolders.append(holder);
         return popOr(inUseAnswers, ProjectInUseAnswer::cancel);
+    }
+    bool offerEditing(const QString &folder) override
+    {
+        editingOffers.append(folder);
+        return popOr(editingOfferAnswers, false);
     }
 
 private:

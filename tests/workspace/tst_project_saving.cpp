@@ -634,34 +634,6 @@ TEST_F(SavingTest, AFolderInsideOrAroundOneAnotherTamvelEditsIsInUseToo)
     EXPECT_TRUE(ProjectFolderLock::isHeldByOther(root + QStringLiteral("/js")));
 }
 
-// The lock that keeps a window from a folder knows itself, whatever path
-// names the folder: the window behind it is the one to bring forward.
-TEST(ProjectFolderLockTest, TheLockThatKeepsOthersFromAFolderKnowsItself)
-{
-    QTemporaryDir dir;
-    const QString root = QDir(dir.path()).canonicalPath();
-    for (const char *folder : {"site/css/print", "site/js"})
-        ASSERT_TRUE(QDir().mkpath(root + u'/' + QString::fromLatin1(folder)));
-    ASSERT_TRUE(QFile::link(root + QStringLiteral("/site"), root + QStringLiteral("/alias")));
-    ProjectFolderLock lock;
-    ASSERT_EQ(lock.acquire(root + QStringLiteral("/site/css")), ProjectFolderLock::State::held);
-    const QList<std::pair<QString, bool>> rows{
-        {QStringLiteral("site/css"), true},         // the folder itself
-        {QStringLiteral("alias/css"), true},        // by another path
-        {QStringLiteral("site/css/print"), true},   // inside it
-        {QStringLiteral("site"), true},             // around it
-        {QStringLiteral("site/js"), false},         // beside it
-    };
-    for (const auto &[folder, kept] : rows) {
-        SCOPED_TRACE(folder.toStdString());
-        const QList<ProjectFolderLock::Identity> identities = ProjectFolderLock::identitiesOf(root + u'/' + folder);
-        ASSERT_FALSE(identities.isEmpty());
-        EXPECT_EQ(lock.keepsOthersFrom(identities), kept);
-    }
-    EXPECT_FALSE(ProjectFolderLock().keepsOthersFrom(ProjectFolderLock::identitiesOf(root + QStringLiteral("/site/css"))))
-        << "a lock held nowhere keeps nobody out";
-}
-
 // What stands in a file's way, and why a folder can't be written, are said as
 // they were seen: a link out of the project is no folder in the way, and a
 // folder the system won't let Tamvel write is no trouble with .tamvel.

@@ -1,5 +1,6 @@
 #include "app/ui/DesktopProjectPanels.h"
 
+#include "app/ui/MainscreenQuestions.h"
 #include "platform/ui/QuestionBox.h"
 #include "platform/SingleInstance.h"
 #include "workspace/ProjectSaving.h"
@@ -114,6 +115,11 @@ DiskConflictAnswer DesktopProjectPanels::resolveDiskConflicts(const QList<DiskCo
                        : DiskConflictAnswer::cancel;
 }
 
+bool DesktopProjectPanels::confirmReplaceProtected(const QList<ProtectedFile> &files)
+{
+    return QuestionBox::ask(replaceProtectedFilesQuestion(files), m_window) == 0;
+}
+
 namespace {
 const QByteArray showWindowVerb = QByteArrayLiteral("show-window-editing");
 } // namespace
@@ -142,17 +148,34 @@ std::optional<QList<ProjectFolderLock::Identity>> DesktopProjectPanels::folderOf
     return folders;
 }
 
-ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folder)
+ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder)
 {
+    const QString name = QFileInfo(folder).fileName();
+    const QString editing = QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would "
+                                           "overwrite each other's work, so one edits it at a time.")
+                                .arg(name);
+    // Another user's window can't be brought forward from here: only reading is offered.
+    if (holder.kind == ProjectFolderLock::Holder::Kind::otherUser) {
+        const QString whose = holder.userName.isEmpty()
+            ? QStringLiteral(" That window is another user's of this computer, so it can't be brought forward from here.")
+            : QStringLiteral(" That window is %1's, another user of this computer, so it can't be brought forward from "
+                             "here.")
+                  .arg(holder.userName);
+        const Question question{QMessageBox::Information,
+                                QStringLiteral("Project Open in Another Window"),
+                                editing + whose + QStringLiteral("\n\nOpen the project here read-only?"),
+                                {},
+                                QStringLiteral("projectInUseQuestion"),
+                                {{QStringLiteral("Open Read-Only"), QMessageBox::AcceptRole},
+                                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                0};
+        return QuestionBox::ask(question, m_window) == 0 ? ProjectInUseAnswer::openReadOnly : ProjectInUseAnswer::cancel;
+    }
     QString unanswered;
     for (;;) {
         const Question question{
             QMessageBox::Information, QStringLiteral("Project Open in Another Window"),
-            unanswered
-                + QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would overwrite "
-                                 "each other's work, so one edits it at a time.\n\nSwitch to that window, or open the "
-                                 "project here read-only.")
-                      .arg(QFileInfo(folder).fileName()),
+            unanswered + editing + QStringLiteral("\n\nSwitch to that window, or open the project here read-only."),
             {},
             QStringLiteral("projectInUseQuestion"),
             {{QStringLiteral("Switch to Other Window"), QMessageBox::AcceptRole},
@@ -168,7 +191,21 @@ ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folde
         const QList<ProjectFolderLock::Identity> folderAndAround = ProjectFolderLock::identitiesOf(folder);
         if (!folderAndAround.isEmpty() && SingleInstance::askOtherInstances(showWindowRequest(folderAndAround)))
             return ProjectInUseAnswer::switchToOther;
-        unanswered = QStringLiteral("Tamvel couldn't reach the window editing “%1”: it didn't answer in time.\n\n")
-                         .arg(QFileInfo(folder).fileName());
+        unanswered = QStringLiteral("Tamvel couldn't reach the window editing “%1”: it didn't answer in time.\n\n").arg(name);
     }
+}
+
+bool DesktopProjectPanels::offerEditing(const QString &folder)
+{
+    const Question question{QMessageBox::Question,
+                            QStringLiteral("Project Free to Edit"),
+                            QStringLiteral("The Tamvel window that was editing “%1” has closed it, so it can be edited "
+                                           "here now.\n\nOpen it for editing here, or keep it read-only?")
+                                .arg(QFileInfo(folder).fileName()),
+                            {},
+                            QStringLiteral("editingOfferQuestion"),
+                            {{QStringLiteral("Open for Editing"), QMessageBox::AcceptRole},
+                             {QStringLiteral("Keep Read-Only"), QMessageBox::RejectRole}},
+                            0};
+    return QuestionBox::ask(question, m_window) == 0;
 }

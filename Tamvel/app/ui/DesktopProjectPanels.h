@@ -24,8 +24,11 @@ public:
     bool confirmReplace(const QString &path) override;
     void terminateApplication() override;
     DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override;
-    // "Switch to Other Window" asks the Tamvel that edits the folder to come forward.
-    ProjectInUseAnswer answerProjectInUse(const QString &folder) override;
+    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override;
+    // "Switch to Other Window" asks the Tamvel that edits the folder to come
+    // forward; another user's can't be, and isn't offered.
+    ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override;
+    bool offerEditing(const QString &folder) override;
 
     // What one Tamvel asks the others so that the one editing the folder (or
     // one inside or around it: the folder, then those around it) comes forward.

@@ -366,6 +366,8 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
     autosave.isReadOnly = workspace.isReadOnly();
+    if (autosave.isReadOnly)
+        autosave.readOnlyReason = workspace.readOnlyProjectReason();
     autosave.saveProgress = workspace.saveProgress();
     return autosave;
 }

@@ -173,7 +173,8 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
 
     say(QStringLiteral("Staging changes…"));
     auto stage = GitProjectStaging::stageProject(where);
-    co_await stage;
+    for (const QString &line : co_await stage)
+        say(line);
 
     say(QStringLiteral("Committing…"));
     auto lookUpIdentity = GitCommandRunner::lookUpMachineIdentity();

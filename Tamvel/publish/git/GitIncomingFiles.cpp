@@ -168,7 +168,7 @@ private:
             return;
         }
         const Target &target = m_targets.at(m_current);
-        m_start.clear();
+        m_scan = DeployIgnoredNames::PrivateKeyScan();
         if (failure || target.isLink())
             return;
         QString error;
@@ -186,7 +186,7 @@ private:
             // Longer than any path: kept to a size that still says so.
             link.append(data, qMin<qsizetype>(length, PATH_MAX + 1 - link.size()));
         } else if (m_file) {
-            m_start.append(data, qMin<qsizetype>(length, startWindow - m_start.size()));
+            m_scan.take(data, length);
             if (const std::optional<QString> error = m_file->write(data, length))
                 fail(*error);
         }
@@ -197,7 +197,7 @@ private:
         m_remaining = -1;
         if (failure || !m_file)
             return;
-        if (DeployIgnoredNames::beginsPrivateKey(m_start)) {
+        if (m_scan.isPrivateKey()) {
             privateFiles << m_current;
             m_file.reset();
             return;
@@ -216,11 +216,9 @@ private:
         m_file.reset();
     }
 
-    static constexpr qsizetype startWindow = 256;
-
     QList<Target> &m_targets;
     QByteArray m_buffer;
-    QByteArray m_start; // the current file's first bytes, for a private key's armour
+    DeployIgnoredNames::PrivateKeyScan m_scan; // the current file's first bytes, for a private key's armour
     int m_current = -1;
     qint64 m_remaining = -1; // -1: a header comes next
     std::unique_ptr<PullFile> m_file;

@@ -1,13 +1,19 @@
 #include "publish/git/GitProjectStaging.h"
 
 #include "publish/DeployIgnoredNames.h"
+#include "publish/OutgoingFiles.h"
+#include "publish/server/ServerTransfer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace GitProjectStaging {
 
@@ -25,9 +31,37 @@ QList<ListedPath> parseTaggedListing(const QByteArray &listing)
     return paths;
 }
 
+namespace {
+
+// Why a link of the folder stays out of the repository, which keeps links as
+// their text: one that leads out of the project, or names a place by this
+// computer's own path, would publish that path.
+std::optional<TransferSkip> linkProblem(const QByteArray &native, const QString &canonicalRoot)
+{
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(native.constData(), text, sizeof text);
+    char resolved[PATH_MAX];
+    const QString target = ::realpath(native.constData(), resolved) ? QFile::decodeName(resolved) : QString();
+    const bool inside = !target.isEmpty() && (target == canonicalRoot || target.startsWith(canonicalRoot + u'/'));
+    if (length <= 0 || !inside)
+        return TransferSkip::linkOutside;
+    if (text[0] == '/')
+        return TransferSkip::linkByLocalPath;
+    return std::nullopt;
+}
+
+} // namespace
+
 Decision decide(const QString &folder, const QList<ListedPath> &listing, const QSet<QByteArray> &ignored)
 {
     const QByteArray root = QFile::encodeName(folder) + '/';
+    const QString canonicalRoot = QFileInfo(folder).canonicalFilePath();
+    // The application's own folders, where the project holds them: never staged.
+    QList<QByteArray> applicationData;
+    for (const QString &path : OutgoingFiles::applicationDataPaths()) {
+        if (path.startsWith(canonicalRoot + u'/'))
+            applicationData << QFile::encodeName(path.mid(canonicalRoot.size() + 1)) + '/';
+    }
     Decision decision;
     for (const ListedPath &listed : listing) {
         // A folder that holds a repository of its own is staged as git stages one.
@@ -35,20 +69,36 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         const QByteArray native = root + path;
         struct stat status;
         const bool present = ::lstat(native.constData(), &status) == 0;
-        const bool isPrivate = DeployIgnoredNames::isPrivatePath(path);
+        const bool isPrivate = DeployIgnoredNames::isPrivatePath(path)
+            || std::any_of(applicationData.cbegin(), applicationData.cend(), [&](const QByteArray &own) { return (path + '/').startsWith(own); });
+        const QString text = QString::fromUtf8(path);
         if (listed.tag == 'S') {
             // Staging a path git takes as missing from the folder would remove it from the repository.
             const bool published = present && !isPrivate && !ignored.contains(path)
-                && (S_ISLNK(status.st_mode) || (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native)));
+                && !DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository)
+                && ((S_ISLNK(status.st_mode) && !linkProblem(native, canonicalRoot))
+                    || (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native)));
             if (published) {
                 decision.released.append(path);
                 decision.staged.append(path);
             }
             continue;
         }
-        if (isPrivate)
+        if (isPrivate) {
             decision.excluded.append(path);
-        else if (!present || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
+            continue;
+        }
+        // What no site publishes isn't added; what the repository already holds under such a name stays as it is.
+        if (DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository))
+            continue;
+        if (present && S_ISLNK(status.st_mode)) {
+            if (const std::optional<TransferSkip> problem = linkProblem(native, canonicalRoot)) {
+                decision.excluded.append(path);
+                decision.skipped << skippedLine(text, *problem);
+                continue;
+            }
+        }
+        if (!present || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
             decision.staged.append(path);
         else if (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native))
             decision.staged.append(path);
@@ -58,7 +108,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
     return decision;
 }
 
-QCoro::Task<void> stageProject(GitCommandRunner::GitWorkTree where)
+QCoro::Task<QStringList> stageProject(GitCommandRunner::GitWorkTree where)
 {
     auto listing = runWithNames({QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("-t"), QStringLiteral("--others"),
                                  QStringLiteral("--cached"), QStringLiteral("--exclude-standard")},
@@ -110,6 +160,7 @@ QCoro::Task<void> stageProject(GitCommandRunner::GitWorkTree where)
                                      where, joinNames(excluded));
         co_await removing;
     }
+    co_return decision.skipped;
 }
 
 } // namespace GitProjectStaging

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QSet>
 
 #include <QCoro/QCoroTask>
@@ -26,10 +27,15 @@ struct Decision
     QList<QByteArray> staged;   // added, updated, or removed when gone from the folder
     QList<QByteArray> excluded; // never staged, and taken out of the index
     QList<QByteArray> released; // kept out of the folder until now, staged from the folder from now on
+    QStringList skipped;        // a "Skipped …" line for each link left out
 };
 // Sorts the listing of the folder: private names (DeployIgnoredNames, byte
 // for byte) and files that begin a private key are excluded, as is whatever is
-// neither a file, a link nor a folder. A path kept out of the folder ('S')
+// neither a file, a link nor a folder, and a link that leads out of the
+// project or names its target by this computer's full path (the repository
+// would hold that path); Tamvel's own data folders are private too. What no
+// site publishes (DeployIgnoredNames, a repository's own files aside) is
+// never added, and stays as the repository holds it. A path kept out of the folder ('S')
 // stays in the repository as it is, push after push, until the folder holds a
 // file of that name that it publishes: one that isn't private and that the
 // project's ignore rules don't leave out (`ignored` lists the 'S' paths they
@@ -39,7 +45,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
 // Stages the folder accordingly in the work tree's index (the exclude and
 // ignore files of the project are obeyed as git does, a .gitignore that
 // re-includes a private name is not), then checks the index itself by name.
-// Throws GitHubError.
-QCoro::Task<void> stageProject(GitCommandRunner::GitWorkTree where);
+// Returns the lines that say what was left out. Throws GitHubError.
+QCoro::Task<QStringList> stageProject(GitCommandRunner::GitWorkTree where);
 
 } // namespace GitProjectStaging

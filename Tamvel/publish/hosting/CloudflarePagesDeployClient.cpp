@@ -14,6 +14,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <sys/stat.h>
+
 using HostingText::stringMember;
 using HostingText::firstUsableURL;
 
@@ -261,19 +263,26 @@ QList<PreparedAsset> prepareCloudflareAssets(const ProjectDeployBundle &bundle)
         std::optional<PreparedAsset> asset;
         std::optional<HostingDeployError> error;
     };
-    const std::function<Prepared(const ProjectDeployFile &)> prepare = [](const ProjectDeployFile &file) -> Prepared {
-        QFile source(file.url.toLocalFile());
-        if (!source.open(QIODevice::ReadOnly))
-            return {std::nullopt, HostingDeployError::api(file.relativePath + QStringLiteral(": ") + source.errorString())};
+    const std::function<Prepared(const ProjectDeployFile &)> prepare = [&bundle](const ProjectDeployFile &file) -> Prepared {
         auto tooLarge = [&file](qint64 size) {
             return HostingDeployError::api(QStringLiteral("%1 is %2, above Cloudflare Pages' 25 MB per-file limit.")
                                                .arg(file.relativePath, HostingText::fileSize(size)));
         };
-        if (source.size() > fileSizeLimit)
-            return {std::nullopt, tooLarge(source.size())};
-        const QByteArray bytes = source.readAll();
-        if (bytes.size() > fileSizeLimit)
-            return {std::nullopt, tooLarge(bytes.size())};
+        QByteArray bytes;
+        try {
+            const FileHandle source = DeployBundle::openBundleFile(bundle, file);
+            struct stat status;
+            if (::fstat(source.fd(), &status) == 0 && status.st_size > fileSizeLimit)
+                return {std::nullopt, tooLarge(status.st_size)};
+            std::optional<QByteArray> read = OutgoingFiles::readAll(source, fileSizeLimit);
+            if (!read)
+                return {std::nullopt, ::fstat(source.fd(), &status) == 0 && status.st_size > fileSizeLimit
+                                          ? tooLarge(status.st_size)
+                                          : HostingDeployError::api(file.relativePath + QStringLiteral(": couldn't read the file."))};
+            bytes = std::move(*read);
+        } catch (const HostingDeployError &error) {
+            return {std::nullopt, error};
+        }
         const QString extension = QFileInfo(file.relativePath).suffix();
         QByteArray base64 = bytes.toBase64();
         QCryptographicHash hash(QCryptographicHash::Sha256);

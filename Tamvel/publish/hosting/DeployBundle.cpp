@@ -1,12 +1,14 @@
 #include "publish/hosting/DeployBundle.h"
 
 #include "publish/DeployIgnoredNames.h"
+#include "publish/OutgoingFiles.h"
+#include "publish/ZipStaging.h"
 #include "publish/ZipTool.h"
 #include "publish/hosting/HostingModel.h"
 
 #include <QDir>
 #include <QScopeGuard>
-#include <QDirIterator>
+#include <QStringDecoder>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUuid>
@@ -15,6 +17,10 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <functional>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace DeployBundle {
 
@@ -25,34 +31,114 @@ bool hasControlCharacter(const QString &name)
     return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-void walk(const QString &folder, const QString &prefix, const QString &zipName, ProjectDeployBundle &bundle)
+// The project walked folder by folder by descriptor (OutgoingFiles).
+class BundleWalk
 {
-    QList<ProjectDeployFile> &files = bundle.files;
-    for (const QString &name : DeployIgnoredNames::namesThatArentUtf8(folder))
-        bundle.unreadableNames << prefix + name;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo entry = it.fileInfo();
-        const QString name = entry.fileName();
-        // A name the zip tool or a provider could read as something else never leaves.
-        if (hasControlCharacter(name))
-            continue;
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
-            if (!DeployIgnoredNames::ignoredDeployFolderNames().contains(name) && !name.startsWith(u'.'))
-                walk(entry.filePath(), prefix + name + u'/', zipName, bundle);
-            continue;
-        }
-        if (!entry.isFile())
-            continue;
-        if (DeployIgnoredNames::ignoredDeployFileNames().contains(name) || name.startsWith(QStringLiteral("._")) || name == zipName)
-            continue;
-        if (DeployIgnoredNames::isPrivateFile(prefix + name, entry))
-            continue;
-        files << ProjectDeployFile{prefix + name, QUrl::fromLocalFile(entry.absoluteFilePath()), entry.size()};
+public:
+    BundleWalk(QString rootPath, QString zipName, ProjectDeployBundle &bundle)
+        : m_rootPath(std::move(rootPath))
+        , m_zipName(std::move(zipName))
+        , m_bundle(bundle)
+        , m_applicationData(OutgoingFiles::applicationDataFolders())
+    {
     }
+
+    void folder(const OutgoingFiles::Folder &folder, const QString &prefix, int depth)
+    {
+        const std::optional<QList<OutgoingFiles::Entry>> listed = folder.entries();
+        if (!listed) { // an unreadable sub-folder is passed over
+            if (depth == 0)
+                throw HostingDeployError::emptyProject();
+            return;
+        }
+        for (const OutgoingFiles::Entry &entry : *listed) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString name = decoder(entry.name);
+            if (decoder.hasError()) {
+                m_bundle.unreadableNames << prefix + name;
+                continue;
+            }
+            // A name the zip tool or a provider could read as something else never leaves; nor does a link.
+            if (hasControlCharacter(name) || entry.type == OutgoingFiles::Entry::Type::link)
+                continue;
+            const QString relative = prefix + name;
+            if (entry.type == OutgoingFiles::Entry::Type::folder) {
+                if (DeployIgnoredNames::isUnpublishedFolderName(name) || name.startsWith(u'.'))
+                    continue;
+                const std::shared_ptr<const OutgoingFiles::Folder> child = folder.folder(entry.name);
+                if (!child || m_applicationData.contains(child->identity()))
+                    continue;
+                if (depth + 1 > OutgoingFiles::deepestFolder)
+                    throw HostingDeployError::api(OutgoingFiles::tooDeepSentence());
+                this->folder(*child, relative + u'/', depth + 1);
+                continue;
+            }
+            if (entry.type != OutgoingFiles::Entry::Type::file || DeployIgnoredNames::isUnpublishedFileName(name) || name == m_zipName
+                || DeployIgnoredNames::isPrivatePath(relative))
+                continue;
+            const FileHandle file = folder.file(entry.name);
+            if (!file.isOpen() || DeployIgnoredNames::beginsPrivateKey(file))
+                continue;
+            m_bundle.files << ProjectDeployFile{relative, QUrl::fromLocalFile(m_rootPath + u'/' + relative), entry.size};
+        }
+    }
+
+private:
+    const QString m_rootPath;
+    const QString m_zipName;
+    ProjectDeployBundle &m_bundle;
+    const QSet<OutgoingFiles::Identity> m_applicationData;
+};
+
+// The folders on the way to the file at hand, outermost first, each opened
+// from the one above; a bundle's sorted paths mostly share them.
+template<typename Folder>
+class Folders
+{
+public:
+    using Open = std::function<std::shared_ptr<const Folder>(const Folder &, const QByteArray &, QString *)>;
+    Folders(std::shared_ptr<const Folder> root, Open open)
+        : m_root(std::move(root))
+        , m_open(std::move(open))
+    {
+    }
+
+    std::shared_ptr<const Folder> at(const QString &relativeFolder, QString *error)
+    {
+        const QStringList parts = relativeFolder.split(u'/', Qt::SkipEmptyParts);
+        qsizetype shared = 0;
+        while (shared < m_chain.size() && shared < parts.size() && m_chain.at(shared).first == parts.at(shared))
+            ++shared;
+        m_chain.resize(shared);
+        for (qsizetype i = shared; i < parts.size(); ++i) {
+            const Folder &parent = m_chain.isEmpty() ? *m_root : *m_chain.constLast().second;
+            std::shared_ptr<const Folder> child = m_open(parent, QFile::encodeName(parts.at(i)), error);
+            if (!child)
+                return nullptr;
+            m_chain.append({parts.at(i), std::move(child)});
+        }
+        return m_chain.isEmpty() ? m_root : m_chain.constLast().second;
+    }
+
+private:
+    std::shared_ptr<const Folder> m_root;
+    Open m_open;
+    QList<std::pair<QString, std::shared_ptr<const Folder>>> m_chain;
+};
+
+HostingDeployError noLongerAFile(const ProjectDeployFile &file, int error)
+{
+    const bool changed = error == ELOOP || error == ENOTDIR || error == EINVAL;
+    return HostingDeployError::api(file.relativePath + QStringLiteral(": ")
+                                   + (changed ? QStringLiteral("it is no longer a file of the project.")
+                                              : QString::fromLocal8Bit(std::strerror(error ? error : ENOENT))));
+}
+
+HostingDeployError nowAKey(const ProjectDeployFile &file)
+{
+    return HostingDeployError::api(file.relativePath + QStringLiteral(" begins a private key now, so Tamvel stopped before "
+                                                                      "publishing it. Move the key out of the project, then "
+                                                                      "publish again."));
 }
 
 } // namespace
@@ -64,8 +150,11 @@ ProjectDeployBundle collectPublishableFilesNow(const QUrl &root)
         throw HostingDeployError::noProjectOpen();
     const QString rootPath = QDir::cleanPath(rootInfo.absoluteFilePath());
     const QString zipName = QFileInfo(rootPath).fileName() + QStringLiteral(".zip");
-    ProjectDeployBundle bundle{root, {}, {}};
-    walk(rootPath, QString(), zipName, bundle);
+    ProjectDeployBundle bundle{root, {}, {}, OutgoingFiles::Project::open(rootPath)};
+    if (!bundle.project)
+        throw HostingDeployError::emptyProject();
+    BundleWalk walk(rootPath, zipName, bundle);
+    walk.folder(bundle.project->root(), QString(), 0);
     QList<ProjectDeployFile> &files = bundle.files;
     if (files.isEmpty())
         throw HostingDeployError::emptyProject();
@@ -81,6 +170,30 @@ ProjectDeployBundle collectPublishableFilesNow(const QUrl &root)
         sorted << std::move(files[key.second]);
     files = std::move(sorted);
     return bundle;
+}
+
+FileHandle openBundleFile(const ProjectDeployBundle &bundle, const ProjectDeployFile &file)
+{
+    std::shared_ptr<const OutgoingFiles::Project> project = bundle.project;
+    if (!project)
+        project = OutgoingFiles::Project::open(bundle.rootURL.toLocalFile());
+    int error = 0;
+    FileHandle opened = project ? project->file(file.relativePath, &error) : FileHandle();
+    if (!opened.isOpen())
+        throw noLongerAFile(file, error);
+    // Looked at again: a file that turned into a key since the bundle was made never leaves.
+    if (DeployIgnoredNames::beginsPrivateKey(opened))
+        throw nowAKey(file);
+    return opened;
+}
+
+QByteArray readBundleFile(const ProjectDeployBundle &bundle, const ProjectDeployFile &file, qint64 limit)
+{
+    const FileHandle opened = openBundleFile(bundle, file);
+    std::optional<QByteArray> bytes = OutgoingFiles::readAll(opened, limit);
+    if (!bytes)
+        throw HostingDeployError::api(file.relativePath + QStringLiteral(": couldn't read the file."));
+    return std::move(*bytes);
 }
 
 QCoro::Task<ProjectDeployBundle> collectPublishableFiles(QUrl root)
@@ -123,11 +236,59 @@ QString packageSiteZip(const ProjectDeployBundle &bundle, CancelToken cancel)
     const QString archive = QDir(folder).filePath(QStringLiteral("site.zip"));
     auto removeFolder = qScopeGuard([&archive] { removeDeployZipFolder(archive); });
 
+    // The zip tool reads a staging made of the files opened again from the
+    // project folder down, never a path of the project.
+    std::shared_ptr<const OutgoingFiles::Project> project = bundle.project;
+    if (!project)
+        project = OutgoingFiles::Project::open(bundle.rootURL.toLocalFile());
+    if (!project)
+        throw HostingDeployError::emptyProject();
+    QString stagingError;
+    const std::unique_ptr<ZipStaging> staging = ZipStaging::create(*project, &stagingError);
+    if (!staging)
+        throw HostingDeployError::api(stagingError);
+    Folders<ZipStaging::Folder> staged(staging->rootFolder(), [](const ZipStaging::Folder &parent, const QByteArray &name, QString *error) {
+        return parent.folder(name, error);
+    });
+    Folders<OutgoingFiles::Folder> sources(project->rootFolder(), [](const OutgoingFiles::Folder &parent, const QByteArray &name, QString *) {
+        return parent.folder(name);
+    });
     QStringList names;
     names.reserve(bundle.files.size());
-    for (const ProjectDeployFile &file : bundle.files)
-        names << file.relativePath;
-    const ZipTool::Outcome outcome = ZipTool::archive(ZipTool::locate(), bundle.rootURL.toLocalFile(), archive, names, cancel);
+    QList<ZipStaging::File> pending;
+    QList<const ProjectDeployFile *> pendingFiles;
+    const auto flush = [&] {
+        ZipStaging::addFiles(pending);
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            const ZipStaging::File &file = pending.at(i);
+            switch (file.outcome) {
+            case ZipStaging::File::Outcome::staged: names << pendingFiles.at(i)->relativePath; break;
+            case ZipStaging::File::Outcome::notAFile: throw noLongerAFile(*pendingFiles.at(i), file.openError);
+            case ZipStaging::File::Outcome::privateKey: throw nowAKey(*pendingFiles.at(i));
+            case ZipStaging::File::Outcome::failed: throw HostingDeployError::api(file.error);
+            }
+        }
+        pending.clear();
+        pendingFiles.clear();
+    };
+    for (const ProjectDeployFile &file : bundle.files) {
+        if (cancel.isCancelled())
+            throw HostingDeployError::cancelled();
+        const qsizetype slash = file.relativePath.lastIndexOf(u'/');
+        const QString folder = slash < 0 ? QString() : file.relativePath.left(slash);
+        const std::shared_ptr<const OutgoingFiles::Folder> source = sources.at(folder, &stagingError);
+        if (!source)
+            throw noLongerAFile(file, ENOTDIR);
+        const std::shared_ptr<const ZipStaging::Folder> into = staged.at(folder, &stagingError);
+        if (!into)
+            throw HostingDeployError::api(stagingError);
+        pending << ZipStaging::File{source, into, QFile::encodeName(file.relativePath.mid(slash + 1))};
+        pendingFiles << &file;
+        if (pending.size() >= ZipStaging::filesAtOnce)
+            flush();
+    }
+    flush();
+    const ZipTool::Outcome outcome = ZipTool::archive(ZipTool::locate(), staging->workingDirectory(), archive, names, cancel);
     if (cancel.isCancelled())
         throw HostingDeployError::cancelled();
     switch (outcome.kind) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/HttpCancelToken.h"
+#include "publish/OutgoingFiles.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 
 #include <QCoro/QCoroTask>
 
@@ -26,6 +29,9 @@ struct ProjectDeployBundle
     QList<ProjectDeployFile> files;
     // Left out: names whose bytes aren't UTF-8 ("/"-separated, replacement characters in their place).
     QStringList unreadableNames;
+    // The project folder as the walk opened it: every file is read from it
+    // again, folder by folder, never through a link (OutgoingFiles).
+    std::shared_ptr<const OutgoingFiles::Project> project;
 };
 
 namespace DeployBundle {
@@ -39,6 +45,12 @@ namespace DeployBundle {
 QCoro::Task<ProjectDeployBundle> collectPublishableFiles(QUrl root);
 // The same walk, on the calling thread.
 ProjectDeployBundle collectPublishableFilesNow(const QUrl &root);
+
+// A file of the bundle, opened again from the project folder down and looked
+// at again for a private key; throws HostingDeployError api when it changed
+// into anything else meanwhile or can't be read (or is larger than `limit`).
+FileHandle openBundleFile(const ProjectDeployBundle &bundle, const ProjectDeployFile &file);
+QByteArray readBundleFile(const ProjectDeployBundle &bundle, const ProjectDeployFile &file, qint64 limit);
 
 // A top-level index.html, in any letter case.
 bool hasIndexHTML(const ProjectDeployBundle &bundle);

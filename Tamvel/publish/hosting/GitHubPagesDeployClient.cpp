@@ -317,7 +317,8 @@ QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString toke
         co_return HostingDeployResult{site, *note};
     auto polling = pollGitHubPagesBuild(owner, repository, token, run);
     const BuildOutcome outcome = co_await polling;
-    co_return HostingDeployResult{site, gitHubPagesSummary(bundle.files.size(), branch, outcome)};
+    co_return HostingDeployResult{site, gitHubPagesSummary(bundle.files.size(), branch, outcome),
+                                  outcome.kind == BuildOutcome::Kind::built};
 }
 
 std::optional<HostingSite> gitHubRepositorySite(const QJsonObject &repository)

@@ -100,6 +100,18 @@ HostingDeployError HostingDeployError::cancelled()
     return {Kind::cancelled, QStringLiteral("Sign-in was cancelled.")};
 }
 
+HostingDeployError HostingDeployError::refusedReply(const QString &sentence)
+{
+    return {Kind::refusedReply, sentence};
+}
+
+HostingDeployError HostingDeployError::deployTooLong(const QString &provider, const QString &time)
+{
+    return {Kind::unreachable, QStringLiteral("The publish didn't end within %1, so Tamvel stopped it. What was uploaded may "
+                                              "already be on %2: check there, then publish again.")
+                                   .arg(time, provider)};
+}
+
 HostingDeployError HostingDeployError::unreachable(const QString &place, const HttpError &error)
 {
     QString sentence = error.isTimedOut() ? QStringLiteral("%1 didn't answer in time.").arg(place)

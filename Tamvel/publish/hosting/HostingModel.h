@@ -48,6 +48,9 @@ struct HostingDeployResult
 {
     std::optional<QUrl> siteURL;
     QString summary;
+    // False: the provider took the files but hadn't finished the deploy when
+    // Tamvel stopped waiting, so nothing is live at siteURL yet.
+    bool finished = true;
 };
 
 // The one error of hosting: a kind, and the sentence the panel shows.
@@ -64,7 +67,8 @@ public:
         emptyProject,
         notSignedInToTamvel,
         cancelled,
-        unreachable // no answer at all, or none within the limit
+        unreachable,  // no answer at all, or none within the limit
+        refusedReply  // an answer Tamvel won't read: too large, too deep, or sent on elsewhere
     };
 
     static HostingDeployError missingToken(HostingProvider provider);
@@ -78,6 +82,9 @@ public:
     static HostingDeployError cancelled();
     // place: who wasn't reached, as a sentence names it ("the hosting provider").
     static HostingDeployError unreachable(const QString &place, const HttpError &error);
+    // A publish that didn't end within its time ("60 minutes"); `provider` as the sentence names it.
+    static HostingDeployError deployTooLong(const QString &provider, const QString &time);
+    static HostingDeployError refusedReply(const QString &sentence);
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }

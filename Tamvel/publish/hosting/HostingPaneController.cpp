@@ -281,7 +281,7 @@ std::optional<QString> HostingPaneController::replacedSiteOwnerName() const
 
 std::optional<std::pair<QUrl, bool>> HostingPaneController::lastPublishedSite() const
 {
-    if (m_service->result() && m_service->result()->siteURL)
+    if (m_service->result() && m_service->result()->siteURL && m_service->result()->finished)
         return std::pair{*m_service->result()->siteURL, true};
     if (const std::optional<QUrl> saved = m_sites.lastDeployURL(provider(), project()))
         return std::pair{*saved, false};

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <QNetworkReply>
+
 namespace {
 
 // The provider's address, which a setting may replace only with one on this
@@ -120,7 +122,10 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
     http.cancel = cancel;
     http.setInactivityTimeout(60);
     const HostingTransferLimits &limits = request.limits;
-    http.totalTimeout = limits.wholeRequest;
+    // A site's archive or files may take long to go up; an answer to a question doesn't.
+    const bool uploads = body && body->size() > (1 << 20);
+    http.totalTimeout = uploads ? std::max(limits.wholeRequest, limits.wholeUpload) : limits.wholeRequest;
+    http.maxResponseBytes = limits.replyBytes;
     http.connectivity = limits.connectivity ? limits.connectivity : &systemConnectivity();
     http.setHeader("Authorization", "Bearer " + request.token.toUtf8());
     http.setHeader("User-Agent", "Tamvel/1.0 (Linux)");
@@ -131,15 +136,54 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
     }
     for (const auto &[name, value] : std::as_const(request.extraHeaders))
         http.setHeader(name, value);
+    HttpResponse response;
     try {
         auto sending = Http::send(std::move(http));
-        HttpResponse response = co_await sending;
-        co_return HostingReply{std::move(response.body), response.status};
+        response = co_await sending;
     } catch (const HttpError &error) {
         if (error.isCancelled())
             throw HostingDeployError::cancelled();
+        // The provider answered, but not with anything Tamvel reads: said as what happened.
+        if (error.isTooLarge())
+            throw HostingDeployError::refusedReply(
+                QStringLiteral("The hosting provider sent a reply larger than Tamvel reads (%1), so it stopped. Try again later; "
+                               "if it keeps happening, the provider's service may be having trouble.")
+                    .arg(HostingText::fileSize(limits.replyBytes)));
+        if (error.networkError() == QNetworkReply::InsecureRedirectError)
+            throw HostingDeployError::refusedReply(
+                QStringLiteral("The hosting provider sent the request on to another address, where Tamvel doesn't send your "
+                               "token, so it stopped. Try again later; if it keeps happening, the provider's service may have "
+                               "moved."));
         throw HostingDeployError::unreachable(QStringLiteral("the hosting provider"), error);
     }
+    if (nestsDeeperThan(response.body, limits.replyDepth))
+        throw HostingDeployError::refusedReply(
+            QStringLiteral("The hosting provider sent a reply nested deeper than Tamvel reads, so it stopped. Try again later; if "
+                           "it keeps happening, the provider's service may be having trouble."));
+    co_return HostingReply{std::move(response.body), response.status};
+}
+
+bool nestsDeeperThan(const QByteArray &json, int depth)
+{
+    int level = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++level > depth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --level;
+        }
+    }
+    return false;
 }
 
 QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,

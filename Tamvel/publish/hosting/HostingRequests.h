@@ -63,12 +63,21 @@ struct HostingReply
 
 // Every provider request runs within one limit on the whole request, upload
 // included, and waits for the system's network while it is offline (within
-// that same limit) instead of failing at once.
+// that same limit) instead of failing at once. Whatever the provider sends,
+// a reply holds at most replyBytes and nests at most replyDepth deep; past
+// either it ends in refusedReply with a sentence.
 struct HostingTransferLimits
 {
-    std::chrono::milliseconds wholeRequest{900'000};
-    HttpConnectivity *connectivity = nullptr; // none: the system's reachability
+    std::chrono::milliseconds wholeRequest{120'000}; // a request that sends little
+    HttpConnectivity *connectivity = nullptr;        // none: the system's reachability
+    std::chrono::milliseconds wholeUpload{900'000};  // one that sends more than a megabyte
+    qsizetype replyBytes = 16'000'000;
+    int replyDepth = 64;
 };
+
+// Whether the JSON text nests arrays and objects deeper than `depth`
+// (strings read as JSON writes them; anything else is no JSON).
+bool nestsDeeperThan(const QByteArray &json, int depth);
 
 // A provider request: the method, the address, the bearer token, the agent and
 // the 60-second limit; a "Content-Type" is set only with a body.

@@ -143,12 +143,18 @@ HostingDeployResult netlifyDeployResult(const std::optional<QJsonObject> &final,
     const std::optional<QUrl> shown = settings.isProduction ? (siteURL ? siteURL : deployURL) : (deployURL ? deployURL : siteURL);
     if (deployURL && deployURL != shown)
         run.append(QStringLiteral("This exact build is also at ") + deployURL->toString(QUrl::FullyEncoded));
+    // Only a deploy Netlify said is ready is live; one still processing when the polls ran out isn't yet.
+    const bool finished = final.has_value() || stringMember(upload, QStringLiteral("state")) == u"ready";
+    const QString notYet = QStringLiteral(" It wasn't ready when Tamvel stopped waiting, so it isn't live yet: check the deploy "
+                                          "on Netlify in a few minutes, or publish again.");
     const QString summary = settings.isProduction
-        ? QStringLiteral("Published %1 files to %2 on Netlify.").arg(bundle.files.size()).arg(name)
+        ? (finished ? QStringLiteral("Published %1 files to %2 on Netlify.").arg(bundle.files.size()).arg(name)
+                    : QStringLiteral("Uploaded %1 files to %2 on Netlify.").arg(bundle.files.size()).arg(name) + notYet)
         : QStringLiteral("Uploaded %1 files as a Netlify draft deploy. Draft deploys have their own URL and don't change "
                          "your live site.")
-              .arg(bundle.files.size());
-    return HostingDeployResult{shown, summary};
+                  .arg(bundle.files.size())
+              + (finished ? QString() : notYet);
+    return HostingDeployResult{shown, summary, finished};
 }
 
 } // namespace

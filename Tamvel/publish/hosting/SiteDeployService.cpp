@@ -8,14 +8,18 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 SiteDeployService::SiteDeployService(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                                     HostingProductSession &session, QObject *parent)
+                                     HostingProductSession &session, QObject *parent, std::chrono::milliseconds deployLimit)
     : QObject(parent)
     , m_client(client)
     , m_tokens(tokens)
     , m_sites(sites)
     , m_session(session)
+    , m_deployLimit(deployLimit)
 {
 }
 
@@ -83,16 +87,29 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
         if (shown())
             m_activity.append(line);
     };
+    // The whole publish within one limit: past it the run is stopped as a stop would, and said.
+    const std::chrono::milliseconds limit = m_deployLimit;
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [timedOut, cancel] {
+        *timedOut = true;
+        cancel.cancel();
+    });
+    deadline.start(limit);
+    HostingRun run{.cancel = cancel, .hidden = hidden};
     try {
         auto resolving = tokens.resolveAccessToken(provider, m_session);
         const QString token = co_await resolving;
-        if (!self || cancel.isCancelled())
+        if (!self)
             co_return;
+        run.throwIfCancelled();
         say(QStringLiteral("Collecting files from %1…").arg(QFileInfo(project.toLocalFile()).fileName()));
         auto collecting = DeployBundle::collectPublishableFiles(project);
         ProjectDeployBundle bundle = co_await collecting;
-        if (!self || cancel.isCancelled())
+        if (!self)
             co_return;
+        run.throwIfCancelled();
         if (!DeployBundle::hasIndexHTML(bundle))
             say(QStringLiteral("Heads up: there's no index.html at the top level, so the site root may 404."));
         qint64 total = 0;
@@ -105,16 +122,18 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
             for (const QString &name : std::as_const(bundle.unreadableNames))
                 say(skippedLine(name, TransferSkip::unreadableName));
         }
-        HostingRun run{.log = m_activity.log(), .cancel = cancel, .hidden = hidden};
+        run.log = m_activity.log();
         auto deploying = client.deploy(std::move(bundle), token, settings, run);
         HostingDeployResult result = co_await deploying;
-        if (!self || cancel.isCancelled())
+        if (!self)
             co_return;
+        run.throwIfCancelled();
         // The address comes from the provider's reply: only a web address is kept, shown or opened.
         if (result.siteURL && !HostingText::isOpenableSiteURL(*result.siteURL))
             result.siteURL.reset();
-        // Its own project's record, whichever project is shown now.
-        if (result.siteURL)
+        // Its own project's record, whichever project is shown now; an address
+        // where nothing is live yet is no published site.
+        if (result.siteURL && result.finished)
             sites.saveLastDeployURL(result.siteURL, provider, project);
         sites.recordSiteOwner(client.siteName(settings), provider, project);
         if (!shown())
@@ -122,15 +141,24 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
         m_result = result;
         say(result.summary);
         const QString name = hostingProviderDisplayName(provider);
-        if (result.siteURL)
+        if (result.siteURL && result.finished)
             say(QStringLiteral("Live at ") + result.siteURL->toString(QUrl::FullyEncoded));
-        else
+        else if (result.siteURL)
+            say(QStringLiteral("Once %1 has finished, the site will be at ").arg(name) + result.siteURL->toString(QUrl::FullyEncoded));
+        else if (result.finished)
             say(QStringLiteral("The deploy finished, but %1 didn't return a site URL. Open your %1 dashboard to find it.").arg(name));
         emit resultChanged();
         m_activity.finish();
     } catch (const HostingDeployError &error) {
         if (!self)
             co_return;
+        if (*timedOut) {
+            const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+            const QString time = minutes > 0 ? QStringLiteral("%1 minutes").arg(minutes)
+                                             : QStringLiteral("%1 seconds").arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+            endWithError(generation, std::make_exception_ptr(HostingDeployError::deployTooLong(hostingProviderDisplayName(provider), time)));
+            co_return;
+        }
         // A stopped publish reads as stopped: "Cancelled." is already the log's last word.
         if (error.kind() == HostingDeployError::Kind::cancelled || cancel.isCancelled()) {
             if (generation == m_generation)

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 class HostingProviderClient;
@@ -25,9 +26,13 @@ class SiteDeployService : public QObject
     Q_OBJECT
 public:
     static constexpr int logLimit = 400;
+    // A publish, from its first request to its last poll, ends within this
+    // time: one that runs past it is stopped and said.
+    static constexpr std::chrono::milliseconds defaultDeployLimit{60 * 60'000};
 
     SiteDeployService(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                      HostingProductSession &session, QObject *parent = nullptr);
+                      HostingProductSession &session, QObject *parent = nullptr,
+                      std::chrono::milliseconds deployLimit = defaultDeployLimit);
 
     PublishActivity &activity() { return m_activity; }
     const PublishActivity &activity() const { return m_activity; }
@@ -55,6 +60,7 @@ private:
     HostingTokens &m_tokens;
     HostingSiteSettings &m_sites;
     HostingProductSession &m_session;
+    const std::chrono::milliseconds m_deployLimit;
     PublishActivity m_activity{logLimit};
     std::optional<HostingDeployResult> m_result;
     std::optional<CancelToken> m_cancel;

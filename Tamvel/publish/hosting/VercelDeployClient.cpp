@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+#include <limits>
+
 using HostingText::stringMember;
 
 namespace VercelDeployClient {
@@ -47,10 +49,7 @@ QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle)
     QList<PreparedFile> prepared;
     prepared.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files) {
-        QFile source(file.url.toLocalFile());
-        if (!source.open(QIODevice::ReadOnly))
-            throw HostingDeployError::api(file.relativePath + QStringLiteral(": ") + source.errorString());
-        QByteArray data = source.readAll();
+        QByteArray data = DeployBundle::readBundleFile(bundle, file, std::numeric_limits<qint64>::max());
         const QString sha = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
         prepared << PreparedFile{file.relativePath, sha, data.size(), std::move(data)};
     }
@@ -192,6 +191,18 @@ HostingDeployResult vercelDeployResult(const std::optional<QJsonObject> &polled,
     if (settings.isProduction && deploymentURL
         && (!shown || deploymentURL->toString(QUrl::FullyEncoded) != shown->toString(QUrl::FullyEncoded)))
         run.append(QStringLiteral("This exact build is also at ") + deploymentURL->toString(QUrl::FullyEncoded));
+    // Only a deployment Vercel said is ready is live.
+    const QString state = stringMember(final, QStringLiteral("readyState"))
+                              .value_or(stringMember(final, QStringLiteral("status")).value_or(QString()));
+    const bool finished = polled.has_value() || state.toUpper() == u"READY";
+    if (!finished)
+        return HostingDeployResult{shown,
+                                   QStringLiteral("Uploaded %1 files to %2 on Vercel. The deployment wasn't ready when Tamvel "
+                                                  "stopped waiting, so it isn't live yet: check it on Vercel in a few minutes, "
+                                                  "or publish again.")
+                                       .arg(fileCount)
+                                       .arg(name),
+                                   false};
     return HostingDeployResult{shown, QStringLiteral("Deployed %1 files to %2 on Vercel.").arg(fileCount).arg(name)};
 }
 

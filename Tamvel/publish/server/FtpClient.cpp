@@ -496,10 +496,14 @@ QCoro::Task<> FTPClient::makeDirectory(QString remotePath)
 
 QCoro::Task<> FTPClient::uploadFile(QString localPath, QString remotePath)
 {
+    QCoro::Task<> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
+    co_await uploading;
+}
+
+QCoro::Task<> FTPClient::uploadFile(FileHandle source, QString shownName, QString remotePath)
+{
     requireConnection();
-    const QString unreadable = QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName())
-                               + QStringLiteral(" from disk.");
-    const FileHandle source = openUploadSource(localPath);
+    const QString unreadable = QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
     if (!source.isOpen())
         throw FTPError::transferFailed(unreadable);
 

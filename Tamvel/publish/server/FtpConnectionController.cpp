@@ -160,7 +160,9 @@ struct TransferRun
                 client.closeSFTP();
         };
         try {
-            const QString root = normalizeRemotePath(credentials.remotePath);
+            const QString root = normalizeRemotePath(credentials.remotePath, std::is_same_v<Client, FTPClient>
+                                                                                  ? ServerTransferProtocol::ftp
+                                                                                  : ServerTransferProtocol::sftp);
             if (!QDir().mkpath(folder)) {
                 close();
                 const QString sentence = QStringLiteral("Couldn't create the folder \"") + folder + QStringLiteral("\".");

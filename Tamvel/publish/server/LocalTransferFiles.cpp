@@ -22,37 +22,6 @@ QByteArray temporaryPullName() { return ".tamvel-pull-" + QUuid::createUuid().to
 
 } // namespace
 
-FileHandle::~FileHandle()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-FileHandle::FileHandle(FileHandle &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-qint64 FileHandle::read(char *data, qint64 size) const
-{
-    for (;;) {
-        const ssize_t n = ::read(m_fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n;
-    }
-}
-
 FileHandle openUploadSource(const QString &path)
 {
     // Non-blocking, so that a pipe put in the file's place can't hold the transfer.

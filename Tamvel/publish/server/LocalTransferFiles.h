@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/FileHandle.h"
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>
@@ -10,30 +11,6 @@
 
 // The local side of a transfer: the file an upload reads and the folder a
 // pull writes into. Neither follows a link it wasn't asked to.
-
-// An open file descriptor, closed with its owner.
-class FileHandle
-{
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileHandle();
-    FileHandle(FileHandle &&other) noexcept;
-    FileHandle &operator=(FileHandle &&other) noexcept;
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-
-    int fd() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // Up to size bytes; 0 at the end, -1 on failure.
-    qint64 read(char *data, qint64 size) const;
-
-private:
-    int m_fd = -1;
-};
 
 // A regular file opened for reading; not open when the path is a link at
 // its last part, anything but a regular file, or can't be read.

@@ -2,11 +2,15 @@
 
 #include "platform/ProjectPathSafety.h"
 #include "publish/DeployIgnoredNames.h"
+#include "publish/OutgoingFiles.h"
 #include "publish/server/LocalTransferFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
+
+#include <cerrno>
 
 namespace {
 
@@ -18,6 +22,7 @@ struct Side;
 template<>
 struct Side<FTPClient>
 {
+    static constexpr ServerTransferProtocol protocol = ServerTransferProtocol::ftp;
     static FTPError transferFailed(const QString &text) { return FTPError::transferFailed(text); }
     static FTPError fileSystem(const QString &text) { return FTPError::fileSystem(text); }
     static void close(FTPClient &client) { client.disconnect(); }
@@ -26,6 +31,7 @@ struct Side<FTPClient>
 template<>
 struct Side<SFTPClient>
 {
+    static constexpr ServerTransferProtocol protocol = ServerTransferProtocol::sftp;
     static SFTPError transferFailed(const QString &text) { return SFTPError::transferFailed(text); }
     static SFTPError fileSystem(const QString &text) { return SFTPError::fileSystem(text); }
     static void close(SFTPClient &client) { client.closeSFTP(); }
@@ -56,90 +62,148 @@ bool isHiddenPath(const QString &relativePath)
     return std::any_of(parts.begin(), parts.end(), [](const QString &part) { return part.startsWith(u'.'); });
 }
 
-bool isInside(const QString &canonicalRoot, const QString &canonicalPath)
+bool isInside(const QString &folder, const QString &path)
 {
-    return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + u'/');
+    return folder.isEmpty() || path == folder || path.startsWith(folder + u'/');
 }
 
-// The project walk. `chain` holds the real folders on the way down, so that
+// The project walk, folder by folder by descriptor. `chain` holds the real
+// folders on the way down (relative to the root, "" the root itself), so that
 // a link back to one of them, or to a folder above one, is never entered.
 class ProjectWalk
 {
 public:
-    explicit ProjectWalk(QString canonicalRoot)
-        : m_root(std::move(canonicalRoot))
+    explicit ProjectWalk(const OutgoingFiles::Project &project)
+        : m_project(project)
+        , m_applicationData(OutgoingFiles::applicationDataFolders())
     {
     }
 
-    void folder(const QString &path, const QString &prefix, const QStringList &chain)
+    // `prefix` is the folder's path as it goes up ("" or ending in "/"), `source` its real path.
+    bool folder(const OutgoingFiles::Folder &folder, const QString &prefix, const QString &source, const QStringList &chain)
     {
-        const QFileInfoList children = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                                                                QDir::Unsorted);
-        for (const QFileInfo &child : children) {
-            const QString name = child.fileName();
-            if (name.startsWith(u'.') || child.isHidden())
+        const std::optional<QList<OutgoingFiles::Entry>> listed = folder.entries();
+        if (!listed && chain.size() == 1) {
+            failure = QStringLiteral("Couldn't read the project folder.");
+            return false;
+        }
+        if (!listed) // an unreadable folder below the root is passed over
+            return true;
+        for (const OutgoingFiles::Entry &entry : *listed) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString name = decoder(entry.name);
+            if (name.startsWith(u'.'))
                 continue;
             const QString relative = prefix + name;
-            if (ProjectPathSafety::hasControlCharacter(name))
+            if (decoder.hasError()) {
+                skip(relative, TransferSkip::unreadableName);
+                continue;
+            }
+            if (ProjectPathSafety::hasControlCharacter(name)) {
                 skip(relative, TransferSkip::controlCharacter);
-            else if (child.isSymLink())
-                link(child, relative, chain);
-            else if (child.isDir()) {
-                entries << ProjectEntry{ProjectEntry::Kind::folder, relative, child.filePath()};
-                folder(child.filePath(), relative + u'/', chain + QStringList{chain.last() + u'/' + name});
-            } else if (child.isFile())
-                file(relative, child.filePath(), relative, child);
-            else
-                skip(relative, TransferSkip::specialFile);
+                continue;
+            }
+            using Type = OutgoingFiles::Entry::Type;
+            const bool isFolder = entry.type == Type::folder;
+            if (isFolder ? DeployIgnoredNames::isUnpublishedFolderName(name) : DeployIgnoredNames::isUnpublishedFileName(name))
+                continue;
+            switch (entry.type) {
+            case Type::link:
+                if (!link(folder, entry.name, relative, chain))
+                    return false;
+                break;
+            case Type::folder: {
+                const std::shared_ptr<const OutgoingFiles::Folder> child = folder.folder(entry.name);
+                if (!child) {
+                    skip(relative, TransferSkip::changedMeanwhile);
+                    break;
+                }
+                if (!enter(*child, relative, source + name, chain))
+                    return false;
+                break;
+            }
+            case Type::file:
+                file(relative, source + name, folder.file(entry.name));
+                break;
+            case Type::other: skip(relative, TransferSkip::specialFile); break;
+            }
         }
-        // Names the listing above can't hold, not hidden ones: said, and left where they are.
-        for (const QString &name : DeployIgnoredNames::namesThatArentUtf8(path)) {
-            if (!name.startsWith(u'.'))
-                skip(prefix + name, TransferSkip::unreadableName);
-        }
+        return true;
     }
 
     QList<ProjectEntry> entries;
+    std::optional<QString> failure;
 
 private:
+    bool enter(const OutgoingFiles::Folder &child, const QString &relative, const QString &source, const QStringList &chain)
+    {
+        if (m_applicationData.contains(child.identity())) {
+            skip(relative, TransferSkip::applicationData);
+            return true;
+        }
+        if (chain.size() > OutgoingFiles::deepestFolder) {
+            failure = OutgoingFiles::tooDeepSentence();
+            return false;
+        }
+        entries << ProjectEntry{ProjectEntry::Kind::folder, relative, source};
+        return folder(child, relative + u'/', source + u'/', chain + QStringList{source});
+    }
+
     void skip(const QString &relative, TransferSkip reason)
     {
         entries << ProjectEntry{ProjectEntry::Kind::skipped, relative, QString(), reason};
     }
 
-    void file(const QString &relative, const QString &source, const QString &sourceRelative, const QFileInfo &info)
+    void file(const QString &relative, const QString &source, const FileHandle &opened)
     {
-        if (DeployIgnoredNames::isPrivatePath(relative) || DeployIgnoredNames::isPrivateFile(sourceRelative, info))
+        if (DeployIgnoredNames::isPrivatePath(relative) || DeployIgnoredNames::isPrivatePath(source))
+            skip(relative, TransferSkip::privateFile);
+        else if (!opened.isOpen())
+            skip(relative, TransferSkip::changedMeanwhile);
+        else if (DeployIgnoredNames::beginsPrivateKey(opened))
             skip(relative, TransferSkip::privateFile);
         else
             entries << ProjectEntry{ProjectEntry::Kind::file, relative, source};
     }
 
-    void link(const QFileInfo &child, const QString &relative, const QStringList &chain)
+    bool link(const OutgoingFiles::Folder &folder, const QByteArray &name, const QString &relative, const QStringList &chain)
     {
         // A dangling link has no canonical path: its target could be anywhere.
-        const QString target = child.canonicalFilePath();
-        if (target.isEmpty() || !isInside(m_root, target))
-            return skip(relative, TransferSkip::linkOutside);
-        const QString targetRelative = target.mid(m_root.size() + 1);
-        const QFileInfo resolved(target);
-        if (isHiddenPath(targetRelative) || DeployIgnoredNames::isPrivatePath(targetRelative))
-            return skip(relative, TransferSkip::linkToUnpublished);
-        if (resolved.isDir()) {
-            const bool loops = std::any_of(chain.begin(), chain.end(),
-                                           [&](const QString &above) { return isInside(target, above); });
-            if (loops)
-                return skip(relative, TransferSkip::linkLoop);
-            entries << ProjectEntry{ProjectEntry::Kind::folder, relative, target};
-            folder(target, relative + u'/', chain + QStringList{target});
-        } else if (resolved.isFile()) {
-            file(relative, target, targetRelative, resolved);
-        } else {
-            skip(relative, TransferSkip::specialFile);
+        const std::optional<QString> target = m_project.relativePathOf(folder.resolvedLink(name));
+        if (!target || target->isEmpty()) {
+            skip(relative, target ? TransferSkip::linkLoop : TransferSkip::linkOutside);
+            return true;
         }
+        const QString targetName = target->mid(target->lastIndexOf(u'/') + 1);
+        if (isHiddenPath(*target) || DeployIgnoredNames::isPrivatePath(*target) || DeployIgnoredNames::isUnpublishedPath(*target)
+            || DeployIgnoredNames::isUnpublishedFolderName(targetName)) {
+            skip(relative, TransferSkip::linkToUnpublished);
+            return true;
+        }
+        // The target is reached from the root like any folder, so no link on its way is followed either.
+        int error = 0;
+        if (const std::shared_ptr<const OutgoingFiles::Folder> targetFolder = m_project.folder(*target, &error)) {
+            const bool loops = std::any_of(chain.begin(), chain.end(), [&](const QString &above) { return isInside(*target, above); });
+            if (loops) {
+                skip(relative, TransferSkip::linkLoop);
+                return true;
+            }
+            return enter(*targetFolder, relative, *target, chain);
+        }
+        if (error != ENOTDIR) {
+            skip(relative, TransferSkip::changedMeanwhile);
+            return true;
+        }
+        FileHandle opened = m_project.file(*target, &error);
+        if (!opened.isOpen() && error == EINVAL)
+            skip(relative, TransferSkip::specialFile);
+        else
+            file(relative, *target, opened);
+        return true;
     }
 
-    QString m_root;
+    const OutgoingFiles::Project &m_project;
+    const QSet<OutgoingFiles::Identity> m_applicationData;
 };
 
 // The push after the client is connected; the client is closed on every way out.
@@ -147,7 +211,7 @@ template<typename Client>
 QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder, TransferLog log, PushProgress *progress)
 {
     using S = Side<Client>;
-    const QString root = normalizeRemotePath(remotePath);
+    const QString root = normalizeRemotePath(remotePath, S::protocol);
     try {
         // Every folder of the remote path, so that a path whose parents are
         // missing works; one that can't be made ends the push with the server's words.
@@ -157,9 +221,13 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
             co_await made;
         }
 
-        const std::optional<QList<ProjectEntry>> entries = enumerateProjectFolder(projectFolder);
-        if (!entries)
+        const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(projectFolder);
+        if (!project)
             throw S::transferFailed(QStringLiteral("Couldn't read the project folder."));
+        QString walkFailure;
+        const std::optional<QList<ProjectEntry>> entries = enumerateProjectFolder(*project, &walkFailure);
+        if (!entries)
+            throw S::transferFailed(walkFailure);
         const QString archiveName = QFileInfo(QDir::cleanPath(projectFolder)).fileName() + QStringLiteral(".zip");
         QSet<QString> createdFolders(rootFolders.begin(), rootFolders.end());
         for (const ProjectEntry &entry : *entries) {
@@ -180,6 +248,22 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
                 co_await made;
                 continue;
             }
+            // Opened again from the project folder down, as the walk went:
+            // whatever changed since, no link leads the read out of the project.
+            const QString shownName = relative.mid(relative.lastIndexOf(u'/') + 1);
+            int openError = 0;
+            FileHandle source = project->file(entry.sourcePath, &openError);
+            if (!source.isOpen() && (openError == ELOOP || openError == ENOTDIR || openError == EINVAL)) {
+                // A link, or something else, now on its way or in its place: left where it is, and said.
+                log(skippedLine(relative, TransferSkip::changedMeanwhile));
+                continue;
+            }
+            if (!source.isOpen())
+                throw S::transferFailed(QStringLiteral("Couldn't read \"") + shownName + QStringLiteral("\" from disk."));
+            if (DeployIgnoredNames::beginsPrivateKey(source)) {
+                log(skippedLine(relative, TransferSkip::privateFile));
+                continue;
+            }
             const QString parent = parentOf(remote);
             if (!parent.isEmpty() && !createdFolders.contains(parent)) {
                 createdFolders.insert(parent);
@@ -189,7 +273,7 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
             log(QStringLiteral("Uploading ") + relative + ellipsis);
             if (progress)
                 progress->uploadStarted = true;
-            QCoro::Task<> upload = client.uploadFile(entry.sourcePath, remote);
+            QCoro::Task<> upload = client.uploadFile(std::move(source), shownName, remote);
             co_await upload;
         }
     } catch (...) {
@@ -272,14 +356,16 @@ QCoro::Task<> pullWith(Client &client, QString remotePath, QString localFolder, 
 
 } // namespace
 
-QString normalizeRemotePath(const QString &path)
+QString normalizeRemotePath(const QString &path, ServerTransferProtocol protocol)
 {
     QString result = path.trimmed();
+    const bool absolute = protocol == ServerTransferProtocol::sftp && result.startsWith(u'/');
     while (result.startsWith(u'/'))
         result.remove(0, 1);
     while (result.endsWith(u'/'))
         result.chop(1);
-    return result;
+    // A lone "/" is what the window sends for an empty field: the login folder, never the server's root.
+    return absolute && !result.isEmpty() ? u'/' + result : result;
 }
 
 QString escapedName(const QString &name)
@@ -319,6 +405,9 @@ QString skippedLine(const QString &path, TransferSkip reason)
         case TransferSkip::unreadableName: return QStringLiteral("its name isn't valid UTF-8");
         case TransferSkip::linkInPlace: return QStringLiteral("a link has that name in the chosen folder");
         case TransferSkip::linkToServerFolder: return QStringLiteral("it is a link to a folder on the server");
+        case TransferSkip::changedMeanwhile: return QStringLiteral("it changed while Tamvel read the project");
+        case TransferSkip::applicationData: return QStringLiteral("it holds Tamvel's own data");
+        case TransferSkip::linkByLocalPath: return QStringLiteral("its link names a place on this computer by its full path");
         }
         return QString();
     };
@@ -327,12 +416,21 @@ QString skippedLine(const QString &path, TransferSkip reason)
 
 std::optional<QList<ProjectEntry>> enumerateProjectFolder(const QString &projectFolder)
 {
-    const QFileInfo root(projectFolder);
-    if (!root.isDir() || !root.isReadable() || !QDir(projectFolder).isReadable())
+    const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(projectFolder);
+    if (!project)
         return std::nullopt;
-    const QString canonicalRoot = root.canonicalFilePath();
-    ProjectWalk walk(canonicalRoot);
-    walk.folder(QDir::cleanPath(projectFolder), QString(), {canonicalRoot});
+    QString failure;
+    std::optional<QList<ProjectEntry>> entries = enumerateProjectFolder(*project, &failure);
+    return failure.isEmpty() ? entries : std::nullopt;
+}
+
+std::optional<QList<ProjectEntry>> enumerateProjectFolder(const OutgoingFiles::Project &project, QString *failure)
+{
+    ProjectWalk walk(project);
+    if (!walk.folder(project.root(), QString(), QString(), {QString()})) {
+        *failure = walk.failure.value_or(QStringLiteral("Couldn't read the project folder."));
+        return std::nullopt;
+    }
     return walk.entries;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/OutgoingFiles.h"
 #include "publish/server/FtpClient.h"
 #include "publish/server/SftpClient.h"
 
@@ -17,8 +18,9 @@
 using TransferLog = std::function<void(const QString &line)>;
 
 // Trims white space and every leading and trailing "/": remote paths are
-// relative to the folder the server signs the user into.
-QString normalizeRemotePath(const QString &path);
+// relative to the folder the server signs the user into. Over SFTP a path
+// that begins with "/" (and names a folder, not "/" alone) stays absolute.
+QString normalizeRemotePath(const QString &path, ServerTransferProtocol protocol = ServerTransferProtocol::ftp);
 
 // Why an entry is left out of a transfer. Each is logged with skippedLine.
 enum class TransferSkip {
@@ -31,7 +33,10 @@ enum class TransferSkip {
     unusableName,      // pull: an empty name, ".", "..", or one holding "/"
     unreadableName,    // a name whose bytes aren't UTF-8 (a push's walk reads them apart)
     linkInPlace,       // pull: a link holds the name in the local folder
-    linkToServerFolder // pull: the server lists a link that leads to a folder
+    linkToServerFolder, // pull: the server lists a link that leads to a folder
+    changedMeanwhile,   // push: a folder or file turned into a link or went while the push ran
+    applicationData,    // a folder of Tamvel's own data (settings, git directories, cache)
+    linkByLocalPath     // a link stored as a link (git, zip) whose text is an absolute path of this computer
 };
 
 // The name as the log shows it, in double quotes, with control and format
@@ -47,19 +52,26 @@ struct ProjectEntry
 
     Kind kind = Kind::file;
     QString relativePath; // "/" between parts, as it will be on the server
-    QString sourcePath;   // what an upload reads: the file, or the file a link inside the project leads to
+    QString sourcePath;   // what an upload reads, relative to the project: the file, or the one a link in the project leads to
     TransferSkip skip = TransferSkip::specialFile; // for a skipped entry
 
     bool operator==(const ProjectEntry &) const = default;
 };
 
-// Every folder and file below the folder, each folder before its contents.
-// Hidden entries (a leading ".") are left out with everything below them,
-// silently. A link is followed only when its target is inside the project,
-// not hidden or private, and not a folder that holds the link; otherwise,
-// like private files, special files and names with control characters, it
-// is a skipped entry. None when the folder can't be read at all.
+// Every folder and file below the folder, each folder before its contents,
+// each reached by descriptor from the one above (OutgoingFiles). Hidden
+// entries (a leading ".") and what no site publishes (node_modules/,
+// wrangler.toml, … : DeployIgnoredNames) are left out with everything below
+// them, silently. A link is followed only when its target is inside the
+// project, not hidden, private or unpublished, and not a folder that holds
+// the link; the target is then reached from the project folder down, never
+// through a link. Otherwise, like private files, special files, names with
+// control characters and Tamvel's own data folders, it is a skipped entry.
+// None when the folder can't be read at all.
 std::optional<QList<ProjectEntry>> enumerateProjectFolder(const QString &projectFolder);
+// The same walk of an opened project; none, with the sentence in *failure,
+// when it can't be read or nests deeper than OutgoingFiles::deepestFolder.
+std::optional<QList<ProjectEntry>> enumerateProjectFolder(const OutgoingFiles::Project &project, QString *failure);
 
 QCoro::Task<> pushProjectOverFTP(FTPCredentials credentials, QString projectFolder, TransferLog log,
                                  FTPClient::Limits limits = {});

@@ -1,5 +1,6 @@
 #include "publish/server/SftpClient.h"
 
+#include "platform/PrivateFiles.h"
 #include "publish/server/LocalTransferFiles.h"
 
 #include <QCoreApplication>
@@ -319,6 +320,11 @@ bool KnownServerHosts::remember(const QString &host, quint16 port, const QString
     hosts.insert(hostKey(host, port), fingerprint);
     if (!QDir().mkpath(QFileInfo(m_file).absolutePath()))
         return false;
+    // The servers the person publishes to are theirs to know: made private
+    // before the first write, whose mode every later one keeps.
+    if (!QFileInfo::exists(m_file) && !QFileInfo(m_file).isSymLink())
+        PrivateFiles::writeNewFile(m_file, {});
+    PrivateFiles::setFileMode(m_file);
     QSaveFile out(m_file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -492,12 +498,19 @@ QCoro::Task<> SFTPClient::makeDirectory(QString remotePath)
 
 QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
 {
+    QCoro::Task<> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
+    co_await uploading;
+}
+
+QCoro::Task<> SFTPClient::uploadFile(FileHandle file, QString shownName, QString remotePath)
+{
     requireChannel();
-    QCoro::Task<JobResult> uploading = m_session->run([localPath, remotePath](Session::Handles &h) {
+    // The job is a copyable function; the file goes with it by a shared owner.
+    auto opened = std::make_shared<FileHandle>(std::move(file));
+    QCoro::Task<JobResult> uploading = m_session->run([opened, shownName, remotePath](Session::Handles &h) {
         JobResult result;
-        const QString unreadable = QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName())
-                                   + QStringLiteral(" from disk.");
-        const FileHandle source = openUploadSource(localPath);
+        const QString unreadable = QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
+        const FileHandle &source = *opened;
         if (!source.isOpen()) {
             result.error = unreadable;
             return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/ErrorDescription.h"
+#include "publish/FileHandle.h"
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>
@@ -122,6 +123,8 @@ public:
     QCoro::Task<> makeDirectory(QString remotePath);
     // Reads the file as it sends it; a link at the file's last part isn't read.
     QCoro::Task<> uploadFile(QString localPath, QString remotePath);
+    // The same from a file already open; `shownName` names it in a failure.
+    QCoro::Task<> uploadFile(FileHandle source, QString shownName, QString remotePath);
     // Hands the file's bytes to the sink, on the client's worker thread, as
     // they arrive; a failed write of the sink ends in fileSystem.
     QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);

@@ -11,6 +11,7 @@
 #include "publish/ui/HostingProviderMark.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
+#include "workspace/ToolbarActions.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -309,8 +310,9 @@ QWidget *ExportWindowView::makeOverview()
     confirmation->setSpacing(8);
     auto *check = new QLabel;
     check->setPixmap(SymbolIcon::centredPixmap(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 13, 13, devicePixelRatioF()));
-    confirmation->addWidget(check);
-    m_confirmationText = textLabel(QString(), 11, 500, Theme::secondaryText());
+    confirmation->addWidget(check, 0, Qt::AlignTop);
+    // Wrapped: what the archive left out can run longer than the window is wide.
+    m_confirmationText = textLabel(QString(), 11, 500, Theme::secondaryText(), true);
     m_confirmationText->setObjectName(QStringLiteral("zipConfirmation"));
     confirmation->addWidget(m_confirmationText, 1);
     column->addWidget(m_confirmationRow);
@@ -388,11 +390,20 @@ void ExportWindowView::finishZipExport(const QVariant &archivePath)
     // Only a row that is still saying "Saving…" changes: the failure is the main window's alert.
     if (!m_zipConfirmation)
         return;
-    const QString path = archivePath.toString();
-    if (path.isEmpty())
+    const bool isResult = archivePath.metaType() == QMetaType::fromType<ZipExportResult>();
+    const ZipExportResult result = isResult ? archivePath.value<ZipExportResult>() : ZipExportResult{archivePath.toString()};
+    if (result.zipPath.isEmpty()) {
         setZipConfirmation(std::nullopt);
-    else
-        showZipConfirmation(QStringLiteral("Saved ") + QFileInfo(path).fileName() + QStringLiteral(" into your project folder."));
+        return;
+    }
+    QString text = QStringLiteral("Saved ") + QFileInfo(result.zipPath).fileName() + QStringLiteral(" into your project folder.");
+    // What the archive left out, as a push's log says it; the first few, then how many more.
+    constexpr qsizetype shown = 3;
+    for (qsizetype i = 0; i < qMin(shown, result.leftOut.size()); ++i)
+        text += u' ' + result.leftOut.at(i);
+    if (result.leftOut.size() > shown)
+        text += QStringLiteral(" And %1 more left out.").arg(result.leftOut.size() - shown);
+    showZipConfirmation(text);
 }
 
 void ExportWindowView::showZipConfirmation(const QString &text)

@@ -1,0 +1,50 @@
+#include "platform/PlainNames.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace PlainNames {
+
+namespace {
+
+bool misleads(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+        return true;
+    // Characters that pass for "/", "\" or ".", and invisible ones.
+    static constexpr char32_t lookAlikes[] = {0x2044, 0x2215, 0x29f8, 0xff0f, 0x2571, 0x1735, 0x2216, 0x29f5, 0x29f9,
+                                              0xff3c, 0x2024, 0x2025, 0xff0e, 0xfe52, 0x00ad, 0x034f, 0x061c, 0xfeff};
+    if (std::find(std::begin(lookAlikes), std::end(lookAlikes), c) != std::end(lookAlikes))
+        return true;
+    return (c >= 0x200b && c <= 0x200f)    // zero-width characters and direction marks
+        || (c >= 0x202a && c <= 0x202e)    // embeddings and overrides
+        || (c >= 0x2060 && c <= 0x2064)    // word joiner and invisible operators
+        || (c >= 0x2066 && c <= 0x2069)    // isolates
+        || (c >= 0xfff9 && c <= 0xfffb)    // interlinear annotation
+        || (c >= 0xe0000 && c <= 0xe007f); // tags
+}
+
+} // namespace
+
+QString plain(const QString &name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name.at(i).unicode();
+        qsizetype units = 1;
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            units = 2;
+        }
+        // A lone surrogate is no character at all.
+        if (misleads(c) || (units == 1 && name.at(i).isSurrogate()))
+            shown += QStringLiteral("[U+%1]").arg(QString::number(quint32(c), 16).toUpper().rightJustified(4, u'0'));
+        else
+            shown += name.mid(i, units);
+        i += units - 1;
+    }
+    return shown;
+}
+
+} // namespace PlainNames

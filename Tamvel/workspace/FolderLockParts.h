@@ -1,0 +1,76 @@
+#pragma once
+
+// The pieces ProjectFolderLock is made of: the folders around a folder, the
+// lock files of this user's windows, and who holds a lock the system knows.
+// Used by ProjectFolderLock only.
+
+#include "workspace/ProjectFolderLock.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace FolderLockParts {
+
+// A descriptor closed when it goes.
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    // Hands the descriptor over, open.
+    int take() { return std::exchange(m_fd, -1); }
+    bool isOpen() const { return m_fd >= 0; }
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
+std::optional<ProjectFolderLock::Identity> identityOf(int fd);
+
+// Every folder around the open one (O_PATH descriptors), nearest first,
+// each once: by ".." from the folder, and, where a folder is a bind mount
+// of a folder inside another, also by the folders around that one in its
+// own file system, as another mount of it shows them. Not the folder itself.
+std::vector<Descriptor> foldersAround(int folder);
+
+// This user's lock files, one per folder identity, in a folder of the
+// user's own (the session's runtime folder, or the cache folder without
+// one); empty when there is no such folder.
+QString userLockFolder();
+// The name of a folder's lock file there.
+QString userLockName(const ProjectFolderLock::Identity &folder);
+
+// Takes flock `operation` (LOCK_EX or LOCK_SH, never waiting) on the file
+// `name` in `folder`, made (with `mode`) when missing. The file returned is
+// the one the name leads to once locked (one removed meanwhile is made
+// again). `*busy` says another holds it; an empty descriptor with busy
+// false: it can't be locked. `seen`, when given, receives the file's status.
+Descriptor lockFile(int folder, const char *name, int operation, mode_t mode, bool create, bool *busy,
+                    struct stat *seen = nullptr);
+// Lets an exclusive lock file go and removes it, while its name still leads to it.
+void removeLockFile(int folder, const char *name, Descriptor file);
+
+// The processes that hold a flock on the file (exclusive ones only, or
+// any), as the system lists them; those it doesn't show are missing.
+QList<qint64> lockHolders(const struct stat &file, bool exclusiveOnly);
+// The user a process runs as; none when it can't be seen.
+std::optional<uint> userOfProcess(qint64 pid);
+
+} // namespace FolderLockParts
