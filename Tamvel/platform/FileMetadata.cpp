@@ -1,5 +1,6 @@
 #include "platform/FileMetadata.h"
 
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <acl/libacl.h>
 #include <sys/stat.h>
@@ -115,6 +116,19 @@ void applyTo(int fd, const Kept &kept)
     }
     for (const auto &[name, value] : kept.attributes)
         ::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0);
+}
+
+Protection protectionOf(const QByteArray &nativePath)
+{
+    struct stat status {};
+    if (::lstat(nativePath.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return Protection::none;
+    // Root may write anything: only a file nobody may write counts for it.
+    const bool writable = (status.st_mode & 0222) != 0
+        && (::geteuid() == 0 || ::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) == 0);
+    if (!writable)
+        return Protection::readOnly;
+    return status.st_nlink > 1 ? Protection::hardLinked : Protection::none;
 }
 
 } // namespace FileMetadata

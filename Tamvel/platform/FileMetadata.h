@@ -34,4 +34,10 @@ std::optional<Kept> of(const QByteArray &nativePath);
 // left as the new file has it.
 void applyTo(int fd, const Kept &kept);
 
+// What the person set up that a replacement of the file would go against:
+// it was made read-only (nobody may write it, or this user may not), or it
+// has a second name (a hard link), which would go on showing the old text.
+enum class Protection { none, readOnly, hardLinked };
+Protection protectionOf(const QByteArray &nativePath);
+
 } // namespace FileMetadata

@@ -225,17 +225,14 @@ bool beginsPrivateKey(const QByteArray &start)
 bool beginsPrivateKey(const FileHandle &file)
 {
     PrivateKeyScan scan;
-    // Most files answer in their first line: a small read first, the whole window only when it is asked for.
-    char first[4096];
-    qint64 length = file.readAt(first, sizeof first, 0);
-    if (length <= 0 || !scan.take(first, length))
-        return scan.isPrivateKey();
-    QByteArray piece(armourWindow, Qt::Uninitialized);
-    for (qint64 offset = length;;) {
-        length = file.readAt(piece.data(), piece.size(), offset);
+    // Most files answer within their first bytes; the window is read only for those that don't.
+    QByteArray piece(4096, Qt::Uninitialized);
+    for (qint64 offset = 0;;) {
+        const qint64 length = file.readAt(piece.data(), piece.size(), offset);
         if (length <= 0 || !scan.take(piece.constData(), length))
             break;
         offset += length;
+        piece.resize(armourWindow);
     }
     return scan.isPrivateKey();
 }

@@ -48,9 +48,10 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
     outcome.files = project.files;
     outcome.contents = project.contents;
     if (!writes.isEmpty()) {
-        const FileCommitResult result = commitFileChangeSet(writes, project.projectRoot, project.files, project.contents,
-                                                            project.known ? &*project.known : nullptr, nullptr,
-                                                            project.faults);
+        const FileCommitResult result
+            = commitFileChangeSetOnWorker(writes, project.projectRoot, project.files, project.contents,
+                                          project.known ? &*project.known : nullptr, project.faults,
+                                          project.replaceProtected);
         if (!result.errors.isEmpty()) {
             outcome.errors = result.errors;
             return outcome;
@@ -116,10 +117,22 @@ namespace {
 bool confirmed(const AppliedChangeSet &set, bool forward, ProjectFilesInput &project,
                const ConfirmOverwrite &confirmOverwrite)
 {
-    const OverwriteQuestion question{filesChangedSince(set, forward, project), filesChangedOnDisk(set, project)};
-    const bool answered = (question.typedPaths.isEmpty() && question.changedOnDiskPaths.isEmpty()) || !confirmOverwrite
-        || confirmOverwrite(question);
+    QStringList written;
+    for (const FileChangeRecord &record : set.records) {
+        if (forward ? record.newContent : record.previousContent) {
+            const std::optional<TarnProjectFile> file = fileForRecord(record, project.files);
+            written << (file ? file->path : record.path);
+        }
+    }
+    const OverwriteQuestion question{filesChangedSince(set, forward, project), filesChangedOnDisk(set, project),
+                                     project.projectRoot.isEmpty() ? QList<ProtectedFile>{}
+                                                                   : protectedFilesAmong(project.projectRoot, written)};
+    const bool nothingToAsk
+        = question.typedPaths.isEmpty() && question.changedOnDiskPaths.isEmpty() && question.protectedFiles.isEmpty();
+    const bool answered = nothingToAsk || !confirmOverwrite || confirmOverwrite(question);
     project.known.reset();
+    for (const ProtectedFile &file : question.protectedFiles)
+        project.replaceProtected.insert(file.path);
     return answered;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectChangeHistory.h"
+#include "workspace/ProjectSaving.h"
 
 #include <QSet>
 #include <QStringList>
@@ -17,6 +18,7 @@ struct ProjectFilesInput
     // What the project last read or wrote of each file; with it, writes check the disk first.
     std::optional<KnownDiskFiles> known;
     const ProjectPathSafety::WriteFaults *faults = nullptr; // a stand-in for the disk, or none
+    QSet<QString> replaceProtected; // protected files the person agreed to replace
 };
 
 // What a write gives back for the open project to install.
@@ -37,6 +39,7 @@ struct OverwriteQuestion
 {
     QStringList typedPaths;
     QStringList changedOnDiskPaths;
+    QList<ProtectedFile> protectedFiles; // made read-only, or with a second name
 
     bool operator==(const OverwriteQuestion &) const = default;
 };

@@ -24,6 +24,7 @@ struct ChangeSetError
         notText,      // the file on disk is not UTF-8 text: a text would destroy its bytes
         readOnlyProject, // another Tamvel window edits the folder
         projectClosed, // the set's project is no longer the open one: nothing was written
+        protectedFile, // read-only, or with a second name: replaced only once the person agrees
     };
     Kind kind;
     QString message; // the sentence for the user
@@ -92,12 +93,26 @@ public:
 // the folder, and before every commit). A target another program changed
 // while the set was being written is stale, and nothing is replaced. In one
 // process commits and recoveries run one at a time. faults, when given,
-// stands in for the disk at each step.
+// stands in for the disk at each step. A target the person made read-only,
+// or one with a second name (a hard link), refuses the set unless its path
+// is in replaceProtected (the person agreed).
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
                                      const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr,
                                      FileChangeSetSteps *steps = nullptr,
-                                     const ProjectPathSafety::WriteFaults *faults = nullptr);
+                                     const ProjectPathSafety::WriteFaults *faults = nullptr,
+                                     const QSet<QString> &replaceProtected = {});
+
+// The same, with the disk's work on a thread of its own while this thread
+// goes on with everything but the person's input, which waits, in order,
+// for the end: a change of many files on a slow disk leaves the window
+// answering. Elsewhere than on the application's own thread it is the same
+// as commitFileChangeSet.
+FileCommitResult commitFileChangeSetOnWorker(const AIFileOperations &operations, const QString &projectRoot,
+                                             const QList<TarnProjectFile> &projectFiles,
+                                             const ProjectFileContents &fileContents, const KnownDiskFiles *known,
+                                             const ProjectPathSafety::WriteFaults *faults,
+                                             const QSet<QString> &replaceProtected);
 
 // Deletes files (undo or revert of a set that created them). No rollback.
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,

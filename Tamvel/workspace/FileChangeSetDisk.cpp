@@ -350,6 +350,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     // The names come first, so that whatever a crash leaves beside the
     // targets is known and goes at the next open.
     Journal journal{QUuid::createUuid().toString(QUuid::WithoutBraces), QDir(projectRoot).absolutePath(), false, {}};
+    ChangeSetErrors refused;
     for (const Target &target : targets) {
         const QFileInfo info(absolutePath(projectRoot, target.path));
         const bool existed = info.exists() || info.isSymLink();
@@ -357,7 +358,18 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
             return {backupError(target.path, QStringLiteral("it is a folder"))};
         journal.entries.append({target.path, existed, ProjectPathSafety::newTemporaryName(),
                                 existed ? ProjectPathSafety::newTemporaryName() : QString(), {}, {}});
+        const FileMetadata::Protection protection
+            = existed && !target.replaceProtected ? FileMetadata::protectionOf(QFile::encodeName(info.absoluteFilePath()))
+                                                  : FileMetadata::Protection::none;
+        if (protection == FileMetadata::Protection::readOnly)
+            refused << ChangeSetError{ChangeSetError::Kind::protectedFile,
+                                      target.path + QStringLiteral(" is read-only, so Tamvel left it as it is and applied none of this change set.")};
+        else if (protection == FileMetadata::Protection::hardLinked)
+            refused << ChangeSetError{ChangeSetError::Kind::protectedFile,
+                                      target.path + QStringLiteral(" has another name (a hard link), which would keep showing the old text, so Tamvel left it as it is and applied none of this change set.")};
     }
+    if (!refused.isEmpty())
+        return refused;
     if (!FileChangeSetJournal::save(*journals, journal, false, &why))
         return {backupError(targets.value(0).path, QStringLiteral("the record of the change can't be kept: ") + why)};
 

@@ -19,6 +19,8 @@ struct Target
     // the set is written (its bytes, or no file); none: whatever is there
     // when the writing begins.
     std::optional<ProjectPathSafety::ExpectedTarget> judged;
+    // The person agreed to replace it though it is read-only or has a second name.
+    bool replaceProtected = false;
 };
 
 // Writes the targets, all or none; empty when they were written, else the

@@ -8,6 +8,7 @@
 #include <optional>
 
 struct DiskConflict;
+struct ProtectedFile;
 
 // What a save panel shows.
 struct SavePanelRequest
@@ -66,4 +67,11 @@ public:
     // The window that edited the folder open read-only here has let it go:
     // whether to edit it here now.
     virtual bool offerEditing(const QString &folder) = 0;
+    // Files a save would replace though the person protected them; true:
+    // replace them anyway. Unanswered, they are left unwritten.
+    virtual bool confirmReplaceProtected(const QList<ProtectedFile> &files)
+    {
+        Q_UNUSED(files);
+        return false;
+    }
 };

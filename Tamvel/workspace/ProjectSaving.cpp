@@ -1,5 +1,6 @@
 #include "workspace/ProjectSaving.h"
 
+#include "platform/FileMetadata.h"
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
 
@@ -110,6 +111,12 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
             return std::nullopt;
         }
     }
+    if (!request.replaceProtectedPaths.contains(file.path)) {
+        if (const QList<ProtectedFile> guarded = protectedFilesAmong(request.rootPath, {file.path}); !guarded.isEmpty()) {
+            result.protectedFiles << guarded;
+            return std::nullopt;
+        }
+    }
     int error = 0;
     const std::optional<QString> problem
         = ProjectPathSafety::writeConfinedFile(request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing,
@@ -185,6 +192,34 @@ ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request, SaveRun *r
         }
     }
     return result;
+}
+
+QList<ProtectedFile> protectedFilesAmong(const QString &rootPath, const QStringList &paths)
+{
+    QList<ProtectedFile> files;
+    for (const QString &path : paths) {
+        const std::optional<QString> absolute = ProjectPathSafety::confinedExistingFile(rootPath, path);
+        if (!absolute)
+            continue;
+        switch (FileMetadata::protectionOf(QFile::encodeName(*absolute))) {
+        case FileMetadata::Protection::none: break;
+        case FileMetadata::Protection::readOnly: files.append({ProtectedFile::Kind::readOnly, path}); break;
+        case FileMetadata::Protection::hardLinked: files.append({ProtectedFile::Kind::hardLinked, path}); break;
+        }
+    }
+    return files;
+}
+
+QString describeProtectedFiles(const QList<ProtectedFile> &files)
+{
+    QStringList lines;
+    for (const ProtectedFile &file : files) {
+        const QString name = QStringLiteral("“%1”").arg(printablePath(file.path));
+        lines << (file.kind == ProtectedFile::Kind::readOnly
+                      ? name + QStringLiteral(" is read-only")
+                      : name + QStringLiteral(" has another name (a hard link), which would keep showing the old text"));
+    }
+    return lines.join(u'\n');
 }
 
 QString describeSaveFailures(const QList<SaveFailure> &failures)

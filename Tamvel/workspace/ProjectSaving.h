@@ -59,6 +59,25 @@ struct DiskConflict
     bool operator==(const DiskConflict &) const = default;
 };
 
+// A file that a write would replace against what the person set up there:
+// made read-only, or with a second name (a hard link) that would keep the
+// old text. It is written only once the person agrees; a read-only file
+// stays read-only.
+struct ProtectedFile
+{
+    enum class Kind { readOnly, hardLinked };
+    Kind kind = Kind::readOnly;
+    QString path;
+
+    bool operator==(const ProtectedFile &) const = default;
+};
+
+// The protected files of these project paths (links are not followed).
+QList<ProtectedFile> protectedFilesAmong(const QString &rootPath, const QStringList &paths);
+
+// "“index.html” is read-only", one line per file, for the question.
+QString describeProtectedFiles(const QList<ProtectedFile> &files);
+
 struct ProjectSaveRequest
 {
     QString rootPath;
@@ -68,12 +87,14 @@ struct ProjectSaveRequest
     QSet<QString> unreadablePaths;  // text files not UTF-8 on disk
     QSet<QString> overwritePaths;   // conflicts the person answered with this project's text
     const ProjectPathSafety::WriteFaults *faults = nullptr; // a stand-in for the disk, or none
+    QSet<QString> replaceProtectedPaths; // protected files the person agreed to replace
 };
 
 struct ProjectSaveResult
 {
     KnownDiskFiles saved; // files whose disk now holds the project's text: written, or found equal
     QList<DiskConflict> conflicts;
+    QList<ProtectedFile> protectedFiles; // left unwritten until the person agrees
     QList<SaveFailure> failures;
     int writtenCount = 0;
     bool stopped = false; // the run was cancelled: the files after the last one written were left

@@ -114,6 +114,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
     if (!self || root != m_rootPath || generation != m_loadGeneration)
         co_return SaveOutcome::cancelled;
     QList<DiskConflict> unresolved = result.conflicts;
+    QSet<QString> overwritten; // the disk's changes the person chose to write over
     if (!result.stopped && !unresolved.isEmpty() && ask && m_panels) {
         switch (m_panels->resolveDiskConflicts(unresolved)) {
         case DiskConflictAnswer::keepProjectText: {
@@ -121,12 +122,14 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             ProjectSaveRequest again = unsaved;
             for (const DiskConflict &conflict : std::as_const(unresolved))
                 again.overwritePaths.insert(conflict.path);
+            overwritten = again.overwritePaths;
             again.files.removeIf([&](const TarnProjectFile &file) { return !again.overwritePaths.contains(file.path); });
             auto second = runSave(std::move(again));
             const ProjectSaveResult written = co_await second;
             if (!self || root != m_rootPath || generation != m_loadGeneration)
                 co_return SaveOutcome::cancelled;
             result.failures << written.failures;
+            result.protectedFiles << written.protectedFiles;
             result.stopped = written.stopped;
             unresolved = written.conflicts;
             break;
@@ -137,6 +140,23 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             break;
         case DiskConflictAnswer::cancel: break;
         }
+    }
+    // A file the person made read-only, or one with a second name, is written only once they agree.
+    QList<ProtectedFile> guarded = result.protectedFiles;
+    if (!result.stopped && !guarded.isEmpty() && ask && m_panels && m_panels->confirmReplaceProtected(guarded)) {
+        ProjectSaveRequest again = unsaved;
+        for (const ProtectedFile &file : std::as_const(guarded))
+            again.replaceProtectedPaths.insert(file.path);
+        again.overwritePaths = overwritten;
+        again.files.removeIf([&](const TarnProjectFile &file) { return !again.replaceProtectedPaths.contains(file.path); });
+        auto third = runSave(std::move(again));
+        const ProjectSaveResult written = co_await third;
+        if (!self || root != m_rootPath || generation != m_loadGeneration)
+            co_return SaveOutcome::cancelled;
+        result.failures << written.failures;
+        result.stopped = written.stopped;
+        unresolved << written.conflicts;
+        guarded = written.protectedFiles;
     }
     // What the disk now holds is saved; files that are never written (not
     // text) keep no mark either.
@@ -155,7 +175,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
         reportSaveFailures(result.failures, mode == SaveMode::user);
     if (!result.failures.isEmpty())
         co_return SaveOutcome::failed;
-    co_return unresolved.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
+    co_return unresolved.isEmpty() && guarded.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
 }
 
 QList<TarnProjectFile> ProjectWorkspace::dirtyFiles() const

@@ -41,7 +41,7 @@ std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
 {
     if (outcome.wrote) {
-        m_workspace->replaceProjectFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
+        m_workspace->installWrittenFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(outcome.entryCandidates, outcome.files))
             m_workspace->setSelectedFile(entry);
     }
@@ -85,10 +85,12 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
     const SiteUpkeep upkeep = origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit
         ? SiteUpkeep::skip
         : SiteUpkeep::run;
-    const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, currentProject(),
+    ProjectFilesInput project = currentProject();
+    project.replaceProtected = agreedProtected(operations);
+    const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project,
                                                              m_history, guards, upkeep);
     if (result.outcome.wrote) {
-        m_workspace->replaceProjectFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
+        m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
             m_workspace->setSelectedFile(entry);
         emit editApplied(origin, summaryOrRequest, operations);
@@ -100,6 +102,27 @@ void WorkspaceChangeSets::finishFileChangeSet(const QUuid &changeSetID, const st
 {
     m_openSetFolders.remove(changeSetID);
     m_history.commitPendingChangeSet(changeSetID, messageID);
+}
+
+QSet<QString> WorkspaceChangeSets::agreedProtected(const AIFileOperations &operations) const
+{
+    const QString root = m_workspace->projectRootPath();
+    if (root.isEmpty() || !m_overwriteQuestion)
+        return {};
+    QStringList paths;
+    for (const AIFileOperation &operation : operations) {
+        const std::optional<QString> sanitized = sanitizeProjectPath(operation.path);
+        if (!sanitized)
+            continue;
+        const std::optional<TarnProjectFile> file = findProjectFile(*sanitized, m_workspace->projectFiles());
+        paths << (file ? file->path : *sanitized);
+    }
+    const QList<ProtectedFile> guarded = protectedFilesAmong(root, paths);
+    QSet<QString> agreed;
+    if (!guarded.isEmpty() && m_overwriteQuestion->confirmReplaceProtected(guarded))
+        for (const ProtectedFile &file : guarded)
+            agreed.insert(file.path);
+    return agreed;
 }
 
 ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
@@ -128,7 +151,9 @@ ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
         }
         if (!typed.isEmpty() && !question->confirmOverwrite(typed, unsaved))
             return false;
-        return onDisk.isEmpty() || question->confirmOverwriteChangedOnDisk(onDisk);
+        if (!onDisk.isEmpty() && !question->confirmOverwriteChangedOnDisk(onDisk))
+            return false;
+        return files.protectedFiles.isEmpty() || question->confirmReplaceProtected(files.protectedFiles);
     };
 }
 

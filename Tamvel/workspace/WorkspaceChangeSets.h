@@ -34,6 +34,13 @@ public:
     virtual ~ChangeSetOverwriteQuestion() = default;
     virtual bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) = 0;
     virtual bool confirmOverwriteChangedOnDisk(const QStringList &paths) = 0;
+    // Files an edit would replace though the person protected them (made
+    // read-only, or with a second name); unanswered, they are left alone.
+    virtual bool confirmReplaceProtected(const QList<ProtectedFile> &files)
+    {
+        Q_UNUSED(files);
+        return false;
+    }
 };
 
 // Every edit of the open project of a ProjectWorkspace, as undoable change
@@ -85,6 +92,8 @@ signals:
 
 private:
     ProjectFilesInput currentProject() const;
+    // The protected files among the operations' targets, and whether the person agreed to replace them.
+    QSet<QString> agreedProtected(const AIFileOperations &operations) const;
     void install(const ProjectWriteOutcome &outcome);
     ConfirmOverwrite confirmOverwrite() const;
     std::optional<ChangeSetError> readOnlyRefusal() const;

@@ -2,6 +2,7 @@
 // run through the real zip tool.
 #include "publish/DeployIgnoredNames.h"
 #include "publish/ExportDestination.h"
+#include "publish/OutgoingFiles.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/PublishActivity.h"
 #include "publish/RenderPreviewPages.h"
@@ -555,4 +556,35 @@ TEST(PublishActivity, TheLogOnlyGrowsRowByRowAndTheFailureKeepsItsKind)
     EXPECT_EQ(activity.failure(), std::nullopt);
     EXPECT_EQ(resets.size(), 0) << "a view keeps its place: rows come and go, the model is never reset";
     EXPECT_GE(changed.size(), 5);
+}
+
+// A project nested deeper than any site: each way out that walks it stops
+// with the same sentence instead of running out of folders it can hold open.
+TEST(OutgoingFiles, AProjectNestedPastTheBoundStopsEveryWalkWithASentence)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("site"));
+    writeFile(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
+    writeFile(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder + 1) + QStringLiteral("/deep.html"), "deep");
+    const QString sentence = OutgoingFiles::tooDeepSentence();
+
+    const ZipExportResult zipped = ProjectZipExporter::zipProjectFolder(folder, ZipTool::locate());
+    EXPECT_EQ(zipped.error, ZipExportResult::Error::zipToolFailed);
+    EXPECT_EQ(zipped.message, sentence);
+    try {
+        DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder));
+        ADD_FAILURE() << "the bundle was collected";
+    } catch (const HostingDeployError &error) {
+        EXPECT_EQ(error.message(), sentence);
+    }
+    const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(folder);
+    ASSERT_TRUE(project);
+    QString failure;
+    EXPECT_FALSE(enumerateProjectFolder(*project, &failure));
+    EXPECT_EQ(failure, sentence);
+
+    // One folder less deep is walked whole.
+    QDir(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder)).removeRecursively();
+    writeFile(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder) + QStringLiteral("/deep.html"), "deep");
+    EXPECT_EQ(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder)).files.size(), 2);
 }

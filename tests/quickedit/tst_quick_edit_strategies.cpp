@@ -130,8 +130,13 @@ TEST(FindReplace, EditsAreCheckedAndAppliedPerFile)
          "index.html hunk #1's FIND text matched 2 different places in the current file, so Tamvel couldn't safely tell "
          "which one to change."},
         {"two spellings are one file", {{"./CSS/styles.css", rule, ".cta { background: red; }"},
-                                        {"styles.css", "", "#x { color: red; }"}},
+                                        {"css//Styles.css", "", "#x { color: red; }"}},
          "", {"css/styles.css"}},
+        // The answer was given the files' paths: one that names none is not guessed at.
+        {"a folder the project lacks", {{"zzz/styles.css", rule, ".cta{}"}},
+         "The candidate targeted zzz/styles.css, which is not an existing project file."},
+        {"the file's name alone", {{"styles.css", rule, ".cta{}"}},
+         "The candidate targeted styles.css, which is not an existing project file."},
     };
     for (const Case &c : cases) {
         const AttemptOutcome outcome = applyQuickEdits(c.edits, "make it red", site.files, {});
@@ -173,6 +178,13 @@ TEST(QuickEditPipelineTexts, SummaryNotesAndReply)
 
     EXPECT_EQ(summaryText({{"index.html", "", std::nullopt}, {"css/site.css", "", std::nullopt}}),
               "Updated the selected element.\n\n• index.html\n• css/site.css");
+    // What changed goes after the files, never in their place.
+    EXPECT_EQ(summaryText({{"index.html", "", std::nullopt}}, {"the <h1> element in index.html"}),
+              "Updated the selected element.\n\n• index.html\n\nChanged the <h1> element in index.html.");
+    EXPECT_EQ(summaryText({{"index.html", "", std::nullopt}, {"css/site.css", "", std::nullopt}},
+                          {"the <h1> element in index.html", "the rule #a in css/site.css", "the rule #b in css/site.css"}),
+              "Updated the selected element.\n\n• index.html\n• css/site.css\n\nChanged the <h1> element in "
+              "index.html, the rule #a in css/site.css and the rule #b in css/site.css.");
     EXPECT_EQ(attemptOrder(false),
               (std::array{QuickEditStrategy::singleAction, QuickEditStrategy::snippetRewrite, QuickEditStrategy::findReplace}));
     EXPECT_EQ(attemptOrder(true),

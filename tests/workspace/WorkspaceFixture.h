@@ -37,6 +37,8 @@ public:
     std::deque<bool> replaceAnswers;
     std::deque<DiskConflictAnswer> conflictAnswers; // none left: cancel
     std::deque<ProjectInUseAnswer> inUseAnswers;    // none left: cancel
+    bool replaceProtected = false;                  // the answer about protected files
+    QList<QList<ProtectedFile>> protectedQuestions;
     QList<SavePanelRequest> saveRequests;
     QStringList replaceQuestions;
     QList<QList<DiskConflict>> conflictQuestions;
@@ -73,6 +75,11 @@ public:
     {
         conflictQuestions.append(conflicts);
         return popOr(conflictAnswers, DiskConflictAnswer::cancel);
+    }
+    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override
+    {
+        protectedQuestions.append(files);
+        return replaceProtected;
     }
     ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override
     {

@@ -247,10 +247,11 @@ TEST_F(ProjectWorkspaceTest, SaveReplacesChangedTextsAtomicallyAndLeavesOthersAl
     writeBytes(root, QStringLiteral("bom.css"), "\xEF\xBB\xBF" "a {}\r\nb {}\r\n");
     writeBytes(root, QStringLiteral("README"), "readme");
     open(root);
-    // A hard link keeps the old bytes when the file is replaced rather than overwritten.
+    // A hard link keeps the old bytes when the file is replaced rather than overwritten, once the person agrees.
     ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("/index.html")).constData(),
                      QFile::encodeName(root + QStringLiteral("/old-index-link")).constData()),
               0);
+    panels.replaceProtected = true;
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
     workspace.setFileText(file(QStringLiteral("img/logo.png")).id, QStringLiteral("not an image"));
     workspace.setFileText(file(QStringLiteral("README")).id, QStringLiteral("changed readme"));
@@ -261,6 +262,8 @@ TEST_F(ProjectWorkspaceTest, SaveReplacesChangedTextsAtomicallyAndLeavesOthersAl
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("old-index-link")), "<h1>Home</h1>");
+    EXPECT_EQ(panels.protectedQuestions,
+              (QList<QList<ProtectedFile>>{{{ProtectedFile::Kind::hardLinked, QStringLiteral("index.html")}}}));
     EXPECT_EQ(readBytes(root, QStringLiteral("img/logo.png")), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(readBytes(root, QStringLiteral("README")), "readme");
     EXPECT_EQ(readBytes(root, QStringLiteral("legacy.txt")), "caf\xE9 latin-1");

@@ -1,5 +1,6 @@
 #include "app/ui/DesktopProjectPanels.h"
 
+#include "app/ui/MainscreenQuestions.h"
 #include "platform/ui/QuestionBox.h"
 #include "platform/SingleInstance.h"
 #include "workspace/ProjectSaving.h"
@@ -112,6 +113,11 @@ DiskConflictAnswer DesktopProjectPanels::resolveDiskConflicts(const QList<DiskCo
     return answer == 0 ? DiskConflictAnswer::keepProjectText
         : answer == 1  ? DiskConflictAnswer::keepDiskText
                        : DiskConflictAnswer::cancel;
+}
+
+bool DesktopProjectPanels::confirmReplaceProtected(const QList<ProtectedFile> &files)
+{
+    return QuestionBox::ask(replaceProtectedFilesQuestion(files), m_window) == 0;
 }
 
 namespace {

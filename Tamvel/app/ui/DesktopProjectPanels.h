@@ -24,6 +24,7 @@ public:
     bool confirmReplace(const QString &path) override;
     void terminateApplication() override;
     DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override;
+    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override;
     // "Switch to Other Window" asks the Tamvel that edits the folder to come
     // forward; another user's can't be, and isn't offered.
     ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override;

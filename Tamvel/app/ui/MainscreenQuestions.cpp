@@ -51,6 +51,24 @@ bool MainscreenQuestions::confirmOverwriteChangedOnDisk(const QStringList &paths
     return QuestionBox::ask(question, dialogParent()) == 0;
 }
 
+Question replaceProtectedFilesQuestion(const QList<ProtectedFile> &files)
+{
+    return Question{
+        QMessageBox::Warning, QStringLiteral("Replace Protected Files?"),
+        QStringLiteral("%1.\n\nGoing on writes the new text in their place: a read-only file stays read-only, and a "
+                       "file's other names keep the old text.")
+            .arg(describeProtectedFiles(files).replace(u'\n', QStringLiteral(";\n"))),
+        {},
+        QStringLiteral("replaceProtectedFilesQuestion"),
+        {{QStringLiteral("Replace Anyway"), QMessageBox::DestructiveRole}, {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+        1};
+}
+
+bool MainscreenQuestions::confirmReplaceProtected(const QList<ProtectedFile> &files)
+{
+    return QuestionBox::ask(replaceProtectedFilesQuestion(files), dialogParent()) == 0;
+}
+
 std::optional<QString> MainscreenQuestions::chooseImageFile()
 {
     const QString path = QFileDialog::getOpenFileName(

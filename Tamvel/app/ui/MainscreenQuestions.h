@@ -7,6 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
+struct Question;
+
+// The question before a save or an edit replaces files the person protected.
+Question replaceProtectedFilesQuestion(const QList<ProtectedFile> &files);
+
 // The main window's dialogs that the change sets and the properties
 // inspector ask through, shown over `window`.
 class MainscreenQuestions : public QObject, public ChangeSetOverwriteQuestion, public PropertiesHost
@@ -19,6 +24,8 @@ public:
     bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override;
     // Before they write over what another program changed on disk.
     bool confirmOverwriteChangedOnDisk(const QStringList &paths) override;
+    // Before an edit replaces files the person made read-only or gave a second name.
+    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override;
     std::optional<QString> chooseImageFile() override;
 
 private:
