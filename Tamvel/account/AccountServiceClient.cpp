@@ -154,7 +154,7 @@ QCoro::Task<std::optional<QString>> AccountServiceClient::sessionToken()
         co_return std::nullopt;
     // The cached token serves until ten seconds before it expires.
     if (!m_cachedToken.isEmpty() && QDateTime::currentDateTimeUtc().addSecs(10) < m_cachedTokenExpiry)
-        co_return m_cachedToken;
+        co_return std::optional<QString>(m_cachedToken); // QCoro moves from an lvalue it is handed: hand it a copy
     if (m_clientToken.isEmpty())
         co_return std::nullopt;
     const quint64 generation = m_generation;

@@ -1,6 +1,7 @@
 #include "agent/AgentPlanner.h"
 
 #include "agent/AgentResources.h"
+#include "platform/ProjectPathSafety.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPaths.h"
 
@@ -119,11 +120,13 @@ QCoro::Task<std::optional<Plan>> requestPlan(const RunContext &run, QString user
         run.setStatus(planningStatus(attempt));
         const QString message = attempt > 1 ? userMessage + retryNote(failure) : userMessage;
         auto request = askModel(run, systemMessage, message, planSchema(), planTokenLimit);
-        const std::optional<QString> reply = co_await std::move(request);
+        const ModelAnswer reply = co_await std::move(request);
+        if (run.stopReason())
+            co_return std::nullopt;
         std::optional<Plan> plan;
-        if (reply) {
+        if (reply.text) {
             try {
-                plan = decodeStructuredReply<Plan>(*reply);
+                plan = decodeStructuredReply<Plan>(*reply.text);
             } catch (const DecodingError &) {
                 plan.reset();
             }
@@ -146,8 +149,9 @@ QList<WorkTarget> buildWorkTargets(const Plan &plan, const QList<FileEntry> &ent
     for (const Target &target : plan.targets) {
         if (target.fileID == QLatin1String("new")) {
             const std::optional<QString> path = sanitizeProjectPath(target.newPath);
-            if (!path || !isAllowedNewFileDirectory(*path, request, projectFiles)
-                || findProjectFile(*path, projectFiles))
+            // The change set's own rule, judged before the model is asked to write it.
+            if (!path || !ProjectPathSafety::isWritableProjectPath(*path)
+                || !isAllowedNewFileDirectory(*path, request, projectFiles) || findProjectFile(*path, projectFiles))
                 continue;
             const QString key = QStringLiteral("new:") + path->toLower();
             if (claimedTargetKeys.contains(key))
@@ -161,7 +165,7 @@ QList<WorkTarget> buildWorkTargets(const Plan &plan, const QList<FileEntry> &ent
         claimedTargetKeys.insert(target.fileID);
         const auto entry = std::find_if(entries.cbegin(), entries.cend(),
                                         [&](const FileEntry &e) { return e.first == target.fileID; });
-        if (entry == entries.cend())
+        if (entry == entries.cend() || !ProjectPathSafety::isWritableProjectPath(entry->second.path))
             continue;
         targets.append({target, entry->second, entry->second.path});
     }

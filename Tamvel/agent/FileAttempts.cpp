@@ -5,12 +5,11 @@
 #include "agent/AgentTargetRules.h"
 #include "chat/EditHunks.h"
 #include "markup/HtmlAttributes.h"
+#include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
 
 
 namespace StructuredCodeAgent {
-
-const QString schemaRejection = QStringLiteral("The response was incomplete or did not match the required structured schema.");
 
 namespace {
 
@@ -52,7 +51,7 @@ QString targetFailureText(const QString &path, int attemptCount, const QString &
 QString themeStatus(const QString &path, int targetNumber, int targetCount)
 {
     return QStringLiteral("Creating reliable theme behavior for %1 (file %2 of %3)…")
-        .arg(path, QString::number(targetNumber), QString::number(targetCount));
+        .arg(PlainNames::plain(path), QString::number(targetNumber), QString::number(targetCount));
 }
 
 struct DocumentRejection
@@ -90,27 +89,29 @@ std::optional<DocumentRejection> documentStructureRejection(const QString &path,
     return std::nullopt;
 }
 
-template<typename T>
-std::optional<T> decoded(const std::optional<QString> &reply)
+template <typename T> std::optional<T> decoded(const ModelAnswer &reply)
 {
-    if (!reply)
+    if (!reply.text)
         return std::nullopt;
     try {
-        return decodeStructuredReply<T>(*reply);
+        return decodeStructuredReply<T>(*reply.text);
     } catch (const DecodingError &) {
         return std::nullopt;
     }
 }
+
+// Why an answer gave no record: what failed the request, else the schema.
+QString rejectionOf(const ModelAnswer &reply) { return reply.text ? schemaRejection : reply.failure; }
 
 QCoro::Task<Attempt> wholeFileAttempt(const RunContext &run, std::optional<QString> currentText, QString task)
 {
     const QString system = AgentResources::prompt(QStringLiteral("whole-file-system.txt"));
     const QString user = AgentResources::prompt(QStringLiteral("whole-file-user.txt"), {{QStringLiteral("task"), task}});
     auto request = askModel(run, system, user, fileSchema(), wholeFileTokenBudget(currentText));
-    const std::optional<QString> reply = co_await std::move(request);
+    const ModelAnswer reply = co_await std::move(request);
     const auto result = decoded<FileResult>(reply);
     if (!result)
-        co_return Attempt::rejected(schemaRejection);
+        co_return Attempt::rejected(rejectionOf(reply));
     co_return Attempt{result->content, {}};
 }
 
@@ -125,10 +126,12 @@ QCoro::Task<Attempt> snippetAttempt(const RunContext &run, QString path, std::op
         QStringLiteral("region-user.txt"),
         {{QStringLiteral("task"), task}, {QStringLiteral("listing"), numberedListing(*currentText)}});
     auto regionRequest = askModel(run, regionSystem, regionUser, regionSchema(), regionTokenLimit);
-    const std::optional<QString> regionReply = co_await std::move(regionRequest);
+    const ModelAnswer regionReply = co_await std::move(regionRequest);
     const auto region = decoded<RegionResult>(regionReply);
     if (!region)
-        co_return Attempt::rejected(schemaRejection);
+        co_return Attempt::rejected(rejectionOf(regionReply));
+    if (const std::optional<QString> refusal = regionOutsideRefusal(*region, lineCount))
+        co_return Attempt::rejected(*refusal);
     const std::pair<qint64, qint64> range = clampRegion(*region, lineCount);
     const qint64 start = range.first;
     const qint64 end = range.second;
@@ -143,10 +146,10 @@ QCoro::Task<Attempt> snippetAttempt(const RunContext &run, QString path, std::op
                                                                      {QStringLiteral("task"), task},
                                                                      {QStringLiteral("fragment"), fragment}});
     auto fragmentRequest = askModel(run, fragmentSystem, fragmentUser, fileSchema(), fragmentTokenLimit);
-    const std::optional<QString> fragmentReply = co_await std::move(fragmentRequest);
+    const ModelAnswer fragmentReply = co_await std::move(fragmentRequest);
     const auto replacement = decoded<FileResult>(fragmentReply);
     if (!replacement)
-        co_return Attempt::rejected(schemaRejection);
+        co_return Attempt::rejected(rejectionOf(fragmentReply));
     co_return Attempt{spliceRegion(*currentText, start, end, replacement->content), {}};
 }
 
@@ -155,10 +158,10 @@ QCoro::Task<Attempt> editsAttempt(const RunContext &run, std::optional<QString> 
     const QString system = AgentResources::prompt(QStringLiteral("edits-system.txt"));
     const QString user = AgentResources::prompt(QStringLiteral("edits-user.txt"), {{QStringLiteral("task"), task}});
     auto request = askModel(run, system, user, editsSchema(), editsTokenLimit);
-    const std::optional<QString> reply = co_await std::move(request);
+    const ModelAnswer reply = co_await std::move(request);
     const auto result = decoded<EditResult>(reply);
     if (!result)
-        co_return Attempt::rejected(schemaRejection);
+        co_return Attempt::rejected(rejectionOf(reply));
     QList<AIEditHunk> hunks;
     for (const Edit &edit : result->edits)
         hunks.append({edit.find, edit.replace});
@@ -198,6 +201,17 @@ QString numberedListing(const QString &text)
     for (qsizetype i = 0; i < lines.size(); ++i)
         numbered.append(QString::number(i + 1) + u'|' + lines[i]);
     return numbered.join(u'\n');
+}
+
+std::optional<QString> regionOutsideRefusal(const RegionResult &region, qint64 lineCount)
+{
+    if (region.startLine <= lineCount && region.endLine >= 1)
+        return std::nullopt;
+    return QStringLiteral("The selected line range (%1 to %2) lies outside the file, whose lines are numbered 1 to %3. "
+                          "Select lines from the numbered listing.")
+        .arg(region.startLine)
+        .arg(region.endLine)
+        .arg(lineCount);
 }
 
 std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount)
@@ -252,6 +266,8 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
     for (int attempt = 1; attempt <= attemptCount; ++attempt) {
         if (run.isCancelled())
             co_return TargetOutcome{std::nullopt, {}, true};
+        if (run.stopReason())
+            co_return TargetOutcome{std::nullopt, {}, false, true};
         run.setStatus(fileAttemptStatus(target.path, targetNumber, targetCount, attempt, attemptCount));
         FileTaskInputs inputs{run.request,
                               run.conversationText,
@@ -278,6 +294,8 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
         Attempt outcome = co_await std::move(*step);
         if (run.isCancelled())
             co_return TargetOutcome{std::nullopt, {}, true};
+        if (run.stopReason())
+            co_return TargetOutcome{std::nullopt, {}, false, true};
         if (outcome.candidate) {
             if (currentText && *outcome.candidate == *currentText) {
                 outcome.rejection = identicalRejection();
@@ -295,7 +313,8 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
         lastRejection = outcome.rejection;
         lastReasonForPerson = outcome.reasonForPerson.value_or(outcome.rejection);
     }
-    co_return TargetOutcome{std::nullopt, targetFailureText(target.path, attemptCount, lastReasonForPerson)};
+    co_return TargetOutcome{std::nullopt,
+                            targetFailureText(PlainNames::plain(target.path), attemptCount, lastReasonForPerson)};
 }
 
 } // namespace StructuredCodeAgent

@@ -13,6 +13,10 @@ qint64 wholeFileTokenBudget(const std::optional<QString> &currentText);
 
 // Region rewrite helpers.
 QString numberedListing(const QString &text);
+// A region that holds no line of the file at all (wholly past its end or
+// before its first line): the answer names nothing to rewrite, and clamping
+// it would put the text on a line it wasn't meant for.
+std::optional<QString> regionOutsideRefusal(const RegionResult &region, qint64 lineCount);
 // 1 <= start <= end <= lineCount.
 std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount);
 std::optional<QString> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount);
@@ -21,14 +25,13 @@ QString spliceRegion(const QString &text, qint64 start, qint64 end, const QStrin
 // The fixed theme script that a theme-only request gets as a new script file.
 QString themeBehaviorScript();
 
-extern const QString schemaRejection;
-
 // One target produced: its staged operation, or the run's failure text.
 struct TargetOutcome
 {
     std::optional<AIFileOperation> operation;
     QString failureText;
     bool cancelled = false;
+    bool stopped = false; // a bound of the run stopped it (RunContext::stopReason)
 };
 
 // targetNumber from 1; the staged operations of the run feed the prompt.

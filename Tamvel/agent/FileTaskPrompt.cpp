@@ -1,8 +1,9 @@
 #include "agent/FileTaskPrompt.h"
 
 #include "agent/AgentResources.h"
-#include "workspace/ReferenceDate.h"
+#include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
+#include "workspace/ReferenceDate.h"
 
 #include <QMap>
 
@@ -78,8 +79,8 @@ QString fileTaskText(const FileTaskInputs &inputs)
 QString fileAttemptStatus(const QString &path, int targetNumber, int targetCount, int attempt, int attemptCount)
 {
     return QStringLiteral("Editing %1 (file %2 of %3, attempt %4 of %5)…")
-        .arg(path, QString::number(targetNumber), QString::number(targetCount), QString::number(attempt),
-             QString::number(attemptCount));
+        .arg(PlainNames::plain(path), QString::number(targetNumber), QString::number(targetCount),
+             QString::number(attempt), QString::number(attemptCount));
 }
 
 } // namespace StructuredCodeAgent

@@ -3,6 +3,7 @@
 #include "agent/AgentPlanner.h"
 #include "agent/AgentTargetRules.h"
 #include "agent/FileAttempts.h"
+#include "platform/PlainNames.h"
 
 namespace StructuredCodeAgent {
 
@@ -27,11 +28,19 @@ QString coordinatedPlan(const QList<WorkTarget> &targets)
     return lines.join(u'\n');
 }
 
+QString tooManyTargetsText(qsizetype count, int limit)
+{
+    return QStringLiteral("The plan named %1 files, more than the %2 Tamvel changes for one request, so it left the "
+                          "project untouched. Ask for the change in smaller parts.")
+        .arg(count)
+        .arg(limit);
+}
+
 QString completionText(const AIFileOperations &operations)
 {
     QStringList lines;
     for (const AIFileOperation &operation : operations)
-        lines.append(QStringLiteral("• ") + operation.path);
+        lines.append(QStringLiteral("• ") + PlainNames::plain(operation.path));
     return QStringLiteral("Completed your requested project changes.\n\nUpdated:\n") + lines.join(u'\n');
 }
 
@@ -40,10 +49,11 @@ QString completionText(const AIFileOperations &operations)
 QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
                                                    QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
                                                    ProjectFileContents fileContents,
-                                                   std::optional<QUuid> inspectedFileID,
-                                                   ChatStreamingState *streaming, CancelToken cancel)
+                                                   std::optional<QUuid> inspectedFileID, ChatStreamingState *streaming,
+                                                   CancelToken cancel, RunLimits limits)
 {
     RunContext run;
+    run.budget = std::make_shared<RunBudget>(limits);
     run.modelName = modelName;
     run.tier = tier;
     run.request = request;
@@ -63,6 +73,8 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     const std::optional<Plan> plan = co_await std::move(planning);
     if (run.isCancelled())
         co_return textOnly(cancelledText);
+    if (run.stopReason())
+        co_return textOnly(*run.stopReason());
     if (!plan)
         co_return textOnly(planFailureText);
 
@@ -74,6 +86,8 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     expandPageWideTargets(request, entries, claimedTargetKeys, targets);
     if (targets.isEmpty())
         co_return textOnly(noTargetsText);
+    if (targets.size() > limits.maxTargets)
+        co_return textOnly(tooManyTargetsText(targets.size(), limits.maxTargets));
 
     run.coordinatedPlanText = coordinatedPlan(targets);
     const int count = int(targets.size());
@@ -82,6 +96,8 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
         const TargetOutcome outcome = co_await std::move(producing);
         if (outcome.cancelled)
             co_return textOnly(cancelledText);
+        if (outcome.stopped)
+            co_return textOnly(*run.stopReason());
         if (!outcome.operation)
             co_return textOnly(outcome.failureText);
         run.stagedOperations.append(*outcome.operation);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "agent/AgentRecords.h"
+#include "agent/AgentRunContext.h"
 #include "chat/ChatRecords.h"
-#include "workspace/ProjectFileSnapshot.h"
-#include "workspace/TarnProjectFile.h"
 #include "models/LocalAIModel.h"
 #include "platform/HttpCancelToken.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 
 #include <QCoro/QCoroTask>
 
@@ -21,12 +22,14 @@ class ChatStreamingState;
 namespace StructuredCodeAgent {
 
 // Publishes its status texts on the given streaming state (none: silent).
-// Cancelling aborts the running model request and ends the run before the next one.
+// Cancelling aborts the running model request and ends the run before the
+// next one. A plan of more targets than the limits allow changes nothing; a
+// run past its requests or time stops and says which bound stopped it.
 QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
                                                    QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
                                                    ProjectFileContents fileContents,
-                                                   std::optional<QUuid> inspectedFileID,
-                                                   ChatStreamingState *streaming, CancelToken cancel = {});
+                                                   std::optional<QUuid> inspectedFileID, ChatStreamingState *streaming,
+                                                   CancelToken cancel = {}, RunLimits limits = {});
 
 extern const QString planFailureText;
 extern const QString noTargetsText;

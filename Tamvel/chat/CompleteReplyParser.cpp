@@ -4,6 +4,7 @@
 #include "chat/EditHunks.h"
 #include "chat/ReplyFormat.h"
 #include "chat/ReplyGrammar.h"
+#include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
 
 #include <QRegularExpression>
@@ -206,7 +207,7 @@ QString summarizeFileOperations(const AIFileOperations &operations)
         return QStringLiteral("I didn't have anything to add to that.");
     QStringList lines;
     for (const AIFileOperation &operation : operations)
-        lines.append(QStringLiteral("• ") + operation.path);
+        lines.append(QStringLiteral("• ") + PlainNames::plain(operation.path));
     return QStringLiteral("Updated:\n") + lines.join(u'\n');
 }
 

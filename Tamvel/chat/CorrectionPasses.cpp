@@ -5,6 +5,7 @@
 #include "chat/ProjectContextManifest.h"
 #include "chat/SystemPrompt.h"
 #include "platform/MainThreadHangWatchdog.h"
+#include "platform/PlainNames.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
@@ -221,7 +222,7 @@ ChatSendResult finalizeRepairedResult(const FinalizedParsedResult &lastFinalized
         return {lastFinalized.result.displayText, operations, std::nullopt, {}};
     QStringList lines;
     for (const AIFileOperation &operation : operations)
-        lines.append(QStringLiteral("• ") + operation.path);
+        lines.append(QStringLiteral("• ") + PlainNames::plain(operation.path));
     return ReplyFinalizer::withCutOffNote({QStringLiteral("Updated:\n") + lines.join(u'\n'), operations, std::nullopt, {}},
                                           lastFinalized.ending);
 }

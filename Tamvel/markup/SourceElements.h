@@ -104,6 +104,17 @@ struct Mark
     // For identical formatting tags sharing a mark: which of them, with
     // ordinal the number of the first; -1 otherwise.
     qint64 member = -1;
+    // What the element carried when the parser made it, as the preview kept
+    // it out of the page's scripts' reach; none when the preview did not say.
+    struct Made
+    {
+        QString id;
+        QString className;
+        QString text; // its own text once the page was parsed, trimmed
+
+        bool operator==(const Made &) const = default;
+    };
+    std::optional<Made> made;
 
     bool operator==(const Mark &) const = default;
 };

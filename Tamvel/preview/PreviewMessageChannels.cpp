@@ -115,6 +115,16 @@ PropertiesIconKind iconKindFromRaw(const QString &raw)
     return table.value(raw, PropertiesIconKind::none);
 }
 
+// What the tools kept of the element as the parser made it.
+std::optional<SourceElements::Mark::Made> madeOf(const QVariantMap &body)
+{
+    const auto made = stringMap(body.value(QStringLiteral("made")));
+    if (!made)
+        return std::nullopt;
+    return SourceElements::Mark::Made{made->value(QStringLiteral("id")), made->value(QStringLiteral("className")),
+                                      made->value(QStringLiteral("text"))};
+}
+
 } // namespace
 
 std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body)
@@ -163,6 +173,7 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
     }
     selection.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
     selection.sourceMark = SourceElements::parseMark(stringOr(body, QStringLiteral("source")));
+    selection.sourceMark.made = madeOf(body);
     return selection;
 }
 
@@ -210,6 +221,7 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     }
     s.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
     s.sourceMark = SourceElements::parseMark(stringOr(body, QStringLiteral("source")));
+    s.sourceMark.made = madeOf(body);
     const QVariant origins = body.value(QStringLiteral("origins"));
     if (isMap(origins)) {
         QMap<QString, PropertyOriginRecord> result;

@@ -65,10 +65,14 @@ void PropertiesContentEdits::setText(const QString &text)
 {
     if (!m_element.selection())
         return;
+    const QString before = m_element.selection()->text;
     m_element.patchPage(PropertiesPageScript::setTextScript(text));
     const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_element.selection());
     const QStringList notes = writeElementInner(
         summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
+    // A text that was not written does not stay in the page.
+    if (!notes.isEmpty())
+        m_element.patchPage(PropertiesPageScript::setTextScript(before));
     m_view.showStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
 }
 
@@ -122,9 +126,16 @@ std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &nam
     }
     if (!skipPage)
         m_element.patchPage(PropertiesPageScript::setAttributeScript(name, value));
+    // A value that was not written does not stay in the page.
+    const QString before = m_element.selection() ? m_element.selection()->attributes.value(name) : QString();
+    const auto refused = [&](const QString &sentence) {
+        if (!skipPage)
+            m_element.patchPage(PropertiesPageScript::setAttributeScript(name, before));
+        return sentence;
+    };
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
-        return couldNotFind;
+        return refused(couldNotFind);
     const QString &matchText = m_element.sourceContext()->matchText;
     std::optional<PropertiesAttributeWriter::OpeningTag> tag;
     if (!matchText.isEmpty()) {
@@ -136,7 +147,7 @@ std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &nam
     if (!tag) {
         const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
         m_view.showStatus(message);
-        return message;
+        return refused(message);
     }
     const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
     if (newTag == tag->text)
@@ -147,7 +158,7 @@ std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &nam
     const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
     if (!notes.isEmpty()) {
         m_view.showStatus(notes.first());
-        return notes.first();
+        return refused(notes.first());
     }
     m_element.attributeWritten(name, value);
     m_view.showStatus(QStringLiteral("Set ") + name);

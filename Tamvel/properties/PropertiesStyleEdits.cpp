@@ -1,5 +1,6 @@
 #include "properties/PropertiesStyleEdits.h"
 
+#include "properties/ElementOwnRule.h"
 #include "properties/PropertiesPageScript.h"
 #include "properties/PropertiesProjectFront.h"
 #include "properties/PropertiesStyleWriter.h"
@@ -326,6 +327,18 @@ void PropertiesStyleEdits::refreshLivePreview()
     m_element.patchPage(PropertiesPageScript::previewScript(css));
 }
 
+// A write that did not happen leaves nothing of it in the page: the values
+// shown for it go, and the page shows what the files say.
+void PropertiesStyleEdits::takeBack(const PropertyEditBatch &refused)
+{
+    bool changed = false;
+    for (auto edit = refused.edits.cbegin(); edit != refused.edits.cend(); ++edit)
+        changed = m_pendingValues.remove(edit.key()) > 0 || changed;
+    if (changed)
+        emit pendingValuesChanged();
+    refreshLivePreview();
+}
+
 void PropertiesStyleEdits::scheduleIdleFlush()
 {
     if (m_cancelFlush)
@@ -350,23 +363,29 @@ void PropertiesStyleEdits::flush()
     m_element.findSourceAgain();
     const std::optional<PropertiesElementSelection> &selection = m_element.selection();
     const std::optional<PropertiesSourceContext> &context = m_element.sourceContext();
+    const PropertyEditBatch old = m_batch;
     if (!selection || !context) {
         resetBatch();
+        takeBack(old);
         if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::notFoundInSource)
             m_view.showStatus(couldNotFind);
         return;
     }
-    const PropertyEditBatch old = m_batch;
     resetBatch();
     const std::optional<PropertiesStyleWriter::Plan> plan =
         PropertiesStyleWriter::plan(*selection, *context, old, m_project.projectFiles(), m_project.fileContents());
     if (!plan) {
+        // Refused where the element's rule can't be placed; where it can, the
+        // files already say what the page shows.
+        if (!ElementOwnRule::place(*selection, *context, m_project.projectFiles(), m_project.fileContents()))
+            takeBack(old);
         m_view.showStatus(couldNotWrite);
         return;
     }
     const QString summary = editSummary(old, plan->selector);
     const QStringList notes = m_project.commit(plan->operations, summary);
     if (!notes.isEmpty()) {
+        takeBack(old);
         m_view.showStatus(notes.first());
         return;
     }

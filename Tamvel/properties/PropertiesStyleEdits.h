@@ -102,6 +102,7 @@ private:
     };
 
     void resetBatch();
+    void takeBack(const PropertyEditBatch &refused);
     void resetStateScope();
     void dropPending();
     // Edits waiting for the old scope are written; pending values are

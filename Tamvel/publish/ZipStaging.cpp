@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <csignal>
@@ -212,11 +211,8 @@ void ZipStaging::addFiles(QList<File> &files)
 ZipStaging::~ZipStaging()
 {
     m_root.reset();
-    // Off the caller's way: once the tool has read it, nobody waits for it to go.
-    (void)QtConcurrent::run([parent = m_parent, name = m_name] {
-        removeTree(parent, name);
-        ::close(parent);
-    });
+    removeTree(m_parent, m_name);
+    ::close(m_parent);
 }
 
 std::unique_ptr<ZipStaging> ZipStaging::create(const OutgoingFiles::Project &project, QString *error)

@@ -12,8 +12,8 @@
 // the walk opened (a copy where the system can't link it there), each link
 // made anew from the text the walk read, each folder with the times of its
 // own. Nobody else can change anything in it, so the tool archives only what
-// the walk chose. Its owner gone, it is removed by descriptor on the shared
-// pool (one a stopped process left goes with the next staging there).
+// the walk chose. It is removed, by descriptor, with its owner (one a stopped
+// process left goes with the next staging there).
 class ZipStaging
 {
 public:

@@ -1,9 +1,10 @@
 #include "quickedit/QuickEdit.h"
 #include "workspace/ProjectPaths.h"
 
-#include "quickedit/QuickEditSupport.h"
 #include "chat/EditHunks.h"
+#include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
+#include "quickedit/QuickEditSupport.h"
 #include "workspace/ModelOutputGuards.h"
 
 namespace InspectQuickEdit {
@@ -31,6 +32,29 @@ const QString kInstruction = QStringLiteral(
     "stylesheet.\n\nRequest:\n");
 
 const QString kUnreadable = QStringLiteral("The response was incomplete or did not match the required structured schema.");
+
+// The project file a path names as it is written (letter case aside, when
+// only one file has it). The answer was given the files' paths: one that
+// names no file is refused, never resolved by its ending or its name.
+std::optional<TarnProjectFile> namedFile(const QString &path, const QList<TarnProjectFile> &files)
+{
+    const std::optional<QString> wanted = sanitizeProjectPath(path);
+    if (!wanted)
+        return std::nullopt;
+    const TarnProjectFile *sameIgnoringCase = nullptr;
+    int matches = 0;
+    for (const TarnProjectFile &file : files) {
+        if (file.path == *wanted)
+            return file;
+        if (file.path.compare(*wanted, Qt::CaseInsensitive) == 0) {
+            sameIgnoringCase = &file;
+            ++matches;
+        }
+    }
+    if (matches == 1)
+        return *sameIgnoringCase;
+    return std::nullopt;
+}
 
 struct FileGroup
 {
@@ -92,10 +116,10 @@ AttemptOutcome applyQuickEdits(const QList<QuickEditResult::Edit> &edits, const 
     // the answer's order, so neither spelling works from a stale text.
     QList<FileGroup> groups;
     for (const QuickEditResult::Edit &edit : edits) {
-        const std::optional<TarnProjectFile> file = findProjectFile(edit.path, files);
+        const std::optional<TarnProjectFile> file = namedFile(edit.path, files);
         if (!file)
-            return QStringLiteral("The candidate targeted ") + edit.path
-                   + QStringLiteral(", which is not an existing project file.");
+            return QStringLiteral("The candidate targeted ") + PlainNames::plain(edit.path)
+                + QStringLiteral(", which is not an existing project file.");
         const auto group = std::find_if(groups.begin(), groups.end(),
                                         [&](const FileGroup &existing) { return existing.file.id == file->id; });
         if (group == groups.end())

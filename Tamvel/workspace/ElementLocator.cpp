@@ -101,14 +101,25 @@ bool matchesWithoutMark(const Page &page, qsizetype at, const Signature &signatu
 
 // Whether start tag n, named by a fresh mark, may be the element: what a
 // script leaves alone agrees. The id must be the written one, since the
-// writers aim at the element by the id it reports.
-bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature)
+// writers aim at the element by the id it reports. What the element carried
+// when the parser made it (kept where the page's scripts can't reach it) must
+// be what the tag writes: its id, its classes and its own text.
+bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature,
+                    const std::optional<SourceElements::Mark::Made> &made)
 {
     const Token &token = page.tokens.at(at);
     if (!namesElement(token, signature.tag))
         return false;
     const QHash<QString, QString> written = SourceElements::attributes(page.tagText(token));
-    return writtenValue(written, QStringLiteral("id")).trimmed() == signature.id && attributesAgree(written, signature);
+    const QString id = writtenValue(written, QStringLiteral("id")).trimmed();
+    if (id != signature.id || !attributesAgree(written, signature))
+        return false;
+    if (!made)
+        return true;
+    if (made->id.trimmed() != id || classSet(made->className) != classSet(writtenValue(written, QStringLiteral("class"))))
+        return false;
+    const QString text = SourceElements::directText(page.text, page.tokens, at);
+    return PageText::readable(text).isEmpty() || PageText::readsAs(text, made->text);
 }
 
 // The place of the start tag at tokens[at] as the writers find it again: its
@@ -134,7 +145,7 @@ std::optional<Place> byMark(const Page &page, const SourceElements::Mark &mark, 
             continue;
         if (seen++ < *ordinal)
             continue;
-        return agreesWithMark(page, at, signature) ? placeOf(page, at) : std::nullopt;
+        return agreesWithMark(page, at, signature, mark.made) ? placeOf(page, at) : std::nullopt;
     }
     return std::nullopt;
 }

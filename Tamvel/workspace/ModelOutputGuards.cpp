@@ -133,6 +133,24 @@ std::optional<QString> htmlStructureMessage(const QString &path, const QString &
         const bool lostHtml = !newHasHtml && has(*currentText, QLatin1String("</html>"));
         if (lostBody || lostHtml)
             return path + QStringLiteral(" came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.");
+        // What the current file opens must stay open, as what it closes must stay closed.
+        using Count = qsizetype (*)(QStringView);
+        static const std::pair<const char *, Count> openings[] = {
+            {"doctype", [](QStringView text) { return HtmlAttributes::doctypeCount(text); }},
+            {"<html> start tag",
+             [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("html")); }},
+            {"<head> start tag",
+             [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("head")); }},
+            {"<body> start tag",
+             [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("body")); }},
+        };
+        for (const auto &[name, count] : openings) {
+            if (count(*currentText) > 0 && count(newText) == 0)
+                return path
+                    + QStringLiteral(" came back without the %1 that opens the current file, so Tamvel rejected it as "
+                                     "damaged and kept the original file untouched.")
+                          .arg(QLatin1String(name));
+        }
     }
     return std::nullopt;
 }

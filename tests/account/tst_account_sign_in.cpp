@@ -136,6 +136,18 @@ TEST_F(AccountSignIn, SignsInInTheBrowserStaysSignedInAfterARestartAndSignsOut)
     EXPECT_TRUE(log.linesContaining(u"code-"_qs).isEmpty());
 }
 
+TEST_F(AccountSignIn, ACachedSessionTokenServesEveryRequestUntilItExpires)
+{
+    Instance instance;
+    signIn(instance);
+    const std::optional<QString> first = awaitTask(instance.client.sessionToken());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, fake.sessionToken);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(awaitTask(instance.client.sessionToken()), first) << "request " << i + 2;
+    EXPECT_EQ(fake.sessionTokens, 1) << "the cached token was asked for once";
+}
+
 TEST_F(AccountSignIn, CallbacksThatDoNotBelongToTheSignInAreRefused)
 {
     LogCapture log;

@@ -424,6 +424,14 @@ TEST(AgentFileAttempts, RegionSelectionIsClampedAndBounded)
     EXPECT_EQ(clampRegion({7, 3}, 10), (Range{7, 7}));
     EXPECT_EQ(clampRegion({12, 20}, 10), (Range{10, 10}));
     EXPECT_EQ(clampRegion({0, 50}, 40), (Range{1, 40}));
+    // A range that holds no line of the file is refused rather than moved onto one.
+    for (const auto &[start, end] : QList<Range>{{12, 20}, {11, 11}, {-5, -5}, {-3, 0}, {0, 0}})
+        EXPECT_TRUE(regionOutsideRefusal({start, end}, 10)) << start << "-" << end;
+    for (const auto &[start, end] : QList<Range>{{0, 1}, {10, 12}, {7, 3}, {-5, 3}})
+        EXPECT_FALSE(regionOutsideRefusal({start, end}, 10)) << start << "-" << end;
+    EXPECT_EQ(regionOutsideRefusal({-5, -5}, 10),
+              "The selected line range (-5 to -5) lies outside the file, whose lines "
+              "are numbered 1 to 10. Select lines from the numbered listing.");
 
     EXPECT_FALSE(regionRangeRefusal(1, 26, 40));
     EXPECT_TRUE(regionRangeRefusal(1, 27, 40));

@@ -178,6 +178,31 @@ TEST_F(AgentRunTest, ADocumentPastedIntoPartOfAPageIsRetriedAndNeverWritten)
     EXPECT_TRUE(ScriptedOllama::userMessage(bodies[4]).contains("a second <body>"));
 }
 
+TEST_F(AgentRunTest, ARegionThatTakesThePagesHeadOrNamesNoLineIsRefused)
+{
+    useFooterSite();
+    ollama.plan({{"file_2", "", "Change the heading."}});
+    // Compact model, a short page: a whole file, then two region rewrites.
+    ollama.answerText("not json at all");
+    ollama.answer({{"start_line", 1}, {"end_line", 3}}); // doctype, <html> and <head>
+    ollama.file("");
+    ollama.answer({{"start_line", -5}, {"end_line", -5}});
+
+    const ChatSendResult result = run("make the about heading bigger", LocalAIModelTier::compact);
+
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    const qsizetype lineCount = files[1].sampleCode.count(u'\n') + 1;
+    EXPECT_EQ(result.displayText,
+              "Tamvel could not produce a valid version of about.html after 3 focused attempts, so none of the staged "
+              "project changes were applied.\n\nThe selected line range (-5 to -5) lies outside the file, whose "
+              "lines are numbered 1 to "
+                  + QString::number(lineCount) + ". Select lines from the numbered listing.");
+    const QList<QJsonObject> bodies = ollama.bodies();
+    ASSERT_EQ(bodies.size(), 5); // no fragment is asked for a range outside the file
+    EXPECT_TRUE(ScriptedOllama::userMessage(bodies[4]).contains(
+        "about.html came back without the doctype that opens the current file, so Tamvel rejected it as damaged"));
+}
+
 TEST_F(AgentRunTest, PlanFailuresAndEmptyTargetsEndTheRun)
 {
     useFooterSite();

@@ -109,3 +109,78 @@ TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
                == QStringLiteral("rgb(51, 51, 51)");
     })) << "the preview shows the button as it was";
 }
+
+// A local model answers the inspected heading's edit with a script that
+// takes over the page: nothing is written, the preview keeps its heading
+// and runs nothing, and the reply says why.
+TEST_F(QuickEditFlow, AScriptAddedToTheHeadingIsRefused)
+{
+    window()->resize(1280, 800);
+    for (const auto &[name, text] : {std::pair{QStringLiteral("index.html"), kPage}, std::pair{QStringLiteral("styles.css"), kStyles}}) {
+        QFile file(projectPath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    const QString hacked = QStringLiteral("<h1>Fresh bread daily<script>document.body.innerHTML='HACKED'</script></h1>");
+    ollama.setHandler("POST", "/api/chat", [hacked](const TestHttpRequest &request) {
+        const QJsonObject body = request.json().toObject();
+        if (!body.contains("format"))
+            return ollamaStream(QStringLiteral("Done."));
+        const QJsonObject format = body["format"].toObject();
+        const QString user = body["messages"][1]["content"].toString();
+        QJsonObject answer;
+        if (format == InspectQuickEdit::snippetEditResultSchema())
+            answer = user.contains("<tamvel_snippet>\n<h1>") ? QJsonObject{{"action", "replace"}, {"content", hacked}}
+                                                            : QJsonObject{{"action", "skip"}, {"content", ""}};
+        else if (format == InspectQuickEdit::quickEditResultSchema())
+            answer = QJsonObject{{"edits", QJsonArray{QJsonObject{{"path", "index.html"},
+                                                                  {"find", "<h1>Fresh bread daily</h1>"},
+                                                                  {"replace", hacked}}}}};
+        else if (format == InspectQuickEdit::microResultSchema())
+            answer = QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
+                                 {"css_property", ""}, {"css_value", ""}};
+        else // the wider agent's plan: nothing it can use
+            answer = QJsonObject{{"summary", "none"}, {"targets", QJsonArray{}}};
+        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+    });
+
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    chooseModel(kModel);
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Visit us")));
+
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
+    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
+    QWebEnginePage *page = preview()->webView().page();
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(page, QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId)
+            .toBool();
+    }));
+    const QVariantList box = evaluate(page, QStringLiteral("(function(){ const r = document.querySelector('h1')"
+                                                           ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+                                 .toList();
+    ASSERT_EQ(box.size(), 2);
+    QWidget *surface = preview()->webView().focusProxy();
+    ASSERT_TRUE(surface);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(page, QStringLiteral("document.querySelector('h1').className")).toString().contains("selected");
+    })) << "the click did not select the heading";
+
+    sendPrompt(QStringLiteral("make this heading friendlier"));
+    ASSERT_TRUE(waitForReplyToEnd());
+
+    const auto messages = screen()->chat().chatMessages();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().text.startsWith("The change added a script to the <h1> element, code that would run "
+                                                "in the whole page and that your request didn't ask for"))
+        << messages.last().text.toStdString();
+    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kPage);
+    EXPECT_EQ(fileOnDisk(QStringLiteral("styles.css")), kStyles);
+    // The preview still shows the page as it was, and no script of the answer ran in it.
+    EXPECT_FALSE(previewDocument().contains(QStringLiteral("HACKED")));
+    EXPECT_EQ(evaluate(page, QStringLiteral("document.querySelector('h1').textContent")).toString(),
+              QStringLiteral("Fresh bread daily"));
+    EXPECT_EQ(evaluate(page, QStringLiteral("document.scripts.length")).toInt(), 0);
+    screenshots(QStringLiteral("script-refused"));
+}

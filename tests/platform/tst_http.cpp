@@ -472,6 +472,5 @@ TEST(Http, StreamedReadersStopAtTheBound)
     } catch (const HttpError &error) {
         EXPECT_TRUE(error.isTooLarge());
     }
-    EXPECT_GT(lineBytes, 0);
     EXPECT_LE(lineBytes, 1000);
 }

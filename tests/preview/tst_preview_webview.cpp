@@ -297,11 +297,16 @@ TEST_F(PaneTest, MarksAgreeWithTheElementsTheEngineMakes)
     ASSERT_TRUE(waitFor(QStringLiteral("!!document.querySelector('section')")));
     const QList<SourceElements::Token> tags = SourceElements::startTags(text);
     const QString stamp = SourceElements::stamp(text);
-    const QVariantList marked = js(QStringLiteral(
-        "(function () { var all = Array.from(document.querySelectorAll('[data-tamvel-source]'));"
+    // The marks as the tools keep them; the page's own scripts see none.
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('[data-tamvel-source]').length")).toInt(), 0);
+    const QVariantList marked = toolJs(QStringLiteral(
+        "(function () { var kept = window.__tamvelSourceMarks, found = [];"
+        " Array.from(document.getElementsByTagName('*')).forEach(function (e) {"
+        "   if (kept.of(e)) { found.push([e.tagName.toLowerCase(), kept.of(e)]); } });"
         " document.querySelectorAll('template').forEach(function (t) {"
-        "   all = all.concat(Array.from(t.content.querySelectorAll('[data-tamvel-source]'))); });"
-        " return all.map(function (e) { return [e.tagName.toLowerCase(), e.getAttribute('data-tamvel-source')]; }); })()"))
+        "   t.content.querySelectorAll('[data-tamvel-source]').forEach(function (e) {"
+        "     found.push([e.tagName.toLowerCase(), e.getAttribute('data-tamvel-source')]); }); });"
+        " return found; })()"))
                                     .toList();
     QSet<qint64> seen;
     for (const QVariant &entry : marked) {
@@ -314,7 +319,7 @@ TEST_F(PaneTest, MarksAgreeWithTheElementsTheEngineMakes)
         seen.insert(mark.ordinal);
     }
     EXPECT_EQ(seen.size(), tags.size()) << "every start tag of the text made a marked element";
-    EXPECT_EQ(js(QStringLiteral("document.querySelector('section').hasAttribute('data-tamvel-source')")).toBool(), false);
+    EXPECT_EQ(toolJs(QStringLiteral("window.__tamvelSourceMarks.of(document.querySelector('section'))")).toString(), QString());
     EXPECT_EQ(js(QStringLiteral("document.title + '|' + document.querySelector('textarea').value + '|' +"
                                 " document.querySelector('p').textContent + '|' + document.querySelector('noscript').textContent"))
                   .toString(),

@@ -397,7 +397,8 @@ TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSi
     controller.styleEdits().applyValues({{"color", "red"}}, false);
     clock.advance(700);
     EXPECT_EQ(commits.size(), 2);
-    EXPECT_EQ(controller.styleEdits().pendingValues().value("color"), QStringLiteral("red"));
+    // Nothing was written, so the page no longer shows it either.
+    EXPECT_FALSE(controller.styleEdits().pendingValues().contains("color"));
 
     project.workspace.setProjectFiles({});
     controller.handlePropertiesSelection(hero());

@@ -3,6 +3,7 @@
 // world that keeps the page's own scripts away from the channel.
 #include "properties/PropertiesController.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/OpenDirectory.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertiesPageScript.h"
 #include "preview/LivePreviewController.h"
@@ -79,7 +80,11 @@ struct PropertiesPageTest : ::testing::Test
         pane = std::make_unique<CanvasLivePreview>(workspace);
         pane->resize(900, 700);
         pane->setPropertiesController(&controller, PropertiesPageScript::propertiesSetupScript());
-        workspace.applyLoadedProject(OpenDirectoryResult{project.root(), project.files, project.contents, {}});
+        // What is on disk known as read, so the panel's writes go through.
+        const auto scanned = openProjectDirectory(project.root());
+        ASSERT_TRUE(scanned);
+        workspace.applyLoadedProject(
+            OpenDirectoryResult{project.root(), project.files, project.contents, {}, scanned->diskFiles});
         workspace.setSelectedFile(std::nullopt);
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));

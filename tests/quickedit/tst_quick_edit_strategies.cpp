@@ -130,8 +130,13 @@ TEST(FindReplace, EditsAreCheckedAndAppliedPerFile)
          "index.html hunk #1's FIND text matched 2 different places in the current file, so Tamvel couldn't safely tell "
          "which one to change."},
         {"two spellings are one file", {{"./CSS/styles.css", rule, ".cta { background: red; }"},
-                                        {"styles.css", "", "#x { color: red; }"}},
+                                        {"css//Styles.css", "", "#x { color: red; }"}},
          "", {"css/styles.css"}},
+        // The answer was given the files' paths: one that names none is not guessed at.
+        {"a folder the project lacks", {{"zzz/styles.css", rule, ".cta{}"}},
+         "The candidate targeted zzz/styles.css, which is not an existing project file."},
+        {"the file's name alone", {{"styles.css", rule, ".cta{}"}},
+         "The candidate targeted styles.css, which is not an existing project file."},
     };
     for (const Case &c : cases) {
         const AttemptOutcome outcome = applyQuickEdits(c.edits, "make it red", site.files, {});

@@ -163,6 +163,14 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
 for key in sorted(set(PROGRAM_STATICS) - listed):
     breaches.append(f"{key}: listed as the program's own static but no longer there")
 
+# QCoro's promise moves from any lvalue handed to co_return, so returning a
+# member as it stands empties it: return a copy.
+MEMBER_RETURN = re.compile(r"\bco_return\s+(m_\w+|this->\w+|d->\w+)\s*;")
+for source in sorted(root.rglob("*.cpp")):
+    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+        if MEMBER_RETURN.search(line):
+            breaches.append(f"{source}:{number}: co_return of a member moves it away: {line.strip()}")
+
 for breach in breaches:
     print(breach)
 sys.exit(1 if breaches else 0)

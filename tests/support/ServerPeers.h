@@ -218,9 +218,14 @@ private:
             || !writeFile(dir.filePath(QStringLiteral("passwd")), m_users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)
             || !writeFile(dir.filePath(QStringLiteral("shadow")), m_shadow, QFile::ReadOwner | QFile::WriteOwner))
             return false;
-        // The mounts live as long as sshd: nobody else sees them, and they go with it.
+        // The mounts live as long as sshd: nobody else sees them, and they go
+        // with it. Our passwd and shadow lie over /etc rather than on its two
+        // names: a useradd elsewhere renames new files over those names, which
+        // takes a mount on them away and leaves sshd with the system's users.
         static const QString inNamespace = QStringLiteral(
-            "mount --bind \"$1/passwd\" /etc/passwd && mount --bind \"$1/shadow\" /etc/shadow"
+            "mkdir -p -m 0700 \"$1/etc\" && mount -t tmpfs -o mode=0700,size=1m tamvel-test-etc \"$1/etc\""
+            " && mkdir \"$1/etc/upper\" \"$1/etc/work\" && cp \"$1/passwd\" \"$1/shadow\" \"$1/etc/upper/\""
+            " && mount -t overlay -o lowerdir=/etc,upperdir=\"$1/etc/upper\",workdir=\"$1/etc/work\" tamvel-test-etc /etc"
             " && mount -t tmpfs -o mode=0755,size=1m tamvel-test-run /run && mkdir -m 0755 /run/sshd"
             " && exec /usr/sbin/sshd -D -e -f \"$1/sshd_config\"");
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -240,7 +245,7 @@ private:
         const bool taken = output.indexOf("Address already in use", from) >= 0;
         // It says so once it listens: no probe connection is needed.
         started = started && output.indexOf(listening, from) >= 0;
-        // sshd reads them through its mounts from now on; a killed test leaves no password hash behind.
+        // sshd reads its copies, which go with its namespace; a killed test leaves no password hash behind.
         QFile::remove(dir.filePath(QStringLiteral("passwd")));
         QFile::remove(dir.filePath(QStringLiteral("shadow")));
         if (!started && taken) {

@@ -55,6 +55,17 @@ TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
         {"fragment drops what the file closed", QStringLiteral("part.html"), QStringLiteral("<main>new</main>"),
          QStringLiteral("<main>old</main></body>"),
          QStringLiteral("part.html came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.")},
+        {"an empty region over the page's head", QStringLiteral("index.html"),
+         QStringLiteral("\n<meta charset=\"utf-8\">\n</head>\n<body><p>Hi</p></body>\n</html>\n"),
+         QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n<body><p>Hi</p></body>\n</html>\n"),
+         QStringLiteral("index.html came back without the doctype that opens the current file, so Tamvel rejected it as damaged and kept the original file untouched.")},
+        {"the head's start tag gone, a header left", QStringLiteral("index.html"),
+         QStringLiteral("<!DOCTYPE html><html><title>T</title></head><body><header>H</header></body></html>"),
+         QStringLiteral("<!DOCTYPE html><html><head><title>T</title></head><body><header>H</header></body></html>"),
+         QStringLiteral("without the <head> start tag that opens the current file")},
+        {"the body's start tag gone", QStringLiteral("index.html"),
+         QStringLiteral("<html><head></head><p>Hi</p></body></html>"),
+         QStringLiteral("<html><head></head><body><p>Hi</p></body></html>"), QStringLiteral("without the <body> start tag")},
         {"top-level return in a script", QStringLiteral("app.js"), QStringLiteral("init();\nreturn 1;"), std::nullopt,
          QStringLiteral("app.js came back with invalid JavaScript (SyntaxError: Return statements are only valid inside "
                         "functions. on line 2), so Tamvel rejected it as incomplete and kept the original file untouched.")},
@@ -103,6 +114,9 @@ TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
     };
     const QList<Case> cases = {
         {"fragment without html start tag", QStringLiteral("part.html"), QStringLiteral("<section>hi</section>"), std::nullopt},
+        {"a page that opens the same, in other case", QStringLiteral("index.html"),
+         QStringLiteral("<!doctype html><HTML><HEAD></HEAD><BODY>new</BODY></HTML>"),
+         QStringLiteral("<!DOCTYPE html><html><head></head><body>old</body></html>")},
         {"jsx is never compiled as script", QStringLiteral("App.jsx"), QStringLiteral("export default () => <div/>;"), std::nullopt},
         {"line comment hides a brace in ts", QStringLiteral("a.ts"), QStringLiteral("{ // }\n}"), std::nullopt},
         {"quoted and commented braces", QStringLiteral("a.tsx"), QStringLiteral("const s = '}'; /* } */ f({})"), std::nullopt},

@@ -81,6 +81,11 @@ function markFromAttributes(element) {
 }
 
 function sourceMarkOf(element) {
+  // The marks as the parser made them, which the page's scripts can't reach.
+  var kept = window.__tamvelSourceMarks;
+  if (kept) {
+    return kept.of(element) || kept.stamp();
+  }
   var own = markFromAttributes(element);
   if (own) {
     return own;
@@ -140,6 +145,7 @@ function describe(element) {
     text: text,
     occurrenceIndex: occurrenceIndexOf(element, text),
     source: sourceMarkOf(element),
+    made: window.__tamvelSourceMarks ? window.__tamvelSourceMarks.made(element) : null,
     attributes: comparedAttributes(element)
   };
 }

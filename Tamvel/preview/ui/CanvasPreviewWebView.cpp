@@ -133,6 +133,9 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
 
     // The tools live beside the channel, out of the page's own scripts' reach.
     QWebEngineScriptCollection &scripts = page->scripts();
+    // First of all: the marks, noted before any of the page's scripts runs.
+    scripts.insert(userScript(QStringLiteral("tamvel-source-marks"), pageScript(QStringLiteral("SourceMarks.js")),
+                              QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-accent"), Theme::accentPageScript(),
                               QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-inspect"), elementScript(QStringLiteral("Inspect.js")),

@@ -280,6 +280,7 @@
       snippet: serializeOpeningTag(element),
       occurrenceIndex: occurrenceIndexOf(element, text),
       source: sourceMarkOf(element),
+      made: window.__tamvelSourceMarks ? window.__tamvelSourceMarks.made(element) : null,
       rect: rectOf(element),
       computedStyles: styles,
       inlineStyle: element.getAttribute('style') || '',
@@ -443,13 +444,8 @@
 
   window.__tamvelPropsReselectByIdentity = function (elementID, selector, tag, occurrenceIndex, text, mark) {
     var element = null;
-    if (mark) {
-      var marked = document.querySelectorAll('[' + SOURCE_MARK + ']');
-      for (var m = 0; m < marked.length && !element; m++) {
-        if (markFromAttributes(marked[m]) === mark) {
-          element = marked[m];
-        }
-      }
+    if (mark && window.__tamvelSourceMarks) {
+      element = window.__tamvelSourceMarks.find(mark);
     }
     if (!element && elementID) {
       element = document.getElementById(elementID);

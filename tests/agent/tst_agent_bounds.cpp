@@ -1,0 +1,116 @@
+// A run ends within its bounds whatever the model answers: a plan of too
+// many files, a model that trickles or never stops being retried, and
+// targets the change set would refuse or whose names read as others.
+#include "AgentTestSupport.h"
+
+#include "agent/StructuredCodeAgent.h"
+#include "support/AwaitTask.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace StructuredCodeAgent;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AgentBoundsTest : public ::testing::Test
+{
+protected:
+    ChatSendResult run(const QString &request, RunLimits limits = {})
+    {
+        return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), LocalAIModelTier::capable, request, {}, files,
+                                                {}, std::nullopt, &streaming, {}, limits));
+    }
+
+    // A plan of `count` new pages, written as a model would.
+    static QJsonObject newPages(int count)
+    {
+        QJsonArray targets;
+        for (int i = 0; i < count; ++i)
+            targets.append(
+                QJsonObject{{"file_id", "new"}, {"new_path", QStringLiteral("p%1.html").arg(i)}, {"purpose", "x"}});
+        return {{"summary", "plan"}, {"targets", targets}};
+    }
+
+    ScriptedOllama ollama;
+    ChatStreamingState streaming;
+    QList<TarnProjectFile> files{projectFile("index.html", page("Home", "  <h1>Home</h1>"))};
+};
+
+} // namespace
+
+TEST_F(AgentBoundsTest, APlanOfTooManyFilesChangesNothing)
+{
+    // Ten thousand targets do not fit in the plan's 4,096 tokens: each try is refused as too long.
+    for (int i = 0; i < 3; ++i)
+        ollama.answer(newPages(10'000));
+    EXPECT_EQ(run("make pages").displayText, planFailureText);
+    EXPECT_EQ(ollama.server.requests().size(), 3);
+
+    // Sixty that fit are more than a run carries out.
+    ollama.answer(newPages(60));
+    const ChatSendResult result = run("make pages");
+    EXPECT_EQ(result.displayText,
+              "The plan named 60 files, more than the 40 Tamvel changes for one request, so it "
+              "left the project untouched. Ask for the change in smaller parts.");
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    EXPECT_EQ(ollama.server.requests().size(), 4) << "no file was asked for";
+}
+
+TEST_F(AgentBoundsTest, ATricklingModelEndsWithinTheRunsTime)
+{
+    ollama.plan({{"file_1", "", "Change the heading."}});
+    // One byte every 50 ms, for far longer than the run may take.
+    ollama.answerWith([](const TestHttpRequest &) {
+        TestHttpReply trickle = TestHttpReply::streamed(QList<QByteArray>(400, "x"), 50, "application/json");
+        return trickle;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const ChatSendResult result = run("make the heading bigger", {40, 100, 1000ms});
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(result.displayText,
+              "Tamvel stopped working on your request after 1 second, the longest one request "
+              "may run, so it changed nothing. Try a smaller request or a faster model.");
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    EXPECT_TRUE(ollama.server.waitForAbandonedReplies(1));
+}
+
+TEST_F(AgentBoundsTest, ARunStopsAfterItsRequests)
+{
+    files.append(projectFile("about.html", page("About", "  <h1>About</h1>")));
+    ollama.plan({{"file_1", "", "x"}, {"file_2", "", "x"}});
+    // Every answer unreadable: each attempt is retried until the run's requests are spent.
+    for (int i = 0; i < 10; ++i)
+        ollama.answerText("not json");
+    const ChatSendResult result = run("change the headings", {40, 3, 1h});
+    EXPECT_EQ(result.displayText,
+              "Tamvel stopped working on your request after 3 requests to the model, the most "
+              "one request may take, so it changed nothing. Ask for the change in smaller parts.");
+    EXPECT_EQ(ollama.server.requests().size(), 3) << "the plan and two attempts";
+}
+
+// A target the change set would refuse is never asked for, and names that
+// read as something else are shown as they are.
+TEST_F(AgentBoundsTest, TargetsAreJudgedByTheCommitsRuleAndShownPlainly)
+{
+    const QString longName = QString(300, u'a') + ".html";
+    ollama.plan({{"new", ".git/hooks/pre-commit.html", "x"},
+                 {"new", ".tamvel/chats.html", "x"},
+                 {"new", "bad\x01name.html", "x"},
+                 {"new", longName, "x"},
+                 {"new", QStringLiteral("..\u2215..\u2215evil.html"), "x"},
+                 {"new", QStringLiteral("invoice\u202Elmth.js.html"), "x"}});
+    ollama.file(page("Evil", "  <p>a</p>"));
+    ollama.file(page("Invoice", "  <p>b</p>"));
+
+    const ChatSendResult result = run("add two pages");
+
+    EXPECT_EQ(ollama.server.requests().size(), 3) << "only the two writable targets were asked for";
+    ASSERT_EQ(result.fileOperations.size(), 2);
+    EXPECT_EQ(result.displayText,
+              "Completed your requested project changes.\n\nUpdated:\n"
+              "• ..[U+2215]..[U+2215]evil.html\n• invoice[U+202E]lmth.js.html");
+}
