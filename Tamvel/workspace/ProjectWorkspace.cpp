@@ -233,6 +233,22 @@ void ProjectWorkspace::setEditorText(const QString &text)
         setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
 }
 
+bool ProjectWorkspace::applyEditorEdits(const QList<TextReplacement> &edits)
+{
+    if (!m_selectedFile || selectedFileReadOnlyReason())
+        return false;
+    auto text = m_fileContents.find(m_selectedFile->id);
+    if (text == m_fileContents.end())
+        text = m_fileContents.insert(m_selectedFile->id, m_selectedFile->sampleCode);
+    if (!applyTextReplacements(*text, edits))
+        return false;
+    m_textsFromOtherPrograms.remove(m_selectedFile->path);
+    emit fileContentsChanged();
+    if (!m_dirtyFileIDs.contains(m_selectedFile->id))
+        setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
+    return true;
+}
+
 void ProjectWorkspace::handleFileSelected(const TarnProjectFile &file)
 {
     setSelectedFile(file);

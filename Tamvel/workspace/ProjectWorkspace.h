@@ -6,6 +6,7 @@
 #include "workspace/ProjectPanels.h"
 #include "workspace/ProjectSaving.h"
 #include "workspace/TarnProjectFile.h"
+#include "workspace/TextReplacement.h"
 
 #include <QHash>
 #include <QList>
@@ -136,6 +137,11 @@ public:
     QString editorText() const;
     // Every write marks the selected file dirty, even with the same text.
     void setEditorText(const QString &text);
+    // The editor's edits of the selected file's text, applied in place (a
+    // key in a large file copies none of it), marked like setEditorText.
+    // False, with nothing changed, when the file can't be edited here or an
+    // edit reaches outside its text.
+    bool applyEditorEdits(const QList<TextReplacement> &edits);
     void handleFileSelected(const TarnProjectFile &file);
     void handleFileRenamed(const TarnProjectFile &before, const TarnProjectFile &after);
     void handleFileDeleted(const TarnProjectFile &file);
