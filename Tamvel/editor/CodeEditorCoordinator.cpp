@@ -10,6 +10,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <cmath>
 
 QString editorLanguageIdentifier(TarnProjectLanguage language, const QString &extension)
 {
@@ -104,33 +105,85 @@ void CodeEditorCoordinator::detachPage()
     m_page = nullptr;
     m_transfer.reset();
     m_markedCatchUps.clear();
+    m_keysSent = m_keysAnswered = 0;
+    m_awaitingPageValue = false;
     // Nothing more will come from the page.
     emit caughtUp(m_catchUpToken);
+}
+
+void CodeEditorCoordinator::noteKeySent()
+{
+    ++m_keysSent;
+    ++m_inputSerial;
+}
+
+void CodeEditorCoordinator::noteOtherInputSent()
+{
+    m_otherInputAt = ++m_inputSerial;
+}
+
+void CodeEditorCoordinator::takeLater(std::function<void()> work)
+{
+    // Queued, as every message is: an answer to a catch-up is seen after the edits before it.
+    ++m_waitingFromPage;
+    QPointer<CodeEditorCoordinator> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, work = std::move(work)] {
+            if (!self)
+                return;
+            --self->m_waitingFromPage;
+            work();
+        },
+        Qt::QueuedConnection);
+}
+
+void CodeEditorCoordinator::finishCatchUp(quint64 token)
+{
+    // Queued like the edits before it, so it is seen after them.
+    QPointer<CodeEditorCoordinator> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, token] {
+            if (self)
+                emit self->caughtUp(token);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> CodeEditorCoordinator::catchUpWithPage()
 {
     if (!m_isReady || !m_page)
         co_return;
+    // Each key's edit came in the message that counted it, and nothing else
+    // went to the page since a marker came back: nothing is on its way, and
+    // once the edits already here are in, the host has them all.
+    const bool nothingOnItsWay = m_keysSent == m_keysAnswered && m_otherInputAt <= m_settledInputAt;
+    if (nothingOnItsWay && m_waitingFromPage == 0)
+        co_return;
     const quint64 token = ++m_catchUpToken;
     QPointer<CodeEditorCoordinator> self(this);
-    // A key of its own comes after the keys still on their way; a script is
-    // the way only where no key can go. Its character is new among those on
-    // their way, so a late or lost one never ends another catch-up.
-    char16_t marker = 0;
-    do {
-        marker = char16_t(firstMarker + QRandomGenerator::global()->bounded(lastMarker - firstMarker + 1));
-    } while (std::any_of(m_markedCatchUps.cbegin(), m_markedCatchUps.cend(),
-                         [&](const MarkedCatchUp &pending) { return pending.marker == marker; }));
-    if (m_page->pressMarkerKey(QChar(marker))) {
-        m_markedCatchUps.append({token, marker});
+    if (nothingOnItsWay) {
+        finishCatchUp(token);
     } else {
-        // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
-        m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token), [self, token](std::optional<QString> error) {
-            // A page without its editor has no edits left to send.
-            if (error && self)
-                emit self->caughtUp(token);
-        });
+        // A key of its own comes after the keys still on their way; a script
+        // is the way only where no key can go. Its character is new among
+        // those on their way, so a late or lost one never ends another catch-up.
+        char16_t marker = 0;
+        do {
+            marker = char16_t(firstMarker + QRandomGenerator::global()->bounded(lastMarker - firstMarker + 1));
+        } while (std::any_of(m_markedCatchUps.cbegin(), m_markedCatchUps.cend(),
+                             [&](const MarkedCatchUp &pending) { return pending.marker == marker; }));
+        if (m_page->pressMarkerKey(QChar(marker)))
+            m_markedCatchUps.append({token, marker, m_inputSerial, m_keysSent});
+        else
+            // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
+            m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token),
+                             [self, token](std::optional<QString> error) {
+                                 // A page without its editor has no edits left to send.
+                                 if (error && self)
+                                     emit self->caughtUp(token);
+                             });
     }
     // A page busy with a long text's edits may take a while; one that never answers is let go.
     const QDeadlineTimer deadline(15000);
@@ -156,9 +209,12 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
     // Read-only first: no key may reach a text that can't be edited.
     if (editor.readOnlyReason.has_value() != m_lastReadOnly)
         setEditorReadOnly(editor.readOnlyReason.has_value());
-    const QString text = m_host.editorText();
-    if (text != m_lastSentText)
-        setEditorValue(text);
+    // The page's own edit being handed to the host leaves the two in step.
+    if (!m_applyingPageEdit) {
+        const QString text = m_host.editorText();
+        if (text != m_pageText && !(m_sentInOtherForm && text == *m_sentInOtherForm))
+            setEditorValue(text);
+    }
     const QString language = editorLanguageIdentifier(editor.language, editor.extension);
     if (language != m_lastLanguage)
         setEditorLanguage(language);
@@ -196,11 +252,15 @@ void CodeEditorCoordinator::evaluate(const QString &script, std::function<void()
 void CodeEditorCoordinator::setEditorValue(const QString &text)
 {
     ++m_hostValueGeneration;
-    m_lastSentText = text;
+    m_pageText = text;
+    m_pageVersion = 0;
+    m_sentInOtherForm.reset();
+    m_awaitingPageValue = false;
     m_pendingText = text;
     m_transfer.reset();
     if (text.size() <= valuePieceSize) {
-        evaluate(QStringLiteral("window.TamvelEditor?.setValue(") + jsonStringLiteral(text) + u')');
+        evaluate(QStringLiteral("window.TamvelEditor?.setValue(%1, ").arg(m_hostValueGeneration) + jsonStringLiteral(text)
+                 + u')');
         return;
     }
     m_transfer = ValueTransfer{m_hostValueGeneration, text, 0};
@@ -231,6 +291,76 @@ void CodeEditorCoordinator::sendNextValuePiece()
         else
             sendNextValuePiece();
     });
+}
+
+void CodeEditorCoordinator::takeEdit(quint64 generation, qint64 version, const QList<TextReplacement> &edits)
+{
+    // An edit of a text the host has since replaced (another file, a change
+    // set) must not overwrite it; while the page's whole text is asked for,
+    // that text stands for this edit too.
+    if (generation != m_hostValueGeneration || m_transfer || m_awaitingPageValue)
+        return;
+    if (version != m_pageVersion + 1 || !applyTextReplacements(m_pageText, edits)) {
+        askForPageValue();
+        return;
+    }
+    m_pageVersion = version;
+    if (m_sentInOtherForm) {
+        // The host's text is in its own form still: the page's, with this edit, takes its place.
+        m_sentInOtherForm.reset();
+        handOverPageText();
+        return;
+    }
+    m_applyingPageEdit = true;
+    const bool taken = m_host.applyEditorEdits(edits);
+    m_applyingPageEdit = false;
+    if (!taken)
+        handOverPageText();
+}
+
+void CodeEditorCoordinator::takePageValue(quint64 generation, qint64 version, const QString &value)
+{
+    if (generation != m_hostValueGeneration || m_transfer || version < m_pageVersion)
+        return;
+    m_awaitingPageValue = false;
+    if (version == 0) {
+        // No edit yet: the host's text as the page holds it, with its own line ends.
+        if (value != m_pageText && !m_sentInOtherForm)
+            m_sentInOtherForm = m_pageText;
+        m_pageText = value;
+        return;
+    }
+    // The page's text stands for every edit of it so far.
+    m_pageText = value;
+    m_pageVersion = version;
+    m_sentInOtherForm.reset();
+    handOverPageText();
+}
+
+void CodeEditorCoordinator::askForPageValue()
+{
+    if (m_awaitingPageValue || !m_isReady || !m_page)
+        return;
+    m_awaitingPageValue = true;
+    qCDebug(logProjectIO, "Tamvel CodeEditor: the page's edits are out of step; asking for its text");
+    QPointer<CodeEditorCoordinator> self(this);
+    const quint64 generation = m_hostValueGeneration;
+    m_page->evaluate(QStringLiteral("window.TamvelEditor.sendValue(%1)").arg(generation),
+                     [self, generation](std::optional<QString> error) {
+                         // A page that can't answer gets the host's text again.
+                         if (error && self && self->m_awaitingPageValue && generation == self->m_hostValueGeneration)
+                             self->setEditorValue(self->m_host.editorText());
+                     });
+}
+
+void CodeEditorCoordinator::handOverPageText()
+{
+    if (m_host.editorText() != m_pageText)
+        m_host.setEditorText(m_pageText);
+    // A text the host doesn't take (it can't be edited there) goes back to the page.
+    const QString held = m_host.editorText();
+    if (held != m_pageText)
+        setEditorValue(held);
 }
 
 void CodeEditorCoordinator::setEditorLanguage(const QString &identifier)
@@ -293,10 +423,26 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
     };
 
+    // A whole number of the message; none for anything else (a text, a fraction, a huge number).
+    const auto numberField = [&](const char *key) -> std::optional<qint64> {
+        const QVariant v = message.value(QString::fromLatin1(key));
+        if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int)
+            return std::nullopt;
+        const double number = v.toDouble();
+        if (number != std::floor(number) || std::abs(number) > 9007199254740992.0)
+            return std::nullopt;
+        return qint64(number);
+    };
+    // Every message names the key presses the page has seen, its markers' included.
+    if (const std::optional<qint64> keys = numberField("keys"); keys && *keys >= 0)
+        m_keysAnswered = quint64(*keys);
+
     if (type == QLatin1String("ready")) {
         if (!m_isReady)
             qCInfo(logPreview, "Code editor page ready");
         m_isReady = true;
+        // Keys sent while the page loaded may or may not have reached it: the first catch-up asks.
+        noteOtherInputSent();
         setEditorTheme(m_pendingTheme);
         setEditorFontSize(m_pendingFontSize);
         setEditorLanguage(m_pendingLanguage);
@@ -314,47 +460,60 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         std::optional<quint64> reached;
         if (const QVariant marker = message.value(QStringLiteral("marker")); marker.isValid()) {
             // The catch-up of that marker; any older one's key was lost or came before.
-            const double code = marker.typeId() != QMetaType::QString && marker.canConvert<double>() ? marker.toDouble() : -1;
+            const std::optional<qint64> code = numberField("marker");
             const auto found = std::find_if(m_markedCatchUps.begin(), m_markedCatchUps.end(),
-                                            [&](const MarkedCatchUp &pending) { return pending.marker == code; });
+                                            [&](const MarkedCatchUp &pending) { return code && pending.marker == *code; });
             if (found == m_markedCatchUps.end())
                 return;
             reached = found->token;
+            // Whatever went to the page before its key has been taken in; with
+            // no key sent since, the page's count is the count of every key sent.
+            m_settledInputAt = std::max(m_settledInputAt, found->inputAt);
+            if (m_keysSent == found->keysSent)
+                m_keysSent = m_keysAnswered;
             m_markedCatchUps.erase(m_markedCatchUps.begin(), found + 1);
-        } else if (const QVariant token = message.value(QStringLiteral("token")); token.canConvert<double>()) {
-            reached = quint64(token.toDouble());
+        } else if (const std::optional<qint64> token = numberField("token"); token && *token >= 0) {
+            reached = quint64(*token);
         } else {
             return;
         }
-        // Queued like the edits before it, so it is seen after them.
-        QPointer<CodeEditorCoordinator> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, reached = *reached] {
-                if (self)
-                    emit self->caughtUp(reached);
-            },
-            Qt::QueuedConnection);
+        finishCatchUp(*reached);
         return;
     }
-    if (type == QLatin1String("change")) {
-        const std::optional<QString> value = stringField("value");
-        // A text equal to the one the host holds for the page is its own
-        // setValue coming back, not an edit: writing it would mark the file unsaved.
-        if (isApplyingHostUpdate() || !value || *value == m_lastSentText)
+    if (type == QLatin1String("edit") || type == QLatin1String("value")) {
+        const std::optional<qint64> generation = numberField("generation");
+        const std::optional<qint64> version = numberField("version");
+        if (!generation || !version || *generation < 0 || *version < 0)
             return;
-        QPointer<CodeEditorCoordinator> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, text = *value, generation = m_hostValueGeneration] {
-                // The host gave the page another text meanwhile (another file,
-                // a change set): this edit was of the old one and must not overwrite it.
-                if (!self || generation != self->m_hostValueGeneration)
-                    return;
-                self->m_lastSentText = text;
-                self->m_host.setEditorText(text);
-            },
-            Qt::QueuedConnection);
+        if (type == QLatin1String("value")) {
+            const std::optional<QString> value = stringField("value");
+            if (!value)
+                return;
+            takeLater([this, generation = quint64(*generation), version = *version, value = *value] {
+                takePageValue(generation, version, value);
+            });
+            return;
+        }
+        // Changes that don't read as changes put the page out of step, as a lost edit would.
+        QList<TextReplacement> edits;
+        bool readable = message.value(QStringLiteral("changes")).typeId() == QMetaType::QVariantList;
+        for (const QVariant &entry : message.value(QStringLiteral("changes")).toList()) {
+            const QVariantMap change = entry.toMap();
+            const QVariant offset = change.value(QStringLiteral("offset")), length = change.value(QStringLiteral("length")),
+                           text = change.value(QStringLiteral("text"));
+            const auto whole = [](const QVariant &v) {
+                return (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+                    && v.toDouble() == std::floor(v.toDouble()) && v.toDouble() >= 0 && v.toDouble() < 1e15;
+            };
+            if (entry.typeId() != QMetaType::QVariantMap || !whole(offset) || !whole(length) || text.typeId() != QMetaType::QString) {
+                readable = false;
+                break;
+            }
+            edits.append({qsizetype(offset.toDouble()), qsizetype(length.toDouble()), text.toString()});
+        }
+        takeLater([this, generation = quint64(*generation), version = readable ? *version : -1, edits = std::move(edits)] {
+            takeEdit(generation, version, edits);
+        });
         return;
     }
     static const QList<std::pair<QLatin1String, CodeEditorCommand>> commands{

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/TarnProjectFile.h"
+#include "workspace/TextReplacement.h"
 
 #include <QObject>
 #include <QUuid>
@@ -58,6 +59,9 @@ public:
     virtual ~CodeEditorHost() = default;
     virtual QString editorText() const = 0;
     virtual void setEditorText(const QString &text) = 0;
+    // The page's edits of editorText(), in their order; false when they
+    // weren't taken (the text can't be edited, or they don't fit it).
+    virtual bool applyEditorEdits(const QList<TextReplacement> &edits) = 0;
     // None while no reveal is asked for.
     virtual std::optional<CodeEditorRevealRequest> editorRevealRequest() const = 0;
     // Runs after the page's message has been handled.
@@ -96,7 +100,14 @@ QString jsonStringLiteral(const QString &text);
 // a text the host sent never comes back as an edit. A long text goes in
 // pieces, one script per turn of the event loop, so the window never waits
 // for it; the page holds it read-only until the last piece is in, so no key
-// lands in a text that is still arriving. Main thread only.
+// lands in a text that is still arriving.
+//
+// The page sends its edits, not its text: each names the host text it edits
+// (the generation of the value the host last sent) and its place in the
+// page's edits of it (a version, counted from 1). An edit of an older text is
+// dropped; one out of its place asks the page for its whole text, which then
+// stands for every edit before it. The coordinator keeps the page's text as
+// it is, and hands the host each edit to apply in place. Main thread only.
 class CodeEditorCoordinator : public QObject
 {
     Q_OBJECT
@@ -111,6 +122,12 @@ public:
     void update(const CodeEditor &editor);
     // A message of the "tamvelBridge" handler.
     void handleMessage(const QVariant &body);
+    // What the view sent towards the page: a key press, which the page
+    // counts and names in its messages, or another input that may edit the
+    // text with no key the page counts (a click, a drop, an input method's
+    // text, an Edit menu command).
+    void noteKeySent();
+    void noteOtherInputSent();
 
     // Characters per script while a long text goes to the page.
     static constexpr qsizetype valuePieceSize = 256 * 1024;
@@ -119,12 +136,17 @@ public:
     bool isApplyingHostUpdate() const { return m_isApplyingHostUpdate || m_transfer.has_value(); }
     // A long text is still on its way to the page.
     bool isSendingValue() const { return m_transfer.has_value(); }
-    const QString &lastSentText() const { return m_lastSentText; }
+    // The text the page holds, as the coordinator follows it.
+    const QString &pageText() const { return m_pageText; }
 
     // Ends once every key sent to the page before it was asked has reached
     // the host as an edit: the page's edits arrive some time after its keys,
     // so a key that acts on the text (a save) waits for this first. Ends at
-    // once without a ready page, and after some seconds of a page that doesn't answer.
+    // once without a ready page, and after some seconds of a page that
+    // doesn't answer. When the page's messages have counted every key sent
+    // and nothing else went to it since the last catch-up, nothing can be on
+    // its way: it ends at once, or after the edits already come when some
+    // are still queued.
     QCoro::Task<> catchUpWithPage();
     // A catch-up's marker is one of these characters, drawn at random: no
     // keyboard types them, and the page hands back the one it saw.
@@ -141,6 +163,13 @@ private:
     void evaluate(const QString &script, std::function<void()> then = {});
     void sendNextValuePiece();
     void setEditorValue(const QString &text);
+    void finishCatchUp(quint64 token);
+    void takeLater(std::function<void()> work);
+    void takeEdit(quint64 generation, qint64 version, const QList<TextReplacement> &edits);
+    void takePageValue(quint64 generation, qint64 version, const QString &value);
+    void askForPageValue();
+    // The host's text as the page now holds it, or sent to it again when it can't take it.
+    void handOverPageText();
     void setEditorLanguage(const QString &identifier);
     void setEditorTheme(const QString &theme);
     void setEditorFontSize(int size);
@@ -160,7 +189,17 @@ private:
     int m_pendingFontSize = 13;
     bool m_pendingReadOnly = false;
     std::optional<CodeEditorRevealRequest> m_pendingRevealRequest;
-    QString m_lastSentText;
+    // What the page holds: the text, the host value it came from, and how
+    // many of the page's edits of that are in it.
+    QString m_pageText;
+    qint64 m_pageVersion = 0;
+    // The host text last sent, kept only while the page holds it in another
+    // form (its own line ends); the host's text is then still in step.
+    std::optional<QString> m_sentInOtherForm;
+    // Edits are taken once the page's whole text (asked for) is in.
+    bool m_awaitingPageValue = false;
+    bool m_applyingPageEdit = false;
+    int m_waitingFromPage = 0; // edits and texts of the page queued, not yet taken
     QString m_lastLanguage = QStringLiteral("plaintext");
     QString m_lastTheme = QStringLiteral("tamvel-dark");
     int m_lastFontSize = 13;
@@ -179,6 +218,16 @@ private:
     {
         quint64 token = 0;
         char16_t marker = 0;
+        quint64 inputAt = 0;   // the view's inputs noted when its key went
+        quint64 keysSent = 0; // keys sent by then, its own included
     };
     QList<MarkedCatchUp> m_markedCatchUps; // catch-ups whose marker key is on its way, oldest first
+    // Keys the view sent towards the page, and the most the page has said it saw.
+    quint64 m_keysSent = 0;
+    quint64 m_keysAnswered = 0;
+    // Inputs the view noted, the last that no key count covers, and the
+    // last before a marker that came back.
+    quint64 m_inputSerial = 0;
+    quint64 m_otherInputAt = 0;
+    quint64 m_settledInputAt = 0;
 };

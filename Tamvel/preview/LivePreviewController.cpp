@@ -119,6 +119,13 @@ void LivePreviewController::fileContentsChanged()
     // takes the texts as they are then.
     if (!schedulesOnChange())
         return;
+    // A build waiting for typing to settle takes the texts when it starts:
+    // a change waits again. A copy of them at each key would keep the text
+    // being typed shared, and the next key would copy it whole.
+    if (m_cancelDebounce) {
+        schedulePreviewUpdate(m_explicitStepTurn);
+        return;
+    }
     // A text loaded as it stands on disk (an Inspect click opening the
     // element's file) changes no file the build reads.
     const QHash<QUuid, QString> &contents = m_workspace.fileContents();
@@ -195,8 +202,13 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
         m_isWaitingForStableCode = true;
         emit stateChanged();
     }
+    // The texts are taken when the wait ends (a change of them meanwhile waits again).
+    snapshot.fileContents.clear();
+    m_lastScheduled.fileContents.clear();
     m_cancelDebounce = m_runner.after(debounceMilliseconds, [this, snapshot = std::move(snapshot), generation]() mutable {
         m_cancelDebounce = nullptr;
+        snapshot.fileContents = m_workspace.fileContents();
+        m_lastScheduled.fileContents = snapshot.fileContents;
         runPreviewBuild(std::move(snapshot), generation, Flavour::debounced);
     });
 }

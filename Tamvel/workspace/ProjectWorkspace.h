@@ -6,6 +6,7 @@
 #include "workspace/ProjectPanels.h"
 #include "workspace/ProjectSaving.h"
 #include "workspace/TarnProjectFile.h"
+#include "workspace/TextReplacement.h"
 
 #include <QHash>
 #include <QList>
@@ -125,6 +126,11 @@ public:
     // disk: those leave the dirty set and the project counts as changed.
     void replaceProjectFiles(QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
                              const QSet<QUuid> &writtenIDs);
+    // The same for the files a write made, changed or removed (`writtenIDs`,
+    // as `files` and `contents` have them), taken into the project as it is
+    // now: what changed here while the write ran stays.
+    void installWrittenFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &contents,
+                             const QSet<QUuid> &writtenIDs);
     void setProjectFiles(QList<TarnProjectFile> files); // the file tree's binding
     void setSelectedFile(const std::optional<TarnProjectFile> &file);
     void setHiddenFiles(QSet<QUuid> ids);
@@ -136,6 +142,11 @@ public:
     QString editorText() const;
     // Every write marks the selected file dirty, even with the same text.
     void setEditorText(const QString &text);
+    // The editor's edits of the selected file's text, applied in place (a
+    // key in a large file copies none of it), marked like setEditorText.
+    // False, with nothing changed, when the file can't be edited here or an
+    // edit reaches outside its text.
+    bool applyEditorEdits(const QList<TextReplacement> &edits);
     void handleFileSelected(const TarnProjectFile &file);
     void handleFileRenamed(const TarnProjectFile &before, const TarnProjectFile &after);
     void handleFileDeleted(const TarnProjectFile &file);

@@ -3,8 +3,10 @@
 // command (what Ctrl+S and the menu post) until the file is on disk, the
 // window shows it saved and its thread has run everything the save put on it
 // (the editor's catch-up, the listeners, what they post), against one synced
-// write of the same bytes, the two in turn, medians of the pairs. Also the
-// window's longest wait during the save. scripts/bench runs it on Xvfb.
+// write of the same bytes, the two in turn, medians of the pairs; and against
+// the least a save that keeps a file wholly old or wholly new writes: the
+// same bytes synced into a new file renamed over the old. Also the window's
+// longest wait during the save. scripts/bench runs it on Xvfb.
 #include "app/ui/MainWindow.h"
 #include "app/ui/TamvelApp.h"
 #include "editor/ui/CodeEditorView.h"
@@ -120,19 +122,28 @@ struct Saving
         return seconds;
     }
 
-    // Seconds of one synced write of the typed file's bytes on the same disk.
-    double syncedWrite() const
+    // Seconds of one synced write of the typed file's bytes on the same disk:
+    // over the file, or into a new file renamed over it.
+    double syncedWrite(bool throughRename) const
     {
         const QByteArray bytes = readFile(root + u'/' + typedPath);
         const QByteArray path = QFile::encodeName(floorFolder + QStringLiteral("/plain-write.html"));
+        const QByteArray written = throughRename ? path + ".new" : path;
+        if (throughRename) {
+            QFile old(QFile::decodeName(path));
+            if (old.open(QIODevice::WriteOnly))
+                old.write(bytes);
+        }
         const auto start = Clock::now();
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        const int fd = ::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const ssize_t count = ::write(fd, bytes.constData(), size_t(bytes.size()));
         ::fsync(fd);
         ::close(fd);
+        if (throughRename)
+            ::rename(written.constData(), path.constData());
         const double seconds = secondsSince(start);
         ::unlink(path.constData());
-        return written == bytes.size() ? seconds : -1;
+        return count == bytes.size() ? seconds : -1;
     }
 };
 
@@ -193,18 +204,29 @@ int main(int argc, char **argv)
 
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     bool failed = false;
-    const BenchSupport::Pairs pairs = BenchSupport::runPairs(
-        15,
-        [&] {
-            const double seconds = saving.saveOnce();
-            failed |= seconds < 0;
-            return seconds;
-        },
-        [&] { return saving.syncedWrite(); });
+    // One save to a pair, with both floors beside it; every second pair starts with the floors.
+    BenchSupport::Pairs plain, renamed;
+    for (int i = 0; i < 15; ++i) {
+        double seconds = 0, plainFloor = 0, renamedFloor = 0;
+        if (i % 2) {
+            plainFloor = saving.syncedWrite(false);
+            renamedFloor = saving.syncedWrite(true);
+            seconds = saving.saveOnce();
+        } else {
+            seconds = saving.saveOnce();
+            plainFloor = saving.syncedWrite(false);
+            renamedFloor = saving.syncedWrite(true);
+        }
+        failed |= seconds < 0;
+        plain.add(seconds, plainFloor);
+        renamed.add(seconds, renamedFloor);
+    }
     std::printf("the Save command in the application, a %d-file project with one page typed into, from the command "
                 "to saved with the window's thread done, against one synced write of that file: %s (aim: 3 or "
-                "less); the window's longest wait during the save, median %.1f ms%s; %s\n",
-                fileCount, BenchSupport::describe(pairs).c_str(), BenchSupport::median(saving.longestWaits),
-                failed ? "; A SAVE FAILED" : "", BenchSupport::machineLoad().c_str());
+                "less)\n  against the same bytes synced into a new file renamed over it: %s; the window's longest "
+                "wait during the save, median %.1f ms%s; %s\n",
+                fileCount, BenchSupport::describe(plain).c_str(), BenchSupport::describe(renamed).c_str(),
+                BenchSupport::median(saving.longestWaits), failed ? "; A SAVE FAILED" : "",
+                BenchSupport::machineLoad().c_str());
     return failed ? 1 : 0;
 }

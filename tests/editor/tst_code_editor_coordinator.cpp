@@ -3,7 +3,9 @@
 #include "editor/CodeEditorCoordinator.h"
 #include "editor/EditorPageLocation.h"
 #include "platform/AppLog.h"
+#include "support/AwaitTask.h"
 #include "support/LogCapture.h"
+#include "workspace/ProjectWorkspace.h"
 #include "support/QStringPrinting.h"
 
 #include <QCoreApplication>
@@ -17,7 +19,8 @@
 
 namespace {
 
-// Records scripts; completions run when the test says so.
+// Records scripts; completions run when the test says so. Its marker keys
+// go through the view's input, which counts them.
 class FakePage : public CodeEditorPage
 {
 public:
@@ -35,13 +38,18 @@ public:
     bool pressMarkerKey(QChar marker) override
     {
         markers.append(marker.unicode());
+        if (takesKeys && coordinator)
+            coordinator->noteKeySent();
         return takesKeys;
     }
+    CodeEditorCoordinator *coordinator = nullptr;
     QStringList scripts;
     QList<std::function<void(std::optional<QString>)>> pending;
     bool takesKeys = true;
     QList<int> markers;
 };
+
+using Changes = QList<TextReplacement>;
 
 class Coordinator : public ::testing::Test, public CodeEditorHost
 {
@@ -55,7 +63,19 @@ protected:
         return e;
     }
     QString editorText() const override { return text; }
-    void setEditorText(const QString &t) override { written.append(t); }
+    void setEditorText(const QString &t) override
+    {
+        written.append(t);
+        if (!refuses)
+            text = t;
+    }
+    bool applyEditorEdits(const Changes &edits) override
+    {
+        if (refuses || !applyTextReplacements(text, edits))
+            return false;
+        applied.append(edits);
+        return true;
+    }
     std::optional<CodeEditorRevealRequest> editorRevealRequest() const override { return reveal; }
     void runEditorCommand(CodeEditorCommand command) override
     {
@@ -67,17 +87,42 @@ protected:
         coordinator->handleMessage(body);
         QCoreApplication::processEvents();
     }
+    // The page's edit of the host's text of that generation, at its place among the edits of it.
+    static QVariantMap edit(int generation, int version, const Changes &changes, int keys = 0)
+    {
+        QVariantList list;
+        for (const TextReplacement &change : changes)
+            list.append(QVariantMap{{QStringLiteral("offset"), double(change.offset)},
+                                    {QStringLiteral("length"), double(change.length)},
+                                    {QStringLiteral("text"), change.text}});
+        return {{QStringLiteral("type"), QStringLiteral("edit")}, {QStringLiteral("generation"), generation},
+                {QStringLiteral("version"), version}, {QStringLiteral("changes"), list}, {QStringLiteral("keys"), keys}};
+    }
+    static QVariantMap value(int generation, int version, const QString &text)
+    {
+        return {{QStringLiteral("type"), QStringLiteral("value")}, {QStringLiteral("generation"), generation},
+                {QStringLiteral("version"), version}, {QStringLiteral("value"), text}};
+    }
+    void ready()
+    {
+        message({{QStringLiteral("type"), QStringLiteral("ready")}});
+        page.completeAll();
+        page.scripts.clear();
+    }
     void SetUp() override
     {
         coordinator = std::make_unique<CodeEditorCoordinator>(*this, editor(QStringLiteral("first")));
+        page.coordinator = coordinator.get();
         coordinator->attachPage(&page);
     }
 
     FakePage page;
     std::unique_ptr<CodeEditorCoordinator> coordinator;
     QString text;
+    bool refuses = false;
     std::optional<CodeEditorRevealRequest> reveal;
     QStringList written, actions;
+    QList<Changes> applied;
 };
 
 TEST_F(Coordinator, ValuesWaitForReadyAndGoOutOnceInOrder)
@@ -95,16 +140,14 @@ TEST_F(Coordinator, ValuesWaitForReadyAndGoOutOnceInOrder)
                                 QStringLiteral("window.TamvelEditor?.setTheme(\"tamvel-dark\")"),
                                 QStringLiteral("window.TamvelEditor?.setFontSize(15)"),
                                 QStringLiteral("window.TamvelEditor?.setLanguage(\"javascriptreact\")"),
-                                QStringLiteral("window.TamvelEditor?.setValue(\"he said \\\"hi\\\"\\\\\\n\\ttab é\")"),
+                                QStringLiteral("window.TamvelEditor?.setValue(1, \"he said \\\"hi\\\"\\\\\\n\\ttab é\")"),
                                 QStringLiteral("window.TamvelEditor?.revealText(\"<h1>\", 1)"),
                             }));
 }
 
 TEST_F(Coordinator, OnlyChangedValuesAreSent)
 {
-    message({{QStringLiteral("type"), QStringLiteral("ready")}});
-    page.completeAll();
-    page.scripts.clear();
+    ready();
     coordinator->update(editor(QStringLiteral("first")));
     EXPECT_TRUE(page.scripts.isEmpty());
 
@@ -117,7 +160,7 @@ TEST_F(Coordinator, OnlyChangedValuesAreSent)
     CodeEditor other = editor(QStringLiteral("other file"), TarnProjectLanguage::html);
     other.fontSize = 14;
     coordinator->update(other);
-    EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor?.setValue(\"other file\")")});
+    EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor?.setValue(2, \"other file\")")});
 
     // A reveal id is performed once; a new id with the same text again.
     page.scripts.clear();
@@ -129,45 +172,174 @@ TEST_F(Coordinator, OnlyChangedValuesAreSent)
     EXPECT_EQ(page.scripts.size(), 2);
 }
 
-TEST_F(Coordinator, HostTextsNeverComeBackAsEdits)
+// The page sends its edits; the host applies each in place, never hears its
+// own text back, and a rebuild after an edit sends nothing.
+TEST_F(Coordinator, ThePagesEditsReachTheHostAsEditsInTheirOrder)
 {
     message({{QStringLiteral("type"), QStringLiteral("ready")}});
-    // While a host evaluation runs, a change is dropped; a save is not.
-    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("typed")}});
+    // Taken while the host's own scripts are still running; so is a save.
+    message(edit(1, 1, {{5, 0, QStringLiteral("!")}}));
     message({{QStringLiteral("type"), QStringLiteral("save")}});
-    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(text, QStringLiteral("first!"));
     EXPECT_EQ(actions, QStringList{QStringLiteral("save")});
-
-    // The host's own text arriving after the evaluation finished is not an edit either.
     page.completeAll();
-    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("first")}});
-    EXPECT_TRUE(written.isEmpty());
-
-    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("first!")}});
-    EXPECT_EQ(written, QStringList{QStringLiteral("first!")});
-    EXPECT_EQ(coordinator->lastSentText(), QStringLiteral("first!"));
-    // The rebuild that follows the edit sends nothing back.
     page.scripts.clear();
-    coordinator->update(editor(QStringLiteral("first!")));
+
+    // Several changes of one edit apply one after another, the last in the text first.
+    message(edit(1, 2, {{6, 0, QStringLiteral(" two")}, {0, 5, QStringLiteral("First")}}));
+    EXPECT_EQ(text, QStringLiteral("First! two"));
+    EXPECT_EQ(coordinator->pageText(), text);
+    EXPECT_TRUE(written.isEmpty()) << "no whole text went to the host";
+    EXPECT_EQ(applied.size(), 2);
+    coordinator->update(editor(QStringLiteral("First! two")));
+    EXPECT_TRUE(page.scripts.isEmpty());
+
+    // Edits of a text before the host's last one are dropped.
+    message(edit(0, 3, {{0, 0, QStringLiteral("stale")}}));
+    EXPECT_EQ(text, QStringLiteral("First! two"));
     EXPECT_TRUE(page.scripts.isEmpty());
 }
 
 TEST_F(Coordinator, AnEditOfTextTheHostHasSinceReplacedIsDropped)
 {
-    message({{QStringLiteral("type"), QStringLiteral("ready")}});
-    page.completeAll();
+    ready();
     // The page's edit of "first" is on its way when a change set gives the file a new text.
-    coordinator->handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("change")},
-                                           {QStringLiteral("value"), QStringLiteral("first!")}});
+    coordinator->handleMessage(edit(1, 1, {{5, 0, QStringLiteral("!")}}));
     coordinator->update(editor(QStringLiteral("from a reply")));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(written.isEmpty()) << written.join(u'|').toStdString();
-    EXPECT_EQ(coordinator->lastSentText(), QStringLiteral("from a reply"));
+    EXPECT_EQ(text, QStringLiteral("from a reply"));
+    EXPECT_TRUE(applied.isEmpty() && written.isEmpty());
+    EXPECT_EQ(coordinator->pageText(), QStringLiteral("from a reply"));
 
     // Edits of the new text go through.
     page.completeAll();
-    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("from a reply!")}});
-    EXPECT_EQ(written, QStringList{QStringLiteral("from a reply!")});
+    message(edit(2, 1, {{12, 0, QStringLiteral("!")}}));
+    EXPECT_EQ(text, QStringLiteral("from a reply!"));
+}
+
+// An edit out of its place (one lost, one that doesn't fit the text) asks
+// the page for its whole text; the edits until it comes are in it, and the
+// host takes it. A host that can't take an edit gives the page its text again.
+TEST_F(Coordinator, EditsOutOfStepBringThePagesWholeText)
+{
+    ready();
+    message(edit(1, 1, {{5, 0, QStringLiteral("1")}}));
+    const struct
+    {
+        const char *name;
+        QVariantMap edit;
+    } rows[] = {
+        {"a lost edit", edit(1, 3, {{0, 0, QStringLiteral("3")}})},
+        {"an edit past the end", edit(1, 2, {{99, 0, QStringLiteral("2")}})},
+        {"changes that don't read as changes",
+         {{QStringLiteral("type"), QStringLiteral("edit")}, {QStringLiteral("generation"), 1}, {QStringLiteral("version"), 2},
+          {QStringLiteral("changes"), QStringLiteral("all of it")}}},
+    };
+    int version = 1;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        page.scripts.clear();
+        written.clear();
+        message(row.edit);
+        ASSERT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor.sendValue(1)")});
+        message(edit(1, version + 2, {{0, 0, QStringLiteral("x")}})); // in the text that comes
+        EXPECT_EQ(page.scripts.size(), 1) << "asked once";
+        const QString whole = text + QStringLiteral("+");
+        version += 3;
+        message(value(1, version, whole));
+        EXPECT_EQ(text, whole);
+        EXPECT_EQ(written, QStringList{whole});
+        message(edit(1, version + 1, {{0, 0, QStringLiteral(">")}}));
+        ++version;
+        EXPECT_EQ(text, QStringLiteral(">") + whole);
+    }
+
+    // The host can't take the edit (its file turned read-only): the page gets the host's text back.
+    refuses = true;
+    page.scripts.clear();
+    const QString held = text;
+    message(edit(1, version + 1, {{0, 0, QStringLiteral("no")}}));
+    EXPECT_EQ(text, held);
+    EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor?.setValue(2, ") + jsonStringLiteral(held) + u')'});
+}
+
+// The page keeps one kind of line end: the host's text in the page's form is
+// no edit, and the page's whole text goes to the host with the first edit.
+TEST_F(Coordinator, LineEndsThePageKeepsItsOwnWayAreNoEdit)
+{
+    ready();
+    coordinator->update(editor(QStringLiteral("a\r\nb\nc")));
+    page.scripts.clear();
+    message(value(2, 0, QStringLiteral("a\nb\nc")));
+    EXPECT_TRUE(written.isEmpty());
+    coordinator->update(editor(QStringLiteral("a\r\nb\nc")));
+    EXPECT_TRUE(page.scripts.isEmpty()) << "the host's text went to the page again";
+    message(edit(2, 1, {{5, 0, QStringLiteral("d")}}));
+    EXPECT_EQ(written, QStringList{QStringLiteral("a\nb\ncd")});
+    EXPECT_TRUE(applied.isEmpty());
+    message(edit(2, 2, {{6, 0, QStringLiteral("e")}}));
+    EXPECT_EQ(text, QStringLiteral("a\nb\ncde"));
+    EXPECT_EQ(applied.size(), 1);
+}
+
+// A catch-up needs no marker when the page's messages have counted every key
+// sent and nothing else went to it since the last marker came back: the
+// first after the page is ready, a key not yet counted, a click or an Edit
+// menu command each send one.
+TEST_F(Coordinator, ACatchUpWithNothingOnItsWayEndsWithoutAMarker)
+{
+    coordinator->noteKeySent();
+    coordinator->noteKeySent();
+    ready();
+    // A catch-up that ends goes on in a later turn of the event loop.
+    const auto catchUp = [&] {
+        QCoro::Task<> task = coordinator->catchUpWithPage();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return task;
+    };
+    const auto answerMarker = [&](int keys) {
+        message({{QStringLiteral("type"), QStringLiteral("caughtUp")}, {QStringLiteral("marker"), page.markers.last()},
+                 {QStringLiteral("keys"), keys}});
+        QCoreApplication::processEvents();
+    };
+    // Two keys went before the page was ready; the page saw one.
+    QCoro::Task<> first = catchUp();
+    ASSERT_EQ(page.markers.size(), 1);
+    EXPECT_FALSE(first.isReady());
+    answerMarker(2);
+    EXPECT_TRUE(first.isReady());
+
+    coordinator->noteKeySent();
+    coordinator->noteKeySent();
+    message(edit(1, 1, {{5, 0, QStringLiteral("a")}}, 3));
+    QCoro::Task<> keysStillOnTheirWay = catchUp();
+    EXPECT_EQ(page.markers.size(), 2);
+    answerMarker(5);
+    EXPECT_TRUE(keysStillOnTheirWay.isReady());
+
+    // The key's edit has come but waits in the queue: the catch-up waits for it, with no marker.
+    coordinator->noteKeySent();
+    coordinator->handleMessage(edit(1, 2, {{6, 0, QStringLiteral("b")}}, 6));
+    QCoro::Task<> queued = coordinator->catchUpWithPage();
+    EXPECT_FALSE(queued.isReady());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queued.isReady());
+    EXPECT_EQ(text, QStringLiteral("firstab"));
+    // With nothing queued it ends at once.
+    QCoro::Task<> counted = coordinator->catchUpWithPage();
+    EXPECT_TRUE(counted.isReady());
+    EXPECT_EQ(page.markers.size(), 2) << "no marker for keys the page counted";
+
+    coordinator->noteOtherInputSent();
+    QCoro::Task<> afterAClick = catchUp();
+    EXPECT_EQ(page.markers.size(), 3);
+    answerMarker(7);
+    EXPECT_TRUE(afterAClick.isReady());
+    QCoro::Task<> settled = catchUp();
+    EXPECT_TRUE(settled.isReady());
+    EXPECT_EQ(page.markers.size(), 3);
 }
 
 // A catch-up ends when its own marker comes back from the page, after the
@@ -211,6 +383,7 @@ TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarker)
 
     // Where no key can go, the page is asked by a script, and answers with the number.
     page.takesKeys = false;
+    coordinator->noteOtherInputSent();
     QCoro::Task<> scripted = coordinator->catchUpWithPage();
     EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor.catchUp(4)")});
     marker(page.markers.last());
@@ -220,10 +393,105 @@ TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarker)
 
     // A page going away has nothing more to send.
     page.takesKeys = true;
+    coordinator->noteOtherInputSent();
     QCoro::Task<> gone = coordinator->catchUpWithPage();
     coordinator->detachPage();
     QCoreApplication::processEvents();
     EXPECT_TRUE(gone.isReady());
+}
+
+// The chain to the project: the page's edits change the selected file's text
+// where it stands and mark it like typing; edits that don't fit it change
+// nothing, and a file that can't be edited gets its text back in the page.
+TEST(EditorEdits, ReachTheProjectsTextInPlace)
+{
+    QTemporaryDir dir;
+    for (const auto &[name, bytes] : {std::pair{"index.html", QByteArray("<h1>Home</h1>")},
+                                      std::pair{"latin1.html", QByteArray("caf\xe9")}}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ProjectWorkspace workspace(nullptr);
+    awaitTask(workspace.loadProjectDirectoryAsync(dir.path()));
+    const auto select = [&](const QString &path) {
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            if (file.path == path)
+                workspace.handleFileSelected(file);
+        return workspace.selectedFile()->id;
+    };
+    struct Host : CodeEditorHost
+    {
+        ProjectWorkspace &workspace;
+        explicit Host(ProjectWorkspace &w) : workspace(w) {}
+        QString editorText() const override { return workspace.editorText(); }
+        void setEditorText(const QString &text) override { workspace.setEditorText(text); }
+        bool applyEditorEdits(const QList<TextReplacement> &edits) override { return workspace.applyEditorEdits(edits); }
+        std::optional<CodeEditorRevealRequest> editorRevealRequest() const override { return std::nullopt; }
+        void runEditorCommand(CodeEditorCommand) override {}
+    } host(workspace);
+    FakePage page;
+    const QUuid index = select(QStringLiteral("index.html"));
+    CodeEditorCoordinator coordinator(host, CodeEditor{});
+    // As the main screen does.
+    for (auto signal : {&ProjectWorkspace::fileContentsChanged, &ProjectWorkspace::selectedFileChanged})
+        QObject::connect(&workspace, signal, &coordinator, [&] { coordinator.update(CodeEditor{}); });
+    coordinator.attachPage(&page);
+    coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll();
+    const auto edit = [&](int generation, int version, int offset, int length, const QString &text) {
+        coordinator.handleMessage(QVariantMap{
+            {QStringLiteral("type"), QStringLiteral("edit")}, {QStringLiteral("generation"), generation},
+            {QStringLiteral("version"), version},
+            {QStringLiteral("changes"), QVariantList{QVariantMap{{QStringLiteral("offset"), offset},
+                                                                 {QStringLiteral("length"), length},
+                                                                 {QStringLiteral("text"), text}}}}});
+        QCoreApplication::processEvents();
+    };
+
+    edit(1, 1, 4, 4, QStringLiteral("Start"));
+    EXPECT_EQ(workspace.editorText(), QStringLiteral("<h1>Start</h1>"));
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{index});
+    const QChar *where = workspace.fileContents().value(index).constData();
+    edit(1, 2, 9, 0, QStringLiteral("!"));
+    EXPECT_EQ(workspace.editorText(), QStringLiteral("<h1>Start!</h1>"));
+    EXPECT_EQ(workspace.fileContents().value(index).constData(), where) << "the text was copied for a key";
+    page.scripts.clear();
+
+    select(QStringLiteral("latin1.html"));
+    ASSERT_TRUE(workspace.selectedFileReadOnlyReason());
+    const QString shown = workspace.editorText();
+    ASSERT_EQ(page.scripts.size(), 1);
+    edit(2, 1, 0, 0, QStringLiteral("typed"));
+    EXPECT_EQ(workspace.editorText(), shown);
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{index});
+    ASSERT_EQ(page.scripts.size(), 2);
+    EXPECT_EQ(page.scripts.last(), QStringLiteral("window.TamvelEditor?.setValue(3, ") + jsonStringLiteral(shown) + u')');
+}
+
+TEST(TextReplacements, ApplyInOrderOrNotAtAll)
+{
+    const struct
+    {
+        const char *name;
+        QList<TextReplacement> replacements;
+        std::optional<QString> result;
+    } rows[] = {
+        {"nothing", {}, QStringLiteral("abcdef")},
+        {"an insertion at each end", {{6, 0, QStringLiteral("!")}, {0, 0, QStringLiteral(">")}}, QStringLiteral(">abcdef!")},
+        {"each on the text the one before left", {{0, 3, QString()}, {0, 1, QStringLiteral("D")}}, QStringLiteral("Def")},
+        {"the whole text", {{0, 6, QStringLiteral("new")}}, QStringLiteral("new")},
+        {"past the end", {{7, 0, QStringLiteral("x")}}, std::nullopt},
+        {"longer than what is left", {{4, 3, QString()}}, std::nullopt},
+        {"fitting only the text before the one before", {{0, 6, QString()}, {0, 1, QStringLiteral("x")}}, std::nullopt},
+        {"a negative place", {{-1, 0, QStringLiteral("x")}}, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        QString text = QStringLiteral("abcdef");
+        const bool applied = applyTextReplacements(text, row.replacements);
+        EXPECT_EQ(applied, row.result.has_value()) << row.name;
+        EXPECT_EQ(text, row.result.value_or(QStringLiteral("abcdef"))) << row.name;
+    }
 }
 
 TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)
@@ -262,8 +530,8 @@ TEST_F(Coordinator, ALongTextGoesInPiecesOneAnswerAtATimeAndTakesNoEditMeanwhile
     EXPECT_TRUE(coordinator->isSendingValue());
 
     // The page's own change events while the text arrives are no edits.
-    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("typed")}});
-    EXPECT_TRUE(written.isEmpty());
+    message(edit(2, 1, {{0, 0, QStringLiteral("typed")}}));
+    EXPECT_TRUE(written.isEmpty() && applied.isEmpty());
 
     QString received;
     for (int answers = 0; coordinator->isSendingValue() && answers < 10; ++answers) {
@@ -284,7 +552,7 @@ TEST_F(Coordinator, ALongTextGoesInPiecesOneAnswerAtATimeAndTakesNoEditMeanwhile
     coordinator->update(editor(QStringLiteral("short")));
     page.completeAll();
     EXPECT_FALSE(coordinator->isSendingValue());
-    EXPECT_EQ(page.scripts.last(), QStringLiteral("window.TamvelEditor?.setValue(\"short\")"));
+    EXPECT_EQ(page.scripts.last(), QStringLiteral("window.TamvelEditor?.setValue(4, \"short\")"));
 }
 
 TEST_F(Coordinator, AReadOnlyTextIsHeldReadOnlyBeforeItArrives)
@@ -299,7 +567,7 @@ TEST_F(Coordinator, AReadOnlyTextIsHeldReadOnlyBeforeItArrives)
     page.scripts.clear();
     coordinator->update(editor(QStringLiteral("editable")));
     EXPECT_EQ(page.scripts, (QStringList{QStringLiteral("window.TamvelEditor?.setReadOnly(false)"),
-                                         QStringLiteral("window.TamvelEditor?.setValue(\"editable\")")}));
+                                         QStringLiteral("window.TamvelEditor?.setValue(2, \"editable\")")}));
 }
 
 TEST_F(Coordinator, LenientMessagesAndConsoleLines)
@@ -309,13 +577,13 @@ TEST_F(Coordinator, LenientMessagesAndConsoleLines)
     message({{QStringLiteral("type"), QStringLiteral("Save")}});
     message({{QStringLiteral("value"), QStringLiteral("x")}});
     coordinator->handleMessage(QVariant(QStringLiteral("ready")));
-    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), 3}});
+    message({{QStringLiteral("type"), QStringLiteral("edit")}, {QStringLiteral("generation"), QStringLiteral("1")},
+             {QStringLiteral("version"), 1}});
+    message({{QStringLiteral("type"), QStringLiteral("value")}, {QStringLiteral("generation"), 0.5},
+             {QStringLiteral("version"), 1}, {QStringLiteral("value"), QStringLiteral("x")}});
     EXPECT_TRUE(actions.isEmpty());
-    EXPECT_TRUE(written.isEmpty());
+    EXPECT_TRUE(written.isEmpty() && applied.isEmpty());
     EXPECT_FALSE(coordinator->isReady());
-    // Before ready a change is applied.
-    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("early")}});
-    EXPECT_EQ(written, QStringList{QStringLiteral("early")});
 
     message({{QStringLiteral("type"), QStringLiteral("jsError")}});
     message({{QStringLiteral("type"), QStringLiteral("jsError")}, {QStringLiteral("context"), QStringLiteral("load")},

@@ -11,6 +11,7 @@
 #include "platform/ui/Theme.h"
 #include "support/Screenshots.h"
 
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,13 @@ protected:
     {
         text = t;
         writes.append(t);
+    }
+    bool applyEditorEdits(const QList<TextReplacement> &edits) override
+    {
+        if (!applyTextReplacements(text, edits))
+            return false;
+        writes.append(text);
+        return true;
     }
     std::optional<CodeEditorRevealRequest> editorRevealRequest() const override { return reveal; }
     void runEditorCommand(CodeEditorCommand command) override
@@ -160,6 +168,49 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     QTest::keyClick(view.webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return saves == 1; }, 30000));
     saveScreenshot(&view, QStringLiteral("editor-css"));
+}
+
+// The page sends its edits, not its text: with several cursors, after undo,
+// and in a text whose line ends the editor changes, the host's text follows
+// the page's key by key.
+TEST_F(EditorPage, TheHostsTextFollowsThePagesEdits)
+{
+    text = QStringLiteral("one\r\ntwo\nthree\n");
+    CodeEditorView view(*this, editorFor(TarnProjectLanguage::html));
+    view.resize(700, 400);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue().length"), 14));
+    QTest::qWait(300);
+    EXPECT_TRUE(writes.isEmpty()) << "line ends the editor keeps its own way are no edit";
+    QWidget *input = view.webView()->focusProxy();
+    // Once the host has caught up with the keys, it holds the page's text.
+    const auto inStep = [&] {
+        awaitTask(view.coordinator()->catchUpWithPage());
+        const QString page = evaluate(view, QStringLiteral("window.TamvelEditor.getValue()")).toString();
+        const auto shown = [](QString t) { return t.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")).toStdString(); };
+        EXPECT_EQ(shown(text), shown(page));
+        return text == page;
+    };
+    evaluate(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.focus();"
+                                  " e.setSelections([new monaco.Selection(1,4,1,4), new monaco.Selection(2,1,2,4),"
+                                  " new monaco.Selection(3,6,3,6)]); })()"));
+    QTest::keyClicks(input, QStringLiteral("xy"));
+    EXPECT_TRUE(inStep());
+    EXPECT_TRUE(text.contains(QStringLiteral("onexy"))) << text.toStdString();
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(inStep());
+    QTest::keyClick(input, Qt::Key_Return);
+    for (const QChar c : QStringLiteral("é–“")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(input, &press);
+        QCoreApplication::sendEvent(input, &release);
+    }
+    EXPECT_TRUE(inStep());
+    EXPECT_TRUE(text.contains(QStringLiteral("é–“"))) << text.toStdString();
 }
 
 TEST_F(EditorPage, WorkersStartFromTheScheme)

@@ -371,3 +371,29 @@ TEST(PreviewDeviceModes, FrameWidths)
     EXPECT_EQ(previewFrameWidth(PreviewDeviceMode::desktop, 1000), 1000);
     EXPECT_EQ(previewDeviceModeHelp(PreviewDeviceMode::tablet), QStringLiteral("Tablet — Preview the site at tablet width."));
 }
+
+// While its build waits for typing to settle, the preview holds none of the
+// texts: a key in a long text changes it where it stands instead of copying
+// it, and the build takes the texts as they are when it starts.
+TEST_F(SchedulerTest, AWaitingBuildHoldsNoTextTheKeysChange)
+{
+    const TarnProjectFile page{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                               TarnProjectLanguage::html, QString()};
+    open(QStringLiteral("/tmp/project"), {page}, {{page.id, QString(100000, u'a')}});
+    workspace.handleFileSelected(page);
+    controller.paneShown();
+    env.finish(0);
+    ASSERT_TRUE(workspace.applyEditorEdits({{0, 0, QStringLiteral("1")}}));
+    EXPECT_TRUE(controller.isWaitingForStableCode());
+    const QChar *typedInto = workspace.fileContents().value(page.id).constData();
+    for (const QString &key : {QStringLiteral("2"), QStringLiteral("3")}) {
+        env.advance(1000);
+        ASSERT_TRUE(workspace.applyEditorEdits({{0, 0, key}}));
+        EXPECT_EQ(workspace.fileContents().value(page.id).constData(), typedInto) << "the text was copied for a key";
+    }
+    env.advance(2999);
+    EXPECT_EQ(env.builds.size(), 1);
+    env.advance(1);
+    ASSERT_EQ(env.builds.size(), 2);
+    EXPECT_TRUE(env.builds[1].snapshot.fileContents.value(page.id).startsWith(QStringLiteral("321a")));
+}

@@ -96,6 +96,7 @@ private:
     // CodeEditorHost
     QString editorText() const override;
     void setEditorText(const QString &text) override;
+    bool applyEditorEdits(const QList<TextReplacement> &edits) override;
     std::optional<CodeEditorRevealRequest> editorRevealRequest() const override;
     void runEditorCommand(CodeEditorCommand command) override;
     // WelcomeOverlayHost

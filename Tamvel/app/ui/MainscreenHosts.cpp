@@ -79,6 +79,11 @@ void Mainscreen::setEditorText(const QString &text)
     m_workspace.setEditorText(text);
 }
 
+bool Mainscreen::applyEditorEdits(const QList<TextReplacement> &edits)
+{
+    return m_workspace.applyEditorEdits(edits);
+}
+
 std::optional<CodeEditorRevealRequest> Mainscreen::editorRevealRequest() const
 {
     if (!m_revealRequestID)

@@ -121,6 +121,8 @@ void CodeEditorView::runEditCommand(const QString &command)
 {
     if (!m_page)
         return;
+    // Its edit comes some time after the script, with no key the page counts.
+    m_coordinator->noteOtherInputSent();
     // Everything goes through the editor's own model and selections: the
     // page's native editing actions see only the few lines the editor keeps
     // in its hidden input, and the editor's commands act only while it holds
@@ -169,6 +171,22 @@ void CodeEditorView::runEditCommand(const QString &command)
 
 bool CodeEditorView::eventFilter(QObject *watched, QEvent *event)
 {
+    // What goes to the page's input: the coordinator knows when nothing is on its way.
+    if (watched != m_webView && watched->parent() == m_webView) {
+        switch (event->type()) {
+        case QEvent::KeyPress: m_coordinator->noteKeySent(); break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::InputMethod:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease: m_coordinator->noteOtherInputSent(); break;
+        default: break;
+        }
+    }
     if (event->type() == QEvent::ChildAdded && watched == m_webView) {
         // The surface that takes the keys is made and replaced by the page.
         if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
