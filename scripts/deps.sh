@@ -17,7 +17,7 @@ DEB_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openbox xdotool imagemagick
-  poppler-utils python3-pyftpdlib openssh-server unzip locales
+  poppler-utils python3-pyftpdlib openssh-server lftp unzip locales
   desktop-file-utils appstream lintian
 )
 if [[ ${1:-} == --test ]]; then
