@@ -17,7 +17,7 @@ DEB_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openbox xdotool imagemagick
-  poppler-utils python3-pyftpdlib openssh-server unzip locales
+  poppler-utils python3-pyftpdlib openssh-server lftp unzip locales
   desktop-file-utils appstream lintian
 )
 if [[ ${1:-} == --test ]]; then
@@ -94,12 +94,47 @@ node_modules_match_lock() {
   ' 2>/dev/null
 }
 
+# The first run as root leaves the npm packages' tarballs here, readable by
+# every user of this computer: a user's first run then fills their own npm
+# cache from them and needs no network.
+SHARED_NPM=/var/cache/tamvel/npm
+
+# The packages the lock names, as "name version" lines.
+locked_packages() {
+  node -e '
+    const packages = JSON.parse(require("fs").readFileSync("package-lock.json", "utf8")).packages || {};
+    for (const [path, entry] of Object.entries(packages))
+      if (path.startsWith("node_modules/")) console.log(path.slice("node_modules/".length), entry.version);
+  '
+}
+
 if [[ -f package.json ]] && ! node_modules_match_lock; then
   echo "Installing npm packages"
+  shared=()
+  for tarball in "$SHARED_NPM"/*.tgz; do
+    [[ -f $tarball ]] && shared+=("$tarball")
+  done
+  if ((${#shared[@]})); then
+    npm cache add "${shared[@]}" --no-update-notifier --loglevel=error >/dev/null 2>&1 || true
+  fi
   # From npm's cache when it has them: only what it lacks is fetched.
-  if ! npm ci --prefer-offline --no-audit --no-fund --loglevel=error; then
+  if ! npm ci --prefer-offline --no-audit --no-fund --no-update-notifier --loglevel=error; then
     echo "npm couldn't install the packages package-lock.json names (monaco-editor, lucide-static)." >&2
-    echo "The first run downloads them from the npm registry unless npm's cache (~/.npm) already has them." >&2
+    echo "The first run downloads them from the npm registry unless npm's cache (~/.npm) or $SHARED_NPM" >&2
+    echo "(left by a first run as root) already has them." >&2
     exit 1
   fi
+fi
+
+# As root, with the packages in npm's cache now: their tarballs for every user.
+if [[ -f package.json && "$(id -u)" == 0 ]]; then
+  while read -r name version; do
+    # npm pack's own name: "@scope/name" gives "scope-name-<version>.tgz".
+    name_file="${name#@}"
+    file="$SHARED_NPM/${name_file//\//-}-$version.tgz"
+    [[ -f $file ]] && continue
+    install -d -m 755 "$SHARED_NPM"
+    (cd "$SHARED_NPM" && umask 022 && npm pack "$name@$version" --offline --no-update-notifier --loglevel=error >/dev/null) \
+      || echo "Couldn't keep $name $version in $SHARED_NPM for other users' first runs." >&2
+  done < <(locked_packages)
 fi

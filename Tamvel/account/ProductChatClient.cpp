@@ -108,7 +108,7 @@ struct EventStream
 
 QUrl tamvelServiceBaseURL()
 {
-    return ServiceAddress::resolve(QStringLiteral(TAMVEL_SERVICE_BASE_URL), serviceBaseURLKey, "TAMVEL_SERVICE_BASE_URL");
+    return ServiceAddress::resolve(QStringLiteral(TAMVEL_SERVICE_BASE_URL), serviceBaseURLKey);
 }
 
 QUrl endpoint(const QString &path)

@@ -67,8 +67,8 @@ inline constexpr qsizetype errorBodyLimit = 4097;
 inline const QString serviceBaseURLKey = QStringLiteral("TamvelServiceBaseURL");
 
 // The product backend's origin, fixed when the program is built. For test
-// runs a loopback address in serviceBaseURLKey or, failing that, in the
-// variable TAMVEL_SERVICE_BASE_URL replaces it; any other address is ignored.
+// runs a loopback address in serviceBaseURLKey replaces it; any other
+// address is ignored.
 QUrl tamvelServiceBaseURL();
 // The backend's address with a path ("api/chat", "health") appended.
 QUrl endpoint(const QString &path);

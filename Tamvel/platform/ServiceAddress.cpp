@@ -24,19 +24,9 @@ QUrl withLoopbackOverride(const QString &buildValue, const QUrl &candidate)
     return isLoopback(candidate) ? candidate : QUrl(buildValue, QUrl::StrictMode);
 }
 
-QUrl resolve(const QString &buildValue, const char *overrideVariable)
+QUrl resolve(const QString &buildValue, const QString &settingKey)
 {
-    if (overrideVariable && qEnvironmentVariableIsSet(overrideVariable))
-        return withLoopbackOverride(buildValue, QUrl(qEnvironmentVariable(overrideVariable), QUrl::StrictMode));
-    return QUrl(buildValue, QUrl::StrictMode);
-}
-
-QUrl resolve(const QString &buildValue, const QString &settingKey, const char *overrideVariable)
-{
-    const QUrl configured(Settings::value(settingKey).toString(), QUrl::StrictMode);
-    if (isLoopback(configured))
-        return configured;
-    return resolve(buildValue, overrideVariable);
+    return withLoopbackOverride(buildValue, QUrl(Settings::value(settingKey).toString(), QUrl::StrictMode));
 }
 
 QUrl appendingPath(const QUrl &base, const QString &path)

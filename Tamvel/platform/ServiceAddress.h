@@ -13,12 +13,9 @@ namespace ServiceAddress {
 // stand-in) may replace; any other candidate is ignored.
 QUrl withLoopbackOverride(const QString &buildValue, const QUrl &candidate);
 
-// The override in the environment variable, by that rule.
-QUrl resolve(const QString &buildValue, const char *overrideVariable);
-
 // The override in the setting settingKey (the application's own settings),
-// else the one in the environment variable, by that rule.
-QUrl resolve(const QString &buildValue, const QString &settingKey, const char *overrideVariable);
+// by that rule. Nothing in the environment moves an address.
+QUrl resolve(const QString &buildValue, const QString &settingKey);
 
 // http or https on 127.0.0.0/8, ::1 or "localhost".
 bool isLoopback(const QUrl &url);

@@ -19,8 +19,7 @@ QUrl withSlash(QUrl url)
 
 QUrl accountServiceBaseURL()
 {
-    return withSlash(ServiceAddress::resolve(QStringLiteral(TAMVEL_ACCOUNT_SERVICE_URL), accountServiceURLKey,
-                                             "TAMVEL_ACCOUNT_SERVICE_URL"));
+    return withSlash(ServiceAddress::resolve(QStringLiteral(TAMVEL_ACCOUNT_SERVICE_URL), accountServiceURLKey));
 }
 
 QUrl endpoint(const QUrl &base, const QString &path)

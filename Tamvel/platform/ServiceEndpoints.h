@@ -12,8 +12,7 @@ namespace ServiceEndpoints {
 inline const QString accountServiceURLKey = QStringLiteral("TamvelAccountServiceURL");
 
 // The account service's origin, ending in "/": the build's, which a loopback
-// address in accountServiceURLKey or, failing that, in the variable
-// TAMVEL_ACCOUNT_SERVICE_URL replaces.
+// address in accountServiceURLKey replaces.
 QUrl accountServiceBaseURL();
 
 // The base with one path ("v1/client") appended.

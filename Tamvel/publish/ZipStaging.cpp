@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <csignal>
@@ -194,7 +196,12 @@ void ZipStaging::finishFolder(const QByteArray &relativePath, const OutgoingFile
 
 void ZipStaging::addFiles(QList<File> &files)
 {
-    QtConcurrent::blockingMap(files, [](File &file) {
+    // Its callers run on the shared pool, where other exports may wait on a
+    // folder's lock: a map there waits for threads no one frees (two exports
+    // of one folder on a two-core machine never ended).
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    QtConcurrent::blockingMap(&pool, files, [](File &file) {
         const FileHandle opened = file.source->file(file.name, &file.openError);
         if (!opened.isOpen()) {
             file.outcome = File::Outcome::notAFile;

@@ -66,7 +66,7 @@ public:
         int openError = 0;  // notAFile: the system's error number
         QString error;      // failed: the sentence
     };
-    // Stages the files many at a time, on the shared pool's threads, each
+    // Stages the files many at a time, on threads of a pool of its own, each
     // with its outcome. The folders they hold stay open meanwhile: give a few
     // hundred at a time.
     static void addFiles(QList<File> &files);

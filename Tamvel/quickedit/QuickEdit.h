@@ -57,7 +57,8 @@ using AttemptOutcome = std::variant<AIFileOperations, QString>;
 QString elementSummary(const LiveInspectionSelection &selection);
 QString visibleTextNote(const LiveInspectionSelection &selection);
 QString renderedStateNotes(const LiveInspectionSelection &selection);
-// "Updated the selected element." and a line for each change made (else each file written).
+// "Updated the selected element.", a line "• <path>" for each file written
+// and, when told, what changed: "Changed the <li> element in a.html and …".
 QString summaryText(const AIFileOperations &operations, const QStringList &changes = {});
 
 QCoro::Task<std::optional<ChatSendResult>>

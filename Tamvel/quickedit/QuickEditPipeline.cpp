@@ -73,12 +73,17 @@ QString renderedStateNotes(const LiveInspectionSelection &selection)
 QString summaryText(const AIFileOperations &operations, const QStringList &changes)
 {
     QStringList lines;
-    for (const QString &change : changes)
-        lines.append(QStringLiteral("• ") + change);
-    if (lines.isEmpty())
-        for (const AIFileOperation &operation : operations)
-            lines.append(QStringLiteral("• ") + PlainNames::plain(operation.path));
-    return QStringLiteral("Updated the selected element.\n\n") + lines.join(u'\n');
+    for (const AIFileOperation &operation : operations)
+        lines.append(QStringLiteral("• ") + PlainNames::plain(operation.path));
+    QString summary = QStringLiteral("Updated the selected element.\n\n") + lines.join(u'\n');
+    // What in those files changed, after the files themselves.
+    if (!changes.isEmpty()) {
+        const QString last = changes.constLast();
+        const QStringList before = changes.first(changes.size() - 1);
+        summary += QStringLiteral("\n\nChanged ")
+                   + (before.isEmpty() ? last : before.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) + u'.';
+    }
+    return summary;
 }
 
 QCoro::Task<std::optional<QString>> askModel(RunState run, QString system, QString user, QJsonObject schema,

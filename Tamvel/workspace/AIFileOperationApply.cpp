@@ -16,7 +16,7 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     AIFileApplyResult result;
     if (operations.isEmpty())
         return result;
-    qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s) on main thread").arg(operations.size());
+    qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s)").arg(operations.size());
 
     ProjectFileSnapshot snapshot(project.files, project.contents);
     AIFileOperations accepted;
@@ -66,9 +66,9 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     const QString activity = QStringLiteral("ProjectBuildService.apply");
     beginTrackedActivity(activity);
     const auto started = activityNow();
-    const FileCommitResult commit = commitFileChangeSet(toCommit, project.projectRoot, project.files, project.contents,
-                                                        project.known ? &*project.known : nullptr, nullptr, project.faults,
-                                                        project.replaceProtected);
+    const FileCommitResult commit
+        = commitFileChangeSetOnWorker(toCommit, project.projectRoot, project.files, project.contents,
+                                      project.known ? &*project.known : nullptr, project.faults, project.replaceProtected);
     logActivityDuration(activity, started);
 
     if (commit.changedFileIDs.isEmpty()) {

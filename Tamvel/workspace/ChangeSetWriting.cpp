@@ -48,9 +48,10 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
     outcome.files = project.files;
     outcome.contents = project.contents;
     if (!writes.isEmpty()) {
-        const FileCommitResult result = commitFileChangeSet(writes, project.projectRoot, project.files, project.contents,
-                                                            project.known ? &*project.known : nullptr, nullptr,
-                                                            project.faults, project.replaceProtected);
+        const FileCommitResult result
+            = commitFileChangeSetOnWorker(writes, project.projectRoot, project.files, project.contents,
+                                          project.known ? &*project.known : nullptr, project.faults,
+                                          project.replaceProtected);
         if (!result.errors.isEmpty()) {
             outcome.errors = result.errors;
             return outcome;

@@ -9,11 +9,15 @@
 
 #include "workspace/FileChangeSetDisk.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
+#include <QThread>
 #include <QFile>
 #include <QMutex>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -236,6 +240,31 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
     std::stable_sort(files.begin(), files.end(),
                      [](const TarnProjectFile &a, const TarnProjectFile &b) { return TextUtil::naturalLess(a.path, b.path); });
     return {files, contents, changed, {}};
+}
+
+FileCommitResult commitFileChangeSetOnWorker(const AIFileOperations &operations, const QString &projectRoot,
+                                             const QList<TarnProjectFile> &projectFiles,
+                                             const ProjectFileContents &fileContents, const KnownDiskFiles *known,
+                                             const ProjectPathSafety::WriteFaults *faults,
+                                             const QSet<QString> &replaceProtected)
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread() || projectRoot.isEmpty())
+        return commitFileChangeSet(operations, projectRoot, projectFiles, fileContents, known, nullptr, faults,
+                                   replaceProtected);
+    FileCommitResult result;
+    // A thread of its own: the shared pool may be taken up by a save waiting for this very set.
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        result = commitFileChangeSet(operations, projectRoot, projectFiles, fileContents, known, nullptr, faults,
+                                     replaceProtected);
+    }));
+    QEventLoop waiting;
+    QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+    worker->start();
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the application quits: the set is written to its end first.
+    worker->wait();
+    return result;
 }
 
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,

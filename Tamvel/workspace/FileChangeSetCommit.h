@@ -103,6 +103,17 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
                                      const ProjectPathSafety::WriteFaults *faults = nullptr,
                                      const QSet<QString> &replaceProtected = {});
 
+// The same, with the disk's work on a thread of its own while this thread
+// goes on with everything but the person's input, which waits, in order,
+// for the end: a change of many files on a slow disk leaves the window
+// answering. Elsewhere than on the application's own thread it is the same
+// as commitFileChangeSet.
+FileCommitResult commitFileChangeSetOnWorker(const AIFileOperations &operations, const QString &projectRoot,
+                                             const QList<TarnProjectFile> &projectFiles,
+                                             const ProjectFileContents &fileContents, const KnownDiskFiles *known,
+                                             const ProjectPathSafety::WriteFaults *faults,
+                                             const QSet<QString> &replaceProtected);
+
 // Deletes files (undo or revert of a set that created them). No rollback.
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,

@@ -112,6 +112,46 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
     setDirtyFileIDs(std::move(dirty));
 }
 
+void ProjectWorkspace::installWrittenFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &contents,
+                                           const QSet<QUuid> &writtenIDs)
+{
+    QHash<QUuid, TarnProjectFile> written;
+    for (const TarnProjectFile &file : files) {
+        if (writtenIDs.contains(file.id))
+            written.insert(file.id, file);
+    }
+    QList<TarnProjectFile> merged = m_files;
+    QHash<QUuid, QString> mergedContents = m_fileContents;
+    // Removed by the write: in the set, gone from its list.
+    merged.removeIf([&](const TarnProjectFile &file) { return writtenIDs.contains(file.id) && !written.contains(file.id); });
+    for (const QUuid &id : writtenIDs) {
+        if (!written.contains(id))
+            mergedContents.remove(id);
+    }
+    QSet<QUuid> installed = writtenIDs;
+    for (const TarnProjectFile &file : std::as_const(written)) {
+        auto present = std::find_if(merged.begin(), merged.end(), [&](const TarnProjectFile &f) { return f.id == file.id; });
+        // The folder read again meanwhile gave the file another id: the project's record takes the text.
+        if (present == merged.end())
+            present = std::find_if(merged.begin(), merged.end(), [&](const TarnProjectFile &f) { return f.path == file.path; });
+        const QString text = contents.value(file.id, file.sampleCode);
+        if (present == merged.end()) {
+            merged.append(file);
+            mergedContents.insert(file.id, text);
+            continue;
+        }
+        if (present->id != file.id) {
+            installed.remove(file.id);
+            installed.insert(present->id);
+        } else {
+            *present = file;
+        }
+        mergedContents.insert(present->id, text);
+    }
+    sortProjectFiles(merged);
+    replaceProjectFiles(std::move(merged), std::move(mergedContents), installed);
+}
+
 void ProjectWorkspace::setProjectFiles(QList<TarnProjectFile> files)
 {
     if (m_files == files)

@@ -126,6 +126,11 @@ public:
     // disk: those leave the dirty set and the project counts as changed.
     void replaceProjectFiles(QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
                              const QSet<QUuid> &writtenIDs);
+    // The same for the files a write made, changed or removed (`writtenIDs`,
+    // as `files` and `contents` have them), taken into the project as it is
+    // now: what changed here while the write ran stays.
+    void installWrittenFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &contents,
+                             const QSet<QUuid> &writtenIDs);
     void setProjectFiles(QList<TarnProjectFile> files); // the file tree's binding
     void setSelectedFile(const std::optional<TarnProjectFile> &file);
     void setHiddenFiles(QSet<QUuid> ids);

@@ -41,7 +41,7 @@ std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
 {
     if (outcome.wrote) {
-        m_workspace->replaceProjectFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
+        m_workspace->installWrittenFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(outcome.entryCandidates, outcome.files))
             m_workspace->setSelectedFile(entry);
     }
@@ -90,7 +90,7 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
     const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project,
                                                              m_history, guards, upkeep);
     if (result.outcome.wrote) {
-        m_workspace->replaceProjectFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
+        m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
             m_workspace->setSelectedFile(entry);
         emit editApplied(origin, summaryOrRequest, operations);

@@ -1,15 +1,21 @@
-// Figures are ratios measured in the same run: the commit against plain
-// atomic writes of the same bytes, and each page or script check at 1 MB
-// against the same check at 100 KB (10 means linear).
+// Figures are ratios measured in the same run: the commit, and a reply's
+// change through the open project's change sets (its checks, upkeep, commit
+// and install, the window's thread watched), against plain atomic writes of
+// the same bytes; and each page or script check at 1 MB against the same
+// check at 100 KB (10 means linear).
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ModelOutputGuards.h"
 #include "workspace/OpenDirectory.h"
+#include "workspace/ProjectWorkspace.h"
 #include "workspace/SharedChromeSync.h"
+#include "workspace/WorkspaceChangeSets.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "BenchSupport.h"
 
@@ -94,6 +100,53 @@ private:
     QTemporaryDir m_dir;
     std::optional<OpenDirectoryResult> m_project;
     AIFileOperations m_operations;
+};
+
+// A reply's change of every file of a 1,000-file project, the way the window
+// makes it: through the open project's change sets (origin chatReply, so the
+// site-wide upkeep runs too), with the window's thread watched by a timer.
+class ReplyChanges
+{
+public:
+    ReplyChanges()
+    {
+        for (int i = 0; i < commitFiles; ++i) {
+            QDir().mkpath(QFileInfo(m_dir.filePath(pagePath(i))).absolutePath());
+            QFile file(m_dir.filePath(pagePath(i)));
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(2000, 'o'));
+        }
+        m_workspace.applyLoadedProject(openProjectDirectory(m_dir.path()));
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longestStall = std::max(m_longestStall, m_sinceTick.restart()); });
+    }
+
+    // Seconds of one change, or a negative number when it failed.
+    double run()
+    {
+        AIFileOperations operations;
+        const QChar letter = ++m_round % 2 ? u'n' : u'm';
+        for (int i = 0; i < commitFiles; ++i)
+            operations.append({pagePath(i), QString(2000, letter), std::nullopt});
+        m_sinceTick.start();
+        m_ticker.start(5);
+        const auto start = Clock::now();
+        const ChangeSetErrors errors = m_changeSets.applyEdit(operations, ChangeSetOrigin::chatReply, QString());
+        const double seconds = secondsSince(start);
+        m_longestStall = std::max(m_longestStall, m_sinceTick.elapsed());
+        m_ticker.stop();
+        return errors.isEmpty() ? seconds : -1;
+    }
+    // The longest the window's thread went without answering its timer, in ms.
+    qint64 longestStall() const { return m_longestStall; }
+
+private:
+    QTemporaryDir m_dir;
+    ProjectWorkspace m_workspace{nullptr};
+    WorkspaceChangeSets m_changeSets{&m_workspace};
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestStall = 0;
+    int m_round = 0;
 };
 
 // The same durability as the commit, done by hand: every file written beside
@@ -224,6 +277,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     Commits commits;
+    ReplyChanges replies;
     PlainAtomicWrites plain;
     bool failed = false;
     const BenchSupport::Pairs pairs = BenchSupport::runPairs(
@@ -234,11 +288,26 @@ int main(int argc, char **argv)
             return seconds;
         },
         [&] { return plain.run(); });
+    bool replyFailed = false;
+    const BenchSupport::Pairs replyPairs = BenchSupport::runPairs(
+        9,
+        [&] {
+            const double seconds = replies.run();
+            replyFailed |= seconds < 0;
+            return seconds;
+        },
+        [&] { return plain.run(); });
     return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
         std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx, median of %d "
                     "interleaved pairs (aim <= 1.2)%s\n",
                     commitFiles, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(),
                     pairs.count(), failed ? "; A COMMIT FAILED" : "");
+        std::printf("a reply's change of %d files through the window's change sets %.1f ms, plain atomic writes %.1f ms: "
+                    "%.2fx, median of %d interleaved pairs (aim <= 1.2); the window's thread at most %lld ms without "
+                    "answering (aim: never frozen)%s\n",
+                    commitFiles, replyPairs.measuredMedian() * 1000, replyPairs.floorMedian() * 1000, replyPairs.ratio(),
+                    replyPairs.count(), static_cast<long long>(replies.longestStall()),
+                    replyFailed ? "; A CHANGE FAILED" : "");
         // Whole: a closed page or a whole module; cut: no closing tag, or a module cut short.
         for (const auto &[name, whole, cut] : {std::tuple{"BM_Guards", "closed page", "no closing tag"},
                                                std::tuple{"BM_ScriptGuard", "whole module", "cut short"},

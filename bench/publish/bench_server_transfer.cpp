@@ -1,5 +1,6 @@
-// Pushing a project to the loopback FTP server (pyftpdlib): time per file for
-// 1,000 small files, against one control round trip (MKD of a new folder)
+// Pushing a project to the loopback FTP server (pyftpdlib): 1,000 small files,
+// against `lftp`'s `mirror -R` of the same folder to the same server in pairs,
+// and the time per file against one control round trip (MKD of a new folder)
 // measured in the same run; the process's peak memory around the upload and
 // download of one 200 MB file, which both stream; and around a pull from a
 // server that never stops talking (a listing, a line, a reply without end).
@@ -10,6 +11,9 @@
 #include "publish/server/ServerTransfer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 
 #include <QCoro/QCoroTask>
@@ -21,9 +25,11 @@
 namespace {
 
 
-// Runs a task to its end on this thread's event loop; false when it failed.
+// Runs a task to its end on this thread's event loop, which sleeps between
+// events as the application's does; false when it failed.
 bool run(QCoro::Task<> task)
 {
+    QEventLoop loop;
     bool done = false;
     bool ok = true;
     auto wrapper = [&](QCoro::Task<> inner) -> QCoro::Task<> {
@@ -34,11 +40,40 @@ bool run(QCoro::Task<> task)
             ok = false;
         }
         done = true;
+        loop.quit();
     };
     QCoro::Task<> running = wrapper(std::move(task));
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!done)
+        loop.exec();
     return ok;
+}
+
+// lftp's mirror of the folder up to the server, signed in from a script file
+// of its own (the password on no command line); seconds, or none when it failed.
+std::optional<double> mirrorWithLftp(const peers::FtpServer &server, const QString &project, const QString &scriptFile)
+{
+    peers::writeFile(scriptFile,
+                     QStringLiteral("set cmd:fail-exit yes\nset ftp:passive-mode on\nset net:max-retries 1\n"
+                                    "open -u %1,%2 -p %3 127.0.0.1\nmirror -R --no-perms %4 site\nquit\n")
+                         .arg(server.user, server.password)
+                         .arg(server.port)
+                         .arg(project)
+                         .toUtf8(),
+                     QFile::ReadOwner | QFile::WriteOwner);
+    QProcess lftp;
+    lftp.setStandardInputFile(QProcess::nullDevice());
+    lftp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    lftp.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    lftp.start(QStringLiteral("lftp"), {QStringLiteral("-f"), scriptFile});
+    lftp.waitForFinished(-1);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (lftp.exitStatus() != QProcess::NormalExit || lftp.exitCode() != 0) {
+        std::printf("lftp failed with status %d\n", lftp.exitCode());
+        return std::nullopt;
+    }
+    return seconds;
 }
 
 QCoro::Task<> roundTrips(FTPCredentials credentials, int count)
@@ -47,7 +82,7 @@ QCoro::Task<> roundTrips(FTPCredentials credentials, int count)
     QCoro::Task<> connecting = client.connect(credentials);
     co_await connecting;
     for (int i = 0; i < count; ++i) {
-        QCoro::Task<> made = client.makeDirectory(QStringLiteral("site/trip%1").arg(i));
+        QCoro::Task<> made = client.makeDirectory(QStringLiteral("trips/trip%1").arg(i));
         co_await made;
     }
     client.disconnect();
@@ -97,25 +132,53 @@ int main(int argc, char **argv)
         file.write("<!doctype html><p>" + QByteArray(400, 'x') + "</p>");
     }
 
-    std::vector<double> pushes;
     std::vector<double> trips;
-    for (int repetition = 0; repetition < 5; ++repetition) {
+    bool failed = false;
+    const auto push = [&] {
         QDir(server.path(QStringLiteral("site"))).removeRecursively();
         QElapsedTimer clock;
         clock.start();
-        if (!run(pushProjectOverFTP(credentials, project, [](const QString &) {})))
-            return 1;
-        pushes.push_back(clock.nsecsElapsed() / 1e6 / fileCount);
-        clock.restart();
-        constexpr int tripCount = 200;
-        if (!run(roundTrips(credentials, tripCount)))
-            return 1;
-        trips.push_back(clock.nsecsElapsed() / 1e6 / tripCount);
+        failed |= !run(pushProjectOverFTP(credentials, project, [](const QString &) {}));
+        return clock.nsecsElapsed() / 1e9;
+    };
+    const bool hasLftp = !QStandardPaths::findExecutable(QStringLiteral("lftp")).isEmpty();
+    const QString lftpScript = dir.filePath(QStringLiteral("lftp-script"));
+    const auto mirror = [&] {
+        QDir(server.path(QStringLiteral("site"))).removeRecursively();
+        const std::optional<double> seconds = mirrorWithLftp(server, project, lftpScript);
+        failed |= !seconds;
+        return seconds.value_or(0);
+    };
+    const auto tripsThen = [&](const std::function<double()> &side) {
+        return [&, side] {
+            QDir(server.path(QStringLiteral("trips"))).removeRecursively();
+            QDir().mkpath(server.path(QStringLiteral("trips")));
+            QElapsedTimer clock;
+            clock.start();
+            constexpr int tripCount = 200;
+            failed |= !run(roundTrips(credentials, tripCount));
+            trips.push_back(clock.nsecsElapsed() / 1e3 / tripCount);
+            return side();
+        };
+    };
+    if (hasLftp) {
+        const BenchSupport::Pairs pairs = BenchSupport::runPairs(7, tripsThen(push), mirror);
+        std::printf("FTP push of %d small files, against lftp's mirror -R of the same folder: %s (aim <= 1x)\n", fileCount,
+                    BenchSupport::describe(pairs).c_str());
+        const double perFile = pairs.measuredMedian() * 1e6 / fileCount;
+        std::printf("FTP push: %.0f us per file, one control round trip %.0f us, ratio %.1f\n", perFile,
+                    BenchSupport::median(trips), perFile / BenchSupport::median(trips));
+    } else {
+        std::vector<double> pushes;
+        for (int repetition = 0; repetition < 5; ++repetition)
+            pushes.push_back(tripsThen(push)());
+        const double perFile = BenchSupport::median(pushes) * 1e6 / fileCount;
+        std::printf("FTP push of %d small files: %.0f us per file, one control round trip %.0f us, ratio %.1f; lftp isn't "
+                    "installed (./scripts/deps.sh --test installs it)\n",
+                    fileCount, perFile, BenchSupport::median(trips), perFile / BenchSupport::median(trips));
     }
-    std::sort(pushes.begin(), pushes.end());
-    std::sort(trips.begin(), trips.end());
-    std::printf("FTP push of %d small files: %.2f ms per file, one control round trip %.3f ms, ratio %.1f\n", fileCount,
-                pushes[2], trips[2], pushes[2] / trips[2]);
+    if (failed)
+        return 1;
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
 
     const QString big = dir.filePath(QStringLiteral("big.bin"));

@@ -6,6 +6,7 @@
 #include "account/ProductChatClient.h"
 #include "account/ProductServiceRequests.h"
 #include "platform/ServiceAddress.h"
+#include "platform/ServiceEndpoints.h"
 #include "platform/HttpError.h"
 #include "platform/Settings.h"
 
@@ -416,50 +417,42 @@ TEST(TamvelServiceBaseURL, OnlyLoopbackAddressesReplaceTheBuildsOrigin)
 
 TEST(ServiceAddress, OnlyLoopbackAddressesOverrideTheBuildsAddress)
 {
-    const char *variable = "TAMVEL_TEST_SERVICE_ADDRESS";
     const QString key = QStringLiteral("TamvelTestServiceAddress");
     const QString build = QStringLiteral("https://api.tamvel.app/");
     struct Row
     {
         const char *name;
-        std::optional<QByteArray> value;
+        std::optional<QString> value;
         QString expected;
     };
     const QList<Row> rows{
         {"unset", std::nullopt, build},
-        {"loopback http", "http://127.0.0.1:8123/", QStringLiteral("http://127.0.0.1:8123/")},
-        {"localhost https", "https://localhost:9443/", QStringLiteral("https://localhost:9443/")},
-        {"IPv6 loopback", "http://[::1]:8123/", QStringLiteral("http://[::1]:8123/")},
-        {"another computer", "https://example.net/", build},
-        {"a name that only starts like loopback", "http://127.0.0.1.example.net/", build},
-        {"user information", "http://user:pw@127.0.0.1:8123/", build},
-        {"another scheme", "ftp://127.0.0.1/", build},
-        {"not an address", "::::", build},
+        {"loopback http", QStringLiteral("http://127.0.0.1:8123/"), QStringLiteral("http://127.0.0.1:8123/")},
+        {"localhost https", QStringLiteral("https://localhost:9443/"), QStringLiteral("https://localhost:9443/")},
+        {"IPv6 loopback", QStringLiteral("http://[::1]:8123/"), QStringLiteral("http://[::1]:8123/")},
+        {"another computer", QStringLiteral("https://example.net/"), build},
+        {"a name that only starts like loopback", QStringLiteral("http://127.0.0.1.example.net/"), build},
+        {"user information", QStringLiteral("http://user:pw@127.0.0.1:8123/"), build},
+        {"another scheme", QStringLiteral("ftp://127.0.0.1/"), build},
+        {"not an address", QStringLiteral("::::"), build},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         if (row.value)
-            qputenv(variable, *row.value);
-        else
-            qunsetenv(variable);
-        EXPECT_EQ(ServiceAddress::resolve(build, variable).toString(), row.expected);
-        // The same rule holds for the application's setting.
-        qunsetenv(variable);
-        if (row.value)
-            Settings::setValue(key, QString::fromUtf8(*row.value));
+            Settings::setValue(key, *row.value);
         else
             Settings::remove(key);
-        EXPECT_EQ(ServiceAddress::resolve(build, key, variable).toString(), row.expected);
+        EXPECT_EQ(ServiceAddress::resolve(build, key).toString(), row.expected);
         Settings::remove(key);
     }
-    // A loopback setting comes before the variable; a refused one leaves it.
-    qputenv(variable, "http://127.0.0.1:7001/");
-    Settings::setValue(key, QStringLiteral("http://127.0.0.1:7002/"));
-    EXPECT_EQ(ServiceAddress::resolve(build, key, variable).toString(), QStringLiteral("http://127.0.0.1:7002/"));
-    Settings::setValue(key, QStringLiteral("https://example.net/"));
-    EXPECT_EQ(ServiceAddress::resolve(build, key, variable).toString(), QStringLiteral("http://127.0.0.1:7001/"));
-    Settings::remove(key);
-    qunsetenv(variable);
+    // The program has no variable of its own: the old ones move nothing.
+    const QUrl product = TamvelAIClient::tamvelServiceBaseURL(), accounts = ServiceEndpoints::accountServiceBaseURL();
+    for (const char *variable : {"TAMVEL_SERVICE_BASE_URL", "TAMVEL_ACCOUNT_SERVICE_URL"}) {
+        qputenv(variable, "http://127.0.0.1:7001/");
+        EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), product) << variable;
+        EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL(), accounts) << variable;
+        qunsetenv(variable);
+    }
     EXPECT_EQ(ServiceAddress::appendingPath(QUrl(QStringLiteral("http://127.0.0.1:5/base")), QStringLiteral("api/chat")),
               QUrl(QStringLiteral("http://127.0.0.1:5/base/api/chat")));
 }

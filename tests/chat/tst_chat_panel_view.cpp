@@ -9,6 +9,7 @@
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/MarkdownParagraph.h"
 #include "chat/ui/MarkdownText.h"
+#include "chat/ui/ProjectFolderPromptSheet.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
 #include "chat/ui/TypingIndicator.h"
@@ -849,6 +850,33 @@ TEST(MarkdownText, FileListsStandAsLinesAndShortPathsStayWhole)
     layout.endLayout();
     EXPECT_EQ(lines.value(0), QStringLiteral("Saved"));
     EXPECT_EQ(lines.value(1), QStringLiteral("js/banner.mjs"));
+}
+
+TEST(ProjectFolderPromptSheet, ButtonsStandInTheirOrderAndEachRunsOnlyItsOwn)
+{
+    const QStringList titles{QStringLiteral("Cancel"), QStringLiteral("Choose Existing Folder…"),
+                             QStringLiteral("Create New Project Folder…")};
+    for (const QString &pressed : titles) {
+        SCOPED_TRACE(pressed.toStdString());
+        ProjectFolderPromptSheet sheet;
+        QStringList ran;
+        QObject::connect(&sheet, &ProjectFolderPromptSheet::cancelled, [&] { ran << titles[0]; });
+        QObject::connect(&sheet, &ProjectFolderPromptSheet::chooseExistingFolderChosen, [&] { ran << titles[1]; });
+        QObject::connect(&sheet, &ProjectFolderPromptSheet::createNewFolderChosen, [&] { ran << titles[2]; });
+        sheet.show();
+        QCoreApplication::processEvents();
+        // Left to right as given, whatever the desktop's order for dialog buttons.
+        int x = -1;
+        for (const QString &title : titles) {
+            QPushButton *button = sheet.button(title);
+            ASSERT_TRUE(button);
+            EXPECT_GT(button->mapTo(&sheet, QPoint()).x(), x) << title.toStdString();
+            x = button->mapTo(&sheet, QPoint()).x();
+        }
+        EXPECT_TRUE(sheet.button(titles[2])->isDefault());
+        sheet.button(pressed)->click();
+        EXPECT_EQ(ran, QStringList{pressed});
+    }
 }
 
 TEST(TypingIndicatorText, StatusAndElapsed)

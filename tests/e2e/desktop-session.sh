@@ -2,14 +2,17 @@
 # it, as a person's first start has one. Sets HOME and the XDG folders to an
 # empty home under $work, starts an unlocked keyring, a free Xvfb display and
 # a window manager, and gives helpers to wait for windows and to end it all.
-# Needs: $work (a folder of the caller's), set -u.
+# Needs: $work (a folder the caller made for the run, removed whole by
+# finish with everything the run wrote into it), set -u.
 
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# The backend's address points at a closed loopback port: the run never leaves this computer.
-export TAMVEL_SERVICE_BASE_URL="http://127.0.0.1:9/"
+# The backend's address, in the program's own settings, points at a closed
+# loopback port: the run never leaves this computer.
+mkdir -p "$XDG_CONFIG_HOME/Tamvel" && chmod 700 "$XDG_CONFIG_HOME/Tamvel"
+(umask 077 && printf '[General]\nTamvelServiceBaseURL=http://127.0.0.1:9/\n' >"$XDG_CONFIG_HOME/Tamvel/Tamvel.ini")
 
 xvfb_pid="" wm_pid="" app_pid="" keyring_pid="" other_pids=""
 finish() {
@@ -18,8 +21,7 @@ finish() {
         kill "$pid" 2>/dev/null
     done
     wait 2>/dev/null
-    rm -rf "$work/home" "$work/runtime" "$work/stdout" "$work/stderr"
-    rmdir "$work" 2>/dev/null
+    rm -rf "$work"
     exit "$status"
 }
 fail() {

@@ -35,7 +35,9 @@ for test_only in libgtest libgmock libbenchmark xvfb xdotool openssh-server pyth
   [[ $depends != *"$test_only"* ]] || fail "Depends names the test-only $test_only: $depends"
 done
 
-if ! lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1; then
+# Its temporary files (mldbm-elf-…) go with the run's folder, not into /tmp.
+mkdir "$work/lintian-tmp"
+if ! TMPDIR="$work/lintian-tmp" lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1; then
   cat "$work/lintian.txt"
   fail "lintian reports errors"
 fi

@@ -9,7 +9,7 @@ work="$(mktemp -d)"
 
 # Both asked the first-start question before; both edit a site of their own.
 mkdir -p "$XDG_CONFIG_HOME/Tamvel" "$work/yard" "$work/xeno"
-printf '[General]\nTamvelModelDiscoveryPermissionAsked=true\n' >"$XDG_CONFIG_HOME/Tamvel/Tamvel.ini"
+printf 'TamvelModelDiscoveryPermissionAsked=true\n' >>"$XDG_CONFIG_HOME/Tamvel/Tamvel.ini"
 printf '<h1>Yard</h1>\n' >"$work/yard/index.html"
 printf '<h1>Xeno</h1>\n' >"$work/xeno/index.html"
 

@@ -267,8 +267,8 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
     EXPECT_TRUE(style.startsWith(kStyle + QStringLiteral("\n\n#tamvel-mb-2-0 {\n  margin-bottom: 2rem"))) << style.toStdString();
     EXPECT_EQ(style.count(u'{'), kStyle.count(u'{') + 1) << "one new rule, the utilities untouched";
     EXPECT_EQ(chatPanel()->controller().chatMessages().last().text,
-              QStringLiteral("Updated the selected element.\n\n• the <img> element in probe.html\n• the rule "
-                             "#tamvel-mb-2-0 in css/style.css"));
+              QStringLiteral("Updated the selected element.\n\n• probe.html\n• css/style.css\n\nChanged the <img> "
+                             "element in probe.html and the rule #tamvel-mb-2-0 in css/style.css."));
     screenshots(QStringLiteral("photo-quick-edited"));
 }
 
@@ -414,8 +414,8 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
     expected[1] += QStringLiteral("\n\n#tamvel-img-profile-0 {\n  height: 3rem;\n}\n");
     EXPECT_EQ(onDisk(), expected);
     EXPECT_EQ(chatPanel()->controller().chatMessages().last().text,
-              QStringLiteral("Updated the selected element.\n\n• the <img> element in index.html\n• the rule "
-                             "#tamvel-img-profile-0 in css/site.css"));
+              QStringLiteral("Updated the selected element.\n\n• index.html\n• css/site.css\n\nChanged the <img> "
+                             "element in index.html and the rule #tamvel-img-profile-0 in css/site.css."));
 
     // Every scoped answer for the paragraph reaches past it, and so does the
     // wider agent after them: nothing is written, and the reply says why.

@@ -305,6 +305,16 @@ TEST(GitDirectories, OnlyThoseOfGoneOrReplacedFoldersAreRemoved)
     ASSERT_TRUE(QFile::link(elsewhere.path(), root.filePath(QStringLiteral("fedcba9876543210fedcba9876543210"))));
     QDir().mkpath(root.filePath(QStringLiteral("notes")));
 
+    // The one a push is about to use is judged alone, and left to that push.
+    const auto gone = [&](const char *name) { return GitWorkTree{parent.filePath(QString::fromLatin1(name)), directories.value(QString::fromLatin1(name)), {}}; };
+    EXPECT_FALSE(GitDirectories::isUnneeded(gone("kept")));
+    EXPECT_TRUE(GitDirectories::isUnneeded(gone("gone")));
+    EXPECT_TRUE(GitDirectories::isUnneeded(gone("replaced")));
+    EXPECT_TRUE(GitDirectories::isUnneeded(GitWorkTree{parent.path(), legacy, {}}));
+    GitDirectories::removeUnneeded(QFileInfo(directories.value(QStringLiteral("gone"))).fileName());
+    EXPECT_TRUE(QFileInfo::exists(directories.value(QStringLiteral("gone"))));
+    EXPECT_FALSE(QFileInfo::exists(directories.value(QStringLiteral("replaced"))));
+
     GitDirectories::removeUnneeded();
     EXPECT_TRUE(QFileInfo::exists(directories.value(QStringLiteral("kept"))));
     EXPECT_TRUE(QFileInfo::exists(directories.value(QStringLiteral("kept")) + QStringLiteral(".folder")));
@@ -316,6 +326,71 @@ TEST(GitDirectories, OnlyThoseOfGoneOrReplacedFoldersAreRemoved)
     EXPECT_FALSE(QFileInfo(root.filePath(QStringLiteral("fedcba9876543210fedcba9876543210"))).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("keep.txt")))) << "a link is never followed";
     EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("notes"))));
+}
+
+TEST(GitDirectories, WhatTheRepositorysOwnFilesSay)
+{
+    QTemporaryDir dir;
+    const GitWorkTree where{dir.filePath(QStringLiteral("site")), dir.filePath(QStringLiteral("git")), {}};
+    EXPECT_FALSE(GitDirectories::isRepository(where));
+    QDir().mkpath(where.folder);
+    gittest::git(dir.path(), {QStringLiteral("--git-dir=") + where.gitDirectory, QStringLiteral("init"), QStringLiteral("-q"),
+                              QStringLiteral("-b"), QStringLiteral("trunk")});
+    EXPECT_TRUE(GitDirectories::isRepository(where));
+    EXPECT_EQ(GitDirectories::currentBranch(where), QStringLiteral("trunk")) << "a branch not committed to yet";
+    const auto head = [&](const QByteArray &text) { gittest::writeFile(where.gitDirectory + QStringLiteral("/HEAD"), text); };
+    head(QByteArray(40, 'a') + '\n');
+    EXPECT_TRUE(GitDirectories::isRepository(where));
+    EXPECT_EQ(GitDirectories::currentBranch(where), std::nullopt) << "detached";
+    head("not a head\n");
+    EXPECT_FALSE(GitDirectories::isRepository(where));
+    head("ref: refs/heads/main\n");
+    QDir(where.gitDirectory + QStringLiteral("/objects")).removeRecursively();
+    EXPECT_FALSE(GitDirectories::isRepository(where));
+}
+
+TEST(GitDirectories, TheOriginIsReadOnlyWhereThePlainReadingIsSure)
+{
+    using State = GitDirectories::ConfiguredOrigin::State;
+    struct Case
+    {
+        const char *config;
+        State state;
+        const char *url;
+    };
+    const QByteArray core = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n";
+    const QList<Case> cases = {
+        {"", State::none, ""},
+        {"[remote \"upstream\"]\n\turl = https://github.com/a/b.git\n", State::none, ""},
+        {"[remote \"origin\"]\n\turl = https://github.com/a/b.git\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n",
+         State::one, "https://github.com/a/b.git"},
+        {"[Remote \"origin\"]\n  URL=https://github.com/a/b.git   \n", State::one, "https://github.com/a/b.git"},
+        {"[remote \"origin\"]\n\turl = https://github.com/a/b.git\n\turl = https://github.com/a/c.git\n", State::unsure, ""},
+        {"[remote \"origin\"]\n\turl = https://github.com/a/b.git\n\tpushurl = https://elsewhere/x.git\n", State::unsure, ""},
+        {"[remote \"origin\"]\n\turl = \"https://github.com/a/b.git\"\n", State::unsure, ""},
+        {"[remote \"origin\"]\n\turl = https://github.com/a/b.git # the site\n", State::unsure, ""},
+        {"[remote \"origin\"]\n\tfetch = +refs/heads/*:refs/remotes/origin/*\\\n\turl = https://x/y.git\n", State::unsure, ""},
+        {"[remote \"origin\"] url = https://github.com/a/b.git\n", State::unsure, ""},
+        {"[remote \"ori\\gin\"]\n\turl = https://github.com/a/b.git\n", State::unsure, ""},
+        {"[remote.origin]\n\turl = https://github.com/a/b.git\n", State::unsure, ""},
+        {"[include]\n\tpath = other\n", State::unsure, ""},
+        {"[remote \"origin\"]\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n", State::unsure, ""},
+    };
+    QTemporaryDir dir;
+    const GitWorkTree where{dir.path(), dir.filePath(QStringLiteral("git")), {}};
+    EXPECT_EQ(GitDirectories::configuredOrigin(where).state, State::unsure) << "no configuration file";
+    for (const Case &c : cases) {
+        gittest::writeFile(where.gitDirectory + QStringLiteral("/config"), core + c.config);
+        const GitDirectories::ConfiguredOrigin origin = GitDirectories::configuredOrigin(where);
+        EXPECT_EQ(origin.state, c.state) << c.config;
+        EXPECT_EQ(origin.url, QString::fromUtf8(c.url)) << c.config;
+    }
+    // What git itself writes is read plainly.
+    gittest::git(dir.path(), {QStringLiteral("--git-dir=") + where.gitDirectory, QStringLiteral("init"), QStringLiteral("-q")});
+    gittest::writeFile(where.gitDirectory + QStringLiteral("/config"), core);
+    gittest::git(dir.path(), {QStringLiteral("--git-dir=") + where.gitDirectory, QStringLiteral("remote"), QStringLiteral("add"),
+                              QStringLiteral("origin"), QStringLiteral("https://github.com/hazel/bakery.git")});
+    EXPECT_EQ(GitDirectories::configuredOrigin(where).url, QStringLiteral("https://github.com/hazel/bakery.git"));
 }
 
 TEST(GitRunnerText, MaskingCredentials)

@@ -178,6 +178,24 @@ TEST_F(GitHubPush, AFileThatBecomesAKeyLeavesTheRepository)
     EXPECT_FALSE(git(bare, {"log", "--all", "-p"}).contains(QStringLiteral("secret123")));
 }
 
+TEST_F(GitHubPush, ALaterPushSendsWhatChangedWentOrCame)
+{
+    writeFile(projectPath(QStringLiteral("about.html")), "<h1>About</h1>\n");
+    writeFile(projectPath(QStringLiteral("menu.html")), "<h1>Menu</h1>\n");
+    push();
+    // Changed in place at the same size, gone, new, and a file turned into a link.
+    writeFile(projectPath(QStringLiteral("index.html")), "<h1>Hazel's Bakerz</h1>\n");
+    QFile::remove(projectPath(QStringLiteral("css/site.css")));
+    writeFile(projectPath(QStringLiteral("contact.html")), "<h1>Contact</h1>\n");
+    QFile::remove(projectPath(QStringLiteral("menu.html")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("about.html"), projectPath(QStringLiteral("menu.html"))));
+    push();
+    EXPECT_EQ(filesAt(bare), (QStringList{"about.html", "contact.html", "index.html", "menu.html"}));
+    EXPECT_EQ(git(bare, {"show", "main:index.html"}), QStringLiteral("<h1>Hazel's Bakerz</h1>"));
+    EXPECT_EQ(git(bare, {"ls-tree", "main", "menu.html"}).left(6), QStringLiteral("120000")) << "stored as a link";
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("2"));
+}
+
 TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
 {
     seedWithReadme(bare, "# Bakery\n");

@@ -353,6 +353,11 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
     writeFile(dir.filePath(QStringLiteral("padded.txt")), padded);
     EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("padded.txt"))));
     EXPECT_FALSE(DeployIgnoredNames::beginsPrivateKey(QByteArray(300, ' ') + "<p>hello</p>"));
+    // A key after a certificate longer than a file's first read.
+    writeFile(dir.filePath(QStringLiteral("bundle.pem")),
+              "-----BEGIN CERTIFICATE-----\n" + QByteArray(64, 'M').append('\n').repeated(100) + "-----END CERTIFICATE-----\n"
+                  + "-----BEGIN PRIVATE KEY-----\nMIIE\n");
+    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("bundle.pem"))));
 }
 
 TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)

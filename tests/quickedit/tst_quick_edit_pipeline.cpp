@@ -89,8 +89,8 @@ TEST_F(QuickEditPipelineTest, CapableModelRewritesSnippetsAndScopesTheSharedRule
          kIndex},
         {"css/styles.css", kStyles + "\n\n#tamvel-btn-0 {\n  color: red;\n}\n", kStyles}};
     EXPECT_EQ(result->fileOperations, expected);
-    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• the <button> element in index.html\n• the rule "
-                                   "#tamvel-btn-0 in css/styles.css");
+    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• index.html\n• css/styles.css\n\nChanged the "
+                                   "<button> element in index.html and the rule #tamvel-btn-0 in css/styles.css.");
     EXPECT_TRUE(result->isElementEdit);
     // The commented-out copy of the button is left as it was.
     EXPECT_TRUE(result->fileOperations[0].content.contains("<!-- <button class=\"btn cta\">Sign up</button> -->"));
@@ -132,8 +132,8 @@ TEST_F(QuickEditPipelineTest, EveryRuleNotTheElementsOwnGoesIntoOneRuleForItsId)
     ASSERT_EQ(result->fileOperations.size(), 2);
     EXPECT_EQ(result->fileOperations[1].content,
               kStyles + "\n\n#tamvel-btn-0 {\n  color: red;\n  background: green;\n}\n");
-    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• the <button> element in index.html\n• the rule "
-                                   "#tamvel-btn-0 in css/styles.css");
+    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• index.html\n• css/styles.css\n\nChanged the "
+                                   "<button> element in index.html and the rule #tamvel-btn-0 in css/styles.css.");
 }
 
 TEST_F(QuickEditPipelineTest, TheElementsNewIdIsNamedNowhereElseInTheProject)

@@ -178,6 +178,13 @@ TEST(QuickEditPipelineTexts, SummaryNotesAndReply)
 
     EXPECT_EQ(summaryText({{"index.html", "", std::nullopt}, {"css/site.css", "", std::nullopt}}),
               "Updated the selected element.\n\n• index.html\n• css/site.css");
+    // What changed goes after the files, never in their place.
+    EXPECT_EQ(summaryText({{"index.html", "", std::nullopt}}, {"the <h1> element in index.html"}),
+              "Updated the selected element.\n\n• index.html\n\nChanged the <h1> element in index.html.");
+    EXPECT_EQ(summaryText({{"index.html", "", std::nullopt}, {"css/site.css", "", std::nullopt}},
+                          {"the <h1> element in index.html", "the rule #a in css/site.css", "the rule #b in css/site.css"}),
+              "Updated the selected element.\n\n• index.html\n• css/site.css\n\nChanged the <h1> element in "
+              "index.html, the rule #a in css/site.css and the rule #b in css/site.css.");
     EXPECT_EQ(attemptOrder(false),
               (std::array{QuickEditStrategy::singleAction, QuickEditStrategy::snippetRewrite, QuickEditStrategy::findReplace}));
     EXPECT_EQ(attemptOrder(true),

@@ -1,7 +1,8 @@
 // Writes that land while Tamvel is writing: another program's, between the
 // look at the disk and the rename (a save asks about it as a change on disk,
 // a change set is refused as stale, and the other program's bytes stay), and
-// a change set's while Save As copies the folder (the copy holds it).
+// a change set's while Save As copies the folder (the copy holds it). And the
+// window goes on answering while many files are written on a slow disk.
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
 #include "support/DiskStandIn.h"
@@ -10,7 +11,10 @@
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QSemaphore>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -165,4 +169,68 @@ TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("about.html"), QStringLiteral("index.html"), QStringLiteral("old.html")}));
     EXPECT_FALSE(workspace.hasUnsavedChanges());
+}
+
+// A reply's change of 1,000 files and a save, on a disk that takes
+// a moment for each file: the window's thread answers within 100 ms all along.
+TEST(WritesMeanwhile, AThousandFileChangeSetAndSaveLeaveTheWindowAnswering)
+{
+    constexpr int count = 1000;
+    const auto pathOf = [](int i) { return QStringLiteral("pages%1/p%2.html").arg(i % 10).arg(i); };
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    for (int i = 0; i < count; ++i)
+        writeBytes(root, pathOf(i), "<h1>Old</h1>");
+    ScriptedPanels panels;
+    DiskStandIn disk;
+    ProjectWorkspace workspace(&panels, nullptr, &disk);
+    WorkspaceChangeSets changeSets(&workspace);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    ASSERT_EQ(workspace.projectFiles().size(), count);
+    int wait = 500; // microseconds a file takes the disk
+    disk.fault = [&wait](WriteStep step, const QString &) {
+        if (step == WriteStep::write)
+            QThread::usleep(wait);
+        return 0;
+    };
+
+    // The longest the window's thread went without answering a 10 ms timer.
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceLast.restart());
+    });
+    const auto watched = [&](const std::function<void()> &work) {
+        longest = 0;
+        sinceLast.start();
+        ticker.start(10);
+        QElapsedTimer took;
+        took.start();
+        work();
+        longest = std::max(longest, sinceLast.elapsed());
+        ticker.stop();
+        return took.elapsed();
+    };
+
+    AIFileOperations operations;
+    for (int i = 0; i < count; ++i)
+        operations.append({pathOf(i), QStringLiteral("<h1>Changed %1</h1>").arg(i), std::nullopt});
+    const qint64 changeSetTook = watched([&] {
+        EXPECT_TRUE(changeSets.applyEdit(operations, ChangeSetOrigin::panel, QString()).isEmpty());
+    });
+    EXPECT_GT(changeSetTook, 500) << "the disk took its time";
+    EXPECT_LT(longest, 100) << "the change set left the window answering";
+    EXPECT_EQ(readBytes(root, pathOf(count - 1)), QStringLiteral("<h1>Changed %1</h1>").arg(count - 1).toUtf8());
+
+    // A save writes and syncs each file on its own: a hundred of them, each slower, take as long.
+    wait = 5000;
+    for (const TarnProjectFile &file : workspace.projectFiles().first(100)) {
+        workspace.handleFileSelected(file);
+        workspace.setEditorText(QStringLiteral("<h1>Saved</h1>"));
+    }
+    const qint64 saveTook = watched([&] { EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved); });
+    EXPECT_GT(saveTook, 500);
+    EXPECT_LT(longest, 100) << "the save left the window answering";
+    EXPECT_EQ(readBytes(root, workspace.projectFiles().front().path), "<h1>Saved</h1>");
 }

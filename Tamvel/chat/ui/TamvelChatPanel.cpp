@@ -6,12 +6,12 @@
 #include "chat/ui/ChatTranscriptView.h"
 #include "platform/ui/Theme.h"
 #include "chat/ui/DesignReferenceSheet.h"
+#include "chat/ui/ProjectFolderPromptSheet.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TypingIndicator.h"
 #include "models/ui/ModelPickerMenu.h"
 #include "models/ui/ModelPromptSheets.h"
 #include "platform/ui/SymbolIcon.h"
-#include "platform/ui/QuestionBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -593,23 +593,15 @@ void TamvelChatPanel::presentSheets()
     m_sheetOpen = true;
     ModelDiscoveryController *models = m_controller->models();
     if (m_controller->showProjectFolderPrompt()) {
-        const QString title = QStringLiteral("Where should Tamvel build this?");
-        const Question question{QMessageBox::Question,
-                                title,
-                                title,
-                                QStringLiteral("Pick a folder before Tamvel starts creating files, so everything it "
-                                               "builds lands in the right place on your computer."),
-                                QStringLiteral("projectFolderQuestion"),
-                                {{QStringLiteral("Cancel"), QMessageBox::RejectRole},
-                                 {QStringLiteral("Choose Existing Folder…"), QMessageBox::ActionRole},
-                                 {QStringLiteral("Create New Project Folder…"), QMessageBox::AcceptRole}},
-                                2,
-                                0};
-        const int answer = QuestionBox::ask(question, this);
-        if (answer == 0)
+        enum { cancel, chooseExisting, createNew } answer = cancel;
+        ProjectFolderPromptSheet sheet(this);
+        connect(&sheet, &ProjectFolderPromptSheet::chooseExistingFolderChosen, this, [&] { answer = chooseExisting; });
+        connect(&sheet, &ProjectFolderPromptSheet::createNewFolderChosen, this, [&] { answer = createNew; });
+        sheet.exec();
+        if (answer == cancel)
             m_controller->cancelProjectFolderPrompt();
         else
-            m_controller->answerProjectFolderPrompt(answer == 1);
+            m_controller->answerProjectFolderPrompt(answer == chooseExisting);
     } else if (m_controller->showLargeModelWarning()) {
         enum { none, useAuto, anyway } answer = none;
         LargeModelWarningSheet sheet(m_controller->largeModelWarningMessage(), this);

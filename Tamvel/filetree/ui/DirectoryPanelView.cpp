@@ -259,6 +259,17 @@ QModelIndex DirectoryPanelView::rowAt(const QPoint &point) const
     return indexAt(QPoint(std::clamp(point.x(), 0, std::max(0, viewport()->width() - 1)), point.y()));
 }
 
+DirectoryPanelView::RowHit DirectoryPanelView::hitAt(const QPoint &point) const
+{
+    RowHit hit;
+    hit.index = rowAt(point);
+    if (hit.index.isValid()) {
+        hit.kind = m_model->kind(hit.index);
+        hit.part = DirectoryTreeDelegate::partAt(hit.kind, visualRect(hit.index), point);
+    }
+    return hit;
+}
+
 void DirectoryPanelView::setHoverIndex(const QModelIndex &index)
 {
     if (index == m_hoverIndex)
@@ -294,11 +305,11 @@ void DirectoryPanelView::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint point = event->position().toPoint();
-    const QModelIndex index = rowAt(point);
-    if (!index.isValid())
+    const RowHit hit = hitAt(point);
+    if (!hit.index.isValid())
         return;
-    m_pressIndex = index;
-    m_pressPart = int(DirectoryTreeDelegate::partAt(m_model->kind(index), visualRect(index), point));
+    m_pressIndex = hit.index;
+    m_pressPart = int(hit.part);
     m_pressPosition = point;
     m_pressed = true;
 }
@@ -334,13 +345,8 @@ void DirectoryPanelView::mouseReleaseEvent(QMouseEvent *event)
     const bool pressed = std::exchange(m_pressed, false);
     if (!pressed || event->button() != Qt::LeftButton)
         return;
-    const QPoint point = event->position().toPoint();
-    const QModelIndex index = rowAt(point);
-    if (!index.isValid() || index != m_pressIndex)
-        return;
-    const RowKind kind = m_model->kind(index);
-    const Part part = DirectoryTreeDelegate::partAt(kind, visualRect(index), point);
-    if (part != Part(m_pressPart))
+    const auto [index, kind, part] = hitAt(event->position().toPoint());
+    if (!index.isValid() || index != m_pressIndex || part != Part(m_pressPart))
         return;
     if (part == Part::disclosure) {
         if (kind == RowKind::hiddenSection)
@@ -375,12 +381,9 @@ void DirectoryPanelView::mouseDoubleClickEvent(QMouseEvent *event)
     m_pressed = false;
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint point = event->position().toPoint();
-    const QModelIndex index = rowAt(point);
+    const auto [index, kind, part] = hitAt(event->position().toPoint());
     if (!index.isValid())
         return;
-    const RowKind kind = m_model->kind(index);
-    const Part part = DirectoryTreeDelegate::partAt(kind, visualRect(index), point);
     if (part == Part::button || part == Part::disclosure) {
         // The second click of a quick pair on a control is one more click.
         mousePressEvent(event);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "filetree/DirectoryPanel.h"
+#include "filetree/DirectoryTreeModel.h"
+#include "filetree/ui/DirectoryTreeRows.h"
 
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -66,6 +68,15 @@ private:
     void setDropIndex(const QModelIndex &index);
     void singleClicked();
     QModelIndex rowAt(const QPoint &point) const;
+    // The row under a point, its kind and the part of it there; no index
+    // where no row is.
+    struct RowHit
+    {
+        QModelIndex index;
+        DirectoryTreeModel::RowKind kind = DirectoryTreeModel::RowKind::file;
+        DirectoryTreeDelegate::Part part = DirectoryTreeDelegate::Part::none;
+    };
+    RowHit hitAt(const QPoint &point) const;
 
     DirectoryPanel *m_panel;
     DirectoryTreeModel *m_model;

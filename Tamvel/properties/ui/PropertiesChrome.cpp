@@ -120,6 +120,14 @@ void fillCheckerboard(QPainter &painter, const QRect &area)
                                                                                               : QColor(255, 255, 255));
 }
 
+PropertiesSymbolButton *applyButton(const QString &tooltip)
+{
+    auto *button = new PropertiesSymbolButton(QStringLiteral("checkmark"), 8, QSize(16, 16));
+    button->setSymbolColor(Theme::accent());
+    button->setToolTip(tooltip);
+    return button;
+}
+
 } // namespace PropertiesStyle
 
 namespace PropertyChangeReports {

@@ -13,6 +13,7 @@
 #include <functional>
 
 class PropertiesController;
+class PropertiesSymbolButton;
 class QLabel;
 class QHBoxLayout;
 class QPainter;
@@ -40,6 +41,8 @@ void leaveUndoToProject(QWidget *field);
 void followFocus(QWidget *field, std::function<void(bool focused)> onFocus);
 // The grey and white 5-point squares that show through a translucent colour.
 void fillCheckerboard(QPainter &painter, const QRect &area);
+// The small accent checkmark that applies what its field holds.
+PropertiesSymbolButton *applyButton(const QString &tooltip);
 } // namespace PropertiesStyle
 
 // Where a definition row's control sends its reports; only the definition row makes one.

@@ -16,14 +16,6 @@
 
 namespace {
 
-PropertiesSymbolButton *applyButton(const QString &tooltip)
-{
-    auto *button = new PropertiesSymbolButton(QStringLiteral("checkmark"), 8, QSize(16, 16));
-    button->setSymbolColor(Theme::accent());
-    button->setToolTip(tooltip);
-    return button;
-}
-
 // A flat button sized by what its layout holds (a button measures its own
 // text, which this one does not have), so its label is never cut.
 class LayoutButton : public QPushButton
@@ -153,7 +145,7 @@ void PropertiesContentSection::rebuild()
         m_textField->setPlaceholderText(QStringLiteral("type here"));
         m_textField->setText(m_drafts.text);
         m_textField->setMaximumWidth(160);
-        auto *apply = applyButton(QStringLiteral("Replace this element's text"));
+        auto *apply = PropertiesStyle::applyButton(QStringLiteral("Replace this element's text"));
         row->addWidget(m_textField, 1, Qt::AlignVCenter);
         row->addWidget(apply, 0, Qt::AlignVCenter);
         m_textRow = new PropertyRow(QStringLiteral("Text"), content);
@@ -208,7 +200,7 @@ void PropertiesContentSection::rebuild()
         field->setText(m_drafts.attributes.value(name));
         auto *box = new PropertyFieldBackground(field);
         box->setMaximumWidth(160);
-        auto *apply = applyButton(QStringLiteral("Apply this attribute"));
+        auto *apply = PropertiesStyle::applyButton(QStringLiteral("Apply this attribute"));
         row->addWidget(box, 1);
         row->addWidget(apply);
         auto *propertyRow = new PropertyRow(PropertiesContentModel::attributeLabel(name), content);

@@ -19,14 +19,6 @@
 
 namespace {
 
-PropertiesSymbolButton *applyButton(const QString &tooltip)
-{
-    auto *button = new PropertiesSymbolButton(QStringLiteral("checkmark"), 8, QSize(16, 16));
-    button->setSymbolColor(Theme::accent());
-    button->setToolTip(tooltip);
-    return button;
-}
-
 QWidget *row(std::initializer_list<QWidget *> items, int spacing)
 {
     auto *content = new QWidget;
@@ -344,7 +336,7 @@ QWidget *PropertiesIconEditor::makeClassPanel()
     auto *box = new PropertyFieldBackground(m_classField);
     box->setMaximumWidth(180);
     box->setMinimumWidth(120);
-    m_classApply = applyButton(QStringLiteral("Apply this icon class"));
+    m_classApply = PropertiesStyle::applyButton(QStringLiteral("Apply this icon class"));
     connect(m_classField, &QLineEdit::textEdited, m_logic, &PropertiesIconEditorLogic::setClassDraft);
     connect(m_classField, &QLineEdit::returnPressed, m_logic, &PropertiesIconEditorLogic::applyClassDraft);
     connect(m_classApply, &QAbstractButton::clicked, m_logic, &PropertiesIconEditorLogic::applyClassDraft);
@@ -404,7 +396,7 @@ QWidget *PropertiesIconEditor::makeSVGPanel()
     auto *box = new RoundedFieldBox(m_svgField);
     box->setMaximumWidth(180);
     box->setMinimumWidth(120);
-    m_svgApply = applyButton(QStringLiteral("Apply this SVG"));
+    m_svgApply = PropertiesStyle::applyButton(QStringLiteral("Apply this SVG"));
     connect(m_svgField, &QPlainTextEdit::textChanged, this, [this] {
         m_logic->setSVGDraft(m_svgField->toPlainText());
         fitSVGField();

@@ -2,13 +2,10 @@
 
 #include "platform/ui/Theme.h"
 #include "properties/ui/PropertiesChrome.h"
-#include "properties/ui/PropertiesColorPanel.h"
+#include "properties/ui/PropertyColorControl.h"
 
-#include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -19,12 +16,6 @@ namespace {
 QColor toQColor(const CSSColor &color)
 {
     return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
-}
-
-CSSColor toCSSColor(const QColor &color)
-{
-    const QColor rgb = color.toRgb();
-    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
 }
 
 QPushButton *textButton(const QString &text, int weight, const QColor &color)
@@ -41,52 +32,12 @@ QPushButton *textButton(const QString &text, int weight, const QColor &color)
 
 } // namespace
 
-PropertyBackgroundWell::PropertyBackgroundWell(QWidget *parent)
-    : QAbstractButton(parent)
-{
-    setFixedSize(30, 20);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    connect(PropertiesColorPanel::instance(), &PropertiesColorPanel::colorPicked, this,
-            [this](QObject *owner, const QColor &color) {
-                if (owner == this)
-                    takeColor(color);
-            });
-}
-
-void PropertyBackgroundWell::setColor(const QColor &color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
-}
-
-void PropertyBackgroundWell::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 4, 4);
-    painter.setClipPath(shape);
-    if (m_color.alphaF() < 1) {
-        // A checkerboard shows through a translucent colour.
-        PropertiesStyle::fillCheckerboard(painter, rect());
-    }
-    painter.fillPath(shape, m_color);
-    painter.setClipping(false);
-    painter.setPen(QPen(Theme::white(isDown() ? 0.4 : 0.2), 1));
-    painter.drawPath(shape);
-}
-
 PropertyBackgroundControl::PropertyBackgroundControl(const QString &property, PropertyValuesReport report,
                                                      PropertyColourPicker *picker, QWidget *parent)
     : QWidget(parent)
     , m_logic(new PropertyBackgroundControlLogic(property, std::move(report), this))
-    , m_picker(picker)
-    , m_start(new PropertyBackgroundWell)
-    , m_end(new PropertyBackgroundWell)
+    , m_start(new PropertyColorWell(picker))
+    , m_end(new PropertyColorWell(picker))
     , m_angle(new QSlider(Qt::Horizontal))
     , m_gradient(textButton(QStringLiteral("Gradient"), QFont::Bold, Theme::accent()))
     , m_url(new QLineEdit)
@@ -129,12 +80,10 @@ PropertyBackgroundControl::PropertyBackgroundControl(const QString &property, Pr
     layout->addLayout(gradientRow);
     layout->addLayout(imageRow);
 
-    for (PropertyBackgroundWell *well : {m_start, m_end})
-        connect(well, &QAbstractButton::clicked, this, [this, well] { openColourPicker(well); });
-    connect(m_start, &PropertyBackgroundWell::colorPicked, m_logic,
-            [this](const QColor &color) { m_logic->setStartColor(toCSSColor(color)); });
-    connect(m_end, &PropertyBackgroundWell::colorPicked, m_logic,
-            [this](const QColor &color) { m_logic->setEndColor(toCSSColor(color)); });
+    connect(m_start, &PropertyColorWell::colorPicked, m_logic,
+            [this](const QColor &color) { m_logic->setStartColor(PropertyColorControl::fromQColor(color)); });
+    connect(m_end, &PropertyColorWell::colorPicked, m_logic,
+            [this](const QColor &color) { m_logic->setEndColor(PropertyColorControl::fromQColor(color)); });
     connect(m_angle, &QSlider::valueChanged, m_logic, [this](int degrees) { m_logic->setAngle(degrees); });
     connect(m_gradient, &QPushButton::clicked, m_logic, &PropertyBackgroundControlLogic::applyGradient);
     connect(m_url, &QLineEdit::textEdited, m_logic, &PropertyBackgroundControlLogic::setUrlText);
@@ -160,12 +109,4 @@ void PropertyBackgroundControl::syncFromLogic()
     }
     if (m_url->text() != m_logic->urlText())
         m_url->setText(m_logic->urlText());
-}
-
-void PropertyBackgroundControl::openColourPicker(PropertyBackgroundWell *well)
-{
-    if (m_picker)
-        m_picker->pickColour(well, well->color());
-    else
-        PropertiesColorPanel::open(well, well->window(), well->color());
 }

@@ -3,31 +3,21 @@
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
 #include "properties/ui/PropertiesChrome.h"
-#include "properties/ui/PropertiesColorPanel.h"
+#include "properties/ui/PropertyColorControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-QColor toQColor(const CSSColor &color)
-{
-    QColor result;
-    result.setRgbF(float(std::clamp(color.red, 0.0, 1.0)), float(std::clamp(color.green, 0.0, 1.0)),
-                   float(std::clamp(color.blue, 0.0, 1.0)), float(std::clamp(color.alpha, 0.0, 1.0)));
-    return result;
-}
 
 CSSColor toCSSColor(const QColor &color)
 {
@@ -37,64 +27,12 @@ CSSColor toCSSColor(const QColor &color)
 
 } // namespace
 
-PropertyShadowColorWell::PropertyShadowColorWell(QWidget *parent)
-    : QAbstractButton(parent)
-{
-    setFixedSize(30, 18);
-    setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Shadow colour"));
-    connect(this, &QAbstractButton::clicked, this, &PropertyShadowColorWell::openDialog);
-    connect(PropertiesColorPanel::instance(), &PropertiesColorPanel::colorPicked, this,
-            [this](QObject *owner, const QColor &color) {
-                if (owner != this)
-                    return;
-                setColor(color);
-                emit colorPicked(color);
-            });
-}
-
-void PropertyShadowColorWell::setColor(const QColor &color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
-}
-
-QColorDialog *PropertyShadowColorWell::sharedDialog() { return PropertiesColorPanel::dialog(); }
-
-void PropertyShadowColorWell::openDialog()
-{
-    PropertiesColorPanel::open(this, window(), m_color);
-}
-
-void PropertyShadowColorWell::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 4, 4);
-    painter.setClipPath(shape);
-    // The left half shows the colour opaque, the right half its opacity over a checkerboard.
-    const int half = width() / 2;
-    PropertiesStyle::fillCheckerboard(painter, QRect(half, 0, width() - half, height()));
-    QColor opaque = m_color;
-    opaque.setAlpha(255);
-    painter.fillRect(QRect(0, 0, half, height()), opaque);
-    painter.fillRect(QRect(half, 0, width() - half, height()), m_color);
-    painter.setClipping(false);
-    painter.setPen(QPen(Theme::white(0.25), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
-}
-
 PropertyShadowLayerEditor::PropertyShadowLayerEditor(PropertyShadowControlLogic *logic,
                                                      const PropertyShadowLayer &layer, QWidget *parent)
     : QWidget(parent)
     , m_logic(logic)
     , m_id(layer.id)
-    , m_well(new PropertyShadowColorWell)
+    , m_well(new PropertyColorWell)
     , m_remove(new PropertiesSymbolButton(QStringLiteral("minus.circle"), 10, QSize(16, 16)))
 {
     setObjectName(QStringLiteral("shadowLayer"));
@@ -104,8 +42,10 @@ PropertyShadowLayerEditor::PropertyShadowLayerEditor(PropertyShadowControlLogic 
 
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
+    m_well->setToolTip(QStringLiteral("Shadow colour"));
+    m_well->setFocusPolicy(Qt::StrongFocus);
     top->addWidget(m_well);
-    connect(m_well, &PropertyShadowColorWell::colorPicked, this,
+    connect(m_well, &PropertyColorWell::colorPicked, this,
             [this](const QColor &color) { m_logic->setColor(m_id, toCSSColor(color)); });
     if (logic->includeSpread()) {
         m_inset = new QCheckBox(QStringLiteral("Inset"));
@@ -154,7 +94,7 @@ PropertyShadowLayerEditor::PropertyShadowLayerEditor(PropertyShadowControlLogic 
 
 void PropertyShadowLayerEditor::sync(const PropertyShadowLayer &layer)
 {
-    m_well->setColor(toQColor(layer.color));
+    m_well->setColor(PropertyColorControl::toQColor(layer.color));
     if (m_inset && m_inset->isChecked() != layer.isInset) {
         const QSignalBlocker quiet(m_inset);
         m_inset->setChecked(layer.isInset);

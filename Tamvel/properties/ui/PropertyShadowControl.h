@@ -1,42 +1,16 @@
 #pragma once
 
+#include "properties/ui/PropertyColorWell.h"
 #include "properties/ui/PropertyValueView.h"
 #include "properties/PropertyShadowControlLogic.h"
 
-#include <QAbstractButton>
-#include <QColor>
 #include <QMap>
 #include <QWidget>
 
 class PropertiesSymbolButton;
 class QCheckBox;
-class QColorDialog;
 class QLineEdit;
 class QVBoxLayout;
-
-// A swatch that opens the panel's shared colour dialog (opacity allowed,
-// non-modal) and follows its choice while this swatch is the one it edits.
-class PropertyShadowColorWell : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    explicit PropertyShadowColorWell(QWidget *parent = nullptr);
-    QColor color() const { return m_color; }
-    void setColor(const QColor &color);
-    QSize sizeHint() const override { return {30, 18}; }
-    // The one colour panel every well of the properties panel uses.
-    static QColorDialog *sharedDialog();
-
-signals:
-    void colorPicked(const QColor &color);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void openDialog();
-    QColor m_color;
-};
 
 // One shadow layer's card: colour, inset, remove, and the number fields.
 class PropertyShadowLayerEditor : public QWidget
@@ -50,7 +24,7 @@ public:
     // Shows the layer; a field with keyboard focus keeps the text being typed.
     void sync(const PropertyShadowLayer &layer);
 
-    PropertyShadowColorWell *colorWell() const { return m_well; }
+    PropertyColorWell *colorWell() const { return m_well; }
     QCheckBox *insetToggle() const { return m_inset; }
     PropertiesSymbolButton *removeButton() const { return m_remove; }
     QLineEdit *numberField(PropertyShadowControlLogic::Field field) const { return m_numbers.value(field); }
@@ -62,7 +36,7 @@ protected:
 private:
     PropertyShadowControlLogic *m_logic;
     QUuid m_id;
-    PropertyShadowColorWell *m_well;
+    PropertyColorWell *m_well;
     QCheckBox *m_inset = nullptr;
     PropertiesSymbolButton *m_remove;
     QMap<PropertyShadowControlLogic::Field, QLineEdit *> m_numbers;

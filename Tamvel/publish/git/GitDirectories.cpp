@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -40,6 +41,10 @@ void removeEntry(const QString &path)
 
 void writeOrThrow(const QString &path, const QByteArray &contents, const QString &what)
 {
+    // Written again, and synced, only when it says something else: a push writes the same every time.
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.size() == contents.size() && existing.readAll() == contents)
+        return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
         throw GitHubError::fileSystem(QStringLiteral("Tamvel couldn't write %1: %2").arg(what, file.errorString()));
@@ -76,6 +81,87 @@ GitCommandRunner::GitWorkTree workTreeFor(const QString &folder, const QString &
     return {folder, QDir(root()).filePath(QString::fromLatin1(digest)), QString()};
 }
 
+namespace {
+
+// The first line of the repository's HEAD file; empty when there is none.
+QByteArray headLine(const GitCommandRunner::GitWorkTree &where)
+{
+    QFile head(QDir(where.gitDirectory).filePath(QStringLiteral("HEAD")));
+    if (!head.open(QIODevice::ReadOnly))
+        return {};
+    return head.read(4096).split('\n').value(0).trimmed();
+}
+
+} // namespace
+
+bool isRepository(const GitCommandRunner::GitWorkTree &where)
+{
+    const QDir git(where.gitDirectory);
+    if (where.gitDirectory.isEmpty() || !QFileInfo(git.filePath(QStringLiteral("objects"))).isDir()
+        || !QFileInfo(git.filePath(QStringLiteral("refs"))).isDir())
+        return false;
+    const QByteArray head = headLine(where);
+    const bool commit = (head.size() == 40 || head.size() == 64)
+        && std::all_of(head.cbegin(), head.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return head.startsWith("ref: refs/") || commit;
+}
+
+std::optional<QString> currentBranch(const GitCommandRunner::GitWorkTree &where)
+{
+    static const QByteArray prefix = "ref: refs/heads/";
+    const QByteArray head = headLine(where);
+    if (!head.startsWith(prefix) || head.size() == prefix.size())
+        return std::nullopt;
+    return QString::fromUtf8(head.mid(prefix.size()));
+}
+
+ConfiguredOrigin configuredOrigin(const GitCommandRunner::GitWorkTree &where)
+{
+    const ConfiguredOrigin unsure;
+    QFile file(QDir(where.gitDirectory).filePath(QStringLiteral("config")));
+    if (where.gitDirectory.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+        return unsure;
+    bool inOrigin = false, sawOrigin = false;
+    QList<QByteArray> urls;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        // A value may go on over the next line.
+        if (line.endsWith('\\'))
+            return unsure;
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+            continue;
+        if (line.startsWith('[')) {
+            // A header may hold a setting after it, and a section may live in another file.
+            const qsizetype end = line.indexOf(']');
+            const QByteArray header = line.mid(1, end - 1).trimmed();
+            const QByteArray name = header.split(' ').value(0).split('.').value(0).toLower();
+            if (end < 0 || end != line.size() - 1 || name.startsWith("include")
+                || (name == "remote" && (header.contains('.') || header.contains('\\'))))
+                return unsure;
+            inOrigin = name == "remote" && header.mid(6).trimmed() == "\"origin\"";
+            sawOrigin |= inOrigin;
+            continue;
+        }
+        if (!inOrigin)
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        const QByteArray key = line.left(equals < 0 ? line.size() : equals).trimmed().toLower();
+        const QByteArray value = equals < 0 ? QByteArray() : line.mid(equals + 1).trimmed();
+        if (key == "pushurl")
+            return unsure;
+        if (key != "url")
+            continue;
+        if (value.isEmpty() || value.contains('"') || value.contains('\\') || value.contains('#') || value.contains(';'))
+            return unsure;
+        urls.append(value);
+    }
+    if (urls.size() == 1)
+        return {ConfiguredOrigin::State::one, QString::fromUtf8(urls.first())};
+    if (urls.isEmpty() && !sawOrigin)
+        return {ConfiguredOrigin::State::none, QString()};
+    return unsure;
+}
+
 void claim(const GitCommandRunner::GitWorkTree &where, const QString &repositoryURL)
 {
     const QString folderOfAll = root();
@@ -103,7 +189,29 @@ void ignoreProjectAttributes(const GitCommandRunner::GitWorkTree &where)
     writeOrThrow(QDir(info).filePath(QStringLiteral("attributes")), attributes, QStringLiteral("the repository's attributes"));
 }
 
-void removeUnneeded()
+namespace {
+
+// Whether the record says the folder it names is no longer the one the git directory was kept for.
+bool recordIsStale(const QString &recordPath)
+{
+    QFile file(recordPath);
+    const QJsonObject record = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.read(64 * 1024)).object() : QJsonObject();
+    const QString identity = record.value(QStringLiteral("identity")).toString();
+    return identity.isEmpty() || folderIdentity(record.value(QStringLiteral("folder")).toString()) != identity;
+}
+
+} // namespace
+
+bool isUnneeded(const GitCommandRunner::GitWorkTree &where)
+{
+    const QString record = where.gitDirectory + recordSuffix;
+    if (QFileInfo(record).exists() || QFileInfo(record).isSymLink())
+        return recordIsStale(record);
+    const QFileInfo directory(where.gitDirectory);
+    return directory.exists() || directory.isSymLink();
+}
+
+void removeUnneeded(const QString &keptKey)
 {
     const QDir folderOfAll(root());
     if (!folderOfAll.exists())
@@ -111,14 +219,11 @@ void removeUnneeded()
     const QStringList names = folderOfAll.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (name.endsWith(recordSuffix) && isKey(name.chopped(recordSuffix.size()))) {
-            QFile file(folderOfAll.filePath(name));
-            const QJsonObject record = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.read(64 * 1024)).object() : QJsonObject();
-            const QString identity = record.value(QStringLiteral("identity")).toString();
-            if (!identity.isEmpty() && folderIdentity(record.value(QStringLiteral("folder")).toString()) == identity)
+            if (name.chopped(recordSuffix.size()) == keptKey || !recordIsStale(folderOfAll.filePath(name)))
                 continue;
             removeEntry(folderOfAll.filePath(name.chopped(recordSuffix.size())));
             QFile::remove(folderOfAll.filePath(name));
-        } else if (isKey(name) && !QFileInfo::exists(folderOfAll.filePath(name + recordSuffix))) {
+        } else if (isKey(name) && name != keptKey && !QFileInfo::exists(folderOfAll.filePath(name + recordSuffix))) {
             removeEntry(folderOfAll.filePath(name));
         }
     }

@@ -122,18 +122,20 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
     const GitCredentials auth = credentials.gitCredentials();
     const QString remoteAddress = credentials.repositoryURL.trimmed();
 
-    // Gone folders' git directories go first: this folder may be new where one of them was.
-    auto pruning = QtConcurrent::run(&GitDirectories::removeUnneeded);
-    co_await pruning;
     const GitWorkTree where = GitDirectories::workTreeFor(folder, remoteAddress);
+    // A gone folder's git directory goes first: this folder may be new where
+    // that one was. Those of other folders go meanwhile, and are gone before
+    // the push is said complete.
+    if (GitDirectories::isUnneeded(where)) {
+        auto clearing = QtConcurrent::run([where] { GitDirectories::startAfresh(where); });
+        co_await clearing;
+    }
+    auto pruning = QtConcurrent::run([key = QFileInfo(where.gitDirectory).fileName()] { GitDirectories::removeUnneeded(key); });
     GitDirectories::claim(where, remoteAddress);
 
-    bool existingRepository = false;
-    try {
-        auto probe = run({QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}, where);
-        existingRepository = co_await probe == QLatin1String("true");
-    } catch (const GitHubError &) {
-    }
+    // The git directory is the application's own: whether it is a
+    // repository is read from its files, not asked of a git process.
+    const bool existingRepository = GitDirectories::isRepository(where);
     if (!existingRepository) {
         say(QStringLiteral("Preparing this folder as a Git repository…"));
         auto init = run({QStringLiteral("init"), QStringLiteral("-b"), QStringLiteral("main")}, where);
@@ -141,11 +143,17 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
     }
     GitDirectories::ignoreProjectAttributes(where);
 
+    // Git is asked only where a plain reading of its configuration isn't sure.
+    const GitDirectories::ConfiguredOrigin origin = GitDirectories::configuredOrigin(where);
     std::optional<QString> currentRemote;
-    try {
-        auto getURL = run({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, where);
-        currentRemote = co_await getURL;
-    } catch (const GitHubError &) {
+    if (origin.state == GitDirectories::ConfiguredOrigin::State::one) {
+        currentRemote = origin.url;
+    } else if (origin.state == GitDirectories::ConfiguredOrigin::State::unsure) {
+        try {
+            auto getURL = run({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, where);
+            currentRemote = co_await getURL;
+        } catch (const GitHubError &) {
+        }
     }
     if (!currentRemote) {
         auto add = run({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remoteAddress}, where);
@@ -155,29 +163,38 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
         co_await setURL;
     }
 
-    if (!existingRepository) {
-        auto lookUp = GitCommandRunner::lookUpRemoteDefaultBranch(where, auth);
-        if (const std::optional<QString> defaultBranch = co_await lookUp) {
-            QString current;
-            try {
-                auto show = run({QStringLiteral("branch"), QStringLiteral("--show-current")}, where);
-                current = co_await show;
-            } catch (const GitHubError &) {
-            }
-            if (!current.isEmpty() && current != *defaultBranch) {
-                auto rename = run({QStringLiteral("branch"), QStringLiteral("-M"), *defaultBranch}, where);
-                co_await rename;
-            }
-        }
-    }
+    // What only the network or the person's own configuration answers goes
+    // on beside the staging, which needs neither: both are awaited before
+    // the commit. Neither throws.
+    std::optional<QCoro::Task<std::optional<QString>>> lookUpDefaultBranch;
+    if (!existingRepository)
+        lookUpDefaultBranch.emplace(GitCommandRunner::lookUpRemoteDefaultBranch(where, auth));
+    auto lookUpIdentity = GitCommandRunner::lookUpMachineIdentity();
 
     say(QStringLiteral("Staging changes…"));
     auto stage = GitProjectStaging::stageProject(where);
     for (const QString &line : co_await stage)
         say(line);
 
+    if (lookUpDefaultBranch) {
+        if (const std::optional<QString> defaultBranch = co_await *lookUpDefaultBranch) {
+            std::optional<QString> current = GitDirectories::currentBranch(where);
+            if (!current) {
+                try {
+                    auto show = run({QStringLiteral("branch"), QStringLiteral("--show-current")}, where);
+                    current = co_await show;
+                } catch (const GitHubError &) {
+                }
+            }
+            // Nothing is committed yet: the branch is renamed before its first commit.
+            if (current && !current->isEmpty() && *current != *defaultBranch) {
+                auto rename = run({QStringLiteral("branch"), QStringLiteral("-M"), *defaultBranch}, where);
+                co_await rename;
+            }
+        }
+    }
+
     say(QStringLiteral("Committing…"));
-    auto lookUpIdentity = GitCommandRunner::lookUpMachineIdentity();
     const GitCommandRunner::GitIdentity machine = co_await lookUpIdentity;
     // Passed per command: no git configuration is ever changed. Git reads
     // only its own directory's, so a configured identity is passed too.
@@ -190,15 +207,28 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
             identity << QStringLiteral("-c") << QStringLiteral("user.name=") + machine.name;
         identity << QStringLiteral("-c") << QStringLiteral("user.email=") + machine.email;
     }
-    // Whether anything is staged is the diff's exit status, not git's words.
-    auto staged = GitCommandRunner::runForResult({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")}, where);
-    const GitCommandRunner::GitRunResult difference = co_await staged;
-    if (difference.exitCode != 0 && difference.exitCode != 1)
-        throw difference.failure();
-    if (difference.exitCode == 1) {
-        // Quietly: the summary git prints would read the project's .gitmodules, and stop at one it can't parse.
-        auto commit = run(identity + QStringList{QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), commitMessage}, where);
-        co_await commit;
+    // Quietly: the summary git prints would read the project's .gitmodules, and stop at one it can't parse.
+    const QStringList commit = identity + QStringList{QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), commitMessage};
+    const bool merging = QFileInfo::exists(QDir(where.gitDirectory).filePath(QStringLiteral("MERGE_HEAD")));
+    if (!commitMessage.trimmed().isEmpty() && !merging) {
+        // With hooks off, a message given and no merge under way, a commit
+        // ends in 1 only when nothing is staged: its exit status answers,
+        // not git's words.
+        auto committing = GitCommandRunner::runForResult(commit, where);
+        const GitCommandRunner::GitRunResult committed = co_await committing;
+        if (committed.exitCode != 0 && committed.exitCode != 1)
+            throw committed.failure();
+    } else {
+        // A blank message ends a commit in 1 too, and a merge commits even
+        // unchanged: whether anything is staged is the diff's exit status.
+        auto staged = GitCommandRunner::runForResult({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")}, where);
+        const GitCommandRunner::GitRunResult difference = co_await staged;
+        if (difference.exitCode != 0 && difference.exitCode != 1)
+            throw difference.failure();
+        if (difference.exitCode == 1) {
+            auto committing = run(commit, where);
+            co_await committing;
+        }
     }
 
     say(QStringLiteral("Pushing to GitHub…"));
@@ -213,6 +243,7 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
         if (co_await second)
             throw GitHubError::pushRejected();
     }
+    co_await pruning;
     say(QStringLiteral("Push complete."));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -52,6 +53,18 @@ std::optional<TransferSkip> linkProblem(const QByteArray &native, const QString 
 
 } // namespace
 
+namespace {
+
+// What becomes of one listed path.
+struct Verdict
+{
+    enum class Kind { none, staged, released, excluded };
+    Kind kind = Kind::none;
+    QString skipped; // the line of a link left out
+};
+
+} // namespace
+
 Decision decide(const QString &folder, const QList<ListedPath> &listing, const QSet<QByteArray> &ignored)
 {
     const QByteArray root = QFile::encodeName(folder) + '/';
@@ -62,8 +75,9 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         if (path.startsWith(canonicalRoot + u'/'))
             applicationData << QFile::encodeName(path.mid(canonicalRoot.size() + 1)) + '/';
     }
-    Decision decision;
-    for (const ListedPath &listed : listing) {
+    // Each path is judged by itself.
+    const auto judge = [&](const ListedPath &listed) -> Verdict {
+        using Kind = Verdict::Kind;
         // A folder that holds a repository of its own is staged as git stages one.
         const QByteArray path = listed.path.endsWith('/') ? listed.path.chopped(1) : listed.path;
         const QByteArray native = root + path;
@@ -78,42 +92,75 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
                 && !DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository)
                 && ((S_ISLNK(status.st_mode) && !linkProblem(native, canonicalRoot))
                     || (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native)));
-            if (published) {
-                decision.released.append(path);
-                decision.staged.append(path);
-            }
-            continue;
+            return {published ? Kind::released : Kind::none, {}};
         }
-        if (isPrivate) {
-            decision.excluded.append(path);
-            continue;
-        }
+        if (isPrivate)
+            return {Kind::excluded, {}};
         // What no site publishes isn't added; what the repository already holds under such a name stays as it is.
         if (DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository))
-            continue;
+            return {};
         if (present && S_ISLNK(status.st_mode)) {
-            if (const std::optional<TransferSkip> problem = linkProblem(native, canonicalRoot)) {
-                decision.excluded.append(path);
-                decision.skipped << skippedLine(text, *problem);
-                continue;
-            }
+            if (const std::optional<TransferSkip> problem = linkProblem(native, canonicalRoot))
+                return {Kind::excluded, skippedLine(text, *problem)};
         }
         if (!present || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
+            return {Kind::staged, {}};
+        if (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native))
+            return {Kind::staged, {}};
+        return {Kind::excluded, {}};
+    };
+    // Reading the files' first bytes is most of the work: a large folder is read on several threads.
+    constexpr qsizetype alone = 256;
+    QList<Verdict> verdicts;
+    if (listing.size() <= alone) {
+        for (const ListedPath &listed : listing)
+            verdicts.append(judge(listed));
+    } else {
+        verdicts = QtConcurrent::blockingMapped<QList<Verdict>>(listing, judge);
+    }
+    Decision decision;
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        const QByteArray path = listing[i].path.endsWith('/') ? listing[i].path.chopped(1) : listing[i].path;
+        switch (verdicts[i].kind) {
+        case Verdict::Kind::none: break;
+        case Verdict::Kind::released:
+            decision.released.append(path);
             decision.staged.append(path);
-        else if (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native))
-            decision.staged.append(path);
-        else
+            break;
+        case Verdict::Kind::staged: decision.staged.append(path); break;
+        case Verdict::Kind::excluded:
             decision.excluded.append(path);
+            if (!verdicts[i].skipped.isEmpty())
+                decision.skipped << verdicts[i].skipped;
+            break;
+        }
     }
     return decision;
 }
 
 QCoro::Task<QStringList> stageProject(GitCommandRunner::GitWorkTree where)
 {
+    // Every name of the index and the folder, and again each tracked one that
+    // changed ('C') or went ('R') since it was staged.
     auto listing = runWithNames({QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("-t"), QStringLiteral("--others"),
-                                 QStringLiteral("--cached"), QStringLiteral("--exclude-standard")},
+                                 QStringLiteral("--cached"), QStringLiteral("--modified"), QStringLiteral("--deleted"),
+                                 QStringLiteral("--exclude-standard")},
                                 where);
-    const QList<ListedPath> listed = parseTaggedListing(co_await listing);
+    const QList<ListedPath> tagged = parseTaggedListing(co_await listing);
+    QSet<QByteArray> changed;
+    for (const ListedPath &entry : tagged) {
+        if (entry.tag == 'C' || entry.tag == 'R')
+            changed.insert(entry.path);
+    }
+    QList<ListedPath> listed;
+    QSet<QByteArray> unchanged;
+    for (const ListedPath &entry : tagged) {
+        if (entry.tag == 'C' || entry.tag == 'R')
+            continue;
+        if (entry.tag == 'H' && !changed.contains(entry.path))
+            unchanged.insert(entry.path);
+        listed.append(entry);
+    }
     // Which of the paths kept out of the folder the project's ignore rules leave out there, as for any file.
     QList<QByteArray> keptOut;
     for (const ListedPath &entry : listed) {
@@ -141,19 +188,22 @@ QCoro::Task<QStringList> stageProject(GitCommandRunner::GitWorkTree where)
                                       where, joinNames(decision.released));
         co_await releasing;
     }
-    if (!decision.staged.isEmpty()) {
+    // A tracked file as it was staged would be staged again to no effect.
+    QList<QByteArray> staged;
+    for (const QByteArray &path : decision.staged) {
+        if (!unchanged.contains(path))
+            staged.append(path);
+    }
+    if (!staged.isEmpty()) {
         auto staging = runWithNames({QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--remove"),
                                      QStringLiteral("-z"), QStringLiteral("--stdin")},
-                                    where, joinNames(decision.staged));
+                                    where, joinNames(staged));
         co_await staging;
     }
-    QList<QByteArray> excluded = decision.excluded;
-    // The index is what a commit sends: whatever put a private name there, it leaves.
-    auto reading = runWithNames({QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("-t"), QStringLiteral("--cached")}, where);
-    for (const ListedPath &entry : parseTaggedListing(co_await reading)) {
-        if (entry.tag != 'S' && DeployIgnoredNames::isPrivatePath(entry.path) && !excluded.contains(entry.path))
-            excluded.append(entry.path);
-    }
+    // The index is what a commit sends: whatever put a private name there, it
+    // leaves. The listing above held every name the index has, each private
+    // one is among the excluded, and the staging adds none.
+    const QList<QByteArray> &excluded = decision.excluded;
     if (!excluded.isEmpty()) {
         auto removing = runWithNames({QStringLiteral("update-index"), QStringLiteral("--force-remove"), QStringLiteral("-z"),
                                       QStringLiteral("--stdin")},

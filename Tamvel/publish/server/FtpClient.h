@@ -19,17 +19,6 @@
 
 class QTcpSocket;
 
-struct FTPCredentials
-{
-    QString host;
-    quint16 port = 21;
-    QString username;
-    QString password;
-    QString remotePath; // read by the pipelines, never by the client
-
-    bool operator==(const FTPCredentials &) const = default;
-};
-
 // The FTP client's one failure type: description() is the sentence the user
 // sees (what happened in the server's or the system's own words, then what
 // to do), text() those words alone.

@@ -40,8 +40,7 @@ TransferLog logTo(QPointer<FTPConnectionController> pane)
 struct TransferStart
 {
     ServerTransferProtocol protocol = ServerTransferProtocol::ftp;
-    FTPCredentials ftp;
-    SFTPCredentials sftp;
+    ServerCredentials credentials;
     SavedFTPConnection record;
     FTPClient::Limits limits;
     SFTPClient::Options options;
@@ -95,7 +94,7 @@ struct TransferRun
     // A server is remembered once it has let the user in: a refused sign-in leaves no entry.
     static void signedIn(const QPointer<FTPConnectionController> &pane, const TransferStart &start)
     {
-        remember(pane, start.record, start.ftp.password);
+        remember(pane, start.record, start.credentials.password);
     }
 
     // Any failure with its sentence; one in the middle of the upload says what it left behind.
@@ -116,17 +115,17 @@ struct TransferRun
         try {
             if (start.protocol == ServerTransferProtocol::ftp) {
                 FTPClient client(start.limits);
-                QCoro::Task<> connecting = client.connect(start.ftp);
+                QCoro::Task<> connecting = client.connect(start.credentials);
                 co_await connecting;
                 signedIn(pane, start);
-                QCoro::Task<> pushing = pushProjectWithFTPClient(client, start.ftp.remotePath, projectFolder, logTo(pane), &progress);
+                QCoro::Task<> pushing = pushProjectWithFTPClient(client, start.credentials.remotePath, projectFolder, logTo(pane), &progress);
                 co_await pushing;
             } else {
                 SFTPClient client(start.options);
-                QCoro::Task<> connecting = client.connectSFTP(start.sftp);
+                QCoro::Task<> connecting = client.connectSFTP(start.credentials);
                 co_await connecting;
                 signedIn(pane, start);
-                QCoro::Task<> pushing = pushProjectWithSFTPClient(client, start.sftp.remotePath, projectFolder, logTo(pane), &progress);
+                QCoro::Task<> pushing = pushProjectWithSFTPClient(client, start.credentials.remotePath, projectFolder, logTo(pane), &progress);
                 co_await pushing;
             }
         } catch (...) {
@@ -136,17 +135,17 @@ struct TransferRun
         end(pane, std::move(failure));
     }
 
-    template<typename Client, typename Credentials>
-    static QCoro::Task<std::optional<PublishFailure>> pullWith(Client &client, Credentials credentials, QString folder,
+    template<typename Client>
+    static QCoro::Task<std::optional<PublishFailure>> pullWith(Client &client, QString folder,
                                                         QPointer<FTPConnectionController> pane, TransferStart start)
     {
         const TransferLog log = logTo(pane);
         try {
             if constexpr (std::is_same_v<Client, FTPClient>) {
-                QCoro::Task<> connecting = client.connect(credentials);
+                QCoro::Task<> connecting = client.connect(start.credentials);
                 co_await connecting;
             } else {
-                QCoro::Task<> connecting = client.connectSFTP(credentials);
+                QCoro::Task<> connecting = client.connectSFTP(start.credentials);
                 co_await connecting;
             }
         } catch (...) {
@@ -160,7 +159,7 @@ struct TransferRun
                 client.closeSFTP();
         };
         try {
-            const QString root = normalizeRemotePath(credentials.remotePath, std::is_same_v<Client, FTPClient>
+            const QString root = normalizeRemotePath(start.credentials.remotePath, std::is_same_v<Client, FTPClient>
                                                                                   ? ServerTransferProtocol::ftp
                                                                                   : ServerTransferProtocol::sftp);
             if (!QDir().mkpath(folder)) {
@@ -193,12 +192,12 @@ struct TransferRun
         if (start.protocol == ServerTransferProtocol::ftp) {
             FTPClient client(start.limits);
             QCoro::Task<std::optional<PublishFailure>> pulling
-                = pullWith<FTPClient, FTPCredentials>(client, start.ftp, folder, pane, start);
+                = pullWith(client, folder, pane, start);
             failure = co_await pulling;
         } else {
             SFTPClient client(start.options);
             QCoro::Task<std::optional<PublishFailure>> pulling
-                = pullWith<SFTPClient, SFTPCredentials>(client, start.sftp, folder, pane, start);
+                = pullWith(client, folder, pane, start);
             failure = co_await pulling;
         }
         const bool pulled = !failure;
@@ -347,10 +346,9 @@ void FTPConnectionController::recordCurrentConnection(quint16 port)
     TransferRun::remember(QPointer<FTPConnectionController>(this), connectionRecord(port), m_password);
 }
 
-template<typename Credentials>
-Credentials FTPConnectionController::credentials(quint16 port) const
+ServerCredentials FTPConnectionController::credentials(quint16 port) const
 {
-    Credentials result;
+    ServerCredentials result;
     result.host = m_host;
     result.port = port;
     result.username = m_username;
@@ -378,8 +376,7 @@ TransferStart FTPConnectionController::startTransfer(quint16 port)
     m_activity.start();
     TransferStart start;
     start.protocol = m_protocol;
-    start.ftp = credentials<FTPCredentials>(port);
-    start.sftp = credentials<SFTPCredentials>(port);
+    start.credentials = credentials(port);
     start.record = connectionRecord(port);
     start.limits = m_setup.ftpLimits;
     start.options = sftpOptions();

@@ -106,8 +106,7 @@ signals:
     void savedConnectionsChanged();
 
 private:
-    template<typename Credentials>
-    Credentials credentials(quint16 port) const;
+    ServerCredentials credentials(quint16 port) const;
     SFTPClient::Options sftpOptions() const;
     TransferStart startTransfer(quint16 port);
     QCoro::Task<> readRememberedPassword(quint64 use, QUuid id);

@@ -5,6 +5,21 @@
 
 #include <optional>
 
+// What a push or a pull signs in with, built from the server pane's form for
+// each transfer. FTP and SFTP take the same fields.
+struct ServerCredentials
+{
+    QString host;
+    quint16 port = 0;
+    QString username;
+    QString password;
+    QString remotePath; // read by the pipelines, never by the client
+
+    bool operator==(const ServerCredentials &) const = default;
+};
+using FTPCredentials = ServerCredentials;
+using SFTPCredentials = ServerCredentials;
+
 // One entry of a remote folder listing, never "." or "..". A link is a
 // folder when the server says where it leads and that is a folder. A name
 // whose bytes aren't UTF-8 can't be asked for again as it was listed: it is

@@ -13,17 +13,6 @@
 #include <exception>
 #include <memory>
 
-struct SFTPCredentials
-{
-    QString host;
-    quint16 port = 22;
-    QString username;
-    QString password;
-    QString remotePath; // read by the pipelines, never by the client
-
-    bool operator==(const SFTPCredentials &) const = default;
-};
-
 // The SFTP client's one failure type: description() is the sentence the
 // user sees (what happened in the library's or the server's own words, then
 // what to do), text() those words, or the host key's fingerprint for the

@@ -108,17 +108,11 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     auto *signedIn = new QVBoxLayout(m_signedInBlock);
     signedIn->setContentsMargins(0, 0, 0, 0);
     signedIn->setSpacing(10);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(Theme::symbolLabel(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 13));
     m_signedInText = textLabel(QString(), 12, QFont::DemiBold);
     m_signedInText->setObjectName(QStringLiteral("signedInAs"));
-    row->addWidget(m_signedInText);
-    row->addStretch(1);
     QToolButton *signOut = plainButton(QStringLiteral("Sign Out"), 11, Theme::secondaryText());
     connect(signOut, &QToolButton::clicked, m_model, &GitHubConnectionModel::signOutOfGitHub);
-    row->addWidget(signOut);
-    signedIn->addLayout(row);
+    signedIn->addWidget(signedInRow(m_signedInText, nullptr, signOut));
     m_signedInStatus = wrappingText(QString(), 11, QFont::Normal, Theme::secondaryText());
     signedIn->addWidget(m_signedInStatus);
     column->addWidget(m_signedInBlock);
@@ -127,13 +121,10 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     auto *signedOut = new QVBoxLayout(m_signedOutBlock);
     signedOut->setContentsMargins(0, 0, 0, 0);
     signedOut->setSpacing(10);
-    m_signInMark = new QLabel;
-    m_signInMark->setPixmap(
-        HostingProviderMark::templateImage(HostingProviderMark::assetResource(HostingProvider::githubPages), 13, QColor("#141418"), devicePixelRatioF()));
-    m_signInMark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_signInButton = wideButton(QStringLiteral("Sign In with GitHub"), true, m_signInSpinner, &m_signInTitle, m_signInMark);
-    connect(m_signInButton, &QPushButton::clicked, m_model, &GitHubConnectionModel::startGitHubSignIn);
-    signedOut->addWidget(m_signInButton);
+    m_signIn.emplace(HostingProvider::githubPages, QStringLiteral("Sign In with GitHub"),
+                     QStringLiteral("Waiting for Approval…"), devicePixelRatioF());
+    connect(m_signIn->button(), &QPushButton::clicked, m_model, &GitHubConnectionModel::startGitHubSignIn);
+    signedOut->addWidget(m_signIn->button());
     m_codeNotice = new QWidget;
     auto *notice = new QVBoxLayout(m_codeNotice);
     notice->setContentsMargins(0, 0, 0, 0);
@@ -310,10 +301,7 @@ void GitHubConnectionWindow::refresh()
     m_signedInText->setText(QStringLiteral("Signed in as ") + m.signedInAs().value_or(QString()));
     m_signedInStatus->setText(m.authStatusMessage().value_or(QString()));
     m_signedInStatus->setVisible(signedIn && m.authStatusMessage());
-    m_signInButton->setEnabled(!m.isAuthorizing());
-    m_signInSpinner->setVisible(m.isAuthorizing());
-    m_signInMark->setVisible(!m.isAuthorizing());
-    m_signInTitle->setText(m.isAuthorizing() ? QStringLiteral("Waiting for Approval…") : QStringLiteral("Sign In with GitHub"));
+    m_signIn->setWaiting(m.isAuthorizing());
     m_codeNotice->setVisible(m.deviceCodeInfo().has_value());
     if (m.deviceCodeInfo())
         m_userCode->setText(QStringLiteral("Code copied: ") + m.deviceCodeInfo()->userCode);

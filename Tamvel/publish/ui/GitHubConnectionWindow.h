@@ -1,8 +1,11 @@
 #pragma once
 
 #include "publish/git/SavedGitHubConnections.h"
+#include "publish/ui/PublishPaneParts.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class GitHubConnectionModel;
 class QAbstractButton;
@@ -51,10 +54,7 @@ private:
     QLabel *m_signedInText = nullptr;
     QLabel *m_signedInStatus = nullptr;
     QWidget *m_signedOutBlock = nullptr;
-    QPushButton *m_signInButton = nullptr;
-    BusySpinner *m_signInSpinner = nullptr;
-    QLabel *m_signInMark = nullptr;
-    QLabel *m_signInTitle = nullptr;
+    std::optional<SignInButton> m_signIn;
     QWidget *m_codeNotice = nullptr;
     QLabel *m_userCode = nullptr;
     QLabel *m_signedOutStatus = nullptr;

@@ -82,36 +82,25 @@ QWidget *HostingDeployPanel::makeConnectionCard()
     column->addWidget(caption(QStringLiteral("CONNECTION")));
     const QString name = hostingProviderDisplayName(m_controller->provider());
 
-    QHBoxLayout *connected = nullptr;
-    m_connectedRow = row(connected, 8);
-    connected->addWidget(Theme::symbolLabel(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 13));
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(1);
     m_connectedTitle = textLabel(QString(), 12, QFont::DemiBold);
     m_connectedTitle->setObjectName(QStringLiteral("connectionTitle"));
     m_connectedDetail = textLabel(QString(), 10, QFont::Normal, Theme::secondaryText());
-    texts->addWidget(m_connectedTitle);
-    texts->addWidget(m_connectedDetail);
-    connected->addLayout(texts, 1);
     QToolButton *disconnect = plainButton(QStringLiteral("Disconnect"), 11, Theme::secondaryText());
     connect(disconnect, &QToolButton::clicked, this, [this] {
         m_tokenField->clear();
         m_controller->disconnectProvider();
     });
-    connected->addWidget(disconnect);
+    m_connectedRow = signedInRow(m_connectedTitle, m_connectedDetail, disconnect);
     column->addWidget(m_connectedRow);
 
     m_signInBlock = new QWidget;
     auto *signIn = new QVBoxLayout(m_signInBlock);
     signIn->setContentsMargins(0, 0, 0, 0);
     signIn->setSpacing(10);
-    auto *mark = new QLabel;
-    mark->setPixmap(HostingProviderMark::templateImage(HostingProviderMark::assetResource(m_controller->provider()), 13, QColor("#141418"),
-                                                       devicePixelRatioF()));
-    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_signInButton = wideButton(QStringLiteral("Sign in with ") + name, true, m_signInSpinner, &m_signInTitle, mark);
-    connect(m_signInButton, &QPushButton::clicked, m_controller, &HostingPaneController::startBrowserSignIn);
-    signIn->addWidget(m_signInButton);
+    m_signIn.emplace(m_controller->provider(), QStringLiteral("Sign in with ") + name,
+                     QStringLiteral("Waiting for approval…"), devicePixelRatioF());
+    connect(m_signIn->button(), &QPushButton::clicked, m_controller, &HostingPaneController::startBrowserSignIn);
+    signIn->addWidget(m_signIn->button());
     QHBoxLayout *divider = nullptr;
     QWidget *dividerRow = row(divider, 8);
     auto rule = [] {
@@ -335,9 +324,7 @@ void HostingDeployPanel::refresh()
                                                               : QStringLiteral("Connected to ") + name);
     m_connectedDetail->setText(tokens ? QStringLiteral("Signed in through your browser") : QStringLiteral("Using a saved access token"));
     m_signInBlock->setVisible(!connected && c.offersBrowserSignIn());
-    m_signInButton->setEnabled(!c.isSigningIn());
-    m_signInSpinner->setVisible(c.isSigningIn());
-    m_signInTitle->setText(c.isSigningIn() ? QStringLiteral("Waiting for approval…") : QStringLiteral("Sign in with ") + name);
+    m_signIn->setWaiting(c.isSigningIn());
     m_tokenEntry->setVisible(!connected);
     m_saveToken->setEnabled(!TextUtil::trimmedWhitespaceAndNewlines(m_tokenField->text()).isEmpty());
     m_signInNote->setVisible(c.signInMessage().has_value());

@@ -2,10 +2,13 @@
 
 #include "publish/hosting/HostingModel.h"
 #include "publish/hosting/HostingStores.h"
+#include "publish/ui/PublishPaneParts.h"
 
 #include <QList>
 #include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 class BusySpinner;
 class HostingPaneController;
@@ -53,9 +56,7 @@ private:
     QLabel *m_connectedDetail = nullptr;
     QWidget *m_connectedRow = nullptr;
     QWidget *m_signInBlock = nullptr;
-    QPushButton *m_signInButton = nullptr;
-    BusySpinner *m_signInSpinner = nullptr;
-    QLabel *m_signInTitle = nullptr;
+    std::optional<SignInButton> m_signIn;
     QWidget *m_tokenEntry = nullptr;
     QLineEdit *m_tokenField = nullptr;
     QPushButton *m_saveToken = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Theme.h"
 #include "publish/PublishActivity.h"
+#include "publish/ui/HostingProviderMark.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -370,6 +371,23 @@ QPushButton *wideButton(const QString &title, bool prominent, BusySpinner *&spin
     return button;
 }
 
+QWidget *signedInRow(QLabel *title, QLabel *detail, QToolButton *signOut)
+{
+    auto *line = new QWidget;
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(Theme::symbolLabel(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 13));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(title);
+    if (detail)
+        texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    row->addWidget(signOut);
+    return line;
+}
+
 QToolButton *plainButton(const QString &text, double pointSize, const QColor &colour)
 {
     auto *button = new QToolButton;
@@ -438,3 +456,23 @@ void setEnabledInPlace(QWidget *button, bool enabled, QWidget *holder)
 }
 
 } // namespace PublishPaneParts
+
+SignInButton::SignInButton(HostingProvider provider, const QString &title, const QString &waitingTitle,
+                           qreal devicePixelRatio)
+    : m_title(title)
+    , m_waitingTitle(waitingTitle)
+    , m_mark(new QLabel)
+{
+    m_mark->setPixmap(HostingProviderMark::templateImage(HostingProviderMark::assetResource(provider), 13,
+                                                         QColor("#141418"), devicePixelRatio));
+    m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_button = PublishPaneParts::wideButton(title, true, m_spinner, &m_titleLabel, m_mark);
+}
+
+void SignInButton::setWaiting(bool waiting)
+{
+    m_button->setEnabled(!waiting);
+    m_spinner->setVisible(waiting);
+    m_mark->setVisible(!waiting);
+    m_titleLabel->setText(waiting ? m_waitingTitle : m_title);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/CardPane.h"
+#include "publish/ExportDestination.h"
 
 #include <QColor>
 #include <QPointer>
@@ -70,6 +71,9 @@ QWidget *labeledTextField(const QString &title, const QString &placeholder, QLin
 QPushButton *wideButton(const QString &title, bool prominent, BusySpinner *&spinner, QLabel **titleLabel = nullptr,
                         QWidget *leading = nullptr);
 QToolButton *plainButton(const QString &text, double pixelSize, const QColor &colour);
+// The line of a pane that is signed in: a check mark, what it is signed in as
+// (over a detail, when there is one) and the button that signs out.
+QWidget *signedInRow(QLabel *title, QLabel *detail, QToolButton *signOut);
 QFont monospaceFont(double pixelSize, int weight);
 // The ACTIVITY card's log: one unselectable monospaced line a row, at most
 // maxHeight tall. While it shows its last line it follows each new one.
@@ -81,6 +85,26 @@ QListView *activityLogView(QAbstractItemModel *model, const QString &name, int m
 void setEnabledInPlace(QWidget *button, bool enabled, QWidget *holder);
 
 } // namespace PublishPaneParts
+
+// A provider's sign-in button: its mark, then the title. While a sign-in
+// waits for the browser, the spinner stands in the mark's place and the
+// title says what it waits for.
+class SignInButton
+{
+public:
+    SignInButton(HostingProvider provider, const QString &title, const QString &waitingTitle, qreal devicePixelRatio);
+
+    QPushButton *button() const { return m_button; }
+    void setWaiting(bool waiting);
+
+private:
+    QString m_title;
+    QString m_waitingTitle;
+    QLabel *m_mark;
+    BusySpinner *m_spinner = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QPushButton *m_button;
+};
 
 // The ACTIVITY card of a pane over its PublishActivity: the failure in red,
 // the log under it (only once it has a line), the card itself only while

@@ -128,9 +128,9 @@ TEST(PropertyBackgroundControlView, WellsOpenThePickerSeamAndAddressLoadsOnce)
 {
     struct RecordingPicker : PropertyColourPicker
     {
-        QPointer<PropertyBackgroundWell> openedFor;
+        QPointer<PropertyColorWell> openedFor;
         QColor startedFrom;
-        void pickColour(PropertyBackgroundWell *well, const QColor &initial) override
+        void pickColour(PropertyColorWell *well, const QColor &initial) override
         {
             openedFor = well;
             startedFrom = initial;

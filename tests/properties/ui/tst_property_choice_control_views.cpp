@@ -245,10 +245,10 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
                   QStringLiteral("#ff0000"));
     EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
 
-    // A shadow's well takes the same panel; the border well lets go of it.
-    PropertyShadowColorWell shadowWell;
+    // Another well takes the same panel; the border well lets go of it.
+    PropertyColorWell shadowWell;
     shadowWell.click();
-    EXPECT_EQ(PropertyShadowColorWell::sharedDialog(), dialog);
+    EXPECT_EQ(PropertyColorControl::colorPanel(), dialog);
     EXPECT_FALSE(border->well()->isActive());
     dialog->setCurrentColor(QColor(0, 0, 255));
     settle();

@@ -10,6 +10,7 @@
 #include "properties/ui/PropertyBoxSidesControl.h"
 #include "properties/ui/PropertyDefinitionRow.h"
 #include "properties/ui/PropertyEffectSliderRow.h"
+#include "properties/ui/PropertyColorControl.h"
 #include "properties/ui/PropertyShadowControl.h"
 #include "properties/ui/PropertySliderListControl.h"
 
@@ -212,7 +213,7 @@ TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)
 
     // The well opens the shared dialog; its choice previews.
     card->colorWell()->click();
-    QColorDialog *dialog = PropertyShadowColorWell::sharedDialog();
+    QColorDialog *dialog = PropertyColorControl::colorPanel();
     ASSERT_TRUE(dialog && dialog->isVisible());
     EXPECT_FALSE(dialog->isModal());
     dialog->setCurrentColor(QColor(255, 0, 0, 128));
