@@ -9,8 +9,8 @@
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
 #include "quickedit/ElementCodeReview.h"
-#include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementLocator.h"
 #include "workspace/ProjectPaths.h"
 
 namespace ElementEditScope {
@@ -56,13 +56,13 @@ bool isOneElement(const QString &markup)
 // Whether the text changed only inside the element: everything before and
 // after its source stays, and what stands in its place is still one element
 // (a sibling written after it is not the element).
-bool changedInside(const QString &before, const QString &after, const ElementSource::Place &place)
+bool changedInside(const QString &before, const QString &after, qsizetype start, qsizetype wasEnd)
 {
-    const qsizetype end = place.end + after.size() - before.size();
-    if (end < place.start || QStringView(before).left(place.start) != QStringView(after).left(place.start)
-        || QStringView(before).mid(place.end) != QStringView(after).mid(end))
+    const qsizetype end = wasEnd + after.size() - before.size();
+    if (end < start || QStringView(before).left(start) != QStringView(after).left(start)
+        || QStringView(before).mid(wasEnd) != QStringView(after).mid(end))
         return false;
-    return isOneElement(after.mid(place.start, end - place.start));
+    return isOneElement(after.mid(start, end - start));
 }
 
 // The element's id as its start tag at `start` writes it; empty without one.
@@ -205,26 +205,28 @@ bool asksForEveryElementOfKind(const QString &request)
     return false;
 }
 
-ElementEditReview review(const ActiveInspectionContext &element, const AIFileOperations &operations,
+ElementEditReview review(const PickedElement &element, const AIFileOperations &operations,
                          const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                          bool everyElementOfKind, const QString &request)
 {
     const TarnProjectFile *page = QuickEditSupport::fileWithID(files, element.fileID);
     const QString pageText = page ? currentTextOf(*page, contents) : QString();
-    const std::optional<ElementSource::Place> place = page ? ElementSource::placeOf(element, pageText) : std::nullopt;
-    if (!place)
+    const std::optional<ElementPlace> place = page ? ElementLocator::placeNow(element, pageText) : std::nullopt;
+    if (!place || !place->end)
         return outside(QStringLiteral("the element is no longer where it was marked"));
+    const qsizetype start = place->start;
+    const qsizetype wasEnd = *place->end;
 
-    QStringList ids{idAt(pageText, place->start)};
+    QStringList ids{idAt(pageText, start)};
     for (const AIFileOperation &operation : operations) {
         const auto file = findProjectFile(operation.path, files);
         if (file && file->id == page->id)
-            ids.append(idAt(operation.content, place->start));
+            ids.append(idAt(operation.content, start));
     }
     ids.removeAll(QString());
 
     ElementEditReview result;
-    const QString tagName = u'<' + element.selection.tag + u'>';
+    const QString tagName = u'<' + element.reported.tag + u'>';
     const QList<const TarnProjectFile *> loaded = QuickEditSupport::pageStylesheets(page->id, files, contents);
     for (const AIFileOperation &operation : operations) {
         const std::optional<TarnProjectFile> file = findProjectFile(operation.path, files);
@@ -234,18 +236,18 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
         if (operation.content == before)
             continue;
         if (file->id == page->id) {
-            if (!changedInside(before, operation.content, *place))
+            if (!changedInside(before, operation.content, start, wasEnd))
                 return outside(QStringLiteral("other parts of ") + PlainNames::plain(file->path));
-            const qsizetype end = place->end + operation.content.size() - before.size();
+            const qsizetype end = wasEnd + operation.content.size() - before.size();
             if (const auto refusal = ElementCodeReview::addedCodeRefusal(
-                    QStringView(before).mid(place->start, place->end - place->start),
-                    QStringView(operation.content).mid(place->start, end - place->start), tagName, request))
+                    QStringView(before).mid(start, wasEnd - start),
+                    QStringView(operation.content).mid(start, end - start), tagName, request))
                 return {ElementEditReview::Kind::outside, *refusal, {}};
             result.changes.append(QStringLiteral("the ") + tagName + QStringLiteral(" element in ")
                                   + PlainNames::plain(file->path));
             // Rules and links that name the old id no longer reach the element.
-            const QString oldID = idAt(before, place->start);
-            const QString newID = idAt(operation.content, place->start);
+            const QString oldID = idAt(before, start);
+            const QString newID = idAt(operation.content, start);
             if (!oldID.isEmpty() && newID != oldID)
                 result.changes.append(
                     (newID.isEmpty()

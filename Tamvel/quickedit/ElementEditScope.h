@@ -2,7 +2,7 @@
 
 #include "chat/ChatSendTypes.h"
 #include "workspace/AIFileOperation.h"
-#include "workspace/InspectedElement.h"
+#include "workspace/PickedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -19,7 +19,7 @@
 // for it in words. Pure functions.
 namespace ElementEditScope {
 
-ElementEditReview review(const ActiveInspectionContext &element, const AIFileOperations &operations,
+ElementEditReview review(const PickedElement &element, const AIFileOperations &operations,
                          const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                          bool everyElementOfKind, const QString &request);
 

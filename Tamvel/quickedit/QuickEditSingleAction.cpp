@@ -29,7 +29,7 @@ std::optional<AIFileOperations> guarded(const TarnProjectFile &file, const QStri
     return AIFileOperations{{file.path, next, previous}};
 }
 
-std::optional<AIFileOperations> changeClass(const MicroResult &answer, const ActiveInspectionContext &inspection,
+std::optional<AIFileOperations> changeClass(const MicroResult &answer, const PickedElement &inspection,
                                             const QString &request, const QList<TarnProjectFile> &files,
                                             const ProjectFileContents &contents)
 {
@@ -40,7 +40,7 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
     if (!page)
         return std::nullopt;
     const QString previous = currentTextOf(*page, contents);
-    const auto range = openingTagRangeForID(inspection.selection.elementID, previous);
+    const auto range = openingTagRangeForID(inspection.reported.elementID, previous);
     if (!range)
         return std::nullopt;
     QString tag = previous.mid(range->first, range->second - range->first);
@@ -70,7 +70,7 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
     return guarded(*page, next, previous, request);
 }
 
-std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveInspectionContext &inspection,
+std::optional<AIFileOperations> addRule(const MicroResult &answer, const PickedElement &inspection,
                                         const QString &request, const QList<TarnProjectFile> &files,
                                         const ProjectFileContents &contents)
 {
@@ -86,9 +86,8 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveI
         return std::nullopt;
     const TarnProjectFile *stylesheet = loaded.last();
     const QString previous = currentTextOf(*stylesheet, contents);
-    const QString next = previous + QStringLiteral("\n\n#")
-                         + CssText::escapedIdentifier(inspection.selection.elementID) + QStringLiteral(" { ")
-                         + property + QStringLiteral(": ") + value + QStringLiteral("; }\n");
+    const QString next = previous + QStringLiteral("\n\n#") + CssText::escapedIdentifier(inspection.reported.elementID)
+        + QStringLiteral(" { ") + property + QStringLiteral(": ") + value + QStringLiteral("; }\n");
     return guarded(*stylesheet, next, previous, request);
 }
 
@@ -110,7 +109,7 @@ std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QStrin
     return std::pair{open, close + 1};
 }
 
-std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const ActiveInspectionContext &inspection,
+std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const PickedElement &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
                                                  const ProjectFileContents &contents)
 {
@@ -123,7 +122,7 @@ std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, cons
 
 QCoro::Task<AttemptOutcome> runSingleActionAttempt(RunState run)
 {
-    const LiveInspectionSelection &selection = run.inspection.selection;
+    const ReportedElement &selection = run.inspection.reported;
     if (selection.elementID.isEmpty())
         co_return kFailure;
     const QString user =

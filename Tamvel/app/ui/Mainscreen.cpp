@@ -51,16 +51,9 @@ using BottomToolbarModel::Command;
 
 
 namespace {
-std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveInspectionContext> &context)
+std::optional<PickedElement> chatInspection(const std::shared_ptr<const PickedElement> &element)
 {
-    if (!context)
-        return std::nullopt;
-    ChatInspection inspection;
-    inspection.fileID = context->fileID;
-    inspection.filePath = context->filePath;
-    inspection.visibleText = context->selection.text;
-    inspection.source = *context;
-    return inspection;
+    return element ? std::optional(*element) : std::nullopt;
 }
 } // namespace
 
@@ -97,7 +90,7 @@ public:
     {
         m_screen.m_workspace.chooseProjectFolder(ProjectFolderPurpose::buildSite);
     }
-    std::optional<ChatInspection> activeInspection() override
+    std::optional<PickedElement> activeInspection() override
     {
         return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.m_activeInspection) : std::nullopt;
     }
@@ -105,17 +98,14 @@ public:
     {
         return m_screen.m_actions->isInspecting() && m_screen.m_inspectedElementUnfound;
     }
-    std::optional<ChatInspection> recentInspection() override { return chatInspection(m_screen.m_recentInspection); }
+    std::optional<PickedElement> recentInspection() override { return chatInspection(m_screen.m_recentInspection); }
     std::optional<QString> currentPageFilePath() override { return m_screen.currentPreviewPagePath(); }
-    std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
-                                                    const ProjectFileContents &texts) override
+    std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
+                                                   const ProjectFileContents &texts) override
     {
         // Markers sit on the page shown: an element repeated on other pages is
         // the one on that page. Only the element itself: never a guess.
-        const auto element = ElementLocator::resolve(edit.selection, files, texts, edit.pageFileID);
-        if (!element)
-            return std::nullopt;
-        return chatInspection(std::make_shared<const ActiveInspectionContext>(*element));
+        return ElementLocator::resolve(edit.selection, files, texts, edit.pageFileID);
     }
     void endVisualEditing() override
     {
@@ -558,7 +548,7 @@ QWidget *Mainscreen::makePreviewPane()
     });
     connect(m_preview, &CanvasLivePreview::inspectSelected, this, &Mainscreen::handleInspectSelection);
     connect(m_preview, &CanvasLivePreview::visualEditSaved, this,
-            [this](const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection) {
+            [this](const QUuid &id, const QString &instruction, const ReportedElement &selection) {
                 if (m_chat)
                     m_chat->saveVisualEdit(id, instruction, selection, m_currentPreviewEntryFileID);
             });
@@ -649,28 +639,28 @@ void Mainscreen::leaveProjectElements()
     m_properties->setPropertiesInspectorEnabled(false);
 }
 
-void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection)
+void Mainscreen::handleInspectSelection(const ReportedElement &selection)
 {
     const auto &selected = m_workspace.selectedFile();
     std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
     if (!preferred && selected)
         preferred = selected->id;
     // The element itself, or nothing: a guess would send the request to another element.
-    const std::optional<ActiveInspectionContext> found =
+    const std::optional<PickedElement> found =
         ElementLocator::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
     m_inspectedElementUnfound = !found;
     if (!found) {
         m_activeInspection.reset();
         return;
     }
-    const ActiveInspectionContext context = *found;
-    m_activeInspection = std::make_shared<const ActiveInspectionContext>(context);
+    const PickedElement context = *found;
+    m_activeInspection = std::make_shared<const PickedElement>(context);
     m_recentInspection = m_activeInspection;
     if (const auto file = m_workspace.fileWithID(context.fileID))
         m_workspace.selectInspectedFile(*file);
     if (!m_showCodeEditor)
         return;
-    requestReveal(context.matchText, int(context.occurrenceIndex));
+    requestReveal(context.place.matchText, int(context.place.occurrenceIndex));
 }
 
 void Mainscreen::requestReveal(const QString &text, int occurrence)
@@ -735,7 +725,7 @@ void Mainscreen::togglePropertiesInspector()
         return;
     const bool on = !m_properties->isEnabled();
     // The element being inspected is the one the panel opens with.
-    const std::shared_ptr<const ActiveInspectionContext> inspected =
+    const std::shared_ptr<const PickedElement> inspected =
         on && m_actions->isInspecting() ? m_activeInspection : nullptr;
     if (on) {
         // Turning the other two modes off clears the inspected element and the markers.
@@ -750,7 +740,7 @@ void Mainscreen::togglePropertiesInspector()
     if (inspected)
         QTimer::singleShot(0, this, [this, inspected] {
             if (m_properties->isEnabled())
-                m_properties->selectPickedElement(inspected->selection);
+                m_properties->selectPickedElement(inspected->reported);
         });
 }
 
