@@ -5,6 +5,7 @@
 #include "models/CloudAPIProvider.h"
 #include "models/LocalAIModel.h"
 #include "platform/HttpCancelToken.h"
+#include "workspace/ElementEditScope.h"
 #include "workspace/PickedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
@@ -34,18 +35,6 @@ struct ResolvedEditIntent
     QString cleanedInstruction;
 
     bool operator==(const ResolvedEditIntent &) const = default;
-};
-
-// What an edit meant for one element did: changed only the element's own
-// source and rules, or reached past them.
-struct ElementEditReview
-{
-    enum class Kind { confined, outside };
-    Kind kind = Kind::confined;
-    QString sentence;    // outside: what it reached, in the person's words
-    QStringList changes; // confined: one phrase per change ("the <li> element in probe.html")
-
-    bool operator==(const ElementEditReview &) const = default;
 };
 
 // What the chat panel hands the pipeline for one send.

@@ -1,9 +1,9 @@
 #include "quickedit/QuickEditExtensions.h"
 
 #include "quickedit/DirectTextReplacement.h"
-#include "quickedit/ElementEditScope.h"
 #include "quickedit/EditIntent.h"
 #include "quickedit/QuickEdit.h"
+#include "workspace/ElementEditScope.h"
 
 namespace QuickEditExtensions {
 
