@@ -165,6 +165,10 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
         showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
     });
+    connect(&workspace, &ProjectWorkspace::saveStopped, this, [this](int saved, const QStringList &unsaved) {
+        showAlert(ProjectWorkspace::saveStoppedTitle(), ProjectWorkspace::saveStoppedMessage(saved, unsaved))
+            ->setObjectName(QStringLiteral("saveStoppedAlert"));
+    });
 
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);
@@ -354,6 +358,7 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.isOn = workspace.autosaveEnabled();
     autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
+    autosave.isShowingUnsavedEditsFlash = workspace.isShowingUnsavedEditsFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
     autosave.isReadOnly = workspace.isReadOnly();
     if (autosave.isReadOnly)
@@ -383,9 +388,7 @@ void Mainscreen::updateToolbar()
     state.showAIChat = m_showAIChat;
     m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
     // Follows the selection and the preview's page, as the toolbar does.
-    if (m_codeEditor)
-        m_codeEditor->setNote(BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
-                                                                  m_workspace.projectFiles()));
+    updateEditorNote();
 }
 
 void Mainscreen::updateAutosaveCountdown()
@@ -413,7 +416,9 @@ void Mainscreen::updateSheets()
                                  QCoro::Task<> (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
                                  void (ProjectWorkspace::*discard)()) {
             auto *sheet = new Sheet(title, message, destructive, window());
-            connect(sheet, &Sheet::saveChosen, &m_workspace, [this, save] { (m_workspace.*save)(); });
+            // Keys still on their way to the editor belong in this save too.
+            connect(sheet, &Sheet::saveChosen, &m_workspace,
+                    [this, save] { afterEditorCaughtUp([this, save] { (m_workspace.*save)(); }); });
             connect(sheet, &Sheet::cancelChosen, &m_workspace, cancel);
             connect(sheet, &Sheet::destructiveChosen, &m_workspace, discard);
             return sheet;
@@ -434,7 +439,8 @@ void Mainscreen::updateSheets()
             m_warningSheet = new Sheet(ProjectWorkspace::saveFailureTitle(), m_workspace.closeWarningFailureMessage(),
                                        QStringLiteral("Close Without Saving"), window(),
                                        QStringLiteral("Save Project As…"));
-            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace, [this] { m_workspace.saveAsAndQuit(); });
+            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace,
+                    [this] { afterEditorCaughtUp([this] { m_workspace.saveAsAndQuit(); }); });
             connect(m_warningSheet, &Sheet::cancelChosen, &m_workspace, &ProjectWorkspace::cancelCloseWarning);
             connect(m_warningSheet, &Sheet::destructiveChosen, &m_workspace, &ProjectWorkspace::quitWithoutSaving);
         }

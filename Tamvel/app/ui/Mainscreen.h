@@ -107,6 +107,11 @@ private:
     void observeCommands();
     // A command that acts on what was typed runs once the code editor's last keys are in the project.
     QCoro::Task<> afterEditorCaughtUp(std::function<void()> command);
+    // Waits for the editor's last keys, saying so in its corner once that
+    // takes a moment, and asking the person to look when it never answers.
+    QCoro::Task<> catchUpWithEditor();
+    // The editor's corner: what the window waits for, else which page the preview shows.
+    void updateEditorNote();
     // Ctrl+Q and the window's close button: the editor's last keys, then the
     // chats not on disk, then the project's own question.
     QCoro::Task<> requestClose();
@@ -148,6 +153,7 @@ private:
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
     int m_warningKind = 0;
     bool m_closing = false;
+    int m_editorWaitsShown = 0; // catch-ups that have waited long enough to be said
     QPointer<NewFileSheet> m_newFileSheet;
 
     bool m_showProjectTree = true;
