@@ -20,6 +20,7 @@
 class ChatSendHost;
 class ChatStreamingState;
 class ModelDiscoveryController;
+class TamvelAccountStore;
 
 // An element inspected in the preview, as the pipeline needs it. The preview
 // resolves the element; the chat panel fills this in from its record.
@@ -77,6 +78,8 @@ struct ChatSendRequest
     // Another window edits the folder: the send writes nothing into it.
     bool readOnlyProject = false;
     ModelDiscoveryController *modelController = nullptr;
+    // The product account the product's engine signs in with; none: nobody is signed in.
+    TamvelAccountStore *account = nullptr;
     // Where the send shows its progress; the chat panel's own, never null.
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
@@ -98,6 +101,8 @@ struct ChatRequest
     QList<ResolvedImageAttachment> images;
     bool hasProjectFolder = true;
     ModelDiscoveryController *modelController = nullptr;
+    // The product account the product's engine signs in with; none: nobody is signed in.
+    TamvelAccountStore *account = nullptr;
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
     ChatSendHost *host = nullptr;
