@@ -509,33 +509,35 @@ TEST(CatchUp, WaitsForABusyPageAndLetsASilentOneGo)
         void runEditorCommand(CodeEditorCommand) override {}
     } host;
     FakePage page;
-    CodeEditorCoordinator coordinator(host, CodeEditor{}, nullptr, std::chrono::milliseconds(300));
+    CodeEditorCoordinator coordinator(host, CodeEditor{}, nullptr, std::chrono::milliseconds(1000));
     page.coordinator = &coordinator;
     coordinator.attachPage(&page);
     coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("ready")}});
     page.completeAll();
 
-    // An edit every 100 ms for a second, each of a key typed before the catch-up, then its marker.
+    // An edit every 100 ms for longer than the wait, each of a key typed before the catch-up, then its marker.
     QCoro::Task<bool> busy = coordinator.catchUpWithPage();
-    for (int version = 1; version <= 10; ++version) {
+    bool endedEarly = false;
+    for (int version = 1; version <= 15 && !endedEarly; ++version) {
         QTest::qWait(100);
         coordinator.handleMessage(QVariantMap{
             {QStringLiteral("type"), QStringLiteral("edit")}, {QStringLiteral("generation"), 1},
             {QStringLiteral("version"), version},
             {QStringLiteral("changes"), QVariantList{QVariantMap{{QStringLiteral("offset"), 0}, {QStringLiteral("length"), 0},
                                                                  {QStringLiteral("text"), QStringLiteral("k")}}}}});
-        ASSERT_FALSE(busy.isReady()) << version;
+        endedEarly = busy.isReady();
     }
+    EXPECT_FALSE(endedEarly) << "a page busy with its edits was let go";
     coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("caughtUp")},
                                           {QStringLiteral("marker"), page.markers.last()}});
     EXPECT_TRUE(awaitTask(std::move(busy)));
-    EXPECT_EQ(host.text, QStringLiteral("kkkkkkkkkkx"));
+    EXPECT_EQ(host.text, QString(15, u'k') + u'x');
 
     coordinator.noteOtherInputSent();
     QElapsedTimer waited;
     waited.start();
     EXPECT_FALSE(awaitTask(coordinator.catchUpWithPage()));
-    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_GE(waited.elapsed(), 1000);
 }
 
 TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)

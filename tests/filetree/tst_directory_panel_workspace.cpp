@@ -220,7 +220,7 @@ TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThe
 {
     QTemporaryDir dir;
     QStringList pages;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 40; ++i)
         pages << QStringLiteral("p%1.html").arg(i, 2, 10, QLatin1Char('0'));
     writeFiles(dir.path(), pages);
     ScriptedPanels panels;
@@ -229,7 +229,7 @@ TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThe
     DiskStandIn disk;
     disk.fault = [](ProjectPathSafety::WriteStep step, const QString &) {
         if (step == ProjectPathSafety::WriteStep::rename)
-            QThread::msleep(40);
+            QThread::msleep(50);
         return 0;
     };
     ProjectWorkspace workspace(&panels, nullptr, &disk);
@@ -240,19 +240,21 @@ TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThe
         workspace.handleFileSelected(*fileAt(workspace, page));
         workspace.setEditorText(QStringLiteral("typed ") + page);
     }
+    // Early in the save, the tree renames its last file and deletes the one before.
     auto saving = workspace.saveProject();
     ASSERT_TRUE(waitUntil([&] { return workspace.saveProgress().value_or(0) > 0; }));
+    ASSERT_LT(*workspace.saveProgress(), 0.5);
     const TarnProjectFile last = *fileAt(workspace, pages.last());
     panel.startRenamingFile(last);
     panel.setRenameDraft(QStringLiteral("renamed.html"));
     panel.commitFileRename(last);
-    panel.requestDeleteFile(*fileAt(workspace, pages.at(10)));
+    panel.requestDeleteFile(*fileAt(workspace, pages.at(38)));
     panel.confirmDelete();
     EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::saved);
     disk.fault = {};
 
     EXPECT_TRUE(panels.conflictQuestions.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.at(10)))) << "a file deleted in the tree came back";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.at(38)))) << "a file deleted in the tree came back";
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.last())));
     const std::optional<TarnProjectFile> renamed = fileAt(workspace, QStringLiteral("renamed.html"));
     ASSERT_TRUE(renamed);
@@ -262,5 +264,5 @@ TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThe
     QFile written(dir.filePath(QStringLiteral("renamed.html")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), (QStringLiteral("typed ") + pages.last()).toUtf8());
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.at(10))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.at(38))));
 }
