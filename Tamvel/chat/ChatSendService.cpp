@@ -247,6 +247,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.images = attachmentContext.images;
     request.hasProjectFolder = hasProjectFolder;
     request.modelController = modelController;
+    request.account = send.account;
     request.streaming = streaming;
     request.cancel = send.cancel;
     request.host = host;
@@ -287,7 +288,8 @@ std::optional<ChatSendResult> ChatSendDefaults::applyIntentTextSwap(const QStrin
 
 QCoro::Task<ChatSendResult> ChatSendDefaults::runTamvelAIRequest(ChatRequest request)
 {
-    return ProductCloudEngine::runTamvelAIRequest(std::move(request), ProductCloudEngine::sharedAccountAccess());
+    std::shared_ptr<ProductCloudEngine::AccountAccess> account = ProductCloudEngine::accountAccess(request.account);
+    return ProductCloudEngine::runTamvelAIRequest(std::move(request), std::move(account));
 }
 
 QList<LocalStrategy *> ChatSendDefaults::localStrategies() { return {}; }
