@@ -26,14 +26,17 @@ function(tamvel_path_definition source name path)
   set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${name}=\"${path}\"")
 endfunction()
 
-# tamvel_library(<name> [WIDGETS] SOURCES ... LIBS ...)
+# tamvel_library(<name> [WIDGETS] SOURCES ... LIBS ... [PRIVATE_LIBS ...])
 # A static library with the project's warnings and the shared precompiled header.
+# LIBS are what its headers show (its users get them too); PRIVATE_LIBS what
+# only its sources use, which its users don't see.
 function(tamvel_library name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Tamvel)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBS})
   if(TAMVEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # At the end of the folder, when target_sources calls have added the rest.
     # (EVAL fixes the name now; a deferred call reads variables when it runs.)

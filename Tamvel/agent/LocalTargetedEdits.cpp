@@ -9,10 +9,9 @@
 
 namespace LocalTargetedEdits {
 
-QCoro::Task<std::optional<ChatSendResult>> DefaultSteps::runInspectQuickEdit(QString, bool, QString, ChatInspection,
-                                                                            QList<TarnProjectFile>, ProjectFileContents,
-                                                                            std::optional<ResolvedEditIntent>,
-                                                                            ChatStreamingState *, CancelToken)
+QCoro::Task<std::optional<ChatSendResult>>
+DefaultSteps::runInspectQuickEdit(QString, bool, QString, PickedElement, QList<TarnProjectFile>, ProjectFileContents,
+                                  std::optional<ResolvedEditIntent>, ChatStreamingState *, CancelToken)
 {
     co_return std::nullopt;
 }

@@ -24,7 +24,7 @@ public:
     // operations saying why, when every change it found reached past the
     // element; none when it found no change.
     virtual QCoro::Task<std::optional<ChatSendResult>>
-    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, PickedElement inspection,
                         QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
                         std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
                         CancelToken cancel) = 0;
@@ -42,7 +42,7 @@ class DefaultSteps : public Steps
 {
 public:
     QCoro::Task<std::optional<ChatSendResult>>
-    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, PickedElement inspection,
                         QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
                         std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
                         CancelToken cancel) override;

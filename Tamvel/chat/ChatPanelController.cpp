@@ -621,7 +621,7 @@ QCoro::Task<ChatSendResult> ChatPanelController::sendEditRequest(ChatSendRequest
     return ChatSendService::sendChatRequest(std::move(request));
 }
 
-ElementEditReview ChatPanelController::reviewEdit(const ChatInspection &element, const AIFileOperations &operations,
+ElementEditReview ChatPanelController::reviewEdit(const PickedElement &element, const AIFileOperations &operations,
                                                   const QList<TarnProjectFile> &files,
                                                   const ProjectFileContents &contents, const QString &instruction)
 {

@@ -26,16 +26,16 @@ public:
     virtual void createNewProjectFolder() = 0;
     virtual void chooseExistingProjectFolder() = 0;
 
-    virtual std::optional<ChatInspection> activeInspection() = 0;
+    virtual std::optional<PickedElement> activeInspection() = 0;
     // Inspect picked an element the pages' source doesn't hold: the panel
     // sends nothing about it.
     virtual bool isInspectedElementUnfound() = 0;
-    virtual std::optional<ChatInspection> recentInspection() = 0;
+    virtual std::optional<PickedElement> recentInspection() = 0;
     virtual std::optional<QString> currentPageFilePath() = 0;
     // The marked element found in the project as it is now, or none.
-    virtual std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit,
-                                                            const QList<TarnProjectFile> &files,
-                                                            const ProjectFileContents &contents) = 0;
+    virtual std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit,
+                                                           const QList<TarnProjectFile> &files,
+                                                           const ProjectFileContents &contents) = 0;
     // Visual Edit mode turned off by a batch (the preview drops its markers).
     virtual void endVisualEditing() = 0;
     // The account's credits-used fraction and whether it counts as high.
@@ -89,7 +89,7 @@ public:
     // The visual-edit list, as ChatVisualEditBatch keeps it.
     const QList<ChatVisualEdit> &visualEdits() const { return m_batch.edits(); }
     void setVisualEdits(QList<ChatVisualEdit> edits) { m_batch.setEdits(std::move(edits)); }
-    void saveVisualEdit(const QUuid &id, const QString &instruction, LiveInspectionSelection selection,
+    void saveVisualEdit(const QUuid &id, const QString &instruction, ReportedElement selection,
                         std::optional<QUuid> pageFileID)
     {
         m_batch.saveEdit(id, instruction, std::move(selection), pageFileID);
@@ -225,7 +225,7 @@ private:
     void setBatchStatus(const std::optional<QString> &status) override { m_streaming.setActiveRequestStatus(status); }
     ChatSendRequest editRequest(const ChatVisualEdit &edit, const QString &prompt) override;
     QCoro::Task<ChatSendResult> sendEditRequest(ChatSendRequest request) override;
-    ElementEditReview reviewEdit(const ChatInspection &element, const AIFileOperations &operations,
+    ElementEditReview reviewEdit(const PickedElement &element, const AIFileOperations &operations,
                                  const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                  const QString &instruction) override;
     QCoro::Task<> noteEditBeingWritten(QString text, std::optional<QString> engineLabel) override;

@@ -39,7 +39,7 @@ ChatSendResult noModelResult()
 
 // An element's edit reviewed by the host: kept when it stays with the
 // element, else without its files and saying why.
-ChatSendResult reviewedElementEdit(ChatSendHost &host, const ChatInspection &element, ChatSendResult result,
+ChatSendResult reviewedElementEdit(ChatSendHost &host, const PickedElement &element, ChatSendResult result,
                                    const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                    const QString &request)
 {
@@ -59,7 +59,7 @@ ChatSendResult reviewedElementEdit(ChatSendHost &host, const ChatInspection &ele
 // one that landed beside the element (the nearest copy of the text in
 // another) answers nothing, and the request goes on as if it had declined.
 // A swap of texts the person quoted takes the nearest copy they named.
-std::optional<ChatSendResult> keptAtElement(ChatSendHost &host, const std::optional<ChatInspection> &element,
+std::optional<ChatSendResult> keptAtElement(ChatSendHost &host, const std::optional<PickedElement> &element,
                                             std::optional<ChatSendResult> result, const QList<TarnProjectFile> &files,
                                             const ProjectFileContents &contents, const QString &request)
 {
@@ -121,7 +121,7 @@ QString engineLabel(const ResolvedAIModel &engine)
     return QStringLiteral("Tamvel AI");
 }
 
-QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<ChatInspection> &inspection,
+QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<PickedElement> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum)
 {
@@ -189,7 +189,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     ChatStreamingState *streaming = send.streaming;
     streaming->setTaskQueue({});
 
-    std::optional<ChatInspection> selection = send.activeInspection;
+    std::optional<PickedElement> selection = send.activeInspection;
     if (!selection && isFollowUpComplaint(prompt))
         selection = send.recentInspection;
 
@@ -221,7 +221,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
         }
         if (selection) {
             const QString descriptor = host->describeSelectedElement(*selection);
-            auto resolving = host->resolveEditIntent(prompt, descriptor, selection->visibleText);
+            auto resolving = host->resolveEditIntent(prompt, descriptor, selection->reported.text);
             editIntent = co_await resolving;
             if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText && editIntent->literalNewText) {
                 if (auto swapped = keptAtElement(
@@ -280,20 +280,21 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
 
 } // namespace ChatSendService
 
-std::optional<ChatSendResult> ChatSendDefaults::applyDirectTextReplacement(const QString &, const QList<TarnProjectFile> &,
+std::optional<ChatSendResult> ChatSendDefaults::applyDirectTextReplacement(const QString &,
+                                                                           const QList<TarnProjectFile> &,
                                                                            const ProjectFileContents &,
-                                                                           const std::optional<ChatInspection> &)
+                                                                           const std::optional<PickedElement> &)
 {
     return std::nullopt;
 }
 
-QString ChatSendDefaults::inspectionPrompt(const ChatInspection &, const QList<TarnProjectFile> &,
-                                          const ProjectFileContents &)
+QString ChatSendDefaults::inspectionPrompt(const PickedElement &, const QList<TarnProjectFile> &,
+                                           const ProjectFileContents &)
 {
     return {};
 }
 
-QString ChatSendDefaults::describeSelectedElement(const ChatInspection &) { return {}; }
+QString ChatSendDefaults::describeSelectedElement(const PickedElement &) { return {}; }
 
 QCoro::Task<std::optional<ResolvedEditIntent>> ChatSendDefaults::resolveEditIntent(QString, QString, QString)
 {
@@ -301,7 +302,7 @@ QCoro::Task<std::optional<ResolvedEditIntent>> ChatSendDefaults::resolveEditInte
 }
 
 std::optional<ChatSendResult> ChatSendDefaults::applyIntentTextSwap(const QString &, const QString &,
-                                                                    const ChatInspection &,
+                                                                    const PickedElement &,
                                                                     const QList<TarnProjectFile> &,
                                                                     const ProjectFileContents &, const QString &)
 {
@@ -330,7 +331,7 @@ QUrl ChatSendDefaults::cloudAPIBaseURL(CloudAPIProvider provider)
     return CloudAIClient::apiBaseURL(provider);
 }
 
-ElementEditReview ChatSendDefaults::reviewElementEdit(const ChatInspection &, const AIFileOperations &,
+ElementEditReview ChatSendDefaults::reviewElementEdit(const PickedElement &, const AIFileOperations &,
                                                       const QList<TarnProjectFile> &, const ProjectFileContents &,
                                                       const QString &)
 {

@@ -24,7 +24,7 @@ bool isElementEditRequest(const ChatRequest &request);
 
 // The text that stands for the person's turn: the prompt, the element's
 // context (from the host) and the attachments' text, a blank line apart.
-QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<ChatInspection> &inspection,
+QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<PickedElement> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum);
 
@@ -47,14 +47,14 @@ class ChatSendDefaults : public ChatSendHost
 public:
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
-                                                             const std::optional<ChatInspection> &inspection) override;
-    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                                             const std::optional<PickedElement> &inspection) override;
+    QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
                              const ProjectFileContents &contents) override;
-    QString describeSelectedElement(const ChatInspection &inspection) override;
+    QString describeSelectedElement(const PickedElement &inspection) override;
     QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
                                                                      QString visibleText) override;
     std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                      const ChatInspection &inspection,
+                                                      const PickedElement &inspection,
                                                       const QList<TarnProjectFile> &files,
                                                       const ProjectFileContents &contents,
                                                       const QString &request) override;
@@ -65,7 +65,7 @@ public:
     // The provider's own host.
     QUrl cloudAPIBaseURL(CloudAPIProvider provider) override;
     // Finds nothing to refuse: the element edits are the app's.
-    ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+    ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
                                         const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                         const QString &request) override;
 };

@@ -2,12 +2,13 @@
 
 #include "chat/ChatAttachment.h"
 #include "chat/ChatRecords.h"
-#include "workspace/InspectedElement.h"
-#include "workspace/ProjectFileSnapshot.h"
-#include "workspace/TarnProjectFile.h"
 #include "models/CloudAPIProvider.h"
 #include "models/LocalAIModel.h"
 #include "platform/HttpCancelToken.h"
+#include "workspace/ElementEditScope.h"
+#include "workspace/PickedElement.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 
 #include <QCoro/QCoroTask>
 
@@ -20,18 +21,6 @@
 class ChatSendHost;
 class ChatStreamingState;
 class ModelDiscoveryController;
-
-// An element inspected in the preview, as the pipeline needs it. The preview
-// resolves the element; the chat panel fills this in from its record.
-struct ChatInspection
-{
-    QUuid fileID;
-    QString filePath;
-    QString visibleText;
-    // The preview's resolved element, handed on to the element edits
-    // unchanged; none when the fields above are all there is.
-    std::optional<ActiveInspectionContext> source;
-};
 
 // The on-device model's reading of a request about a selected element.
 struct ResolvedEditIntent
@@ -48,18 +37,6 @@ struct ResolvedEditIntent
     bool operator==(const ResolvedEditIntent &) const = default;
 };
 
-// What an edit meant for one element did: changed only the element's own
-// source and rules, or reached past them.
-struct ElementEditReview
-{
-    enum class Kind { confined, outside };
-    Kind kind = Kind::confined;
-    QString sentence;    // outside: what it reached, in the person's words
-    QStringList changes; // confined: one phrase per change ("the <li> element in probe.html")
-
-    bool operator==(const ElementEditReview &) const = default;
-};
-
 // What the chat panel hands the pipeline for one send.
 struct ChatSendRequest
 {
@@ -68,9 +45,10 @@ struct ChatSendRequest
     QList<TarnChatMessage> history;
     QList<TarnProjectFile> projectFiles;
     ProjectFileContents fileContents;
-    std::optional<ChatInspection> activeInspection;
+    // The element picked in the preview (Inspect's, or a Visual Edit marker's).
+    std::optional<PickedElement> activeInspection;
     // Used when there is no active one and the prompt complains that an earlier edit did not work.
-    std::optional<ChatInspection> recentInspection;
+    std::optional<PickedElement> recentInspection;
     bool hasProjectFolder = true;
     std::optional<QString> currentPageFilePath;
     std::optional<QUrl> projectRootURL;
@@ -93,7 +71,7 @@ struct ChatRequest
     QList<TarnChatMessage> history;
     QList<TarnProjectFile> projectFiles;
     ProjectFileContents fileContents;
-    std::optional<ChatInspection> inspection;
+    std::optional<PickedElement> inspection;
     std::optional<ResolvedEditIntent> editIntent;
     QList<ResolvedImageAttachment> images;
     bool hasProjectFolder = true;
@@ -112,19 +90,18 @@ public:
     virtual ~ChatSendHost() = default;
 
     // Literal replacement of a quoted old text by a quoted new one, without a model.
-    virtual std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt,
-                                                                     const QList<TarnProjectFile> &files,
-                                                                     const ProjectFileContents &contents,
-                                                                     const std::optional<ChatInspection> &inspection) = 0;
+    virtual std::optional<ChatSendResult>
+    applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
+                               const ProjectFileContents &contents, const std::optional<PickedElement> &inspection) = 0;
     // The block that describes an inspected element to the model; empty: none.
-    virtual QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+    virtual QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
                                      const ProjectFileContents &contents) = 0;
     // The on-device edit intent and the swap it may allow; none from resolveEditIntent skips both.
-    virtual QString describeSelectedElement(const ChatInspection &inspection) = 0;
+    virtual QString describeSelectedElement(const PickedElement &inspection) = 0;
     virtual QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
                                                                              QString visibleText) = 0;
     virtual std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                              const ChatInspection &inspection,
+                                                              const PickedElement &inspection,
                                                               const QList<TarnProjectFile> &files,
                                                               const ProjectFileContents &contents,
                                                               const QString &request) = 0;
@@ -139,7 +116,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> readAPIKey(QString account) = 0;
     virtual QUrl cloudAPIBaseURL(CloudAPIProvider provider) = 0;
     // Whether the operations of a request about this element stay with it.
-    virtual ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+    virtual ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
                                                 const QList<TarnProjectFile> &files,
                                                 const ProjectFileContents &contents, const QString &request) = 0;
 };

@@ -31,7 +31,7 @@ void ChatVisualEditBatch::setEdits(QList<ChatVisualEdit> edits)
     emit editsChanged();
 }
 
-void ChatVisualEditBatch::saveEdit(const QUuid &id, const QString &instruction, LiveInspectionSelection selection,
+void ChatVisualEditBatch::saveEdit(const QUuid &id, const QString &instruction, ReportedElement selection,
                                    std::optional<QUuid> pageFileID)
 {
     QList<ChatVisualEdit> edits = m_edits;
@@ -100,7 +100,7 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
             fail(elementNotInSourceText());
             continue;
         }
-        const ChatInspection element = *request.activeInspection;
+        const PickedElement element = *request.activeInspection;
         const QList<TarnProjectFile> files = request.projectFiles;
         const ProjectFileContents contents = request.fileContents;
         QCoro::Task<ChatSendResult> sending = m_host.sendEditRequest(std::move(request));

@@ -2,7 +2,7 @@
 
 #include "chat/ChatSendTypes.h"
 #include "workspace/FileChangeSetCommit.h"
-#include "workspace/InspectedElement.h"
+#include "workspace/PickedElement.h"
 
 #include <QObject>
 
@@ -19,7 +19,7 @@ struct ChatVisualEdit
     int number = 0;
     QString instruction;
     // The marked element as the page reported it, handed back to resolveVisualEdit.
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     // The page the marker was placed on, where the element is looked for first.
     std::optional<QUuid> pageFileID;
 
@@ -46,7 +46,7 @@ public:
     // with the edit's element as found there (none: not in the source).
     virtual ChatSendRequest editRequest(const ChatVisualEdit &edit, const QString &prompt) = 0;
     virtual QCoro::Task<ChatSendResult> sendEditRequest(ChatSendRequest request) = 0;
-    virtual ElementEditReview reviewEdit(const ChatInspection &element, const AIFileOperations &operations,
+    virtual ElementEditReview reviewEdit(const PickedElement &element, const AIFileOperations &operations,
                                          const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                          const QString &instruction) = 0;
     // Before an edit's files are written the chat is saved with this answer,
@@ -73,7 +73,7 @@ public:
     // The list in this order, numbered 1, 2, 3 …
     void setEdits(QList<ChatVisualEdit> edits);
     // The preview saved a marker: a known edit keeps its place and takes the new instruction.
-    void saveEdit(const QUuid &id, const QString &instruction, LiveInspectionSelection selection,
+    void saveEdit(const QUuid &id, const QString &instruction, ReportedElement selection,
                   std::optional<QUuid> pageFileID);
     // The rest are numbered 1, 2, 3 … again, and the preview, which follows the list, with them.
     void removeEdit(const QUuid &id);

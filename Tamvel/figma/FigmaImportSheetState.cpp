@@ -1,6 +1,6 @@
 #include "figma/FigmaImportSheetState.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 
 #include "figma/FigmaImageExport.h"
 #include "platform/AppLog.h"

@@ -1,6 +1,6 @@
 #include "figma/FigmaOAuth.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "account/ProductChatClient.h"
 #include "figma/FigmaModel.h"
 #include "figma/FigmaStores.h"

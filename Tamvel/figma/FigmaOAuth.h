@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/ErrorDescription.h"
-#include "account/OAuthTokenSet.h"
+#include "platform/OAuthTokenSet.h"
 #include "account/ProductSession.h"
 
 #include <QByteArray>

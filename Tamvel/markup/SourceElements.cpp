@@ -85,42 +85,12 @@ QString directText(QStringView text, const QList<Token> &tokens, qsizetype open)
 
 namespace {
 
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
 bool opensWith(QStringView text, const Token &tag, QStringView opening)
 {
     return tag.nameEnd - tag.start == opening.size() && text.mid(tag.start, opening.size()) == opening;
 }
 
 } // namespace
-
-std::optional<qsizetype> occurrence(QStringView text, QStringView matchText, qint64 index)
-{
-    if (matchText.isEmpty() || index < 0)
-        return std::nullopt;
-    qint64 seen = 0;
-    if (matchText.size() >= 2 && matchText[0] == u'<' && isAsciiLetter(matchText[1])) {
-        for (const Token &token : tokens(text))
-            if (token.kind == Kind::startTag && matchText.size() >= token.nameEnd - token.start
-                && text.mid(token.start).startsWith(matchText) && seen++ == index)
-                return token.start;
-        return std::nullopt;
-    }
-    const QList<std::pair<qsizetype, qsizetype>> comments = commentRanges(text);
-    qsizetype comment = 0;
-    for (qsizetype at = text.indexOf(matchText); at >= 0; at = text.indexOf(matchText, at + matchText.size())) {
-        while (comment < comments.size() && comments.at(comment).second <= at)
-            ++comment;
-        if (comment < comments.size() && comments.at(comment).first <= at)
-            continue;
-        if (seen++ == index)
-            return at;
-    }
-    return std::nullopt;
-}
 
 qint64 occurrenceOf(QStringView text, const QList<Token> &tokens, qsizetype tag)
 {
@@ -132,30 +102,49 @@ qint64 occurrenceOf(QStringView text, const QList<Token> &tokens, qsizetype tag)
     return before;
 }
 
+std::optional<qsizetype> startTagOpening(QStringView text, const QList<Token> &tokens, QStringView opening,
+                                         qint64 index)
+{
+    if (opening.size() < 2 || !opening.startsWith(u'<') || index < 0)
+        return std::nullopt;
+    qint64 seen = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i)
+        if (tokens.at(i).kind == Kind::startTag && opensWith(text, tokens.at(i), opening) && seen++ == index)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<Element> elementOf(const QList<Token> &tokens, qsizetype open)
+{
+    if (open < 0 || open >= tokens.size() || tokens.at(open).kind != Kind::startTag)
+        return std::nullopt;
+    const Token &tag = tokens.at(open);
+    Element element{tag.start, tag.end, tag.end, tag.end, tag.name, tag.closesItself};
+    if (tag.closesItself)
+        return element;
+    int depth = 1;
+    for (qsizetype i = open + 1; i < tokens.size(); ++i) {
+        const Token &token = tokens.at(i);
+        if (token.name != tag.name)
+            continue;
+        if (token.kind == Kind::startTag && !token.closesItself) {
+            ++depth;
+        } else if (token.kind == Kind::endTag && --depth == 0) {
+            element.contentEnd = token.start;
+            element.end = token.end;
+            return element;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Element> elementAt(QStringView text, qsizetype tagStart)
 {
     const QList<Token> all = tokens(text);
     const auto open = std::find_if(all.cbegin(), all.cend(), [&](const Token &token) {
         return token.kind == Kind::startTag && token.start == tagStart;
     });
-    if (open == all.cend())
-        return std::nullopt;
-    Element element{open->start, open->end, open->end, open->end, open->name, open->closesItself};
-    if (open->closesItself)
-        return element;
-    int depth = 1;
-    for (auto it = open + 1; it != all.cend(); ++it) {
-        if (it->name != open->name)
-            continue;
-        if (it->kind == Kind::startTag && !it->closesItself) {
-            ++depth;
-        } else if (it->kind == Kind::endTag && --depth == 0) {
-            element.contentEnd = it->start;
-            element.end = it->end;
-            return element;
-        }
-    }
-    return std::nullopt;
+    return open == all.cend() ? std::nullopt : elementOf(all, open - all.cbegin());
 }
 
 std::optional<qsizetype> enclosingStartTag(const QList<Token> &tokens, qsizetype position)

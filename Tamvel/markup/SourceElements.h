@@ -47,14 +47,13 @@ QHash<QString, QString> attributes(QStringView startTag);
 // written, for the start tag at tokens()[open]; empty for a void element.
 QString directText(QStringView text, const QList<Token> &tokens, qsizetype open);
 
-// Where the occurrence-th match text stands (counted from 0), as the writers
-// find an element again. A match text that opens a tag ("<" and the name as
-// written, as the locator gives it, or more of the tag) counts start tags
-// alone, never a copy in a comment, a script or a value; any other text
-// counts where it stands outside comments. None past the last.
-std::optional<qsizetype> occurrence(QStringView text, QStringView matchText, qint64 index);
-// How many start tags with the same opening as the one at tokens[tag] stand before it.
+// How many start tags with the same opening ("<" and the name as written) as
+// the one at tokens[tag] stand before it.
 qint64 occurrenceOf(QStringView text, const QList<Token> &tokens, qsizetype tag);
+// The other way round: the index into tokens of the index-th start tag (from
+// 0) that opens as `opening`; none past the last.
+std::optional<qsizetype> startTagOpening(QStringView text, const QList<Token> &tokens, QStringView opening,
+                                         qint64 index);
 
 // An element from its start tag through the end tag that closes it, found by
 // counting the start and end tags of its name in between.
@@ -72,6 +71,8 @@ struct Element
 // The element whose start tag begins at `tagStart`; none when no start tag
 // begins there or its end tag is missing.
 std::optional<Element> elementAt(QStringView text, qsizetype tagStart);
+// The same for the start tag at tokens[open].
+std::optional<Element> elementOf(const QList<Token> &tokens, qsizetype open);
 // The start tag holding `position`, else that of the innermost element still
 // open there; the index into tokens.
 std::optional<qsizetype> enclosingStartTag(const QList<Token> &tokens, qsizetype position);

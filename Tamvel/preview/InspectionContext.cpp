@@ -1,8 +1,7 @@
 #include "preview/InspectionContext.h"
 
-#include "markup/SourceComments.h"
-#include "markup/SourceElements.h"
 #include "platform/Resources.h"
+#include "workspace/ElementLocator.h"
 
 #include <QFile>
 
@@ -18,62 +17,42 @@ QString promptParagraph()
 
 } // namespace
 
-QString stripSourceComments(const QString &text, TarnProjectLanguage language)
-{
-    using Language = SourceComments::Language;
-    switch (language) {
-    case TarnProjectLanguage::html:
-    case TarnProjectLanguage::markdown: return SourceComments::blanked(text, Language::html);
-    case TarnProjectLanguage::css: return SourceComments::blanked(text, Language::css);
-    case TarnProjectLanguage::react:
-    case TarnProjectLanguage::javascript:
-    case TarnProjectLanguage::typescript:
-    case TarnProjectLanguage::swift: return SourceComments::blanked(text, Language::script);
-    case TarnProjectLanguage::json:
-    case TarnProjectLanguage::python:
-    case TarnProjectLanguage::other: break;
-    }
-    return text;
-}
-
-QString buildInspectionPrompt(const ActiveInspectionContext &context, const QList<TarnProjectFile> &projectFiles,
+QString buildInspectionPrompt(const PickedElement &element, const QList<TarnProjectFile> &projectFiles,
                               const QHash<QUuid, QString> &fileContents)
 {
     QString source;
     TarnProjectLanguage language = TarnProjectLanguage::html;
     for (const TarnProjectFile &file : projectFiles) {
-        if (file.id == context.fileID) {
+        if (file.id == element.fileID) {
             source = file.sampleCode;
             language = file.language;
             break;
         }
     }
-    if (const auto live = fileContents.constFind(context.fileID); live != fileContents.cend())
+    if (const auto live = fileContents.constFind(element.fileID); live != fileContents.cend())
         source = *live;
 
-    QString excerpt;
-    if (!context.matchText.isEmpty()) {
-        excerpt = context.matchText;
-        if (language == TarnProjectLanguage::html || language == TarnProjectLanguage::markdown) {
-            if (const auto from = SourceElements::occurrence(source, context.matchText, context.occurrenceIndex)) {
-                const qsizetype start = std::max<qsizetype>(0, *from - 400);
-                const qsizetype end = std::min<qsizetype>(source.size(), *from + context.matchText.size() + 400);
-                excerpt = source.mid(start, end - start);
-            }
+    const QString &opening = element.place.matchText;
+    QString excerpt = opening;
+    if (!opening.isEmpty() && (language == TarnProjectLanguage::html || language == TarnProjectLanguage::markdown)) {
+        if (const auto place = ElementLocator::placeNow(element, source)) {
+            const qsizetype start = std::max<qsizetype>(0, place->start - 400);
+            const qsizetype end = std::min<qsizetype>(source.size(), place->start + opening.size() + 400);
+            excerpt = source.mid(start, end - start);
         }
     }
 
-    const LiveInspectionSelection &selection = context.selection;
+    const ReportedElement &selection = element.reported;
     QStringList lines{promptParagraph()};
-    QString element = QStringLiteral("Selected element: <") + selection.tag;
+    QString summary = QStringLiteral("Selected element: <") + selection.tag;
     if (!selection.elementID.isEmpty())
-        element += QStringLiteral(" id=\"") + selection.elementID + u'"';
+        summary += QStringLiteral(" id=\"") + selection.elementID + u'"';
     if (!selection.className.isEmpty())
-        element += QStringLiteral(" class=\"") + selection.className + u'"';
-    lines.append(element + u'>');
+        summary += QStringLiteral(" class=\"") + selection.className + u'"';
+    lines.append(summary + u'>');
     if (!selection.text.isEmpty())
         lines.append(QStringLiteral("Visible text on it: \"") + selection.text + u'"');
-    lines.append(QStringLiteral("Found in: ") + context.filePath);
+    lines.append(QStringLiteral("Found in: ") + element.filePath);
     if (!selection.computedColor.isEmpty()) {
         lines.append(QStringLiteral("Rendered state in the live preview right now: text color ") + selection.computedColor
                      + QStringLiteral(" on background ") + selection.computedBackground
@@ -89,7 +68,7 @@ QString buildInspectionPrompt(const ActiveInspectionContext &context, const QLis
                                     "that will lose the cascade to it."));
     }
     if (!excerpt.isEmpty())
-        lines.append(QStringLiteral("Surrounding code around that element in ") + context.filePath
+        lines.append(QStringLiteral("Surrounding code around that element in ") + element.filePath
                      + QStringLiteral(":\n```\n") + excerpt + QStringLiteral("\n```"));
     return lines.join(u'\n');
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/PreviewTypes.h"
+#include "workspace/PickedElement.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -9,9 +10,7 @@
 #include <QUuid>
 
 // The block of instructions and facts about the element added to a request.
-QString buildInspectionPrompt(const ActiveInspectionContext &context, const QList<TarnProjectFile> &projectFiles,
+// The picked element's place in its page's text as it is now gives the
+// excerpt of code around it.
+QString buildInspectionPrompt(const PickedElement &element, const QList<TarnProjectFile> &projectFiles,
                               const QHash<QUuid, QString> &fileContents);
-
-// The comments of a file in this language blanked by spaces; every other
-// offset stays where it was. Every search for an element's place reads this.
-QString stripSourceComments(const QString &text, TarnProjectLanguage language);

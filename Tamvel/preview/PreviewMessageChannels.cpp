@@ -140,9 +140,9 @@ std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &bod
     return issue;
 }
 
-LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
+ReportedElement decodeInspectionSelection(const QVariantMap &body)
 {
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.snippet = stringOr(body, QStringLiteral("snippet"));
     selection.tag = stringOr(body, QStringLiteral("tag"));
     selection.elementID = stringOr(body, QStringLiteral("id"));

@@ -31,7 +31,7 @@ inline const QStringList toolWorldOnly = {inspect, visualEdit, properties, linkC
 } // namespace PreviewChannels
 
 std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body);
-LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body);
+ReportedElement decodeInspectionSelection(const QVariantMap &body);
 std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body);
 std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value);
 // A Visual Edit report; none without a known type, a key or a rectangle.
@@ -45,7 +45,7 @@ class PreviewMessageHost
 public:
     virtual ~PreviewMessageHost() = default;
     virtual void handleReferenceIssue(const PreviewReferenceIssue &issue) = 0;
-    virtual void handleInspectSelection(const LiveInspectionSelection &selection) = 0;
+    virtual void handleInspectSelection(const ReportedElement &selection) = 0;
     // Which element the person clicked, or where it went; never an instruction.
     virtual void handleVisualEditReport(const VisualEditReport &report) = 0;
     // A web link the person clicked in the page (a trusted click, reported from the tools' world).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/InspectedElement.h"
+#include "workspace/PickedElement.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +31,7 @@ struct VisualEditAnnotation
 {
     QUuid id;
     qint64 number = 0;
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     QString instruction;
 
     bool operator==(const VisualEditAnnotation &) const = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/InspectedElement.h"
+#include "workspace/PickedElement.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +22,7 @@ struct VisualEditReport
     qint64 key = 0;
     QRectF rect;
     // The element's description; with picked only.
-    LiveInspectionSelection selection;
+    ReportedElement selection;
 
     bool operator==(const VisualEditReport &) const = default;
 };
@@ -37,7 +37,7 @@ struct VisualEditMarker
     qint64 number = 0;
     bool isSaved = false;
     QString instruction;
-    LiveInspectionSelection selection;
+    ReportedElement selection;
 
     bool operator==(const VisualEditMarker &) const = default;
 };
@@ -88,7 +88,7 @@ signals:
     void markersChanged();
     // The editor opened, moved, changed marker or number, or closed.
     void editorChanged();
-    void saved(const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection);
+    void saved(const QUuid &id, const QString &instruction, const ReportedElement &selection);
     void deleted(const QUuid &id);
 
 private:

@@ -10,11 +10,11 @@ namespace ElementOwnRule {
 
 namespace Attr = PropertiesAttributeWriter;
 
-std::optional<Placement> place(const PropertiesElementSelection &selection, const PropertiesSourceContext &context,
+std::optional<Placement> place(const PropertiesElementSelection &selection, const PickedElement &context,
                                const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
 {
     const auto page = std::find_if(files.cbegin(), files.cend(),
-                                   [&](const TarnProjectFile &file) { return file.id == context.htmlFileID; });
+                                   [&](const TarnProjectFile &file) { return file.id == context.fileID; });
     if (page == files.cend())
         return std::nullopt;
     const QString pageText = currentTextOf(*page, contents);
@@ -25,7 +25,7 @@ std::optional<Placement> place(const PropertiesElementSelection &selection, cons
         placement.notes.append(QStringLiteral("Created ") + placement.stylesheet.path
                                + QStringLiteral(" for this project's styles."));
 
-    const auto tag = Attr::openingTagForMatch(context.matchText, context.occurrenceIndex, placement.pageText);
+    const auto tag = Attr::openingTagOf(context, placement.pageText);
     if (tag)
         placement.tagStart = tag->range.start;
     const QString ownID = TextUtil::trimmedWhitespaceAndNewlines(selection.elementID);

@@ -35,7 +35,7 @@ struct Placement
 // named by no page, stylesheet or script of the project; the page holding it
 // is the one in the context. None when the page or the element's tag is not
 // found.
-std::optional<Placement> place(const PropertiesElementSelection &selection, const PropertiesSourceContext &context,
+std::optional<Placement> place(const PropertiesElementSelection &selection, const PickedElement &context,
                                const QList<TarnProjectFile> &files, const ProjectFileContents &contents);
 
 // The page's operation (when its text changed) and the stylesheet's (when it

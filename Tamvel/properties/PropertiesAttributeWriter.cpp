@@ -2,10 +2,11 @@
 
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
-#include "properties/PropertiesCssRuleEditor.h"
-#include "properties/PropertiesMarkupWriter.h"
 #include "markup/HtmlTokens.h"
 #include "markup/SourceElements.h"
+#include "properties/PropertiesCssRuleEditor.h"
+#include "properties/PropertiesMarkupWriter.h"
+#include "workspace/ElementLocator.h"
 
 #include <algorithm>
 
@@ -47,14 +48,6 @@ std::optional<QString> insertingAttributeText(const QString &attribute, const QS
 
 } // namespace
 
-std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
-{
-    const auto at = SourceElements::occurrence(pageText, matchText, occurrenceIndex);
-    if (!at)
-        return std::nullopt;
-    return Range{*at, *at + matchText.size()};
-}
-
 std::optional<OpeningTag> enclosingOpeningTag(qsizetype position, const QString &pageText)
 {
     if (position < 0 || position > pageText.size())
@@ -68,12 +61,15 @@ std::optional<OpeningTag> enclosingOpeningTag(qsizetype position, const QString 
     return OpeningTag{{tag.start, tag.end}, text, tag.name, text.endsWith(QStringLiteral("/>"))};
 }
 
-std::optional<OpeningTag> openingTagForMatch(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
+std::optional<OpeningTag> openingTagOf(const PickedElement &element, const QString &pageText)
 {
-    const auto range = rangeOfOccurrence(matchText, occurrenceIndex, pageText);
-    if (!range)
+    const auto place = ElementLocator::placeNow(element, pageText);
+    if (!place)
         return std::nullopt;
-    return enclosingOpeningTag(range->start, pageText);
+    const QString text = pageText.mid(place->start, place->startTagEnd - place->start);
+    const QList<SourceElements::Token> name = SourceElements::tokens(text);
+    return OpeningTag{
+        {place->start, place->startTagEnd}, text, name.value(0).name, text.endsWith(QStringLiteral("/>"))};
 }
 
 QString cssSelectorForID(const QString &id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/PropertiesSelection.h"
+#include "workspace/PickedElement.h"
 
 #include <QMap>
 #include <QSet>
@@ -10,8 +11,9 @@
 
 #include <optional>
 
-// Finds the opening tag of the selected element in its page's text and reads
-// or rewrites that one tag. Positions are UTF-16 offsets; ranges half-open.
+// Reads or rewrites the opening tag of the selected element, where the
+// locator says it stands in its page's text. Positions are UTF-16 offsets;
+// ranges half-open.
 namespace PropertiesAttributeWriter {
 
 struct Range
@@ -30,16 +32,11 @@ struct OpeningTag
     bool operator==(const OpeningTag &) const = default;
 };
 
-// The 14 element names that never have a closing tag.
-
-// The occurrence of matchText counted from 0; occurrences that start inside an
-// HTML comment are passed over, as the element resolver counts them.
-std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurrenceIndex, const QString &pageText);
 // The opening tag that holds position, or the innermost element still open there.
 std::optional<OpeningTag> enclosingOpeningTag(qsizetype position, const QString &pageText);
-// rangeOfOccurrence then enclosingOpeningTag at its start; none for an empty match text.
-std::optional<OpeningTag> openingTagForMatch(const QString &matchText, qint64 occurrenceIndex,
-                                             const QString &pageText);
+// The picked element's opening tag in the page's text as it is now; none
+// when it no longer stands there.
+std::optional<OpeningTag> openingTagOf(const PickedElement &element, const QString &pageText);
 
 // "#" and the id escaped as a CSS identifier.
 QString cssSelectorForID(const QString &id);

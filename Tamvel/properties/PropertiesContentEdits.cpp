@@ -9,6 +9,7 @@
 #include "properties/PropertiesStylesheetLocator.h"
 #include "properties/PropertiesViewState.h"
 #include "properties/PropertyValueChecks.h"
+#include "workspace/PageStylesheets.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -33,8 +34,8 @@ PropertiesContentEdits::PropertiesContentEdits(PropertiesEditedElement &element,
 
 std::optional<PropertiesProjectFront::PageText> PropertiesContentEdits::elementPage() const
 {
-    const std::optional<PropertiesSourceContext> &context = m_element.sourceContext();
-    return context ? m_project.pageText(context->htmlFileID) : std::nullopt;
+    const std::optional<PickedElement> &context = m_element.sourceContext();
+    return context ? m_project.pageText(context->fileID) : std::nullopt;
 }
 
 QStringList PropertiesContentEdits::writeElementInner(const QString &summary,
@@ -43,8 +44,7 @@ QStringList PropertiesContentEdits::writeElementInner(const QString &summary,
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
         return {couldNotFind};
-    const auto span = PropertiesMarkupWriter::elementSpan(m_element.sourceContext()->matchText,
-                                                          m_element.sourceContext()->occurrenceIndex, page->text);
+    const auto span = PropertiesMarkupWriter::elementSpan(*m_element.sourceContext(), page->text);
     if (!span)
         return {QStringLiteral("Tamvel couldn't locate this element's markup in ") + page->file.path + u'.'};
     const qsizetype start = span->innerRange.start;
@@ -136,14 +136,7 @@ std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &nam
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
         return refused(couldNotFind);
-    const QString &matchText = m_element.sourceContext()->matchText;
-    std::optional<PropertiesAttributeWriter::OpeningTag> tag;
-    if (!matchText.isEmpty()) {
-        const auto range = PropertiesAttributeWriter::rangeOfOccurrence(
-            matchText, m_element.sourceContext()->occurrenceIndex, page->text);
-        if (range)
-            tag = PropertiesAttributeWriter::enclosingOpeningTag(range->start, page->text);
-    }
+    const auto tag = PropertiesAttributeWriter::openingTagOf(*m_element.sourceContext(), page->text);
     if (!tag) {
         const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
         m_view.showStatus(message);
@@ -185,7 +178,7 @@ std::optional<QUrl> PropertiesContentEdits::resolveImageURL(const QString &sourc
             return std::nullopt;
         return url;
     }
-    const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
+    const QString path = PageStylesheets::resolveRelativePath(trimmed, selectedPageFolder());
     return ProjectImageFiles::projectFileURL(m_project.projectRootURL(), path);
 }
 
@@ -197,8 +190,7 @@ std::optional<QString> PropertiesContentEdits::writtenAttribute(const QString &n
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
         return std::nullopt;
-    const auto tag = PropertiesAttributeWriter::openingTagForMatch(
-        m_element.sourceContext()->matchText, m_element.sourceContext()->occurrenceIndex, page->text);
+    const auto tag = PropertiesAttributeWriter::openingTagOf(*m_element.sourceContext(), page->text);
     if (!tag || tag->tagName != m_element.selection()->tag.toLower())
         return std::nullopt;
     return PropertiesAttributeWriter::attributeValue(name, tag->text).value_or(QString());

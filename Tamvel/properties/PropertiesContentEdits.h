@@ -29,7 +29,7 @@ public:
     virtual ~PropertiesEditedElement() = default;
     virtual const std::optional<PropertiesElementSelection> &selection() const = 0;
     // Where the element's markup is; none until it is found.
-    virtual const std::optional<PropertiesSourceContext> &sourceContext() const = 0;
+    virtual const std::optional<PickedElement> &sourceContext() const = 0;
     // Whether sourceContext is the selected element's, not still the last one's.
     virtual bool sourceIsCurrent() const = 0;
     // A page call that changes what the page shows.

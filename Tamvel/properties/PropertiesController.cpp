@@ -13,9 +13,9 @@
 namespace {
 
 // The element as the source is searched for it.
-LiveInspectionSelection inspectedElement(const PropertiesElementSelection &selection)
+ReportedElement inspectedElement(const PropertiesElementSelection &selection)
 {
-    LiveInspectionSelection element;
+    ReportedElement element;
     element.snippet = selection.snippet;
     element.tag = selection.tag;
     element.elementID = selection.elementID;
@@ -57,7 +57,7 @@ void PropertiesController::selectFromPanel(const QString &script)
     runPageScript(script);
 }
 
-void PropertiesController::selectPickedElement(const LiveInspectionSelection &picked)
+void PropertiesController::selectPickedElement(const ReportedElement &picked)
 {
     if (m_isEnabled)
         runPageScript(PropertiesPageScript::selectPickedScript(picked.elementID, SourceElements::markValue(picked.sourceMark)));
@@ -121,12 +121,12 @@ bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
         emit sourceContextChanged();
         return false;
     }
-    const std::optional<ActiveInspectionContext> found = ElementLocator::resolve(
+    const std::optional<PickedElement> found = ElementLocator::resolve(
         inspectedElement(selection), m_project.projectFiles(), m_project.fileContents(), m_project.preferredFileID());
     m_sourceContextHandle = selection.handle;
     if (found) {
         m_resolutionFailure.reset();
-        m_sourceContext = PropertiesSourceContext{found->fileID, found->filePath, found->matchText, found->occurrenceIndex};
+        m_sourceContext = found;
     } else {
         m_sourceContext.reset();
         m_resolutionFailure = PropertiesResolutionFailure::notFoundInSource;
@@ -141,9 +141,8 @@ void PropertiesController::findSourceAgain()
     if (!m_selection)
         return;
     // The place found still opens a tag with the element's id: nothing to look for.
-    if (const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->htmlFileID) : std::nullopt) {
-        const auto tag = PropertiesAttributeWriter::openingTagForMatch(m_sourceContext->matchText,
-                                                                       m_sourceContext->occurrenceIndex, page->text);
+    if (const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->fileID) : std::nullopt) {
+        const auto tag = PropertiesAttributeWriter::openingTagOf(*m_sourceContext, page->text);
         if (tag
             && PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag->text).value_or(QString()).trimmed()
                 == m_selection->elementID.trimmed())
@@ -166,7 +165,7 @@ void PropertiesController::noteSharedElement(const PropertiesElementSelection &s
     m_sharedElementNote.reset();
     if (!m_sourceContext)
         return;
-    const QStringList others = ElementLocator::otherPagesHolding(inspectedElement(selection), m_sourceContext->htmlFileID,
+    const QStringList others = ElementLocator::otherPagesHolding(inspectedElement(selection), m_sourceContext->fileID,
                                                                  m_project.projectFiles(), m_project.fileContents());
     if (others.isEmpty())
         return;
@@ -213,13 +212,10 @@ QString PropertiesController::restoreMark() const
 {
     // The panel's own writes leave the element's place (its tag's opening and
     // those before it) as it was: the page built from the text now marks it so.
-    const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->htmlFileID) : std::nullopt;
+    const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->fileID) : std::nullopt;
     if (!page)
         return {};
-    const auto range = PropertiesAttributeWriter::rangeOfOccurrence(m_sourceContext->matchText,
-                                                                    m_sourceContext->occurrenceIndex, page->text);
-    const auto ordinal = range ? ElementLocator::ordinalAt(page->text, range->start) : std::nullopt;
-    return ordinal ? SourceElements::markValue(SourceElements::markOf(page->text, *ordinal)) : QString();
+    return ElementLocator::markNow(*m_sourceContext, page->text);
 }
 
 void PropertiesController::clearPropertiesSelection()

@@ -10,7 +10,7 @@
 #include "properties/PropertiesViewState.h"
 #include "properties/PropertiesWorkScheduler.h"
 #include "workspace/AIFileOperation.h"
-#include "workspace/InspectedElement.h"
+#include "workspace/PickedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -52,7 +52,7 @@ public:
     bool isEnabled() const { return m_isEnabled; }
     const std::optional<PropertiesElementSelection> &selection() const override { return m_selection; }
     PropertiesElementRect elementRect() const { return m_elementRect; }
-    const std::optional<PropertiesSourceContext> &sourceContext() const override { return m_sourceContext; }
+    const std::optional<PickedElement> &sourceContext() const override { return m_sourceContext; }
     std::optional<PropertiesResolutionFailure> resolutionFailure() const override { return m_resolutionFailure; }
 
     PropertiesViewState &viewState() { return m_view; }
@@ -90,7 +90,7 @@ public:
     void selectFromPanel(const QString &script);
     // The element another tool picked (Inspect), by its mark or its id;
     // nothing when neither names one on the page.
-    void selectPickedElement(const LiveInspectionSelection &picked);
+    void selectPickedElement(const ReportedElement &picked);
     // The panel stays where it is: the element came through its own
     // navigation, or the panel has written it, until another element is
     // picked in the page. A panel that moved under the pointer would hand
@@ -138,7 +138,7 @@ private:
     bool m_awaitingReloadReport = false;
     std::optional<PropertiesElementSelection> m_selection;
     PropertiesElementRect m_elementRect;
-    std::optional<PropertiesSourceContext> m_sourceContext;
+    std::optional<PickedElement> m_sourceContext;
     QString m_sourceContextHandle;
     std::optional<PropertiesResolutionFailure> m_resolutionFailure;
 

@@ -3,6 +3,7 @@
 #include "markup/HtmlTokens.h"
 #include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
+#include "workspace/ElementLocator.h"
 
 namespace PropertiesMarkupWriter {
 namespace {
@@ -102,12 +103,10 @@ std::optional<qsizetype> tagEndIndex(qsizetype position, QStringView text)
     return end < 0 ? std::nullopt : std::optional(end);
 }
 
-std::optional<ElementSpan> elementSpan(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
+std::optional<ElementSpan> elementSpan(const PickedElement &element, const QString &pageText)
 {
-    if (matchText.isEmpty())
-        return std::nullopt;
-    const auto tag = PropertiesAttributeWriter::openingTagForMatch(matchText, occurrenceIndex, pageText);
-    return tag ? elementSpanAt(tag->range.start, pageText) : std::nullopt;
+    const auto place = ElementLocator::placeNow(element, pageText);
+    return place ? elementSpanAt(place->start, pageText) : std::nullopt;
 }
 
 std::optional<ElementSpan> elementSpanAt(qsizetype tagStart, const QString &pageText)

@@ -43,7 +43,9 @@ const QSet<QString> &iconTags();
 // ">" inside quotes does not count.
 std::optional<qsizetype> tagEndIndex(qsizetype position, QStringView text);
 
-std::optional<ElementSpan> elementSpan(const QString &matchText, qint64 occurrenceIndex, const QString &pageText);
+// The picked element's span in the page's text as it is now; none when it
+// no longer stands there or no end tag closes it.
+std::optional<ElementSpan> elementSpan(const PickedElement &element, const QString &pageText);
 // The span of the element whose opening tag starts at tagStart.
 std::optional<ElementSpan> elementSpanAt(qsizetype tagStart, const QString &pageText);
 

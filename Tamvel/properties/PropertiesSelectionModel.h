@@ -1,24 +1,16 @@
 #pragma once
 
 #include "preview/PropertiesSelection.h"
+#include "workspace/PickedElement.h"
 
 #include <QString>
 #include <QUuid>
 
 #include <optional>
 
-// Where the selected element's markup lies in the project's sources, why it
-// could not be found there, and the small shared operations on a selection.
-
-struct PropertiesSourceContext
-{
-    QUuid htmlFileID;
-    QString htmlFilePath;
-    QString matchText;          // text that identifies the element in that file
-    qint64 occurrenceIndex = 0; // which occurrence of matchText, HTML comments not counted
-
-    bool operator==(const PropertiesSourceContext &) const = default;
-};
+// Why the selected element's markup could not be found in the project's
+// sources, and the small shared operations on a selection. Where it was
+// found is the locator's PickedElement.
 
 enum class PropertiesResolutionFailure { noProject, notFoundInSource, runtimeGenerated };
 

@@ -362,7 +362,7 @@ void PropertiesStyleEdits::flush()
         return;
     m_element.findSourceAgain();
     const std::optional<PropertiesElementSelection> &selection = m_element.selection();
-    const std::optional<PropertiesSourceContext> &context = m_element.sourceContext();
+    const std::optional<PickedElement> &context = m_element.sourceContext();
     const PropertyEditBatch old = m_batch;
     if (!selection || !context) {
         resetBatch();

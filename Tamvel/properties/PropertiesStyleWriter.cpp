@@ -22,14 +22,14 @@ QString importanceNote(const QMap<QString, QString> &madeImportant)
 
 } // namespace
 
-std::optional<Plan> plan(const PropertiesElementSelection &selection, const PropertiesSourceContext &context,
+std::optional<Plan> plan(const PropertiesElementSelection &selection, const PickedElement &context,
                          const PropertyEditBatch &batch, const QList<TarnProjectFile> &files,
                          const ProjectFileContents &contents)
 {
     if (batch.edits.isEmpty() || files.isEmpty())
         return std::nullopt;
     const auto page = std::find_if(files.cbegin(), files.cend(),
-                                   [&](const TarnProjectFile &file) { return file.id == context.htmlFileID; });
+                                   [&](const TarnProjectFile &file) { return file.id == context.fileID; });
     if (page == files.cend())
         return std::nullopt;
     std::optional<ElementOwnRule::Placement> placement = ElementOwnRule::place(selection, context, files, contents);

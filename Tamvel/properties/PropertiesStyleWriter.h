@@ -34,7 +34,7 @@ struct Plan
     bool operator==(const Plan &) const = default;
 };
 
-std::optional<Plan> plan(const PropertiesElementSelection &selection, const PropertiesSourceContext &context,
+std::optional<Plan> plan(const PropertiesElementSelection &selection, const PickedElement &context,
                          const PropertyEditBatch &batch, const QList<TarnProjectFile> &files,
                          const ProjectFileContents &contents);
 

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <csignal>
@@ -197,12 +199,17 @@ void ZipStaging::addFiles(QList<File> &files)
 {
     // Links made at once in one folder only wait for each other on the
     // folder's lock, so each staged folder's files go in on one thread, one
-    // after the other, and the folders on many.
+    // after the other, and the folders on many. Its callers run on the shared
+    // pool, where other exports may wait on a folder's lock: a map there waits
+    // for threads no one frees (two exports of one folder on a two-core
+    // machine never ended), so the threads are a pool's of its own.
     QHash<const Folder *, QList<File *>> byFolder;
     for (File &file : files)
         byFolder[file.staged.get()].append(&file);
     QList<QList<File *>> groups = byFolder.values();
-    QtConcurrent::blockingMap(groups, [](const QList<File *> &group) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    QtConcurrent::blockingMap(&pool, groups, [](const QList<File *> &group) {
         for (File *file : group) {
             const FileHandle opened = file->source->file(file->name, &file->openError);
             if (!opened.isOpen())
@@ -218,7 +225,7 @@ void ZipStaging::addFiles(QList<File> &files)
 
 ZipStaging::~ZipStaging()
 {
-    // The folders at its top go at once, on the pool's threads, each as
+    // The folders at its top go at once, on threads of a pool of its own, each as
     // removeTree removes it: the removals of one folder wait for each other.
     QList<QByteArray> children;
     const int listed = ::openat(m_root->m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -233,7 +240,9 @@ ZipStaging::~ZipStaging()
         ::close(listed);
     }
     const int root = m_root->m_fd;
-    QtConcurrent::blockingMap(children, [root](const QByteArray &child) { removeTree(root, child); });
+    QThreadPool pool; // not the shared one, for the reason addFiles says
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    QtConcurrent::blockingMap(&pool, children, [root](const QByteArray &child) { removeTree(root, child); });
     m_root.reset();
     removeTree(m_parent, m_name);
     ::close(m_parent);

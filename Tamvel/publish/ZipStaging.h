@@ -67,8 +67,8 @@ public:
         QString error;      // failed: the sentence
     };
     // Stages the files, each with its outcome: those of one staged folder in
-    // turn, the folders at once on the shared pool's threads. The folders they
-    // hold stay open meanwhile: give up to filesAtOnce files in up to
+    // turn, the folders at once on threads of a pool of its own. The folders
+    // they hold stay open meanwhile: give up to filesAtOnce files in up to
     // foldersAtOnce folders at a time.
     static void addFiles(QList<File> &files);
     // Gives the folder at the staging's relative path the permissions and

@@ -1,11 +1,11 @@
 #include "quickedit/DirectTextReplacement.h"
 
-#include "markup/SourceElements.h"
-#include "quickedit/ElementSource.h"
-#include "quickedit/QuickEditSupport.h"
 #include "markup/HtmlTokenizer.h"
-#include "properties/PropertiesMarkupWriter.h"
+#include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
+#include "properties/PropertiesMarkupWriter.h"
+#include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementLocator.h"
 #include "workspace/ModelOutputGuards.h"
 
 #include <functional>
@@ -56,9 +56,9 @@ bool hasVisibleText(const QString &markup)
 // The element's page changed by `edit` (the next text and what the reply
 // says, or none), guarded: an edit of one element's page.
 using PageEdit = std::function<std::optional<std::pair<QString, QString>>(const TarnProjectFile &, const QString &)>;
-std::optional<ChatSendResult> editElementPage(const ActiveInspectionContext &inspection,
-                                              const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
-                                              const QString &request, const PageEdit &edit)
+std::optional<ChatSendResult> editElementPage(const PickedElement &inspection, const QList<TarnProjectFile> &files,
+                                              const ProjectFileContents &contents, const QString &request,
+                                              const PageEdit &edit)
 {
     const TarnProjectFile *file = QuickEditSupport::fileWithID(files, inspection.fileID);
     if (!file)
@@ -75,32 +75,29 @@ std::optional<ChatSendResult> editElementPage(const ActiveInspectionContext &ins
 // then the text the page shows is the one the request means, however the
 // source writes it (with "&amp;", say).
 std::optional<ChatSendResult> replaceElementText(const QString &newText, const QString &request,
-                                                 const ActiveInspectionContext &inspection,
-                                                 const QList<TarnProjectFile> &files,
+                                                 const PickedElement &inspection, const QList<TarnProjectFile> &files,
                                                  const ProjectFileContents &contents)
 {
-    return editElementPage(inspection, files, contents, request,
-                           [&](const TarnProjectFile &file,
-                               const QString &current) -> std::optional<std::pair<QString, QString>> {
-        const auto place = ElementSource::placeOf(inspection, current);
-        if (!place || place->end == place->startTagEnd)
-            return std::nullopt;
-        const qsizetype innerEnd = current.lastIndexOf(u'<', place->end - 1);
-        if (innerEnd < place->startTagEnd)
-            return std::nullopt;
-        const QString inner = current.mid(place->startTagEnd, innerEnd - place->startTagEnd);
-        const QList<PropertiesMarkupWriter::Node> nodes = PropertiesMarkupWriter::parseNodes(inner);
-        if (PropertiesMarkupWriter::directText(inner).isEmpty()
-            || std::any_of(nodes.cbegin(), nodes.cend(), [](const PropertiesMarkupWriter::Node &node) {
-                   return node.kind == PropertiesMarkupWriter::Node::Kind::element && hasVisibleText(node.text);
-               }))
-            return std::nullopt;
-        QString next = current;
-        next.replace(place->startTagEnd, inner.size(), PropertiesMarkupWriter::replacingDirectText(newText, inner));
-        return std::pair{next, QStringLiteral("Changed the text of the selected <") + inspection.selection.tag
-                                   + QStringLiteral("> in ") + file.path + QStringLiteral(" to ") + quoted(newText)
-                                   + QStringLiteral(".")};
-    });
+    return editElementPage(
+        inspection, files, contents, request,
+        [&](const TarnProjectFile &file, const QString &current) -> std::optional<std::pair<QString, QString>> {
+            const auto place = ElementLocator::placeNow(inspection, current);
+            if (!place || !place->contentEnd || *place->contentEnd == place->startTagEnd)
+                return std::nullopt;
+            const QString inner = current.mid(place->startTagEnd, *place->contentEnd - place->startTagEnd);
+            const QList<PropertiesMarkupWriter::Node> nodes = PropertiesMarkupWriter::parseNodes(inner);
+            if (PropertiesMarkupWriter::directText(inner).isEmpty()
+                || std::any_of(nodes.cbegin(), nodes.cend(), [](const PropertiesMarkupWriter::Node &node) {
+                       return node.kind == PropertiesMarkupWriter::Node::Kind::element && hasVisibleText(node.text);
+                   }))
+                return std::nullopt;
+            QString next = current;
+            next.replace(place->startTagEnd, inner.size(), PropertiesMarkupWriter::replacingDirectText(newText, inner));
+            return std::pair{next,
+                             QStringLiteral("Changed the text of the selected <") + inspection.reported.tag
+                                 + QStringLiteral("> in ") + file.path + QStringLiteral(" to ") + quoted(newText)
+                                 + QStringLiteral(".")};
+        });
 }
 
 std::optional<ChatSendResult> replaceProjectWide(const QString &oldText, const QString &newText, const QString &request,
@@ -168,25 +165,25 @@ QStringList extractQuotedTexts(const QString &request)
     return texts;
 }
 
-std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QString &newText,
-                                                const QString &fileText, const ActiveInspectionContext &inspection)
+std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QString &newText, const QString &fileText,
+                                                const PickedElement &inspection)
 {
     QList<qsizetype> positions = TextUtil::occurrencePositions(fileText, oldText, SourceElements::commentRanges(fileText));
     // The element's own occurrences first: one outside belongs to another
     // element, however near.
-    if (const auto place = ElementSource::placeOf(inspection, fileText)) {
+    const std::optional<ElementPlace> place = ElementLocator::placeNow(inspection, fileText);
+    if (place && place->end) {
         QList<qsizetype> inside = positions;
-        inside.removeIf([&](qsizetype at) { return at < place->start || at + oldText.size() > place->end; });
+        inside.removeIf([&](qsizetype at) { return at < place->start || at + oldText.size() > *place->end; });
         if (!inside.isEmpty())
             positions = inside;
     }
     if (positions.isEmpty())
         return std::nullopt;
     qsizetype chosen = positions.first();
-    if (positions.size() > 1 && !inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
-        if (const auto found = SourceElements::occurrence(fileText, inspection.matchText,
-                                                                      inspection.occurrenceIndex)) {
-            const qsizetype anchor = *found;
+    if (positions.size() > 1) {
+        if (place) {
+            const qsizetype anchor = place->start;
             qsizetype best = -1;
             for (const qsizetype at : positions) {
                 const qsizetype distance = std::abs(at - anchor);
@@ -204,8 +201,7 @@ std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QS
 }
 
 std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, const QString &newText,
-                                                       const QString &request,
-                                                       const ActiveInspectionContext &inspection,
+                                                       const QString &request, const PickedElement &inspection,
                                                        const QList<TarnProjectFile> &files,
                                                        const ProjectFileContents &contents)
 {
@@ -223,7 +219,7 @@ std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, c
 
 std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request, const QList<TarnProjectFile> &files,
                                                          const ProjectFileContents &contents,
-                                                         const std::optional<ActiveInspectionContext> &inspection)
+                                                         const std::optional<PickedElement> &inspection)
 {
     const QString lower = request.toLower();
     const QStringList &keywords = editKeywords();
@@ -247,7 +243,7 @@ std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request,
         const QString &newText = quotedTexts.at(0);
         if (auto result = replaceElementText(newText, request, *inspection, files, contents))
             return result;
-        const QString oldText = TextUtil::trimmedWhitespaceAndNewlines(inspection->selection.text);
+        const QString oldText = TextUtil::trimmedWhitespaceAndNewlines(inspection->reported.text);
         if (oldText.isEmpty() || TextUtil::graphemeCount(oldText) > kMaxQuotedLength || oldText == newText)
             return std::nullopt;
         return replaceAtSelectedElement(oldText, newText, request, *inspection, files, contents);

@@ -141,9 +141,9 @@ ResolvedEditIntent resolvedIntent(const OnDeviceEditIntentPayload &payload)
     return intent;
 }
 
-QString describeSelectedElement(const ActiveInspectionContext &inspection)
+QString describeSelectedElement(const PickedElement &inspection)
 {
-    return InspectQuickEdit::elementSummary(inspection.selection);
+    return InspectQuickEdit::elementSummary(inspection.reported);
 }
 
 QString intentInstructions()
@@ -194,8 +194,7 @@ QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request
 }
 
 std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                  const ActiveInspectionContext &inspection,
-                                                  const QList<TarnProjectFile> &files,
+                                                  const PickedElement &inspection, const QList<TarnProjectFile> &files,
                                                   const ProjectFileContents &contents, const QString &request)
 {
     const QString before = TextUtil::trimmedWhitespaceAndNewlines(oldText);

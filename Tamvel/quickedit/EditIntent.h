@@ -53,7 +53,7 @@ QJsonObject encodeIntentPayload(const OnDeviceEditIntentPayload &payload);
 ResolvedEditIntent resolvedIntent(const OnDeviceEditIntentPayload &payload);
 
 // "<tag id="…" class="…">", values inserted as they are.
-QString describeSelectedElement(const ActiveInspectionContext &inspection);
+QString describeSelectedElement(const PickedElement &inspection);
 
 QString intentInstructions();
 QString intentPrompt(const QString &request, const QString &description, const QString &visibleText);
@@ -64,8 +64,7 @@ QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request
                                                                  QString visibleText, OnDeviceModel &model);
 
 std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                  const ActiveInspectionContext &inspection,
-                                                  const QList<TarnProjectFile> &files,
+                                                  const PickedElement &inspection, const QList<TarnProjectFile> &files,
                                                   const ProjectFileContents &contents, const QString &request);
 
 } // namespace EditIntent

@@ -1,9 +1,9 @@
 #include "quickedit/ElementFileExcerpts.h"
 
-#include "markup/SourceElements.h"
-#include "quickedit/ElementSource.h"
-#include "quickedit/QuickEditSupport.h"
 #include "platform/TextUtil.h"
+#include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementLocator.h"
+#include "workspace/PageStylesheets.h"
 
 namespace ElementFileExcerpts {
 
@@ -58,36 +58,34 @@ QString excerptAroundNeedles(const QStringList &needles, const QString &text)
     return longerThan(result, kExcerptLimit) ? TextUtil::graphemePrefix(result, kExcerptLimit) : result;
 }
 
-QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, const TarnProjectFile &page,
+QList<Excerpt> relatedFileExcerpts(const PickedElement &inspection, const TarnProjectFile &page,
                                    const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
 {
     QList<Excerpt> excerpts;
     const QString pageText = currentTextOf(page, contents);
     std::optional<QString> pageExcerpt;
-    // The element's own source when the source check finds it and it is not
+    // The element's own source when it is found in the page and is not
     // long: text around it belongs to other elements.
-    if (const auto place = ElementSource::placeOf(inspection, pageText); place && place->end - place->start <= kExcerptLimit)
-        pageExcerpt = pageText.mid(place->start, place->end - place->start);
-    if (!pageExcerpt && !inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
-        if (const auto found = SourceElements::occurrence(pageText, inspection.matchText,
-                                                                      inspection.occurrenceIndex)) {
-            const qsizetype at = *found;
-            const qsizetype start = std::max<qsizetype>(0, at - kPageMargin);
-            const qsizetype end = std::min<qsizetype>(pageText.size(), at + inspection.matchText.size() + kPageMargin);
-            pageExcerpt = pageText.mid(start, end - start);
-        }
+    const std::optional<ElementPlace> place = ElementLocator::placeNow(inspection, pageText);
+    if (place && place->end && *place->end - place->start <= kExcerptLimit)
+        pageExcerpt = pageText.mid(place->start, *place->end - place->start);
+    if (!pageExcerpt && place) {
+        const qsizetype start = std::max<qsizetype>(0, place->start - kPageMargin);
+        const qsizetype end =
+            std::min<qsizetype>(pageText.size(), place->start + inspection.place.matchText.size() + kPageMargin);
+        pageExcerpt = pageText.mid(start, end - start);
     }
     if (!pageExcerpt)
         pageExcerpt = TextUtil::graphemePrefix(pageText, kPageHead);
     excerpts.append({page.path, *pageExcerpt});
 
     QStringList needles;
-    const QString id = TextUtil::trimmedWhitespaceAndNewlines(inspection.selection.elementID);
+    const QString id = TextUtil::trimmedWhitespaceAndNewlines(inspection.reported.elementID);
     if (!id.isEmpty())
         needles.append(id);
-    needles += inspection.selection.className.split(u' ', Qt::SkipEmptyParts);
+    needles += inspection.reported.className.split(u' ', Qt::SkipEmptyParts);
 
-    for (const TarnProjectFile *file : QuickEditSupport::pageStylesheets(page.id, files, contents)) {
+    for (const TarnProjectFile *file : PageStylesheets::loadedOwnStylesheets(page.id, files, contents)) {
         const QString text = currentTextOf(*file, contents);
         if (!longerThan(text, kWholeStylesheetLimit)) {
             excerpts.append({file->path, text});

@@ -18,7 +18,7 @@ namespace ElementFileExcerpts {
 
 using Excerpt = std::pair<QString, QString>; // (path, text)
 
-QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, const TarnProjectFile &page,
+QList<Excerpt> relatedFileExcerpts(const PickedElement &inspection, const TarnProjectFile &page,
                                    const QList<TarnProjectFile> &files, const ProjectFileContents &contents);
 
 // Lines 8 before to 16 after each line naming a needle, runs joined by

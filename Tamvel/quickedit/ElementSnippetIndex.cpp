@@ -1,8 +1,9 @@
 #include "quickedit/ElementSnippetIndex.h"
 
-#include "quickedit/ElementSource.h"
-#include "quickedit/QuickEditSupport.h"
 #include "platform/TextUtil.h"
+#include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementLocator.h"
+#include "workspace/PageStylesheets.h"
 
 #include <QSet>
 
@@ -173,8 +174,7 @@ int rank(ElementSnippet::Kind kind, ResolvedEditIntent::ChangeKind change)
 
 } // namespace
 
-QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,
-                                             const QList<TarnProjectFile> &files,
+QList<ElementSnippet> collectElementSnippets(const PickedElement &inspection, const QList<TarnProjectFile> &files,
                                              const ProjectFileContents &contents, qsizetype perFileLimit)
 {
     QList<ElementSnippet> snippets;
@@ -186,13 +186,13 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
 
     if (const TarnProjectFile *page = QuickEditSupport::fileWithID(files, inspection.fileID)) {
         const QString text = currentTextOf(*page, contents);
-        if (const auto place = ElementSource::placeOf(inspection, text)) {
-            const bool whole = place->end - place->start <= kLargestElementSource;
+        if (const auto place = ElementLocator::placeNow(inspection, text); place && place->end) {
+            const bool whole = *place->end - place->start <= kLargestElementSource;
             ElementSnippet snippet;
             snippet.fileID = page->id;
             snippet.filePath = page->path;
             snippet.start = place->start;
-            snippet.end = whole ? place->end : place->startTagEnd;
+            snippet.end = whole ? *place->end : place->startTagEnd;
             snippet.text = text.mid(snippet.start, snippet.end - snippet.start);
             snippet.startLine = QStringView(text).left(snippet.start).count(u'\n');
             snippet.endLine = snippet.startLine + snippet.text.count(u'\n');
@@ -205,21 +205,22 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
 
     QList<SelectorToken> tokens;
     QStringList needles;
-    const QString id = TextUtil::trimmedWhitespaceAndNewlines(inspection.selection.elementID);
+    const QString id = TextUtil::trimmedWhitespaceAndNewlines(inspection.reported.elementID);
     if (!id.isEmpty()) {
         tokens.append({id, u'#' + id, 3});
         needles.append(id);
     }
-    for (const QString &name : inspection.selection.className.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &name : inspection.reported.className.split(u' ', Qt::SkipEmptyParts)) {
         tokens.append({name, u'.' + name, 2});
         needles.append(name);
     }
 
     std::optional<QSet<QString>> matched;
-    if (inspection.selection.matchedSelectors)
-        matched = normalizedParts(*inspection.selection.matchedSelectors);
+    if (inspection.reported.matchedSelectors)
+        matched = normalizedParts(*inspection.reported.matchedSelectors);
     if (!tokens.isEmpty()) {
-        for (const TarnProjectFile *stylesheet : QuickEditSupport::pageStylesheets(inspection.fileID, files, contents)) {
+        for (const TarnProjectFile *stylesheet :
+             PageStylesheets::loadedOwnStylesheets(inspection.fileID, files, contents)) {
             const TarnProjectFile &file = *stylesheet;
             const QString text = currentTextOf(file, contents);
             const QStringList lines = text.split(u'\n');

@@ -38,8 +38,7 @@ struct ElementSnippet
 // name it; ranks them by the kind of change.
 namespace ElementSnippetIndex {
 
-QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,
-                                             const QList<TarnProjectFile> &files,
+QList<ElementSnippet> collectElementSnippets(const PickedElement &inspection, const QList<TarnProjectFile> &files,
                                              const ProjectFileContents &contents, qsizetype perFileLimit);
 
 QList<ElementSnippet> pickElementSnippets(const QList<ElementSnippet> &snippets,

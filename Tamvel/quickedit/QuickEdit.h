@@ -37,7 +37,7 @@ struct RunState
 {
     QString modelName;
     QString request;
-    ActiveInspectionContext inspection; // the working inspection
+    PickedElement inspection; // the working inspection
     TarnProjectFile targetFile;
     QString elementSummary;
     QString visibleTextNote;
@@ -54,25 +54,25 @@ struct RunState
 // An attempt's outcome: operations, or the reason it failed.
 using AttemptOutcome = std::variant<AIFileOperations, QString>;
 
-QString elementSummary(const LiveInspectionSelection &selection);
-QString visibleTextNote(const LiveInspectionSelection &selection);
-QString renderedStateNotes(const LiveInspectionSelection &selection);
+QString elementSummary(const ReportedElement &selection);
+QString visibleTextNote(const ReportedElement &selection);
+QString renderedStateNotes(const ReportedElement &selection);
 // "Updated the selected element.", a line "• <path>" for each file written
 // and, when told, what changed: "Changed the <li> element in a.html and …".
 QString summaryText(const AIFileOperations &operations, const QStringList &changes = {});
 
-QCoro::Task<std::optional<ChatSendResult>>
-runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,
-                    QList<TarnProjectFile> files, ProjectFileContents contents,
-                    std::optional<ResolvedEditIntent> intent, ChatStreamingState *streaming,
-                    CancelToken cancel = {});
+QCoro::Task<std::optional<ChatSendResult>> runInspectQuickEdit(QString modelName, bool capableModel, QString request,
+                                                               PickedElement inspection, QList<TarnProjectFile> files,
+                                                               ProjectFileContents contents,
+                                                               std::optional<ResolvedEditIntent> intent,
+                                                               ChatStreamingState *streaming, CancelToken cancel = {});
 
 // Snippet rewrite: each snippet rewritten by the model, put back bottom-up.
 QCoro::Task<std::optional<AIFileOperations>> rewriteElementSnippets(RunState run);
 
 // Single action: one class removed or replaced, or one rule added for the id.
 QCoro::Task<AttemptOutcome> runSingleActionAttempt(RunState run);
-std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const ActiveInspectionContext &inspection,
+std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const PickedElement &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
                                                  const ProjectFileContents &contents);
 // [start, end) of the start tag holding id="…", from its "<" through its ">".

@@ -1,60 +1,42 @@
 #include "quickedit/QuickEditExtensions.h"
 
 #include "quickedit/DirectTextReplacement.h"
-#include "quickedit/ElementEditScope.h"
 #include "quickedit/EditIntent.h"
 #include "quickedit/QuickEdit.h"
+#include "workspace/ElementEditScope.h"
 
 namespace QuickEditExtensions {
 
-ActiveInspectionContext activeInspection(const ChatInspection &inspection)
-{
-    if (inspection.source)
-        return *inspection.source;
-    ActiveInspectionContext context;
-    context.fileID = inspection.fileID;
-    context.filePath = inspection.filePath;
-    context.selection.text = inspection.visibleText;
-    return context;
-}
-
 QCoro::Task<std::optional<ChatSendResult>>
-QuickEditSteps::runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+QuickEditSteps::runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, PickedElement inspection,
                                     QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
                                     std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
                                     CancelToken cancel)
 {
-    return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt),
-                                                 activeInspection(inspection), std::move(projectFiles),
-                                                 std::move(fileContents), std::move(editIntent), streaming,
-                                                 std::move(cancel));
+    return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt), inspection,
+                                                 std::move(projectFiles), std::move(fileContents),
+                                                 std::move(editIntent), streaming, std::move(cancel));
 }
 
 } // namespace QuickEditExtensions
 
-using QuickEditExtensions::activeInspection;
-
-std::optional<ChatSendResult> QuickEditSendHost::applyDirectTextReplacement(const QString &prompt,
-                                                                            const QList<TarnProjectFile> &files,
-                                                                            const ProjectFileContents &contents,
-                                                                            const std::optional<ChatInspection> &inspection)
+std::optional<ChatSendResult>
+QuickEditSendHost::applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
+                                              const ProjectFileContents &contents,
+                                              const std::optional<PickedElement> &inspection)
 {
-    std::optional<ActiveInspectionContext> context;
-    if (inspection)
-        context = activeInspection(*inspection);
-    return DirectTextReplacement::applyDirectTextReplacement(prompt, files, contents, context);
+    return DirectTextReplacement::applyDirectTextReplacement(prompt, files, contents, inspection);
 }
 
-QString QuickEditSendHost::inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+QString QuickEditSendHost::inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
                                             const ProjectFileContents &contents)
 {
-    // Only an element the preview resolved has a block to show.
-    return inspection.source ? buildInspectionPrompt(*inspection.source, files, contents) : QString();
+    return buildInspectionPrompt(inspection, files, contents);
 }
 
-QString QuickEditSendHost::describeSelectedElement(const ChatInspection &inspection)
+QString QuickEditSendHost::describeSelectedElement(const PickedElement &inspection)
 {
-    return EditIntent::describeSelectedElement(activeInspection(inspection));
+    return EditIntent::describeSelectedElement(inspection);
 }
 
 QCoro::Task<std::optional<ResolvedEditIntent>> QuickEditSendHost::resolveEditIntent(QString request, QString descriptor,
@@ -64,12 +46,12 @@ QCoro::Task<std::optional<ResolvedEditIntent>> QuickEditSendHost::resolveEditInt
 }
 
 std::optional<ChatSendResult> QuickEditSendHost::applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                                     const ChatInspection &inspection,
+                                                                     const PickedElement &inspection,
                                                                      const QList<TarnProjectFile> &files,
                                                                      const ProjectFileContents &contents,
                                                                      const QString &request)
 {
-    return EditIntent::applyIntentTextSwap(oldText, newText, activeInspection(inspection), files, contents, request);
+    return EditIntent::applyIntentTextSwap(oldText, newText, inspection, files, contents, request);
 }
 
 QCoro::Task<std::optional<ChatSendResult>> QuickEditSendHost::runLocalTargetedEdits(ChatRequest request,
@@ -78,10 +60,10 @@ QCoro::Task<std::optional<ChatSendResult>> QuickEditSendHost::runLocalTargetedEd
     return LocalTargetedEdits::runLocalTargetedEdits(std::move(request), std::move(model), &m_steps);
 }
 
-ElementEditReview QuickEditSendHost::reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+ElementEditReview QuickEditSendHost::reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
                                                        const QList<TarnProjectFile> &files,
                                                        const ProjectFileContents &contents, const QString &request)
 {
-    return ElementEditScope::review(activeInspection(element), operations, files, contents,
+    return ElementEditScope::review(element, operations, files, contents,
                                     ElementEditScope::asksForEveryElementOfKind(request), request);
 }

@@ -8,16 +8,12 @@
 
 namespace QuickEditExtensions {
 
-// The element context behind a chat inspection (the chat panel hands the
-// preview's on unchanged); without one, a context made of the chat's own fields.
-ActiveInspectionContext activeInspection(const ChatInspection &inspection);
-
 // The targeted edits' steps with the real element quick edit.
 class QuickEditSteps : public LocalTargetedEdits::DefaultSteps
 {
 public:
     QCoro::Task<std::optional<ChatSendResult>>
-    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, PickedElement inspection,
                         QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
                         std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
                         CancelToken cancel) override;
@@ -40,19 +36,19 @@ public:
 
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
-                                                             const std::optional<ChatInspection> &inspection) override;
-    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                                             const std::optional<PickedElement> &inspection) override;
+    QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
                              const ProjectFileContents &contents) override;
-    QString describeSelectedElement(const ChatInspection &inspection) override;
+    QString describeSelectedElement(const PickedElement &inspection) override;
     QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
                                                                      QString visibleText) override;
     std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                      const ChatInspection &inspection,
+                                                      const PickedElement &inspection,
                                                       const QList<TarnProjectFile> &files,
                                                       const ProjectFileContents &contents,
                                                       const QString &request) override;
     QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
-    ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+    ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
                                         const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                         const QString &request) override;
 

@@ -3,9 +3,9 @@
 #include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
 #include "platform/PlainNames.h"
-#include "quickedit/ElementEditScope.h"
 #include "quickedit/ElementFileExcerpts.h"
 #include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementEditScope.h"
 #include "workspace/ElementLocator.h"
 
 namespace InspectQuickEdit {
@@ -34,7 +34,7 @@ const std::array<QuickEditStrategy, 3> &attemptOrder(bool capableModel)
     return capableModel ? capable : compact;
 }
 
-QString elementSummary(const LiveInspectionSelection &selection)
+QString elementSummary(const ReportedElement &selection)
 {
     QString text = u'<' + selection.tag;
     if (!selection.elementID.isEmpty())
@@ -44,14 +44,14 @@ QString elementSummary(const LiveInspectionSelection &selection)
     return text + u'>';
 }
 
-QString visibleTextNote(const LiveInspectionSelection &selection)
+QString visibleTextNote(const ReportedElement &selection)
 {
     if (selection.text.isEmpty())
         return {};
     return QStringLiteral("\nVisible text on it: \"") + selection.text + u'"';
 }
 
-QString renderedStateNotes(const LiveInspectionSelection &selection)
+QString renderedStateNotes(const ReportedElement &selection)
 {
     if (selection.computedColor.isEmpty())
         return {};
@@ -102,11 +102,11 @@ QCoro::Task<std::optional<QString>> askModel(RunState run, QString system, QStri
     }
 }
 
-QCoro::Task<std::optional<ChatSendResult>>
-runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,
-                    QList<TarnProjectFile> files, ProjectFileContents contents,
-                    std::optional<ResolvedEditIntent> intent, ChatStreamingState *streaming,
-                    CancelToken cancel)
+QCoro::Task<std::optional<ChatSendResult>> runInspectQuickEdit(QString modelName, bool capableModel, QString request,
+                                                               PickedElement inspection, QList<TarnProjectFile> files,
+                                                               ProjectFileContents contents,
+                                                               std::optional<ResolvedEditIntent> intent,
+                                                               ChatStreamingState *streaming, CancelToken cancel)
 {
     // A request for every element of a kind is not this element's edit.
     if ((intent && intent->scope == ResolvedEditIntent::Scope::broaderThanSelectedElement)
@@ -121,13 +121,11 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
     run.contents = contents;
     run.streaming = streaming;
     run.cancel = cancel;
-    // Only the element's own source is ever offered or changed: one that the
-    // locator cannot find in a page is left to the wider pipeline.
-    const std::optional<ActiveInspectionContext> located =
-        ElementLocator::resolve(inspection.selection, files, contents, inspection.fileID);
-    if (!located)
+    // Only the element's own source is ever offered or changed: one that no
+    // longer stands in its page is left to the wider pipeline.
+    if (!ElementLocator::placeNow(inspection, files, contents))
         co_return std::nullopt;
-    run.inspection = *located;
+    run.inspection = inspection;
 
     const TarnProjectFile *target = QuickEditSupport::fileWithID(files, run.inspection.fileID);
     if (!target)
@@ -138,7 +136,7 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
     if (excerpts.isEmpty())
         co_return std::nullopt;
 
-    const LiveInspectionSelection &selection = run.inspection.selection;
+    const ReportedElement &selection = run.inspection.reported;
     run.elementSummary = elementSummary(selection);
     run.visibleTextNote = visibleTextNote(selection);
     run.renderedStateNotes = renderedStateNotes(selection);

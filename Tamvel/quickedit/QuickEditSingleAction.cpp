@@ -1,9 +1,10 @@
 #include "quickedit/QuickEdit.h"
 
-#include "quickedit/QuickEditSupport.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
+#include "quickedit/QuickEditSupport.h"
 #include "workspace/ModelOutputGuards.h"
+#include "workspace/PageStylesheets.h"
 
 namespace InspectQuickEdit {
 
@@ -29,7 +30,7 @@ std::optional<AIFileOperations> guarded(const TarnProjectFile &file, const QStri
     return AIFileOperations{{file.path, next, previous}};
 }
 
-std::optional<AIFileOperations> changeClass(const MicroResult &answer, const ActiveInspectionContext &inspection,
+std::optional<AIFileOperations> changeClass(const MicroResult &answer, const PickedElement &inspection,
                                             const QString &request, const QList<TarnProjectFile> &files,
                                             const ProjectFileContents &contents)
 {
@@ -40,7 +41,7 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
     if (!page)
         return std::nullopt;
     const QString previous = currentTextOf(*page, contents);
-    const auto range = openingTagRangeForID(inspection.selection.elementID, previous);
+    const auto range = openingTagRangeForID(inspection.reported.elementID, previous);
     if (!range)
         return std::nullopt;
     QString tag = previous.mid(range->first, range->second - range->first);
@@ -70,7 +71,7 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
     return guarded(*page, next, previous, request);
 }
 
-std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveInspectionContext &inspection,
+std::optional<AIFileOperations> addRule(const MicroResult &answer, const PickedElement &inspection,
                                         const QString &request, const QList<TarnProjectFile> &files,
                                         const ProjectFileContents &contents)
 {
@@ -81,14 +82,14 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveI
     if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return QStringLiteral(";{}<>").contains(c); }))
         return std::nullopt;
     // The last one the page loads: its rules come last in the cascade.
-    const QList<const TarnProjectFile *> loaded = QuickEditSupport::pageStylesheets(inspection.fileID, files, contents);
+    const QList<const TarnProjectFile *> loaded =
+        PageStylesheets::loadedOwnStylesheets(inspection.fileID, files, contents);
     if (loaded.isEmpty())
         return std::nullopt;
     const TarnProjectFile *stylesheet = loaded.last();
     const QString previous = currentTextOf(*stylesheet, contents);
-    const QString next = previous + QStringLiteral("\n\n#")
-                         + CssText::escapedIdentifier(inspection.selection.elementID) + QStringLiteral(" { ")
-                         + property + QStringLiteral(": ") + value + QStringLiteral("; }\n");
+    const QString next = previous + QStringLiteral("\n\n#") + CssText::escapedIdentifier(inspection.reported.elementID)
+        + QStringLiteral(" { ") + property + QStringLiteral(": ") + value + QStringLiteral("; }\n");
     return guarded(*stylesheet, next, previous, request);
 }
 
@@ -110,7 +111,7 @@ std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QStrin
     return std::pair{open, close + 1};
 }
 
-std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const ActiveInspectionContext &inspection,
+std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const PickedElement &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
                                                  const ProjectFileContents &contents)
 {
@@ -123,7 +124,7 @@ std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, cons
 
 QCoro::Task<AttemptOutcome> runSingleActionAttempt(RunState run)
 {
-    const LiveInspectionSelection &selection = run.inspection.selection;
+    const ReportedElement &selection = run.inspection.reported;
     if (selection.elementID.isEmpty())
         co_return kFailure;
     const QString user =

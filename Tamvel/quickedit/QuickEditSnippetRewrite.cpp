@@ -1,16 +1,16 @@
 #include "quickedit/QuickEdit.h"
 
-#include "quickedit/ElementEditScope.h"
-#include "quickedit/ElementSnippetIndex.h"
-#include "quickedit/ElementSource.h"
-#include "quickedit/QuickEditSupport.h"
-#include "quickedit/SharedRuleScoping.h"
 #include "chat/ChatStreamingState.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
+#include "platform/TextUtil.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
-#include "platform/TextUtil.h"
+#include "quickedit/ElementSnippetIndex.h"
+#include "quickedit/QuickEditSupport.h"
+#include "quickedit/SharedRuleScoping.h"
+#include "workspace/ElementEditScope.h"
+#include "workspace/ElementLocator.h"
 #include "workspace/ModelOutputGuards.h"
 
 namespace InspectQuickEdit {
@@ -29,7 +29,7 @@ struct Rewrite
 bool isShared(const ElementSnippet &snippet, const RunState &run)
 {
     return snippet.kind == ElementSnippet::Kind::stylesheetRule
-           && !ElementEditScope::isOwnIDSelector(snippet.selector, run.inspection.selection.elementID.trimmed());
+        && !ElementEditScope::isOwnIDSelector(snippet.selector, run.inspection.reported.elementID.trimmed());
 }
 
 QString snippetPrompt(const RunState &run, const ElementSnippet &snippet, qsizetype i, qsizetype n,
@@ -65,7 +65,7 @@ QString currentOf(const TarnProjectFile &file, const QHash<QUuid, QString> &upda
 // `start` of the page's text is given. Gives the page's new text when it changed.
 std::optional<QString> elementIDFor(const RunState &run, qsizetype start, QString &pageText)
 {
-    const QString own = TextUtil::trimmedWhitespaceAndNewlines(run.inspection.selection.elementID);
+    const QString own = TextUtil::trimmedWhitespaceAndNewlines(run.inspection.reported.elementID);
     if (!own.isEmpty())
         return own;
     const auto end = start < pageText.size() && pageText.at(start) == u'<'
@@ -77,9 +77,9 @@ std::optional<QString> elementIDFor(const RunState &run, qsizetype start, QStrin
     if (const auto written = PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag);
         written && !written->trimmed().isEmpty())
         return written->trimmed();
-    const LiveInspectionSelection &selection = run.inspection.selection;
+    const ReportedElement &selection = run.inspection.reported;
     const QString id =
-        HtmlAttributes::newElementID(selection.className, selection.tag, run.inspection.occurrenceIndex, pageText,
+        HtmlAttributes::newElementID(selection.className, selection.tag, run.inspection.place.occurrenceIndex, pageText,
                                      currentTextsExcept(run.inspection.fileID, run.files, run.contents));
     const auto withID = HtmlAttributes::addIDToStartTag(id, tag);
     if (!withID)
@@ -143,9 +143,9 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
             }
         }
         const TarnProjectFile *page = QuickEditSupport::fileWithID(run.files, run.inspection.fileID);
-        const auto place = page ? ElementSource::placeOf(run.inspection, currentTextOf(*page, run.contents))
-                                : std::nullopt;
-        if (!place)
+        const auto place =
+            page ? ElementLocator::placeNow(run.inspection, currentTextOf(*page, run.contents)) : std::nullopt;
+        if (!place || !place->end)
             return std::nullopt;
         QString pageText = currentOf(*page, updated, run.contents);
         const QString pageBefore = pageText;

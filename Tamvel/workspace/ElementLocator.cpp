@@ -38,7 +38,7 @@ struct Signature
     QString text;                      // as the page shows it
 };
 
-Signature reportedSignature(const LiveInspectionSelection &element)
+Signature reportedSignature(const ReportedElement &element)
 {
     Signature signature{element.tag.toLower(), element.elementID.trimmed(), classSet(element.className), {}, element.text};
     for (const QString &name : comparedAttributes())
@@ -122,19 +122,29 @@ bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature,
     return PageText::readable(text).isEmpty() || PageText::readsAs(text, made->text);
 }
 
-// The place of the start tag at tokens[at] as the writers find it again: its
-// opening ("<" and the name) and how many start tags open the same way before it.
-std::optional<Place> placeOf(const Page &page, qsizetype at)
+// The place of the start tag at tokens[at]: its extent, and its opening
+// ("<" and the name) with how many start tags open the same way before it,
+// by which it is found again.
+ElementPlace placeAt(QStringView text, const QList<Token> &tokens, qsizetype at)
 {
-    const Token &token = page.tokens.at(at);
-    // The tag's opening alone: writes of the element's attributes, text or
-    // rules leave it and every one before it as they were.
-    const QString matchText = page.text.mid(token.start, token.nameEnd - token.start);
-    return Place{token.start, token.end, matchText, SourceElements::occurrenceOf(page.text, page.tokens, at)};
+    const Token &token = tokens.at(at);
+    ElementPlace place{token.start,
+                       token.end,
+                       std::nullopt,
+                       std::nullopt,
+                       text.mid(token.start, token.nameEnd - token.start).toString(),
+                       SourceElements::occurrenceOf(text, tokens, at)};
+    if (const auto element = SourceElements::elementOf(tokens, at)) {
+        place.contentEnd = element->contentEnd;
+        place.end = element->end;
+    }
+    return place;
 }
 
+std::optional<ElementPlace> placeOf(const Page &page, qsizetype at) { return placeAt(page.text, page.tokens, at); }
+
 // The start tag the mark names, if the element may be it.
-std::optional<Place> byMark(const Page &page, const SourceElements::Mark &mark, const Signature &signature)
+std::optional<ElementPlace> byMark(const Page &page, const SourceElements::Mark &mark, const Signature &signature)
 {
     const std::optional<qint64> ordinal = SourceElements::ordinalOf(page.text, mark);
     if (!ordinal)
@@ -167,7 +177,7 @@ bool isPage(const TarnProjectFile &file)
 
 } // namespace
 
-std::optional<Place> locate(const LiveInspectionSelection &element, const QString &pageText)
+std::optional<ElementPlace> locate(const ReportedElement &element, const QString &pageText)
 {
     const SourceElements::Mark &mark = element.sourceMark;
     const Signature signature = reportedSignature(element);
@@ -184,10 +194,8 @@ std::optional<Place> locate(const LiveInspectionSelection &element, const QStrin
     return placeOf(page, found.first());
 }
 
-std::optional<ActiveInspectionContext> resolve(const LiveInspectionSelection &element,
-                                               const QList<TarnProjectFile> &files,
-                                               const ProjectFileContents &contents,
-                                               const std::optional<QUuid> &pageFileID)
+std::optional<PickedElement> resolve(const ReportedElement &element, const QList<TarnProjectFile> &files,
+                                     const ProjectFileContents &contents, const std::optional<QUuid> &pageFileID)
 {
     QList<const TarnProjectFile *> pages;
     const TarnProjectFile *picked = nullptr;
@@ -201,8 +209,8 @@ std::optional<ActiveInspectionContext> resolve(const LiveInspectionSelection &el
             pages.append(&file);
         }
     }
-    const auto context = [&](const TarnProjectFile &page, const Place &place) {
-        return ActiveInspectionContext{element, page.id, page.path, place.matchText, place.occurrenceIndex};
+    const auto context = [&](const TarnProjectFile &page, const ElementPlace &place) {
+        return PickedElement{element, page.id, page.path, place};
     };
     const SourceElements::Mark &mark = element.sourceMark;
     const Signature signature = reportedSignature(element);
@@ -225,7 +233,7 @@ std::optional<ActiveInspectionContext> resolve(const LiveInspectionSelection &el
     // only the one element exactly like it, on the page it was picked on.
     if (picked)
         pages = {picked};
-    std::optional<ActiveInspectionContext> only;
+    std::optional<PickedElement> only;
     for (const TarnProjectFile *file : std::as_const(pages)) {
         const QString text = currentTextOf(*file, contents);
         const Page page{text};
@@ -234,15 +242,12 @@ std::optional<ActiveInspectionContext> resolve(const LiveInspectionSelection &el
             continue;
         if (found.size() > 1 || only)
             return std::nullopt;
-        const auto place = placeOf(page, found.first());
-        if (!place)
-            return std::nullopt;
-        only = context(*file, *place);
+        only = context(*file, placeAt(text, page.tokens, found.first()));
     }
     return only;
 }
 
-QStringList otherPagesHolding(const LiveInspectionSelection &element, const QUuid &pageFileID,
+QStringList otherPagesHolding(const ReportedElement &element, const QUuid &pageFileID,
                               const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
 {
     const Signature signature = reportedSignature(element);
@@ -257,13 +262,43 @@ QStringList otherPagesHolding(const LiveInspectionSelection &element, const QUui
     return paths;
 }
 
-std::optional<qint64> ordinalAt(const QString &pageText, qsizetype start)
+namespace {
+
+// The index into tokens of the start tag a place names by its opening and occurrence.
+std::optional<qsizetype> startTagNamed(QStringView text, const QList<Token> &tokens, const ElementPlace &place)
 {
-    const QList<Token> tags = SourceElements::startTags(pageText);
-    for (qsizetype n = 0; n < tags.size(); ++n)
-        if (tags.at(n).start == start)
-            return n;
+    return SourceElements::startTagOpening(text, tokens, place.matchText, place.occurrenceIndex);
+}
+
+} // namespace
+
+std::optional<ElementPlace> placeNow(const PickedElement &element, QStringView pageText)
+{
+    const QList<Token> tokens = SourceElements::tokens(pageText);
+    const auto at = startTagNamed(pageText, tokens, element.place);
+    return at ? std::optional(placeAt(pageText, tokens, *at)) : std::nullopt;
+}
+
+std::optional<ElementPlace> placeNow(const PickedElement &element, const QList<TarnProjectFile> &files,
+                                     const ProjectFileContents &contents)
+{
+    for (const TarnProjectFile &file : files)
+        if (file.id == element.fileID)
+            return placeNow(element, currentTextOf(file, contents));
     return std::nullopt;
+}
+
+QString markNow(const PickedElement &element, QStringView pageText)
+{
+    const QList<Token> tokens = SourceElements::tokens(pageText);
+    const auto at = startTagNamed(pageText, tokens, element.place);
+    if (!at)
+        return {};
+    qint64 ordinal = 0;
+    for (qsizetype i = 0; i < *at; ++i)
+        if (tokens.at(i).kind == Token::Kind::startTag)
+            ++ordinal;
+    return SourceElements::markValue(SourceElements::markOf(pageText, ordinal));
 }
 
 } // namespace ElementLocator

@@ -1,20 +1,21 @@
 #pragma once
 
-#include "workspace/InspectedElement.h"
+#include "workspace/PickedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUuid>
 
 #include <optional>
 
 // Where in the project's pages the element a person picked in the preview
 // stands: its own start tag, or none when that is not certain. The one
-// answer the properties panel, Inspect, Visual Edit and the element quick
-// edit share. Pure functions.
+// answer the properties panel, Inspect, Visual Edit, the element quick edit
+// and the review of an element's edit share (a PickedElement). Pure functions.
 //
 // The preview's copy of a page carries on each element the page's stamp and
 // the element's number among the elements the page's text makes
@@ -34,34 +35,29 @@
 //   when no start tag or more than one is.
 namespace ElementLocator {
 
-struct Place
-{
-    qsizetype start = 0;        // the start tag's "<"
-    qsizetype startTagEnd = 0;  // just past its ">"
-    QString matchText;          // the start tag's opening as written: "<" and the name
-    qint64 occurrenceIndex = 0; // of matchText, comments blanked, as the writers count it
-
-    bool operator==(const Place &) const = default;
-};
-
 // The element in one page's text.
-std::optional<Place> locate(const LiveInspectionSelection &element, const QString &pageText);
+std::optional<ElementPlace> locate(const ReportedElement &element, const QString &pageText);
 
 // The element in the project's pages: the page its mark names, else (a
 // changed text, no mark) only the page it was picked on when that is known.
-std::optional<ActiveInspectionContext> resolve(const LiveInspectionSelection &element,
-                                               const QList<TarnProjectFile> &files,
-                                               const ProjectFileContents &contents,
-                                               const std::optional<QUuid> &pageFileID);
+std::optional<PickedElement> resolve(const ReportedElement &element, const QList<TarnProjectFile> &files,
+                                     const ProjectFileContents &contents, const std::optional<QUuid> &pageFileID);
+
+// Where a picked element stands in its page's text as it is now (the text
+// it was found in, or one changed since): the start tag its place names by
+// its opening and occurrence. None when no start tag is that one any more.
+std::optional<ElementPlace> placeNow(const PickedElement &element, QStringView pageText);
+// The same in its page's current text among the project's files; none when the page is gone.
+std::optional<ElementPlace> placeNow(const PickedElement &element, const QList<TarnProjectFile> &files,
+                                     const ProjectFileContents &contents);
 
 // The other pages that hold an element exactly like it (a shared header or
 // footer), by path, in project order.
-QStringList otherPagesHolding(const LiveInspectionSelection &element, const QUuid &pageFileID,
+QStringList otherPagesHolding(const ReportedElement &element, const QUuid &pageFileID,
                               const QList<TarnProjectFile> &files, const ProjectFileContents &contents);
 
-// The number of the element whose start tag begins at `start`, among the
-// elements of the page's text: what the preview built from that text marks
-// it with. None when no start tag begins there.
-std::optional<qint64> ordinalAt(const QString &pageText, qsizetype start);
+// The mark the preview built from the page's text as it is now gives the
+// picked element where it stands there; empty when it stands nowhere.
+QString markNow(const PickedElement &element, QStringView pageText);
 
 } // namespace ElementLocator

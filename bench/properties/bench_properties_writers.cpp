@@ -105,7 +105,9 @@ const QString &bigPage(qsizetype kilobytes)
 // Locate the body, replace its direct text, put the content back.
 void bodyTextEdit(const QString &page)
 {
-    const auto span = PropertiesMarkupWriter::elementSpan(QStringLiteral("<body"), 0, page);
+    PickedElement body;
+    body.place.matchText = QStringLiteral("<body");
+    const auto span = PropertiesMarkupWriter::elementSpan(body, page);
     if (!span)
         qFatal("the body was not found");
     const QString inner = page.sliced(span->innerRange.start, span->innerRange.end - span->innerRange.start);

@@ -45,7 +45,7 @@ protected:
         {
         }
         QCoro::Task<std::optional<ChatSendResult>> runInspectQuickEdit(QString name, bool capable, QString,
-                                                                       ChatInspection, QList<TarnProjectFile>,
+                                                                       PickedElement, QList<TarnProjectFile>,
                                                                        ProjectFileContents,
                                                                        std::optional<ResolvedEditIntent>,
                                                                        ChatStreamingState *, CancelToken) override
@@ -78,7 +78,7 @@ protected:
 
     void inspect()
     {
-        ChatInspection inspection;
+        PickedElement inspection;
         inspection.fileID = request.projectFiles[0].id;
         inspection.filePath = "index.html";
         request.inspection = inspection;

@@ -271,7 +271,7 @@ struct TwoPageSite
     TarnProjectFile about;
 };
 
-const LiveInspectionSelection heading{u"<h1>"_qs, u"h1"_qs, {}, {}, u"Welcome"_qs};
+const ReportedElement heading{u"<h1>"_qs, u"h1"_qs, {}, {}, u"Welcome"_qs};
 } // namespace
 
 #include "preview/VisualEditMarkers.h"
@@ -336,7 +336,7 @@ TEST_F(MainscreenTest, VisualEditNumbersAgreeAndEveryInstructionStaysWithItsElem
         for (const QString &step : c.steps) {
             const QString element = step.section(u' ', -1);
             if (step.startsWith(u"mark ")) {
-                LiveInspectionSelection selection;
+                ReportedElement selection;
                 selection.tag = u"p"_qs;
                 selection.text = element;
                 keys.insert(element, ++lastKey);
@@ -670,7 +670,7 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     title.snippet = u"<h1>"_qs;
     properties.handlePropertiesSelection(title);
     ASSERT_TRUE(properties.sourceContext());
-    EXPECT_EQ(properties.sourceContext()->htmlFilePath, u"about.html"_qs);
+    EXPECT_EQ(properties.sourceContext()->filePath, u"about.html"_qs);
     auto textOf = [&](const TarnProjectFile &file) { return workspace.fileContents().value(file.id, file.sampleCode); };
     const QString about = textOf(site.about);
     properties.contentEdits().setText(u"Our story"_qs);
@@ -713,6 +713,9 @@ TEST(BottomToolbarAutosave, CountdownTicksLeaveTheRowInPlace)
         {"a tick later", {true, 299, false, true}, u"Autosave in 4:59"_qs},
         {"last second", {true, 1, false, true}, u"Autosave in 0:01"_qs},
         {"saved flash", {true, 300, true, true}, u"Saved"_qs},
+        {"a save that left edits typed meanwhile",
+         {.isOn = true, .secondsRemaining = 300, .hasProject = true, .isShowingUnsavedEditsFlash = true},
+         u"Unsaved Edits"_qs},
         {"off", {false, 300, false, true}, u"Autosave Off"_qs},
         {"no project", {true, 300, false, false}, u"No Project"_qs},
         {"back on", {true, 88, false, true}, u"Autosave in 1:28"_qs},

@@ -322,7 +322,7 @@ TEST_F(ChatPanelControllerTest, AFileThatIsNotUtf8TextIsNotOfferedToTheModel)
 TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("I could not find that.")));
-    panelHost.visualEditElement = [](const ChatVisualEdit &) { return ChatInspection{}; };
+    panelHost.visualEditElement = [](const ChatVisualEdit &) { return PickedElement{}; };
     controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("Make the title blue"), {}},
                                 {QUuid::createUuid(), 2, QStringLiteral("  "), {}},
                                 {QUuid::createUuid(), 3, QStringLiteral("Bigger button"), {}}});
@@ -357,11 +357,11 @@ TEST_F(ChatPanelControllerTest, VisualEditBatchCountsOnlyWhatStayedWithItsElemen
     awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
     // The second marker's element is not in the source; the others are.
     panelHost.visualEditElement = [](const ChatVisualEdit &edit) {
-        return edit.number == 2 ? std::nullopt : std::optional(ChatInspection{});
+        return edit.number == 2 ? std::nullopt : std::optional(PickedElement{});
     };
     // Every edit comes back as a text change without a model; the third reached past its element.
     sendHost.directTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
-                                         const ProjectFileContents &, const std::optional<ChatInspection> &) {
+                                         const ProjectFileContents &, const std::optional<PickedElement> &) {
         const QString heading = prompt.contains(QStringLiteral("1 of 3")) ? QStringLiteral("Warm bread daily")
                                                                           : QStringLiteral("Cold bread daily");
         return std::optional(ChatSendResult{QStringLiteral("Changed."),

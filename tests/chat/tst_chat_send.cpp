@@ -395,9 +395,9 @@ TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection
     };
     controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
 
-    ChatInspection recent;
+    PickedElement recent;
     recent.filePath = QStringLiteral("index.html");
-    seams.elementBlock = [](const ChatInspection &inspection) {
+    seams.elementBlock = [](const PickedElement &inspection) {
         return inspection.filePath == QStringLiteral("index.html") ? QStringLiteral("Selected element: <h1>") : QString();
     };
     const auto sendWithRecent = [&](const QString &prompt) {
@@ -427,8 +427,8 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
     std::optional<ResolvedEditIntent> handedOn;
     ChatSendHostStub &seams = host;
     seams.directTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
-                                           const ProjectFileContents &,
-                                           const std::optional<ChatInspection> &) -> std::optional<ChatSendResult> {
+                                      const ProjectFileContents &,
+                                      const std::optional<PickedElement> &) -> std::optional<ChatSendResult> {
         ++replacements;
         if (!prompt.contains(u'"'))
             return std::nullopt;
@@ -452,8 +452,8 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
     EXPECT_TRUE(ollama.requests().size() <= 3); // only the model scan of the fixture
 
     LogCapture log;
-    ChatInspection selected;
-    selected.visibleText = QStringLiteral("Fresh bread daily");
+    PickedElement selected;
+    selected.reported.text = QStringLiteral("Fresh bread daily");
     ChatSendRequest warmer = request(QStringLiteral("make the whole page warmer"));
     warmer.activeInspection = selected;
     const ChatSendResult targeted = awaitTask(ChatSendService::sendChatRequest(warmer));
@@ -496,9 +496,9 @@ TEST_F(ChatSendTest, ALocalElementEditIsReviewedWhicheverRouteAnswersIt)
     std::optional<ResolvedEditIntent> intent;
     seams.editIntent = [&](QString, QString, QString) -> QCoro::Task<std::optional<ResolvedEditIntent>> { co_return intent; };
     controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
-    ChatInspection heading;
+    PickedElement heading;
     heading.filePath = QStringLiteral("index.html");
-    heading.visibleText = QStringLiteral("Fresh bread daily");
+    heading.reported.text = QStringLiteral("Fresh bread daily");
     const auto sendAbout = [&](const QString &prompt) {
         ChatSendRequest sending = request(prompt);
         sending.activeInspection = heading;

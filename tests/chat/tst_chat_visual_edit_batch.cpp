@@ -50,7 +50,7 @@ public:
         ChatSendRequest request;
         request.prompt = prompt;
         if (!notInSource.contains(edit.instruction))
-            request.activeInspection = ChatInspection{};
+            request.activeInspection = PickedElement{};
         return request;
     }
     QCoro::Task<ChatSendResult> sendEditRequest(ChatSendRequest) override
@@ -63,7 +63,7 @@ public:
             result.fileOperations = {{QStringLiteral("index.html"), m_current, QString()}};
         co_return result;
     }
-    ElementEditReview reviewEdit(const ChatInspection &, const AIFileOperations &, const QList<TarnProjectFile> &,
+    ElementEditReview reviewEdit(const PickedElement &, const AIFileOperations &, const QList<TarnProjectFile> &,
                                  const ProjectFileContents &, const QString &instruction) override
     {
         return reviews.value(instruction, {ElementEditReview::Kind::confined, {}, {QStringLiteral("the <h1>")}});

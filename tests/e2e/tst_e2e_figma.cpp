@@ -5,7 +5,7 @@
 
 #include "../account/AccountServiceFake.h"
 #include "../account/ProductBackend.h"
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "support/AwaitTask.h"
 
 #include "account/TamvelAccountStore.h"

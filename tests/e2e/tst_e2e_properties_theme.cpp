@@ -259,11 +259,11 @@ TEST_F(PropertiesThemeFlow, EditsChangeOnlyThePickedElementOnItsPageAndShowOrSay
     for (const ThemeEdit &edit : edits) {
         SCOPED_TRACE(edit.name);
         const QString page = QString::fromUtf8(edit.page);
-        if (page == u"charts.html" && (!properties().sourceContext() || properties().sourceContext()->htmlFilePath != page))
+        if (page == u"charts.html" && (!properties().sourceContext() || properties().sourceContext()->filePath != page))
             ASSERT_NO_FATAL_FAILURE(showPage(page, QStringLiteral("Area Chart")));
         ASSERT_NO_FATAL_FAILURE(pick(QString::fromUtf8(edit.pick), QString::fromUtf8(edit.tag)));
         ASSERT_TRUE(properties().sourceContext()) << "found in " << edit.page;
-        EXPECT_EQ(properties().sourceContext()->htmlFilePath, page);
+        EXPECT_EQ(properties().sourceContext()->filePath, page);
         if (edit.sharedNote) {
             EXPECT_TRUE(waitFor([&] { return panel()->sharedElementLine()->isVisible(); }));
             EXPECT_EQ(panel()->sharedElementLine()->text(), QString::fromUtf8(edit.sharedNote));

@@ -33,7 +33,7 @@ TEST_F(PropertiesFlow, PickAnElementChangeAValueAndUndoIt)
     ASSERT_NO_FATAL_FAILURE(clickInPage(QStringLiteral("#hero")));
     ASSERT_TRUE(waitFor([&] { return properties.selection() && properties.selection()->elementID == u"hero"; }));
     ASSERT_TRUE(properties.sourceContext());
-    EXPECT_EQ(properties.sourceContext()->htmlFilePath, QStringLiteral("index.html"));
+    EXPECT_EQ(properties.sourceContext()->filePath, QStringLiteral("index.html"));
     screenshots(QStringLiteral("properties-selection"));
 
     // Three steps of one change: one write, one undo step.

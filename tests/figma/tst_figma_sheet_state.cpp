@@ -1,6 +1,6 @@
 // The Figma import sheet's state through its stages against a local server
 // speaking Figma's REST API, with the token set in the real keyring.
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "figma/FigmaImportSheetState.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"

@@ -1,6 +1,6 @@
 // The Figma import sheet on screen (offscreen) through its stages, clicked
 // like a person would, against a local server speaking Figma's REST API.
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "figma/ui/FigmaImportSheet.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"

@@ -1,6 +1,6 @@
 // The Figma sign-in against a local product backend, with the browser played
 // by the test and the token set in the real keyring.
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "account/ProductChatClient.h"
 #include "figma/FigmaOAuth.h"
 #include "figma/FigmaPageExport.h"

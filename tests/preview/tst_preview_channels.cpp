@@ -22,7 +22,7 @@ QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries)
 struct RecordingHost : PreviewMessageHost
 {
     void handleReferenceIssue(const PreviewReferenceIssue &issue) override { issues.append(issue); }
-    void handleInspectSelection(const LiveInspectionSelection &selection) override { selections.append(selection); }
+    void handleInspectSelection(const ReportedElement &selection) override { selections.append(selection); }
     void handleVisualEditReport(const VisualEditReport &report) override { reports.append(report); }
     void handleLinkClick(const QUrl &url) override { clicked.append(url); }
     void handleUnresolvedModule(const QString &specifier) override { unresolved.append(specifier); }
@@ -30,7 +30,7 @@ struct RecordingHost : PreviewMessageHost
     PreviewPropertiesController *propertiesController() override { return nullptr; }
 
     QList<PreviewReferenceIssue> issues;
-    QList<LiveInspectionSelection> selections;
+    QList<ReportedElement> selections;
     QList<VisualEditReport> reports;
     QList<QUrl> clicked;
     QStringList unresolved;
@@ -68,9 +68,10 @@ TEST(PreviewChannels, LenientDecoding)
 {
     EXPECT_FALSE(decodeReferenceIssue(map({{QStringLiteral("kind"), QStringLiteral("ImageMissing")},
                                            {QStringLiteral("original"), QStringLiteral("x")}})));
-    EXPECT_EQ(decodeInspectionSelection({}), LiveInspectionSelection{});
-    const LiveInspectionSelection s = decodeInspectionSelection(
-        map({{QStringLiteral("id"), QStringLiteral("hero")}, {QStringLiteral("occurrenceIndex"), QStringLiteral("3")},
+    EXPECT_EQ(decodeInspectionSelection({}), ReportedElement{});
+    const ReportedElement s = decodeInspectionSelection(
+        map({{QStringLiteral("id"), QStringLiteral("hero")},
+             {QStringLiteral("occurrenceIndex"), QStringLiteral("3")},
              {QStringLiteral("colorRules"), QVariantList{QStringLiteral("a { color: red }")}}}));
     EXPECT_EQ(s.elementID, QStringLiteral("hero"));
     EXPECT_EQ(s.occurrenceIndex, 0);

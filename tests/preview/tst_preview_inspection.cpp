@@ -1,4 +1,5 @@
 #include "preview/InspectionContext.h"
+#include "workspace/ElementLocator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,10 @@ TarnProjectFile file(const QString &path, const QString &text,
     return {QUuid::createUuid(), path.section(u'/', -1), path, language, text};
 }
 
-LiveInspectionSelection selection(const QString &tag, const QString &id, const QString &text,
-                                  const QString &className = {}, qint64 index = 0)
+ReportedElement selection(const QString &tag, const QString &id, const QString &text, const QString &className = {},
+                          qint64 index = 0)
 {
-    LiveInspectionSelection s;
+    ReportedElement s;
     s.tag = tag;
     s.elementID = id;
     s.text = text;
@@ -24,24 +25,19 @@ LiveInspectionSelection selection(const QString &tag, const QString &id, const Q
 
 } // namespace
 
-TEST(InspectionContext, CommentsAreBlankedAsTheFilesLanguageWritesThem)
-{
-    EXPECT_EQ(stripSourceComments(QStringLiteral("a/*b*/c"), TarnProjectLanguage::css), QStringLiteral("a     c"));
-    EXPECT_EQ(stripSourceComments(QStringLiteral("x<!--y-->z"), TarnProjectLanguage::html), QStringLiteral("x        z"));
-    EXPECT_EQ(stripSourceComments(QStringLiteral("a // b"), TarnProjectLanguage::javascript), QStringLiteral("a     "));
-}
-
 TEST(InspectionContext, PromptBlock)
 {
     QString source = QString(500, u'.') + QStringLiteral("<h1 id=\"t\" class=\"big title\">Hello</h1>") + QString(500, u',');
     const TarnProjectFile page = file(QStringLiteral("index.html"), source);
-    LiveInspectionSelection s = selection(QStringLiteral("h1"), QStringLiteral("t"), QStringLiteral("Hello"),
-                                          QStringLiteral("big title"));
+    ReportedElement s =
+        selection(QStringLiteral("h1"), QStringLiteral("t"), QStringLiteral("Hello"), QStringLiteral("big title"));
     s.computedColor = QStringLiteral("rgb(0, 0, 0)");
     s.computedBackground = QStringLiteral("rgb(255, 255, 255)");
     s.colorRules = {QStringLiteral("h1 { color: black }"), QStringLiteral(".big { background-color: white }")};
     const QString tag = QStringLiteral("<h1 id=\"t\" class=\"big title\">");
-    const QString prompt = buildInspectionPrompt({s, page.id, page.path, tag, 0}, {page}, {});
+    const auto place = ElementLocator::locate(s, source);
+    ASSERT_TRUE(place);
+    const QString prompt = buildInspectionPrompt({s, page.id, page.path, *place}, {page}, {});
     const QStringList lines = prompt.split(u'\n');
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("The person currently has an element selected in the live preview via Inspect mode.")));
     EXPECT_EQ(lines[1], QStringLiteral("Selected element: <h1 id=\"t\" class=\"big title\">"));
@@ -52,13 +48,14 @@ TEST(InspectionContext, PromptBlock)
     EXPECT_EQ(lines[6], QStringLiteral("h1 { color: black }"));
     EXPECT_TRUE(prompt.contains(QStringLiteral("Surrounding code around that element in index.html:\n```\n")));
     const qsizetype start = source.indexOf(tag);
-    EXPECT_TRUE(prompt.endsWith(QStringLiteral("```\n") + source.mid(start - 400, tag.size() + 800)
+    EXPECT_TRUE(prompt.endsWith(QStringLiteral("```\n") + source.mid(start - 400, QStringLiteral("<h1").size() + 800)
                                 + QStringLiteral("\n```")));
 
     // A visual-edit selection has no rendered state; an empty tag gives empty brackets.
-    ActiveInspectionContext plain{selection({}, {}, {}), page.id, page.path, QStringLiteral("nothing-like-this"), 3};
+    PickedElement plain{selection({}, {}, {}), page.id, page.path, {}};
+    plain.place.matchText = QStringLiteral("<nothing-like-this");
     const QString short_ = buildInspectionPrompt(plain, {page}, {});
     EXPECT_TRUE(short_.contains(QStringLiteral("\nSelected element: <>\nFound in: index.html\n")));
     EXPECT_FALSE(short_.contains(QStringLiteral("Rendered state")));
-    EXPECT_TRUE(short_.endsWith(QStringLiteral("```\nnothing-like-this\n```")));
+    EXPECT_TRUE(short_.endsWith(QStringLiteral("```\n<nothing-like-this\n```")));
 }

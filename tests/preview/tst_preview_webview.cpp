@@ -70,9 +70,9 @@ struct PaneTest : ::testing::Test
         QObject::connect(pane.get(), &CanvasLivePreview::referenceIssueTapped,
                          [this](const PreviewReferenceIssue &issue) { issues.append(issue); });
         QObject::connect(pane.get(), &CanvasLivePreview::inspectSelected,
-                         [this](const LiveInspectionSelection &s) { selections.append(s); });
+                         [this](const ReportedElement &s) { selections.append(s); });
         QObject::connect(pane.get(), &CanvasLivePreview::visualEditSaved,
-                         [this](const QUuid &id, const QString &instruction, const LiveInspectionSelection &s) {
+                         [this](const QUuid &id, const QString &instruction, const ReportedElement &s) {
                              saved.append({id, instruction});
                              savedSelections.append(s);
                          });
@@ -112,9 +112,9 @@ struct PaneTest : ::testing::Test
     DesktopStandIn desktop;
     QList<QUrl> &opened = desktop.opened;
     QList<PreviewReferenceIssue> issues;
-    QList<LiveInspectionSelection> selections;
+    QList<ReportedElement> selections;
     QList<std::pair<QUuid, QString>> saved;
-    QList<LiveInspectionSelection> savedSelections;
+    QList<ReportedElement> savedSelections;
     QList<QUuid> deleted;
 };
 
@@ -251,7 +251,7 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>")) << "the preview's mark stays out of it";
     const auto twin = ElementLocator::resolve(selections[0], project.files, project.contents, std::nullopt);
     ASSERT_TRUE(twin) << "the second of two look-alikes, by its mark";
-    EXPECT_EQ(twin->occurrenceIndex, 1);
+    EXPECT_EQ(twin->place.occurrenceIndex, 1);
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('p')[1].className")).toString(), QStringLiteral("__tamvel-inspect-selected__"));
     // The selection's outline is the application's accent, which reaches the tool's world.
     const QColor accent = Theme::accent();
@@ -260,14 +260,14 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
 
     click(QStringLiteral("#buy"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 2; }, 10000));
-    const LiveInspectionSelection &buy = selections[1];
+    const ReportedElement &buy = selections[1];
     EXPECT_EQ(buy.tag, QStringLiteral("button"));
     EXPECT_EQ(buy.elementID, QStringLiteral("buy"));
     EXPECT_EQ(buy.computedBackground, QStringLiteral("rgb(255, 255, 255)"));
 
     const auto match = ElementLocator::resolve(buy, project.files, project.contents, project.files[0].id);
     ASSERT_TRUE(match);
-    EXPECT_EQ(match->matchText, QStringLiteral("<button"));
+    EXPECT_EQ(match->place.matchText, QStringLiteral("<button"));
     const QString prompt = buildInspectionPrompt(*match, project.files, project.contents);
     EXPECT_TRUE(prompt.contains(QStringLiteral("Selected element: <button id=\"buy\">\nVisible text on it: \"Buy now\"\nFound in: index.html")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("Surrounding code around that element in index.html:\n```\n")));

@@ -10,7 +10,7 @@ struct Markers
     Markers()
     {
         QObject::connect(&markers, &VisualEditMarkers::saved,
-                         [this](const QUuid &id, const QString &text, const LiveInspectionSelection &s) {
+                         [this](const QUuid &id, const QString &text, const ReportedElement &s) {
                              said << QStringLiteral("saved %1 %2 (%3)").arg(numberOf(id)).arg(text, s.text);
                          });
         QObject::connect(&markers, &VisualEditMarkers::deleted,
@@ -20,7 +20,7 @@ struct Markers
 
     void pick(qint64 key, const QString &text = QString(), QRectF rect = QRectF(40, 60, 100, 20))
     {
-        LiveInspectionSelection selection;
+        ReportedElement selection;
         selection.text = text;
         markers.handleReport({VisualEditReport::Kind::picked, key, rect, selection});
     }

@@ -7,26 +7,36 @@
 
 using namespace PropertiesAttributeWriter;
 
-TEST(AttributeWriter, OccurrenceRanges)
+TEST(AttributeWriter, PickedElementsTagFoundAgain)
 {
     struct Case
     {
         const char *name;
-        QString match;
+        QString opening;
         qint64 index;
         QString page;
-        std::optional<Range> expected;
+        std::optional<QString> expected;
     };
     const QList<Case> cases{
-        {"the second of three", "a", 1, "aXaXa", Range{2, 3}},
-        {"past the last", "a", 3, "aXaXa", std::nullopt},
-        {"matches do not overlap", "aa", 1, "aaaa", Range{2, 4}},
-        {"an empty match", "", 0, "abc", std::nullopt},
-        // Counted as the element resolver counts: comments are passed over.
-        {"inside an HTML comment", "Buy", 0, "<!-- Buy --><b>Buy</b>", Range{15, 18}},
+        {"the second of three", "<b", 1, "<b>1</b><b class=x>2</b><b>3</b>", "<b class=x>"},
+        {"past the last", "<b", 3, "<b>1</b><b>2</b><b>3</b>", std::nullopt},
+        {"another tag that starts alike", "<b", 0, "<br><b>x</b>", "<b>"},
+        {"no opening", "", 0, "<b>x</b>", std::nullopt},
+        // Counted as the locator counts: tags in comments and scripts are passed over.
+        {"inside an HTML comment", "<b", 0, "<!-- <b> --><b id=real>Buy</b>", "<b id=real>"},
+        {"inside a script", "<b", 0, "<script>'<b>'</script><b id=real>Buy</b>", "<b id=real>"},
+        {"a tag at the very start", "<h1", 0, "<h1 class=title>Hi</h1>", "<h1 class=title>"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(rangeOfOccurrence(c.match, c.index, c.page), c.expected) << c.name;
+    for (const Case &c : cases) {
+        PickedElement element;
+        element.place.matchText = c.opening;
+        element.place.occurrenceIndex = c.index;
+        const auto tag = openingTagOf(element, c.page);
+        EXPECT_EQ(tag ? std::optional(tag->text) : std::nullopt, c.expected) << c.name;
+        if (tag) {
+            EXPECT_EQ(c.page.mid(tag->range.start, tag->range.end - tag->range.start), tag->text) << c.name;
+        }
+    }
 }
 
 TEST(AttributeWriter, EnclosingOpeningTag)

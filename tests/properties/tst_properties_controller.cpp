@@ -97,7 +97,7 @@ struct ControllerTest : ::testing::Test
 struct StyledElement : PropertiesStyledElement
 {
     const std::optional<PropertiesElementSelection> &selection() const override { return picked; }
-    const std::optional<PropertiesSourceContext> &sourceContext() const override { return place; }
+    const std::optional<PickedElement> &sourceContext() const override { return place; }
     bool sourceIsCurrent() const override { return place.has_value(); }
     void patchPage(const QString &script) const override { patches.append(script); }
     void markupWritten() override {}
@@ -108,7 +108,7 @@ struct StyledElement : PropertiesStyledElement
     void styleWritten(const std::optional<QString> &assignedID) override { written.append(assignedID); }
 
     std::optional<PropertiesElementSelection> picked;
-    std::optional<PropertiesSourceContext> place;
+    std::optional<PickedElement> place;
     std::optional<PropertiesResolutionFailure> failure;
     int lookedAgain = 0;
     mutable QStringList patches;
@@ -227,7 +227,7 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
 {
     controller.handlePropertiesSelection(hero());
     ASSERT_TRUE(controller.sourceContext());
-    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("<h1"));
+    EXPECT_EQ(controller.sourceContext()->place.matchText, QStringLiteral("<h1"));
 
     controller.styleEdits().applyValues({{"font-size", "16px"}}, false);
     clock.advance(400);
@@ -575,8 +575,13 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
     controller.reselectPropertiesAfterReload();
     // The element the page built from the text now marks at the hero's place comes back first.
     const QString page = text("index.html");
-    const QString mark = SourceElements::stamp(page) + u'.'
-        + QString::number(*ElementLocator::ordinalAt(page, page.indexOf(QStringLiteral("<h1 id=\"hero\""))));
+    const QList<SourceElements::Token> tags = SourceElements::startTags(page);
+    const qsizetype heroTag = std::find_if(tags.cbegin(), tags.cend(),
+                                           [&](const SourceElements::Token &tag) {
+                                               return tag.start == page.indexOf(QStringLiteral("<h1 id=\"hero\""));
+                                           })
+        - tags.cbegin();
+    const QString mark = SourceElements::stamp(page) + u'.' + QString::number(heroTag);
     EXPECT_EQ(pageCalls.value(1), QStringLiteral("window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity("
                                                  "\"hero\", \"#hero\", \"h1\", 0, \"Hello\", \"%1\");").arg(mark));
 
@@ -887,7 +892,7 @@ TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
     shared.project().setShownPageFileID(site.file("about.html")->id);
     shared.handlePropertiesSelection(selection("sp-9-a", "span", "", "Copyright © Ada 2021", "<span>"));
     ASSERT_TRUE(shared.sourceContext());
-    EXPECT_EQ(shared.sourceContext()->htmlFilePath, "about.html");
+    EXPECT_EQ(shared.sourceContext()->filePath, "about.html");
     EXPECT_EQ(shared.sharedElementNote(), std::optional<QString>("Also on index.html. Edits here change it on this page only."));
 
     shared.styleEdits().applyValues({{"color", "red"}}, true);

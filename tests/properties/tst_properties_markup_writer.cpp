@@ -34,19 +34,22 @@ TEST(MarkupWriter, ElementSpans)
         std::optional<QString> full;
     };
     const QList<Case> cases{
-        {"nested pairs of the same name", "<ul><li>a<ul><li>b</li></ul></li></ul>", "a", 0, "a<ul><li>b</li></ul>",
+        {"nested pairs of the same name", "<ul><li>a<ul><li>b</li></ul></li></ul>", "<li", 0, "a<ul><li>b</li></ul>",
          "<li>a<ul><li>b</li></ul></li>"},
-        {"a closing tag inside a comment is not counted", "<div>x<!-- </div> --> y</div>", "x", 0,
+        {"a closing tag inside a comment is not counted", "<div>x<!-- </div> --> y</div>", "<div", 0,
          "x<!-- </div> --> y", "<div>x<!-- </div> --> y</div>"},
-        {"a void element is its tag", "<p><img src=\"a\"></p>", "src", 0, "", "<img src=\"a\">"},
-        {"a self-closing element is its tag", "<p><x-icon name=\"a\"/></p>", "name", 0, "", "<x-icon name=\"a\"/>"},
-        {"a lone < in the text is no tag", "<p>a < b</p>", "a <", 0, "a < b", "<p>a < b</p>"},
-        {"the second occurrence", "<b>Hi</b><i>Hi</i>", "Hi", 1, "Hi", "<i>Hi</i>"},
-        {"no closing tag", "<div>open", "open", 0, std::nullopt, std::nullopt},
+        {"a void element is its tag", "<p><img src=\"a\"></p>", "<img", 0, "", "<img src=\"a\">"},
+        {"a self-closing element is its tag", "<p><x-icon name=\"a\"/></p>", "<x-icon", 0, "", "<x-icon name=\"a\"/>"},
+        {"a lone < in the text is no tag", "<p>a < b</p>", "<p", 0, "a < b", "<p>a < b</p>"},
+        {"the second occurrence", "<b>Hi</b><b>Ho</b>", "<b", 1, "Ho", "<b>Ho</b>"},
+        {"no closing tag", "<div>open", "<div", 0, std::nullopt, std::nullopt},
         {"an empty match", "<div>x</div>", "", 0, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
-        const auto span = elementSpan(c.match, c.index, c.page);
+        PickedElement element;
+        element.place.matchText = c.match;
+        element.place.occurrenceIndex = c.index;
+        const auto span = elementSpan(element, c.page);
         if (!c.inner) {
             EXPECT_FALSE(span) << c.name;
             continue;
@@ -152,13 +155,13 @@ TEST(MarkupWriter, AgreesWithTheElementLocator)
 {
     const QString page = "<main>\n<!-- <p>Buy</p> old -->\n<p>Buy</p>\n<p class=\"x\">Buy</p>\n</main>";
     const TarnProjectFile file = WritersTest::projectFile("index.html", page);
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = "p";
     selection.text = "Buy";
     selection.sourceMark = {SourceElements::stamp(page), 2}; // the page's second p
     const auto match = ElementLocator::resolve(selection, {file}, {}, std::nullopt);
     ASSERT_TRUE(match);
-    const auto span = elementSpan(match->matchText, match->occurrenceIndex, page);
+    const auto span = elementSpan(*match, page);
     ASSERT_TRUE(span);
     EXPECT_EQ(span->openingTag.text, "<p class=\"x\">");
     const QString content = replacingDirectText("Order", sliced(page, span->innerRange));

@@ -163,7 +163,7 @@ TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
     EXPECT_EQ(hero.ancestors.value(0).tag, QStringLiteral("body"));
     EXPECT_GT(hero.rect.width, 0);
     ASSERT_TRUE(controller.sourceContext());
-    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("<h1"));
+    EXPECT_EQ(controller.sourceContext()->place.matchText, QStringLiteral("<h1"));
     EXPECT_EQ(main(QStringLiteral("document.getElementById('hero').hasAttribute('data-tamvel-props-handle-selected')")).toBool(), true);
     EXPECT_EQ(main(QStringLiteral("window.siteClicks")).toInt(), 3);
 
@@ -189,8 +189,8 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
     // The preview's mark finds the twin itself in the source: the third "<p".
     const SourceElements::Mark second = selections.last().sourceMark;
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.sourceContext().has_value(); }, 5000));
-    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("<p"));
-    EXPECT_EQ(controller.sourceContext()->occurrenceIndex, 2);
+    EXPECT_EQ(controller.sourceContext()->place.matchText, QStringLiteral("<p"));
+    EXPECT_EQ(controller.sourceContext()->place.occurrenceIndex, 2);
 
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\");"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead pad"); }, 10000));

@@ -1,6 +1,7 @@
 #include "WritersTestSupport.h"
 
 #include "properties/PropertiesStyleWriter.h"
+#include "workspace/ElementLocator.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ const QString sheet = ".card { color: red; }\n.wide { margin: 0; }\n.solo { }\n.
 
 struct Element
 {
-    QString tag, id, className, matchText;
+    QString tag, id, className, text;
     QMap<QString, PropertyOriginRecord> origins;
 };
 
@@ -59,6 +60,31 @@ PropertiesElementSelection selectionOf(const Element &element)
     selection.className = element.className;
     selection.origins = element.origins;
     return selection;
+}
+
+// The element where the locator finds it in the page (no mark: by its id, or
+// its tag, classes and text).
+PickedElement picked(const TarnProjectFile &page, const Element &element, const ProjectFileContents &contents = {})
+{
+    ReportedElement reported;
+    reported.tag = element.tag;
+    reported.elementID = element.id;
+    reported.className = element.className;
+    reported.text = element.text;
+    const std::optional<PickedElement> found = ElementLocator::resolve(reported, {page}, contents, page.id);
+    EXPECT_TRUE(found) << element.tag.toStdString() << " " << element.text.toStdString();
+    return found.value_or(PickedElement{});
+}
+
+// The element whose start tag is the nth that opens so in the page.
+PickedElement at(const TarnProjectFile &page, const QString &opening, qint64 nth = 0)
+{
+    PickedElement element;
+    element.fileID = page.id;
+    element.filePath = page.path;
+    element.place.matchText = opening;
+    element.place.occurrenceIndex = nth;
+    return element;
 }
 
 QString edited(QString text, const QList<std::pair<QString, QString>> &replacements)
@@ -97,31 +123,54 @@ TEST(StyleWriter, Plans)
         std::optional<QString> assignedID;
     };
     const QList<Case> cases{
-        {"own id, hover at the mobile breakpoint", {"section", "hero", "banner", "Welcome"},
-         batch({{"color", "red"}}, hover, mobile), "#hero:hover", {},
-         edited(sheet, {{"{ .promo { x: y } }", "{ .promo { x: y }\n\n  #hero:hover {\n    color: red;\n  }\n}"}}), {},
+        {"own id, hover at the mobile breakpoint",
+         {"section", "hero", "banner", "Welcome"},
+         batch({{"color", "red"}}, hover, mobile),
+         "#hero:hover",
+         {},
+         edited(sheet, {{"{ .promo { x: y } }", "{ .promo { x: y }\n\n  #hero:hover {\n    color: red;\n  }\n}"}}),
+         {},
          std::nullopt},
-        {"own id at tablet appends a media block", {"section", "hero", "banner", "Welcome"},
-         batch({{"color", "red"}}, focus, tablet), "#hero:focus-visible", {},
-         sheet.chopped(1) + "\n\n@media (max-width: 1024px) {\n  #hero:focus-visible {\n    color: red;\n  }\n}\n", {}, std::nullopt},
-        {"a class only this element uses is still not its own", {"b", "", "solo card", "Three"},
-         batch({{"color", "blue"}}), "#tamvel-solo-1",
+        {"own id at tablet appends a media block",
+         {"section", "hero", "banner", "Welcome"},
+         batch({{"color", "red"}}, focus, tablet),
+         "#hero:focus-visible",
+         {},
+         sheet.chopped(1) + "\n\n@media (max-width: 1024px) {\n  #hero:focus-visible {\n    color: red;\n  }\n}\n",
+         {},
+         std::nullopt},
+        {"a class only this element uses is still not its own",
+         {"b", "", "solo card", "Three"},
+         batch({{"color", "blue"}}),
+         "#tamvel-solo-1",
          {{"<b class=\"solo card\">", "<b id=\"tamvel-solo-1\" class=\"solo card\">"}},
          sheet.chopped(1) + "\n\n#tamvel-solo-1 {\n  color: blue;\n}\n",
-         {"Gave this element the id tamvel-solo-1 so its styles stay its own."}, "tamvel-solo-1"},
+         {"Gave this element the id tamvel-solo-1 so its styles stay its own."},
+         "tamvel-solo-1"},
         // The commented-out copy of the span comes first in the text and is passed over.
-        {"neither id nor class", {"span", "", "", "<span>"}, batch({{"color", "blue"}}), "#tamvel-span-1",
-         {{"<span>Plain", "<span id=\"tamvel-span-1\">Plain"}}, sheet.chopped(1) + "\n\n#tamvel-span-1 {\n  color: blue;\n}\n",
-         {"Gave this element the id tamvel-span-1 so its styles stay its own."}, "tamvel-span-1"},
-        {"an inline declaration makes way, the classes stay", {"p", "", "note p-4 text-red", "Hi"},
-         batch({{"color", "green"}, {"padding", ""}}), "#tamvel-note-1",
+        {"neither id nor class",
+         {"span", "", "", "Plain"},
+         batch({{"color", "blue"}}),
+         "#tamvel-span-1",
+         {{"<span>Plain", "<span id=\"tamvel-span-1\">Plain"}},
+         sheet.chopped(1) + "\n\n#tamvel-span-1 {\n  color: blue;\n}\n",
+         {"Gave this element the id tamvel-span-1 so its styles stay its own."},
+         "tamvel-span-1"},
+        {"an inline declaration makes way, the classes stay",
+         {"p", "", "note p-4 text-red", "Hi"},
+         batch({{"color", "green"}, {"padding", ""}}),
+         "#tamvel-note-1",
          {{"<p class=\"note p-4 text-red\" style=\"color: red; margin: 0\">",
            "<p id=\"tamvel-note-1\" class=\"note p-4 text-red\" style=\"margin: 0\">"}},
          sheet.chopped(1) + "\n\n#tamvel-note-1 {\n  color: green;\n}\n",
          {"Gave this element the id tamvel-note-1 so its styles stay its own.",
           "Removed the inline color so the stylesheet rule takes effect."},
          "tamvel-note-1"},
-        {"what wins now decides the importance", {"h2", "intro", "p-4", "Intro",
+        {"what wins now decides the importance",
+         {"h2",
+          "intro",
+          "p-4",
+          "Intro",
           {{"color", rule(".text-red", true, {0, 1, 0})},
            {"padding-top", rule("#page .intro", false, {1, 1, 0})},
            {"margin-bottom", rule(".mb-0", false, {0, 1, 0})},
@@ -129,20 +178,33 @@ TEST(StyleWriter, Plans)
            {"width", rule("#intro", false, {1, 0, 0})},
            {"gap", rule(".g-2", true, {0, 1, 0})},
            {"height", {PropertyValueOrigin::inlineStyle, "style attribute", true, {}}}}},
-         batch({{"color", "green"}, {"padding-top", "2px"}, {"margin-bottom", "3px"}, {"font-size", "4px"},
-                {"width", "5px"}, {"gap", "6px ! important"}, {"height", "7px"}}),
-         "#intro", {},
-         sheet.chopped(1) + "\n\n#intro {\n  color: green !important;\n  font-size: 4px !important;\n  gap: 6px ! important;\n"
-                            "  height: 7px;\n  margin-bottom: 3px;\n  padding-top: 2px !important;\n  width: 5px;\n}\n",
+         batch({{"color", "green"},
+                {"padding-top", "2px"},
+                {"margin-bottom", "3px"},
+                {"font-size", "4px"},
+                {"width", "5px"},
+                {"gap", "6px ! important"},
+                {"height", "7px"}}),
+         "#intro",
+         {},
+         sheet.chopped(1)
+             + "\n\n#intro {\n  color: green !important;\n  font-size: 4px !important;\n  gap: 6px ! important;\n"
+               "  height: 7px;\n  margin-bottom: 3px;\n  padding-top: 2px !important;\n  width: 5px;\n}\n",
          {"Written !important to win over \u201c.text-red\u201d, \u201c.g-2\u201d, \u201c#page .intro\u201d."},
          std::nullopt},
-        {"an own id is escaped in the selector", {"div", "1st", "", "First"}, batch({{"color", "red"}}), "#\\31 st", {},
-         sheet.chopped(1) + "\n\n#\\31 st {\n  color: red;\n}\n", {}, std::nullopt},
+        {"an own id is escaped in the selector",
+         {"div", "1st", "", "First"},
+         batch({{"color", "red"}}),
+         "#\\31 st",
+         {},
+         sheet.chopped(1) + "\n\n#\\31 st {\n  color: red;\n}\n",
+         {},
+         std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Project project;
-        const PropertiesSourceContext context{project.html.id, project.html.path, c.element.matchText, 0};
+        const PickedElement context = picked(project.html, c.element);
         const auto result = plan(selectionOf(c.element), context, c.batch, project.files, {});
         ASSERT_TRUE(result);
         EXPECT_EQ(result->selector, c.selector);
@@ -168,8 +230,8 @@ TEST(StyleWriter, ANewIdIsNewToTheWholeProject)
     const TarnProjectFile home = projectFile("index.html", QString(footer).replace("<span>", "<span id=\"tamvel-span-1\">"));
     const TarnProjectFile about = projectFile("about.html", footer);
     const TarnProjectFile css = projectFile("styles.css", "#tamvel-span-1 {\n  color: red;\n}\n");
-    const auto result = plan(selectionOf({"span", "", "", "<span>"}), {about.id, about.path, "<span>", 0},
-                             batch({{"color", "blue"}}), {home, about, css}, {});
+    const auto result =
+        plan(selectionOf({"span", "", "", ""}), at(about, "<span"), batch({{"color", "blue"}}), {home, about, css}, {});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->selector, "#tamvel-span-1-2");
     ASSERT_EQ(result->operations.size(), 2);
@@ -181,15 +243,17 @@ TEST(StyleWriter, ANewIdIsNewToTheWholeProject)
 TEST(StyleWriter, NothingToWrite)
 {
     const Project project;
-    const PropertiesSourceContext context{project.html.id, project.html.path, "Welcome", 0};
+    const PickedElement context = at(project.html, "<section");
     const auto hero = selectionOf({"section", "hero", "banner", "Welcome"});
     EXPECT_FALSE(plan(hero, context, batch({{"color", ""}}), project.files, {}))
         << "removing a property from a rule that does not exist";
     EXPECT_FALSE(plan(hero, context, PropertyEditBatch{}, project.files, {}));
     EXPECT_FALSE(plan(hero, context, batch({{"color", "red"}}), {}, {}));
-    EXPECT_FALSE(plan(hero, {QUuid::createUuid(), "gone.html", "Welcome", 0}, batch({{"color", "red"}}), project.files, {}));
+    PickedElement gone = context;
+    gone.fileID = QUuid::createUuid();
+    EXPECT_FALSE(plan(hero, gone, batch({{"color", "red"}}), project.files, {}));
     const auto unplaced = selectionOf({"span", "", "", "Nowhere"});
-    EXPECT_FALSE(plan(unplaced, {project.html.id, "index.html", "Nowhere", 0}, batch({{"color", "red"}}), project.files, {}))
+    EXPECT_FALSE(plan(unplaced, at(project.html, "<span", 1), batch({{"color", "red"}}), project.files, {}))
         << "an element without a selector whose tag cannot be found";
 }
 
@@ -198,7 +262,7 @@ TEST(StyleWriter, LiveTextsAreRead)
     Project project;
     const QString livePage = "<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head><p id=\"x\">Hi</p></html>";
     const ProjectFileContents contents{{project.html.id, livePage}, {project.css.id, "#x { color: red }"}};
-    const PropertiesSourceContext context{project.html.id, project.html.path, "Hi", 0};
+    const PickedElement context = at(project.html, "<p");
     const auto result = plan(selectionOf({"p", "x", "", "Hi"}), context, batch({{"color", "blue"}}), project.files, contents);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->operations,
@@ -209,7 +273,7 @@ TEST(StyleWriter, NewStylesheetForAProjectWithoutOne)
 {
     const TarnProjectFile post = projectFile("blog/post.html", "<html><head></head><body><p>Hi</p></body></html>");
     const QList<TarnProjectFile> files{post, projectFile("blog/app.js", "")};
-    const PropertiesSourceContext context{post.id, post.path, "Hi", 0};
+    const PickedElement context = at(post, "<p");
     const QString linkedPage = "<html><head>  <link rel=\"stylesheet\" href=\"styles.css\">\n</head><body>"
                                "<p id=\"tamvel-p-1\">Hi</p></body></html>";
     struct Case

@@ -2,7 +2,7 @@
 // their tokens, the sign-in's states against a local server that speaks
 // GitHub's device protocol, where the token field's text comes from, and a
 // push and a pull through the pane against local bare repositories.
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "publish/git/GitHubConnectionModel.h"
 #include "publish/git/GitHubHosts.h"
 #include "publish/git/SavedGitHubConnections.h"

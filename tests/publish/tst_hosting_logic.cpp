@@ -1,7 +1,7 @@
 // The hosting model, its requests' error texts, the deploy bundle read back
 // from real folders and zip files, and the credential store over a real keyring.
 #include "platform/KeychainStore.h"
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "platform/Settings.h"
 #include "publish/hosting/DeployBundle.h"
 #include "publish/hosting/HostingBackend.h"

@@ -7,7 +7,7 @@
 #include "support/Screenshots.h"
 #include "support/ServerPeers.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"

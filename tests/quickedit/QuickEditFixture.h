@@ -63,9 +63,9 @@ struct Site
     const TarnProjectFile &stylesheet() const { return files[2]; }
     const TarnProjectFile &script() const { return files[3]; }
 
-    LiveInspectionSelection button() const
+    ReportedElement button() const
     {
-        LiveInspectionSelection selection;
+        ReportedElement selection;
         selection.snippet = QStringLiteral("<button class=\"btn cta\">");
         selection.tag = QStringLiteral("button");
         selection.className = QStringLiteral("btn cta");
@@ -74,9 +74,9 @@ struct Site
     }
 
     // As the preview resolves it.
-    ActiveInspectionContext inspect(const LiveInspectionSelection &selection) const
+    PickedElement inspect(const ReportedElement &selection) const
     {
-        return ElementLocator::resolve(selection, files, contents, files[0].id).value_or(ActiveInspectionContext{});
+        return ElementLocator::resolve(selection, files, contents, files[0].id).value_or(PickedElement{});
     }
 };
 

@@ -16,9 +16,9 @@ using DirectTextReplacement::extractQuotedTexts;
 namespace {
 
 // The element whose text is "Welcome to the bakery." on line 11 of the page.
-ActiveInspectionContext leadParagraph(const Site &site)
+PickedElement leadParagraph(const Site &site)
 {
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = "p";
     selection.className = "lead";
     selection.text = "  Welcome to the bakery. ";
@@ -50,7 +50,7 @@ TEST(DirectText, QuotedTexts)
 TEST(DirectText, Declines)
 {
     Site site;
-    const ActiveInspectionContext lead = leadParagraph(site);
+    const PickedElement lead = leadParagraph(site);
     struct Case
     {
         const char *name;
@@ -94,7 +94,7 @@ TEST(DirectText, ProjectWideReplacementSkipsComments)
 TEST(DirectText, InspectedElementChangesOnlyItsNearestOccurrence)
 {
     Site site;
-    const ActiveInspectionContext lead = leadParagraph(site);
+    const PickedElement lead = leadParagraph(site);
     const auto result = applyDirectTextReplacement("Change “Welcome” to “Hello”", site.files, {}, lead);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->displayText, "Replaced “Welcome” with “Hello” at the selected element in index.html. Other "
@@ -121,21 +121,22 @@ TEST(DirectText, NearestOccurrenceRule)
     {
         const char *name;
         QString text;
-        QString matchText;
+        QString opening; // of the element's start tag, the anchor
         qint64 occurrence;
         QString expected;
     };
     const QList<Case> cases{
-        {"nearest to the anchor", "ab X .......... ab .. Y ....... ab", "Y", 0, "ab X .......... ZZ .. Y ....... ab"},
-        {"a tie goes to the earlier", "ab.M..ab", "M", 0, "ZZ.M..ab"},
-        {"no anchor: the first", "ab ab", "Q", 0, "ZZ ab"},
-        {"anchor occurrence counted without comments", "ab <!-- M --> ab ........ M", "M", 0,
-         "ab <!-- M --> ZZ ........ M"},
+        {"nearest to the anchor", "ab <br> .......... ab .. <hr> ....... ab", "<hr", 0,
+         "ab <br> .......... ZZ .. <hr> ....... ab"},
+        {"a tie goes to the earlier", "ab.<br>..ab", "<br", 0, "ZZ.<br>..ab"},
+        {"no anchor: the first", "ab ab", "<hr", 0, "ZZ ab"},
+        {"anchor occurrence counted without comments", "ab <!-- <hr> --> ab ........ <hr>", "<hr", 0,
+         "ab <!-- <hr> --> ZZ ........ <hr>"},
     };
     for (const Case &c : cases) {
-        ActiveInspectionContext inspection;
-        inspection.matchText = c.matchText;
-        inspection.occurrenceIndex = c.occurrence;
+        PickedElement inspection;
+        inspection.place.matchText = c.opening;
+        inspection.place.occurrenceIndex = c.occurrence;
         EXPECT_EQ(DirectTextReplacement::replaceNearestOccurrence("ab", "ZZ", c.text, inspection), c.expected)
             << c.name;
     }
@@ -155,13 +156,13 @@ TEST(DirectText, GuardRejectionOfOneFileDeclinesAll)
 
 TEST(EditIntent, DescriptionSchemaAndStrictDecoding)
 {
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = "button";
     selection.className = "cta";
-    ActiveInspectionContext inspection;
-    inspection.selection = selection;
+    PickedElement inspection;
+    inspection.reported = selection;
     EXPECT_EQ(EditIntent::describeSelectedElement(inspection), "<button class=\"cta\">");
-    inspection.selection.elementID = "go";
+    inspection.reported.elementID = "go";
     EXPECT_EQ(EditIntent::describeSelectedElement(inspection), "<button id=\"go\" class=\"cta\">");
 
     const QJsonObject schema = EditIntent::intentPayloadSchema();
@@ -241,7 +242,7 @@ TEST(EditIntent, ResolvedWithTheFakeModel)
 TEST(EditIntent, TextSwapAtTheElement)
 {
     Site site;
-    const ActiveInspectionContext lead = leadParagraph(site);
+    const PickedElement lead = leadParagraph(site);
     const auto swapped = EditIntent::applyIntentTextSwap(" Welcome\n", "Hello ", lead, site.files, {}, "swap it");
     ASSERT_TRUE(swapped);
     EXPECT_EQ(swapped->displayText, "Replaced “Welcome” with “Hello” at the selected element in index.html using "

@@ -1,12 +1,11 @@
 // One reading of a page: the locator and every writer (the attribute and
-// markup writers, the quick edit's element source) land on the same start
-// tag with the same extent, however the page's text could mislead a scan.
+// markup writers, the element found again by its place) land on the same
+// start tag with the same extent, however the page's text could mislead a scan.
 #include "markup/HtmlCharacterReferences.h"
 #include "markup/HtmlTokens.h"
 #include "markup/SourceElements.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
-#include "quickedit/ElementSource.h"
 #include "workspace/ElementLocator.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +24,9 @@ struct Case
 
 // What the preview reports for the element: its mark in the page built from
 // this text, and what it shows.
-LiveInspectionSelection reported(const Case &c)
+ReportedElement reported(const Case &c)
 {
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     const qsizetype start = c.page.indexOf(c.startTag);
     const QList<SourceElements::Token> tags = SourceElements::startTags(c.page);
     for (qsizetype n = 0; n < tags.size(); ++n)
@@ -50,36 +49,36 @@ void expectOneReading(const Case &c)
     const qsizetype start = c.page.indexOf(c.startTag);
     ASSERT_GE(start, 0);
     const std::pair<qsizetype, qsizetype> expected{start, start + c.startTag.size()};
-    const LiveInspectionSelection selection = reported(c);
+    const ReportedElement selection = reported(c);
     ASSERT_GE(selection.sourceMark.ordinal, 0) << "the start tag makes an element";
 
     const auto place = ElementLocator::locate(selection, c.page);
     ASSERT_TRUE(place) << "the locator";
     EXPECT_EQ((std::pair{place->start, place->startTagEnd}), expected) << "the locator";
     // And without a mark (a page built from an older text): the same tag.
-    LiveInspectionSelection unmarked = selection;
+    ReportedElement unmarked = selection;
     unmarked.sourceMark = {};
     const auto alike = ElementLocator::locate(unmarked, c.page);
     ASSERT_TRUE(alike) << "the locator without a mark";
     EXPECT_EQ(alike->start, start) << "the locator without a mark";
 
-    const auto tag = PropertiesAttributeWriter::openingTagForMatch(place->matchText, place->occurrenceIndex, c.page);
+    const PickedElement element{selection, {}, QStringLiteral("index.html"), *place};
+    const auto tag = PropertiesAttributeWriter::openingTagOf(element, c.page);
     ASSERT_TRUE(tag) << "the attribute writer";
     EXPECT_EQ((std::pair{tag->range.start, tag->range.end}), expected) << "the attribute writer";
     EXPECT_EQ(PropertiesAttributeWriter::enclosingOpeningTag(start, c.page)->range.start, start);
 
-    const auto span = PropertiesMarkupWriter::elementSpan(place->matchText, place->occurrenceIndex, c.page);
+    const auto span = PropertiesMarkupWriter::elementSpan(element, c.page);
     ASSERT_TRUE(span) << "the markup writer";
     EXPECT_EQ((std::pair{span->openingTag.range.start, span->openingTag.range.end}), expected) << "the markup writer";
     EXPECT_EQ(PropertiesMarkupWriter::directText(c.page.mid(span->innerRange.start,
                                                             span->innerRange.end - span->innerRange.start)),
               c.text);
 
-    const ActiveInspectionContext element{selection, {}, QStringLiteral("index.html"), place->matchText,
-                                          place->occurrenceIndex};
-    const auto whole = ElementSource::placeOf(element, c.page);
-    ASSERT_TRUE(whole) << "the element's source";
-    EXPECT_EQ((std::pair{whole->start, whole->startTagEnd}), expected) << "the element's source";
+    const auto again = ElementLocator::placeNow(element, c.page);
+    ASSERT_TRUE(again && again->end) << "the element found again by its place";
+    EXPECT_EQ(*again, *place) << "the element found again by its place";
+    EXPECT_EQ((std::pair{span->fullRange.start, span->fullRange.end}), (std::pair{again->start, *again->end}));
 
     // A write of the tag changes that tag alone: the page still reads as the
     // same elements, the written one with its new attribute.
@@ -143,7 +142,7 @@ TEST(OneReading, EveryNamedReferenceInAValue)
         const QString page = QStringLiteral("<b>x</b><b id=\"") + written + QStringLiteral("\">x</b>");
         const QString id = HtmlTokens::valueAsRead(written);
         EXPECT_NE(id, written) << name.toStdString();
-        LiveInspectionSelection selection;
+        ReportedElement selection;
         selection.tag = QStringLiteral("b");
         selection.elementID = id;
         selection.text = QStringLiteral("x");

@@ -3,8 +3,7 @@
 #include "agent/AgentTestSupport.h"
 
 #include "quickedit/DirectTextReplacement.h"
-#include "quickedit/ElementEditScope.h"
-#include "quickedit/ElementSource.h"
+#include "workspace/ElementEditScope.h"
 #include "workspace/ElementLocator.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +30,10 @@ const QString kStyle = QStringLiteral(".mb-2{margin-bottom:.5rem!important}\n.ro
 // A stylesheet no page links, and a framework's (that the page links).
 const QString kOldStyle = QStringLiteral(".rounded-circle{border-radius:50%}\n");
 
-LiveInspectionSelection picked(const QString &tag, const QString &text, qint64 occurrence = 0,
-                               const QString &className = QString(), QMap<QString, QString> attributes = {})
+ReportedElement picked(const QString &tag, const QString &text, qint64 occurrence = 0,
+                       const QString &className = QString(), QMap<QString, QString> attributes = {})
 {
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = tag;
     selection.text = text;
     selection.occurrenceIndex = occurrence;
@@ -49,22 +48,22 @@ struct Site
                                  projectFile("about.html", page("About", "<p>About us</p>")),
                                  projectFile("css/old.css", kOldStyle), projectFile("vendor/kit.css", kOldStyle)};
 
-    ActiveInspectionContext element(const LiveInspectionSelection &selection) const
+    PickedElement element(const ReportedElement &selection) const
     {
         const auto found = ElementLocator::resolve(selection, files, {}, files[0].id);
         EXPECT_TRUE(found);
-        return found.value_or(ActiveInspectionContext{});
+        return found.value_or(PickedElement{});
     }
 };
 
 } // namespace
 
-TEST(ElementSource, TheLocatedElementIsFoundWholeAgain)
+TEST(ElementLocator, TheLocatedElementIsFoundWholeAgain)
 {
     struct Case
     {
         const char *name;
-        LiveInspectionSelection selection;
+        ReportedElement selection;
         QString source; // empty: not found
     };
     const QList<Case> cases{
@@ -88,20 +87,20 @@ TEST(ElementSource, TheLocatedElementIsFoundWholeAgain)
             continue;
         }
         ASSERT_TRUE(place) << c.name;
-        // What the context carries finds the whole element.
-        const auto whole = ElementSource::placeOf({c.selection, {}, {}, place->matchText, place->occurrenceIndex}, kProbe);
-        ASSERT_TRUE(whole) << c.name;
+        // What the picked element carries finds the whole element.
+        const auto whole = ElementLocator::placeNow({c.selection, {}, {}, *place}, kProbe);
+        ASSERT_TRUE(whole && whole->end) << c.name;
         EXPECT_EQ(whole->start, place->start) << c.name;
-        EXPECT_EQ(kProbe.mid(whole->start, whole->end - whole->start), c.source) << c.name;
+        EXPECT_EQ(kProbe.mid(whole->start, *whole->end - whole->start), c.source) << c.name;
     }
 }
 
 TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
 {
     Site site;
-    const ActiveInspectionContext item = site.element(picked("li", "Salt & pepper"));
-    const ActiveInspectionContext photo = site.element(
-        picked("img", "", 0, "mb-2 mx-auto img-fluid rounded-circle", {{"alt", "Our team"}}));
+    const PickedElement item = site.element(picked("li", "Salt & pepper"));
+    const PickedElement photo =
+        site.element(picked("img", "", 0, "mb-2 mx-auto img-fluid rounded-circle", {{"alt", "Our team"}}));
     const QString withID = QString(kProbe).replace("<img src=\"team.jpg\"", "<img id=\"team\" src=\"team.jpg\"");
     const auto probe = [](const QString &from, const QString &to) {
         return AIFileOperation{"probe.html", QString(kProbe).replace(from, to), kProbe};
@@ -111,7 +110,7 @@ TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
     struct Case
     {
         const char *name;
-        ActiveInspectionContext element;
+        PickedElement element;
         AIFileOperations operations;
         QStringList changes; // empty: refused
         bool everyElementOfKind = false;
@@ -167,7 +166,7 @@ TEST(ElementEditScope, CodeAddedToTheElementNeedsARequestInWords)
     const QString withScript =
         page("Home", "  <script src=\"app.js\"></script>\n  " + hero + "\n  <a href=\"#x\" onclick=\"go()\">Go</a>");
     const QList<TarnProjectFile> files{projectFile("index.html", withScript)};
-    LiveInspectionSelection welcome = picked("h1", "Welcome");
+    ReportedElement welcome = picked("h1", "Welcome");
     welcome.elementID = "hero";
     const auto heading = ElementLocator::resolve(welcome, files, {}, files[0].id);
     ASSERT_TRUE(heading);

@@ -33,8 +33,8 @@ QString lines(const QString &text, qsizetype first, qsizetype last)
 TEST(ElementSnippets, GatheredForTheInspectedButton)
 {
     Site site;
-    const ActiveInspectionContext inspection = site.inspect(site.button());
-    ASSERT_EQ(inspection.matchText, "<button");
+    const PickedElement inspection = site.inspect(site.button());
+    ASSERT_EQ(inspection.place.matchText, "<button");
     const QList<ElementSnippet> snippets = ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10);
 
     // The commented-out copy on line 6 is passed over: the element is on line 12.
@@ -82,15 +82,15 @@ TEST(ElementSnippets, GatheredForTheInspectedButton)
 TEST(ElementSnippets, RuleMatchingIsByLineAndIdFirst)
 {
     Site site;
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = "div";
     selection.elementID = " main ";
     selection.className = "card big";
     site.files[2].sampleCode = ".big { margin: 0; }\n.card\n{ color: red; }\na { color: blue; } .card { gap: 0; }\n"
                                "#main .card {\n  padding: 0;\n}\n.card-title { font-weight: bold;\n";
     site.files[3].sampleCode = "document.getElementById(\"main\").hidden = false;\n";
-    ActiveInspectionContext inspection;
-    inspection.selection = selection;
+    PickedElement inspection;
+    inspection.reported = selection;
     inspection.fileID = site.index().id;
     const QList<ElementSnippet> snippets = ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10);
     QStringList rules;
@@ -109,17 +109,17 @@ TEST(ElementSnippets, RuleMatchingIsByLineAndIdFirst)
 TEST(ElementSnippets, ThePagesMatchesDecideWhichRulesApply)
 {
     Site site;
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = "a";
     selection.className = "btn btn-primary btn-xl";
     site.files[2].sampleCode = ".btn-check:checked + .btn { color: red; }\n.input-group .btn { z-index: 2; }\n"
                                ".input-group-lg > .btn { padding: 8px; }\n.btn { display: inline-block; }\n"
                                ".btn-primary,\n.btn-primary:hover { color: #fff; }\n.btn-xl { padding: 20px; }\n"
                                "a[href='#x'] .btn { margin: 0; }\n";
-    ActiveInspectionContext inspection;
-    inspection.selection = selection;
+    PickedElement inspection;
+    inspection.reported = selection;
     inspection.fileID = site.index().id;
-    const auto ruleSelectors = [&](const ActiveInspectionContext &context, qsizetype limit) {
+    const auto ruleSelectors = [&](const PickedElement &context, qsizetype limit) {
         QStringList rules;
         for (const ElementSnippet &snippet : ElementSnippetIndex::collectElementSnippets(context, site.files, {}, limit))
             if (snippet.kind == Kind::stylesheetRule)
@@ -131,9 +131,9 @@ TEST(ElementSnippets, ThePagesMatchesDecideWhichRulesApply)
         << "without the page, by the text alone";
 
     // As the page writes the selectors back.
-    inspection.selection.matchedSelectors = QStringList{".btn", ".btn-primary:hover", ".btn-xl"};
+    inspection.reported.matchedSelectors = QStringList{".btn", ".btn-primary:hover", ".btn-xl"};
     EXPECT_EQ(ruleSelectors(inspection, 3), (QStringList{".btn", ".btn-primary:hover", ".btn-xl"}));
-    inspection.selection.matchedSelectors = QStringList{};
+    inspection.reported.matchedSelectors = QStringList{};
     EXPECT_TRUE(ruleSelectors(inspection, 10).isEmpty()) << "the page matched none";
 }
 
@@ -147,7 +147,7 @@ TEST(ElementSnippets, OnlyTheStylesheetsThePageLoadsAndOwns)
                                      "  <link rel=\"stylesheet\" href=\"styles.css\">");
     site.files.append(projectFile("css/old.css", ".btn { color: #111; }\n"));
     site.files.append(projectFile("vendor/kit.min.css", ".btn{color:#000}.cta{color:#fff}\n"));
-    const ActiveInspectionContext inspection = site.inspect(site.button());
+    const PickedElement inspection = site.inspect(site.button());
     QStringList read;
     for (const ElementSnippet &snippet : ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10))
         if (snippet.kind == Kind::stylesheetRule)
@@ -207,22 +207,22 @@ TEST(ElementSnippets, PickingRanksByTheKindOfChange)
 TEST(ElementExcerpts, PageWindowAndStylesheets)
 {
     Site site;
-    const ActiveInspectionContext inspection = site.inspect(site.button());
+    const PickedElement inspection = site.inspect(site.button());
     auto excerpts = ElementFileExcerpts::relatedFileExcerpts(inspection, site.index(), site.files, {});
     ASSERT_EQ(excerpts.size(), 2);
     EXPECT_EQ(excerpts[0], (std::pair<QString, QString>{"index.html", "<button class=\"btn cta\">Sign up</button>"}));
     EXPECT_EQ(excerpts[1], (std::pair<QString, QString>{"css/styles.css", kStyles}));
 
-    // Text found 300 units in, where no element stands: from the start to
-    // 900 units after it.
+    // A start tag 300 units in that no end tag closes: from the start to 900
+    // units after its opening.
     const QString padding(300, u'x');
     const QString tail(2000, u'y');
-    site.files[0].sampleCode = padding + "Sign up" + tail;
-    ActiveInspectionContext at = inspection;
-    at.matchText = "Sign up";
+    site.files[0].sampleCode = padding + "<button class=\"btn cta\">Sign up" + tail;
+    PickedElement at = inspection;
+    at.place.occurrenceIndex = 0;
     excerpts = ElementFileExcerpts::relatedFileExcerpts(at, site.files[0], site.files, {});
-    EXPECT_EQ(excerpts[0].second, padding + "Sign up" + tail.left(900));
-    at.occurrenceIndex = 2;
+    EXPECT_EQ(excerpts[0].second, site.files[0].sampleCode.left(300 + 7 + 900));
+    at.place.occurrenceIndex = 2;
     excerpts = ElementFileExcerpts::relatedFileExcerpts(at, site.files[0], site.files, {});
     EXPECT_EQ(excerpts[0].second, site.files[0].sampleCode.left(1500));
 

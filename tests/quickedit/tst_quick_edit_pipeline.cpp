@@ -38,16 +38,7 @@ protected:
                                                                site.files, {}, intent, &streaming, cancel));
     }
 
-    ChatInspection chatInspection()
-    {
-        const ActiveInspectionContext context = site.inspect(site.button());
-        ChatInspection inspection;
-        inspection.fileID = context.fileID;
-        inspection.filePath = context.filePath;
-        inspection.visibleText = context.selection.text;
-        inspection.source = context;
-        return inspection;
-    }
+    PickedElement chatInspection() { return site.inspect(site.button()); }
 
     // "make this button red" with the button inspected, as the chat sends it.
     ChatRequest buttonRequest()
@@ -345,10 +336,8 @@ TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)
     EXPECT_TRUE(withElement.startsWith("make this button red\n\n"));
     EXPECT_TRUE(withElement.contains("Selected element: <button")) << withElement.toStdString();
 
-    // An inspection the preview did not resolve has no block to add.
-    ChatInspection bare = chatInspection();
-    bare.source.reset();
-    EXPECT_EQ(ChatSendService::composeRequestText(host, "make this button red", bare, site.files, {}, {}),
+    // No element picked (or none the locator found): no block to add.
+    EXPECT_EQ(ChatSendService::composeRequestText(host, "make this button red", std::nullopt, site.files, {}, {}),
               "make this button red");
 }
 

@@ -92,9 +92,9 @@ TEST(SingleAction, CarriesOutTheChosenAction)
         {"none", "hero", {"none", "", "", "", ""}, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
-        ActiveInspectionContext inspection;
+        PickedElement inspection;
         inspection.fileID = files[0].id;
-        inspection.selection.elementID = c.id;
+        inspection.reported.elementID = c.id;
         const auto operations = applyMicroAction(c.answer, inspection, "change it", files, {});
         if (c.expectedPage) {
             ASSERT_TRUE(operations) << c.name;
@@ -157,7 +157,7 @@ TEST(FindReplace, EditsAreCheckedAndAppliedPerFile)
 
 TEST(QuickEditPipelineTexts, SummaryNotesAndReply)
 {
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = "section";
     EXPECT_EQ(elementSummary(selection), "<section>");
     EXPECT_EQ(visibleTextNote(selection), "");

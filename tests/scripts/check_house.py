@@ -171,6 +171,54 @@ for source in sorted(root.rglob("*.cpp")):
         if MEMBER_RETURN.search(line):
             breaches.append(f"{source}:{number}: co_return of a member moves it away: {line.strip()}")
 
+# The folders link in the documented order: the top-level list adds them in
+# the order the architecture notes list them, each folder's libraries link
+# exactly the folders listed for it, all before it, and no source includes a
+# header of a folder its own doesn't reach by links.
+top = root.parent / "CMakeLists.txt"
+folders_set = re.search(r"set\(TAMVEL_FOLDERS ([^)]*)\)", top.read_text(encoding="utf-8"))
+order = folders_set.group(1).split() if folders_set else []
+notes = (root.parent / "docs" / "ARCHITECTURE.md").read_text(encoding="utf-8")
+documented = {}
+for item in re.finditer(r"^- `(\w+)` links (.*)$", notes, re.M):
+    folder, rest = item.group(1), item.group(2)
+    rest = re.sub(r"\(.*", "", rest)
+    documented[folder] = None if "every folder" in rest else set(re.findall(r"`(\w+)`", rest))
+if list(documented) != order:
+    breaches.append(f"{top}: TAMVEL_FOLDERS {order} is not the order docs/ARCHITECTURE.md lists: {list(documented)}")
+links = {}
+for folder in order:
+    listing = root / folder / "CMakeLists.txt"
+    text = re.sub(r"#.*", "", listing.read_text(encoding="utf-8")) if listing.exists() else ""
+    links[folder] = {name for name in re.findall(r"\btamvel_(\w+?)(?:_ui)?\b", text) if name in order and name != folder}
+    later = sorted(name for name in links[folder] if order.index(name) > order.index(folder))
+    if later:
+        breaches.append(f"{listing}: links {later}, which come after {folder} in TAMVEL_FOLDERS")
+    if documented.get(folder) is not None and links[folder] != documented[folder]:
+        breaches.append(f"{listing}: links {sorted(links[folder])}, but docs/ARCHITECTURE.md says {sorted(documented[folder])}")
+
+
+def reached(folder):
+    seen, todo = {folder}, [folder]
+    while todo:
+        for name in links.get(todo.pop(), ()):
+            if name not in seen:
+                seen.add(name)
+                todo.append(name)
+    return seen
+
+
+for folder in order:
+    reach = reached(folder)
+    if folder in documented and documented[folder] is None and not reach.issuperset(order[: order.index(folder)]):
+        breaches.append(f"{folder}: docs/ARCHITECTURE.md says it links every folder, but it doesn't reach "
+                        f"{sorted(set(order[: order.index(folder)]) - reach)}")
+    for source in sorted(list((root / folder).rglob("*.cpp")) + list((root / folder).rglob("*.h"))):
+        for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+            include = re.match(r'\s*#\s*include\s+"(\w+)/', line)
+            if include and include.group(1) in order and include.group(1) not in reach:
+                breaches.append(f"{source}:{number}: includes {include.group(1)}/, which {folder} doesn't link")
+
 for breach in breaches:
     print(breach)
 sys.exit(1 if breaches else 0)

@@ -13,9 +13,9 @@
 class ChatSendHostStub : public ChatSendDefaults
 {
 public:
-    std::function<QString(const ChatInspection &)> elementBlock;
+    std::function<QString(const PickedElement &)> elementBlock;
     std::function<std::optional<ChatSendResult>(const QString &, const QList<TarnProjectFile> &,
-                                                const ProjectFileContents &, const std::optional<ChatInspection> &)>
+                                                const ProjectFileContents &, const std::optional<PickedElement> &)>
         directTextReplacement;
     std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString, QString, QString)> editIntent;
     std::function<std::optional<ChatSendResult>(const QString &, const QString &)> intentTextSwap;
@@ -28,19 +28,21 @@ public:
 
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
-                                                             const std::optional<ChatInspection> &inspection) override
+                                                             const std::optional<PickedElement> &inspection) override
     {
         return directTextReplacement ? directTextReplacement(prompt, files, contents, inspection)
                                      : ChatSendDefaults::applyDirectTextReplacement(prompt, files, contents, inspection);
     }
     std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                      const ChatInspection &inspection, const QList<TarnProjectFile> &files,
-                                                      const ProjectFileContents &contents, const QString &request) override
+                                                      const PickedElement &inspection,
+                                                      const QList<TarnProjectFile> &files,
+                                                      const ProjectFileContents &contents,
+                                                      const QString &request) override
     {
         return intentTextSwap ? intentTextSwap(oldText, newText)
                               : ChatSendDefaults::applyIntentTextSwap(oldText, newText, inspection, files, contents, request);
     }
-    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+    QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
                              const ProjectFileContents &contents) override
     {
         return elementBlock ? elementBlock(inspection) : ChatSendDefaults::inspectionPrompt(inspection, files, contents);
@@ -64,7 +66,7 @@ public:
     {
         return attachmentContext ? attachmentContext(attachments) : ChatSendDefaults::buildAttachmentContext(attachments);
     }
-    ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+    ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
                                         const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                         const QString &request) override
     {
@@ -85,7 +87,7 @@ public:
     std::function<double()> usedFraction;
     std::function<bool()> usageHigh;
     // The element a marker stands on; unset: none is found.
-    std::function<std::optional<ChatInspection>(const ChatVisualEdit &)> visualEditElement;
+    std::function<std::optional<PickedElement>(const ChatVisualEdit &)> visualEditElement;
     bool inspectedElementUnfound = false;
 
     void createNewProjectFolder() override
@@ -98,12 +100,12 @@ public:
         if (onChooseExistingProjectFolder)
             onChooseExistingProjectFolder();
     }
-    std::optional<ChatInspection> activeInspection() override { return std::nullopt; }
+    std::optional<PickedElement> activeInspection() override { return std::nullopt; }
     bool isInspectedElementUnfound() override { return inspectedElementUnfound; }
-    std::optional<ChatInspection> recentInspection() override { return std::nullopt; }
+    std::optional<PickedElement> recentInspection() override { return std::nullopt; }
     std::optional<QString> currentPageFilePath() override { return std::nullopt; }
-    std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &,
-                                                    const ProjectFileContents &) override
+    std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &,
+                                                   const ProjectFileContents &) override
     {
         return visualEditElement ? visualEditElement(edit) : std::nullopt;
     }

@@ -32,10 +32,10 @@ const QString kDangerBar =
     QStringLiteral("<div class=\"progress-bar bg-danger\" role=\"progressbar\" style=\"width: 20%\">");
 const QString kDatabaseBar = QStringLiteral("<div class=\"progress-bar\" role=\"progressbar\" style=\"width: 60%\">");
 
-LiveInspectionSelection element(const QString &tag, const QString &className, const QString &text = {},
-                                const QString &id = {}, const QMap<QString, QString> &attributes = {})
+ReportedElement element(const QString &tag, const QString &className, const QString &text = {}, const QString &id = {},
+                        const QMap<QString, QString> &attributes = {})
 {
-    LiveInspectionSelection selection;
+    ReportedElement selection;
     selection.tag = tag;
     selection.className = className;
     selection.text = text;
@@ -55,7 +55,7 @@ SourceElements::Mark markOf(const QString &page, const QString &startTag, int nt
     return {};
 }
 
-LiveInspectionSelection marked(LiveInspectionSelection selection, const SourceElements::Mark &mark)
+ReportedElement marked(ReportedElement selection, const SourceElements::Mark &mark)
 {
     selection.sourceMark = mark;
     return selection;
@@ -78,11 +78,11 @@ TEST(ElementLocator, FindsThePickedElementOrNothing)
     struct Case
     {
         const char *name;
-        LiveInspectionSelection selection;
+        ReportedElement selection;
         QString startTag; // empty: none
         int nth = 0;
     };
-    LiveInspectionSelection counted = element("div", "progress-bar bg-danger");
+    ReportedElement counted = element("div", "progress-bar bg-danger");
     counted.occurrenceIndex = 9; // what the page counts once a chart script added its own elements
     const QList<Case> cases{
         // By a mark of this text.
@@ -131,6 +131,14 @@ TEST(ElementLocator, FindsThePickedElementOrNothing)
     // The writers count start tags alone, not the "<p" in the script's
     // string or the textarea: the paragraph's is the first.
     EXPECT_EQ(ElementLocator::locate(element("p", "note", "Hi"), page)->occurrenceIndex, 0);
+    // The place spans the element through its end tag; a void one is its tag.
+    const auto total = ElementLocator::locate(element("p", "lead", "12", "total"), page);
+    ASSERT_TRUE(total && total->end);
+    EXPECT_EQ(page.mid(total->start, *total->end - total->start), "<p id=\"total\" class=\"lead\">12</p>");
+    EXPECT_EQ(page.mid(*total->contentEnd, *total->end - *total->contentEnd), "</p>");
+    const auto logo = ElementLocator::locate(element("img", "photo", {}, {}, {{"alt", "Logo"}}), page);
+    ASSERT_TRUE(logo && logo->end);
+    EXPECT_EQ(*logo->end, logo->startTagEnd);
 }
 
 TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
@@ -140,17 +148,19 @@ TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
     const QString about = "<html><body><h1>About</h1><p>Us</p>" + footer + "</body></html>";
     const QList<TarnProjectFile> files{pageFile("index.html", home), pageFile("about.html", about),
                                        {QUuid::createUuid(), "site.css", "site.css", TarnProjectLanguage::css, "p{}"}};
-    const LiveInspectionSelection line = element("p", "", "\u00A9 Harbor");
+    const ReportedElement line = element("p", "", "\u00A9 Harbor");
 
     // The stamp names the page it was built from, whichever page is said to be shown.
     const auto byMark = ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, {}, files[0].id);
     ASSERT_TRUE(byMark);
     EXPECT_EQ(byMark->filePath, "about.html");
-    EXPECT_EQ(byMark->occurrenceIndex, 1) << "the about page's own paragraph comes first";
+    EXPECT_EQ(byMark->place.occurrenceIndex, 1) << "the about page's own paragraph comes first";
 
     // Live text counts: once about.html changes, its old mark no longer names it.
     const ProjectFileContents edited{{files[1].id, "<html><body><p>\u00A9 Harbor</p></body></html>"}};
-    EXPECT_EQ(ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, edited, files[1].id)->occurrenceIndex, 0);
+    EXPECT_EQ(ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, edited, files[1].id)
+                  ->place.occurrenceIndex,
+              0);
 
     // Without a mark: the page it was picked on, or one page alone holding it.
     EXPECT_EQ(ElementLocator::resolve(line, files, {}, files[0].id)->filePath, "index.html");
@@ -158,6 +168,17 @@ TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
     EXPECT_EQ(ElementLocator::resolve(element("p", "", "Us"), files, {}, files[2].id)->filePath, "about.html");
 
     EXPECT_EQ(ElementLocator::otherPagesHolding(line, files[0].id, files, {}), QStringList{"about.html"});
-    EXPECT_EQ(ElementLocator::ordinalAt(about, about.indexOf("<footer")), 4);
-    EXPECT_FALSE(ElementLocator::ordinalAt(about, about.indexOf("</footer")));
+
+    // Found again by its place: in the text it was found in, and in one written
+    // since that leaves its tag and those before it; the mark a page built from
+    // that text gives it (html, body, h1, p, footer, then this p).
+    const PickedElement picked = *byMark;
+    EXPECT_EQ(ElementLocator::placeNow(picked, about), picked.place);
+    const QString written = QString(about).replace("<p>\u00A9", "<p id=\"x\">\u00A9");
+    const auto again = ElementLocator::placeNow(picked, written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(written.mid(again->start, again->startTagEnd - again->start), "<p id=\"x\">");
+    EXPECT_EQ(ElementLocator::markNow(picked, written), SourceElements::markValue(SourceElements::markOf(written, 5)));
+    EXPECT_EQ(ElementLocator::placeNow(picked, files, edited), std::nullopt) << "no second p there any more";
+    EXPECT_EQ(ElementLocator::markNow(picked, QStringLiteral("<p>Us</p>")), QString());
 }

@@ -51,16 +51,9 @@ using BottomToolbarModel::Command;
 
 
 namespace {
-std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveInspectionContext> &context)
+std::optional<PickedElement> chatInspection(const std::shared_ptr<const PickedElement> &element)
 {
-    if (!context)
-        return std::nullopt;
-    ChatInspection inspection;
-    inspection.fileID = context->fileID;
-    inspection.filePath = context->filePath;
-    inspection.visibleText = context->selection.text;
-    inspection.source = *context;
-    return inspection;
+    return element ? std::optional(*element) : std::nullopt;
 }
 } // namespace
 
@@ -97,7 +90,7 @@ public:
     {
         m_screen.m_workspace.chooseProjectFolder(ProjectFolderPurpose::buildSite);
     }
-    std::optional<ChatInspection> activeInspection() override
+    std::optional<PickedElement> activeInspection() override
     {
         return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.m_activeInspection) : std::nullopt;
     }
@@ -105,17 +98,14 @@ public:
     {
         return m_screen.m_actions->isInspecting() && m_screen.m_inspectedElementUnfound;
     }
-    std::optional<ChatInspection> recentInspection() override { return chatInspection(m_screen.m_recentInspection); }
+    std::optional<PickedElement> recentInspection() override { return chatInspection(m_screen.m_recentInspection); }
     std::optional<QString> currentPageFilePath() override { return m_screen.currentPreviewPagePath(); }
-    std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
-                                                    const ProjectFileContents &texts) override
+    std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
+                                                   const ProjectFileContents &texts) override
     {
         // Markers sit on the page shown: an element repeated on other pages is
         // the one on that page. Only the element itself: never a guess.
-        const auto element = ElementLocator::resolve(edit.selection, files, texts, edit.pageFileID);
-        if (!element)
-            return std::nullopt;
-        return chatInspection(std::make_shared<const ActiveInspectionContext>(*element));
+        return ElementLocator::resolve(edit.selection, files, texts, edit.pageFileID);
     }
     void endVisualEditing() override
     {
@@ -174,6 +164,10 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
         showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
+    });
+    connect(&workspace, &ProjectWorkspace::saveStopped, this, [this](int saved, const QStringList &unsaved) {
+        showAlert(ProjectWorkspace::saveStoppedTitle(), ProjectWorkspace::saveStoppedMessage(saved, unsaved))
+            ->setObjectName(QStringLiteral("saveStoppedAlert"));
     });
 
     setMinimumSize(1100, 700);
@@ -364,6 +358,7 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.isOn = workspace.autosaveEnabled();
     autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
+    autosave.isShowingUnsavedEditsFlash = workspace.isShowingUnsavedEditsFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
     autosave.isReadOnly = workspace.isReadOnly();
     if (autosave.isReadOnly)
@@ -393,9 +388,7 @@ void Mainscreen::updateToolbar()
     state.showAIChat = m_showAIChat;
     m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
     // Follows the selection and the preview's page, as the toolbar does.
-    if (m_codeEditor)
-        m_codeEditor->setNote(BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
-                                                                  m_workspace.projectFiles()));
+    updateEditorNote();
 }
 
 void Mainscreen::updateAutosaveCountdown()
@@ -423,7 +416,9 @@ void Mainscreen::updateSheets()
                                  QCoro::Task<> (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
                                  void (ProjectWorkspace::*discard)()) {
             auto *sheet = new Sheet(title, message, destructive, window());
-            connect(sheet, &Sheet::saveChosen, &m_workspace, [this, save] { (m_workspace.*save)(); });
+            // Keys still on their way to the editor belong in this save too.
+            connect(sheet, &Sheet::saveChosen, &m_workspace,
+                    [this, save] { afterEditorCaughtUp([this, save] { (m_workspace.*save)(); }); });
             connect(sheet, &Sheet::cancelChosen, &m_workspace, cancel);
             connect(sheet, &Sheet::destructiveChosen, &m_workspace, discard);
             return sheet;
@@ -444,7 +439,8 @@ void Mainscreen::updateSheets()
             m_warningSheet = new Sheet(ProjectWorkspace::saveFailureTitle(), m_workspace.closeWarningFailureMessage(),
                                        QStringLiteral("Close Without Saving"), window(),
                                        QStringLiteral("Save Project As…"));
-            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace, [this] { m_workspace.saveAsAndQuit(); });
+            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace,
+                    [this] { afterEditorCaughtUp([this] { m_workspace.saveAsAndQuit(); }); });
             connect(m_warningSheet, &Sheet::cancelChosen, &m_workspace, &ProjectWorkspace::cancelCloseWarning);
             connect(m_warningSheet, &Sheet::destructiveChosen, &m_workspace, &ProjectWorkspace::quitWithoutSaving);
         }
@@ -552,7 +548,7 @@ QWidget *Mainscreen::makePreviewPane()
     });
     connect(m_preview, &CanvasLivePreview::inspectSelected, this, &Mainscreen::handleInspectSelection);
     connect(m_preview, &CanvasLivePreview::visualEditSaved, this,
-            [this](const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection) {
+            [this](const QUuid &id, const QString &instruction, const ReportedElement &selection) {
                 if (m_chat)
                     m_chat->saveVisualEdit(id, instruction, selection, m_currentPreviewEntryFileID);
             });
@@ -643,28 +639,28 @@ void Mainscreen::leaveProjectElements()
     m_properties->setPropertiesInspectorEnabled(false);
 }
 
-void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection)
+void Mainscreen::handleInspectSelection(const ReportedElement &selection)
 {
     const auto &selected = m_workspace.selectedFile();
     std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
     if (!preferred && selected)
         preferred = selected->id;
     // The element itself, or nothing: a guess would send the request to another element.
-    const std::optional<ActiveInspectionContext> found =
+    const std::optional<PickedElement> found =
         ElementLocator::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
     m_inspectedElementUnfound = !found;
     if (!found) {
         m_activeInspection.reset();
         return;
     }
-    const ActiveInspectionContext context = *found;
-    m_activeInspection = std::make_shared<const ActiveInspectionContext>(context);
+    const PickedElement context = *found;
+    m_activeInspection = std::make_shared<const PickedElement>(context);
     m_recentInspection = m_activeInspection;
     if (const auto file = m_workspace.fileWithID(context.fileID))
         m_workspace.selectInspectedFile(*file);
     if (!m_showCodeEditor)
         return;
-    requestReveal(context.matchText, int(context.occurrenceIndex));
+    requestReveal(context.place.matchText, int(context.place.occurrenceIndex));
 }
 
 void Mainscreen::requestReveal(const QString &text, int occurrence)
@@ -729,7 +725,7 @@ void Mainscreen::togglePropertiesInspector()
         return;
     const bool on = !m_properties->isEnabled();
     // The element being inspected is the one the panel opens with.
-    const std::shared_ptr<const ActiveInspectionContext> inspected =
+    const std::shared_ptr<const PickedElement> inspected =
         on && m_actions->isInspecting() ? m_activeInspection : nullptr;
     if (on) {
         // Turning the other two modes off clears the inspected element and the markers.
@@ -744,7 +740,7 @@ void Mainscreen::togglePropertiesInspector()
     if (inspected)
         QTimer::singleShot(0, this, [this, inspected] {
             if (m_properties->isEnabled())
-                m_properties->selectPickedElement(inspected->selection);
+                m_properties->selectPickedElement(inspected->reported);
         });
 }
 

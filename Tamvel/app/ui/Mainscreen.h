@@ -19,11 +19,11 @@ class ChatPanelController;
 struct ChatSession;
 class ChatSendHost;
 class TypingIndicatorClock;
-struct ActiveInspectionContext;
+struct PickedElement;
 class CanvasLivePreview;
 class CodeEditorView;
 class DirectoryPanel;
-struct LiveInspectionSelection;
+struct ReportedElement;
 class WorkspaceChangeSets;
 class EditorPreviewColumn;
 class NewFileSheet;
@@ -69,8 +69,8 @@ public:
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
-    std::shared_ptr<const ActiveInspectionContext> activeInspection() const { return m_activeInspection; }
-    std::shared_ptr<const ActiveInspectionContext> recentInspection() const { return m_recentInspection; }
+    std::shared_ptr<const PickedElement> activeInspection() const { return m_activeInspection; }
+    std::shared_ptr<const PickedElement> recentInspection() const { return m_recentInspection; }
 
     void setPaneShown(BottomToolbarModel::Command toggle);
 
@@ -107,6 +107,11 @@ private:
     void observeCommands();
     // A command that acts on what was typed runs once the code editor's last keys are in the project.
     QCoro::Task<> afterEditorCaughtUp(std::function<void()> command);
+    // Waits for the editor's last keys, saying so in its corner once that
+    // takes a moment, and asking the person to look when it never answers.
+    QCoro::Task<> catchUpWithEditor();
+    // The editor's corner: what the window waits for, else which page the preview shows.
+    void updateEditorNote();
     // Ctrl+Q and the window's close button: the editor's last keys, then the
     // chats not on disk, then the project's own question.
     QCoro::Task<> requestClose();
@@ -128,7 +133,7 @@ private:
     QWidget *makeChatPanel();
     std::optional<QString> currentPreviewPagePath() const;
     void syncPreview();
-    void handleInspectSelection(const LiveInspectionSelection &selection);
+    void handleInspectSelection(const ReportedElement &selection);
     // Another project is opened or started: Inspect, Visual Edit and Properties end with their selections.
     void leaveProjectElements();
     void handleBreakpointScopeChange(PreviewDeviceMode previous, PreviewDeviceMode mode);
@@ -148,6 +153,7 @@ private:
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
     int m_warningKind = 0;
     bool m_closing = false;
+    int m_editorWaitsShown = 0; // catch-ups that have waited long enough to be said
     QPointer<NewFileSheet> m_newFileSheet;
 
     bool m_showProjectTree = true;
@@ -164,10 +170,10 @@ private:
     ChatSendHost *m_chatSendHost = nullptr;
     const TypingIndicatorClock *m_chatClock = nullptr;
     PropertiesController *m_properties = nullptr;
-    std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
+    std::shared_ptr<const PickedElement> m_activeInspection;
     // The last element Inspect picked is one the pages' source doesn't hold.
     bool m_inspectedElementUnfound = false;
-    std::shared_ptr<const ActiveInspectionContext> m_recentInspection;
+    std::shared_ptr<const PickedElement> m_recentInspection;
     std::optional<QUuid> m_currentPreviewEntryFileID;
     QWidget *m_loadingBanner = nullptr;
     QTimer m_loadingBannerTimer;

@@ -51,8 +51,8 @@ signals:
     // The page's left edge, each time the properties overlay is laid out over the canvas.
     void propertiesOverlayLaidOut(int contentLeft);
     void referenceIssueTapped(const PreviewReferenceIssue &issue);
-    void inspectSelected(const LiveInspectionSelection &selection);
-    void visualEditSaved(const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection);
+    void inspectSelected(const ReportedElement &selection);
+    void visualEditSaved(const QUuid &id, const QString &instruction, const ReportedElement &selection);
     void visualEditDeleted(const QUuid &id);
     void renderedEntryChanged(const std::optional<QUuid> &entryFileID);
     void loadingStateChanged(bool loading);

@@ -206,10 +206,7 @@ void CanvasPreviewWebView::handleReferenceIssue(const PreviewReferenceIssue &iss
     emit referenceIssueTapped(issue);
 }
 
-void CanvasPreviewWebView::handleInspectSelection(const LiveInspectionSelection &selection)
-{
-    emit inspectSelected(selection);
-}
+void CanvasPreviewWebView::handleInspectSelection(const ReportedElement &selection) { emit inspectSelected(selection); }
 
 void CanvasPreviewWebView::handleVisualEditReport(const VisualEditReport &report)
 {

@@ -52,8 +52,8 @@ public:
 
 signals:
     void referenceIssueTapped(const PreviewReferenceIssue &issue);
-    void inspectSelected(const LiveInspectionSelection &selection);
-    void visualEditSaved(const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection);
+    void inspectSelected(const ReportedElement &selection);
+    void visualEditSaved(const QUuid &id, const QString &instruction, const ReportedElement &selection);
     void visualEditDeleted(const QUuid &id);
     // A link to another page of the project, to be built and shown.
     void projectPageRequested(const QString &path);
@@ -83,7 +83,7 @@ private:
     void propertiesPagePatched() override { m_isPagePatched = true; }
     // Where the page's channels deliver.
     void handleReferenceIssue(const PreviewReferenceIssue &issue) override;
-    void handleInspectSelection(const LiveInspectionSelection &selection) override;
+    void handleInspectSelection(const ReportedElement &selection) override;
     void handleVisualEditReport(const VisualEditReport &report) override;
     void showVisualEditMarkers();
     void handleLinkClick(const QUrl &url) override;

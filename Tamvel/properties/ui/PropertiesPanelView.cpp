@@ -513,7 +513,7 @@ void PropertiesPanelView::refreshFooter()
     m_source->setVisible(showsSource);
     if (showsSource)
         m_source->setText(
-            QFontMetrics(m_source->font()).elidedText(source->htmlFilePath, Qt::ElideMiddle, expandedWidth - 20));
+            QFontMetrics(m_source->font()).elidedText(source->filePath, Qt::ElideMiddle, expandedWidth - 20));
     const auto &shared = m_controller->sharedElementNote();
     m_shared->setVisible(showsSource && shared.has_value());
     m_shared->setText(shared.value_or(QString()));

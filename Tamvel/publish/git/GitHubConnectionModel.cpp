@@ -1,6 +1,6 @@
 #include "publish/git/GitHubConnectionModel.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/DesktopServices.h"
 #include "platform/KeychainStore.h"

@@ -1,6 +1,6 @@
 #include "publish/git/SavedGitHubConnections.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/OAuthTokenSet.h"
+#include "platform/OAuthTokenSet.h"
 #include "account/ProductSession.h"
 #include "publish/hosting/HostingModel.h"
 

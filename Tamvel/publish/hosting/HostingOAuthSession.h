@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/OAuthPKCE.h"
-#include "account/OAuthTokenSet.h"
+#include "platform/OAuthTokenSet.h"
 #include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/HostingModel.h"
 

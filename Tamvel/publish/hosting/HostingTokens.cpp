@@ -1,6 +1,6 @@
 #include "publish/hosting/HostingTokens.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "platform/KeychainStore.h"
 #include "platform/TextUtil.h"
 #include "publish/hosting/HostingBackend.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/OAuthTokenSet.h"
+#include "platform/OAuthTokenSet.h"
 #include "publish/hosting/HostingModel.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "publish/server/FtpConnectionController.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"

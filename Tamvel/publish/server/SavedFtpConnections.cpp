@@ -1,6 +1,6 @@
 #include "publish/server/SavedFtpConnections.h"
 
-#include "account/KeyringAccounts.h"
+#include "platform/KeyringAccounts.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "publish/server/ServerTransfer.h"

@@ -1,4 +1,4 @@
-#include "account/OAuthTokenSet.h"
+#include "platform/OAuthTokenSet.h"
 
 #include "platform/ReferenceDate.h"
 

@@ -1,23 +1,23 @@
-#include "quickedit/ElementEditScope.h"
+#include "workspace/ElementEditScope.h"
 
 #include "markup/CssText.h"
 #include "markup/HtmlReferences.h"
 #include "markup/HtmlTokenizer.h"
+#include "markup/HtmlTokens.h"
 #include "markup/PageText.h"
+#include "markup/SourceElements.h"
 #include "platform/PlainNames.h"
-#include "properties/PropertiesAttributeWriter.h"
-#include "properties/PropertiesCssRuleEditor.h"
-#include "properties/PropertiesMarkupWriter.h"
-#include "quickedit/ElementCodeReview.h"
-#include "quickedit/ElementSource.h"
-#include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementCodeReview.h"
+#include "workspace/ElementLocator.h"
+#include "workspace/PageStylesheets.h"
 #include "workspace/ProjectPaths.h"
 
 namespace ElementEditScope {
 
 namespace {
 
-using QuickEditSupport::quoted;
+// Typographic quotation marks around a quoted text.
+QString quoted(const QString &text) { return QStringLiteral("\u201C") + text + QStringLiteral("\u201D"); }
 
 ElementEditReview outside(const QString &what)
 {
@@ -56,24 +56,23 @@ bool isOneElement(const QString &markup)
 // Whether the text changed only inside the element: everything before and
 // after its source stays, and what stands in its place is still one element
 // (a sibling written after it is not the element).
-bool changedInside(const QString &before, const QString &after, const ElementSource::Place &place)
+bool changedInside(const QString &before, const QString &after, qsizetype start, qsizetype wasEnd)
 {
-    const qsizetype end = place.end + after.size() - before.size();
-    if (end < place.start || QStringView(before).left(place.start) != QStringView(after).left(place.start)
-        || QStringView(before).mid(place.end) != QStringView(after).mid(end))
+    const qsizetype end = wasEnd + after.size() - before.size();
+    if (end < start || QStringView(before).left(start) != QStringView(after).left(start)
+        || QStringView(before).mid(wasEnd) != QStringView(after).mid(end))
         return false;
-    return isOneElement(after.mid(place.start, end - place.start));
+    return isOneElement(after.mid(start, end - start));
 }
 
 // The element's id as its start tag at `start` writes it; empty without one.
 QString idAt(const QString &pageText, qsizetype start)
 {
-    const auto end = PropertiesMarkupWriter::tagEndIndex(start, pageText);
-    if (!end)
+    const qsizetype end = HtmlTokens::tagEnd(pageText, start);
+    if (end < 0)
         return {};
-    const QString tag = pageText.mid(start, *end - start);
     return PageText::readable(
-        PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag).value_or(QString()));
+        SourceElements::attributes(QStringView(pageText).mid(start, end - start)).value(QStringLiteral("id")));
 }
 
 struct Stylesheet
@@ -89,7 +88,7 @@ Stylesheet splitStylesheet(const QString &text, const QStringList &ids)
     Stylesheet sheet;
     QString rest;
     qsizetype from = 0;
-    for (const PropertiesCSSRuleEditor::Block &block : PropertiesCSSRuleEditor::topLevelBlocks(text)) {
+    for (const CssText::Block &block : CssText::topLevelBlocks(text)) {
         const QString prelude = CssText::withoutComments(block.prelude).trimmed();
         const QString written = text.mid(block.fullRange.start, block.fullRange.end - block.fullRange.start);
         const bool own =
@@ -205,27 +204,31 @@ bool asksForEveryElementOfKind(const QString &request)
     return false;
 }
 
-ElementEditReview review(const ActiveInspectionContext &element, const AIFileOperations &operations,
+ElementEditReview review(const PickedElement &element, const AIFileOperations &operations,
                          const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                          bool everyElementOfKind, const QString &request)
 {
-    const TarnProjectFile *page = QuickEditSupport::fileWithID(files, element.fileID);
+    const auto pageFile = std::find_if(files.cbegin(), files.cend(),
+                                       [&](const TarnProjectFile &file) { return file.id == element.fileID; });
+    const TarnProjectFile *page = pageFile == files.cend() ? nullptr : &*pageFile;
     const QString pageText = page ? currentTextOf(*page, contents) : QString();
-    const std::optional<ElementSource::Place> place = page ? ElementSource::placeOf(element, pageText) : std::nullopt;
-    if (!place)
+    const std::optional<ElementPlace> place = page ? ElementLocator::placeNow(element, pageText) : std::nullopt;
+    if (!place || !place->end)
         return outside(QStringLiteral("the element is no longer where it was marked"));
+    const qsizetype start = place->start;
+    const qsizetype wasEnd = *place->end;
 
-    QStringList ids{idAt(pageText, place->start)};
+    QStringList ids{idAt(pageText, start)};
     for (const AIFileOperation &operation : operations) {
         const auto file = findProjectFile(operation.path, files);
         if (file && file->id == page->id)
-            ids.append(idAt(operation.content, place->start));
+            ids.append(idAt(operation.content, start));
     }
     ids.removeAll(QString());
 
     ElementEditReview result;
-    const QString tagName = u'<' + element.selection.tag + u'>';
-    const QList<const TarnProjectFile *> loaded = QuickEditSupport::pageStylesheets(page->id, files, contents);
+    const QString tagName = u'<' + element.reported.tag + u'>';
+    const QList<const TarnProjectFile *> loaded = PageStylesheets::loadedOwnStylesheets(page->id, files, contents);
     for (const AIFileOperation &operation : operations) {
         const std::optional<TarnProjectFile> file = findProjectFile(operation.path, files);
         if (!file)
@@ -234,18 +237,18 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
         if (operation.content == before)
             continue;
         if (file->id == page->id) {
-            if (!changedInside(before, operation.content, *place))
+            if (!changedInside(before, operation.content, start, wasEnd))
                 return outside(QStringLiteral("other parts of ") + PlainNames::plain(file->path));
-            const qsizetype end = place->end + operation.content.size() - before.size();
+            const qsizetype end = wasEnd + operation.content.size() - before.size();
             if (const auto refusal = ElementCodeReview::addedCodeRefusal(
-                    QStringView(before).mid(place->start, place->end - place->start),
-                    QStringView(operation.content).mid(place->start, end - place->start), tagName, request))
+                    QStringView(before).mid(start, wasEnd - start),
+                    QStringView(operation.content).mid(start, end - start), tagName, request))
                 return {ElementEditReview::Kind::outside, *refusal, {}};
             result.changes.append(QStringLiteral("the ") + tagName + QStringLiteral(" element in ")
                                   + PlainNames::plain(file->path));
             // Rules and links that name the old id no longer reach the element.
-            const QString oldID = idAt(before, place->start);
-            const QString newID = idAt(operation.content, place->start);
+            const QString oldID = idAt(before, start);
+            const QString newID = idAt(operation.content, start);
             if (!oldID.isEmpty() && newID != oldID)
                 result.changes.append(
                     (newID.isEmpty()
@@ -259,9 +262,10 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
         }
         if (file->language != TarnProjectLanguage::css)
             return outside(PlainNames::plain(file->path));
-        if (std::none_of(loaded.cbegin(), loaded.cend(), [&](const TarnProjectFile *own) { return own->id == file->id; }))
+        if (std::none_of(loaded.cbegin(), loaded.cend(),
+                         [&](const TarnProjectFile *own) { return own->id == file->id; }))
             return outside(PlainNames::plain(file->path)
-                           + (PropertiesStylesheetLocator::isThirdPartyStylesheet(file->path, before)
+                           + (PageStylesheets::isThirdPartyStylesheet(file->path, before)
                                   ? QStringLiteral(", a framework's stylesheet")
                                   : QStringLiteral(", which this page doesn't load")));
         const Stylesheet was = splitStylesheet(before, ids);
