@@ -264,6 +264,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.images = attachmentContext.images;
     request.hasProjectFolder = hasProjectFolder;
     request.modelController = modelController;
+    request.account = send.account;
     request.streaming = streaming;
     request.cancel = send.cancel;
     request.host = host;
@@ -311,7 +312,8 @@ std::optional<ChatSendResult> ChatSendDefaults::applyIntentTextSwap(const QStrin
 
 QCoro::Task<ChatSendResult> ChatSendDefaults::runTamvelAIRequest(ChatRequest request)
 {
-    return ProductCloudEngine::runTamvelAIRequest(std::move(request), ProductCloudEngine::sharedAccountAccess());
+    std::shared_ptr<ProductCloudEngine::AccountAccess> account = ProductCloudEngine::accountAccess(request.account);
+    return ProductCloudEngine::runTamvelAIRequest(std::move(request), std::move(account));
 }
 
 QCoro::Task<std::optional<ChatSendResult>> ChatSendDefaults::runLocalTargetedEdits(ChatRequest, LocalAIModel)

@@ -40,7 +40,7 @@ ChatSendHost &defaultHost();
 } // namespace ChatSendService
 
 // A host that answers "none" for every step the later subsystems add, goes
-// to the product's service with the shared account store, reads cloud keys
+// to the product's service with the request's account store, reads cloud keys
 // from the keyring and sends them to the providers' own hosts. Hosts override what they supply.
 class ChatSendDefaults : public ChatSendHost
 {

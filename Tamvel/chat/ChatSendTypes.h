@@ -21,6 +21,7 @@
 class ChatSendHost;
 class ChatStreamingState;
 class ModelDiscoveryController;
+class TamvelAccountStore;
 
 // The on-device model's reading of a request about a selected element.
 struct ResolvedEditIntent
@@ -55,6 +56,8 @@ struct ChatSendRequest
     // Another window edits the folder: the send writes nothing into it.
     bool readOnlyProject = false;
     ModelDiscoveryController *modelController = nullptr;
+    // The product account the product's engine signs in with; none: nobody is signed in.
+    TamvelAccountStore *account = nullptr;
     // Where the send shows its progress; the chat panel's own, never null.
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
@@ -76,6 +79,8 @@ struct ChatRequest
     QList<ResolvedImageAttachment> images;
     bool hasProjectFolder = true;
     ModelDiscoveryController *modelController = nullptr;
+    // The product account the product's engine signs in with; none: nobody is signed in.
+    TamvelAccountStore *account = nullptr;
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
     ChatSendHost *host = nullptr;

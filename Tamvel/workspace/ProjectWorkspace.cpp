@@ -10,16 +10,17 @@
 #include <QPointer>
 
 ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
-                                   const ProjectPathSafety::WriteFaults *writeFaults)
+                                   const ProjectPathSafety::WriteFaults *writeFaults, ProjectContext *context)
     : QObject(parent)
     , m_panels(panels)
     , m_writeFaults(writeFaults)
+    , m_context(context)
     , m_autosaveEnabled(AutosaveSetting::isEnabled())
 {
     m_autosaveTicker.setInterval(1000);
     m_autosaveTicker.setTimerType(Qt::PreciseTimer);
     connect(&m_autosaveTicker, &QTimer::timeout, this, &ProjectWorkspace::autosaveTick);
-    // Both fields go to the shared mirror together whenever either changes.
+    // Both fields go to the mirror together whenever either changes.
     connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
     m_watcher = new ProjectFolderWatcher(this);
@@ -240,9 +241,10 @@ void ProjectWorkspace::setDirtyFileIDs(QSet<QUuid> ids)
 
 void ProjectWorkspace::syncProjectContext()
 {
-    ProjectContext &context = ProjectContext::shared();
-    context.setProjectRootURL(projectRootURL());
-    context.setHasUnsavedChanges(hasUnsavedChanges());
+    if (!m_context)
+        return;
+    m_context->setProjectRootURL(projectRootURL());
+    m_context->setHasUnsavedChanges(hasUnsavedChanges());
 }
 
 void ProjectWorkspace::recordRecentProject(const QString &folderPath)

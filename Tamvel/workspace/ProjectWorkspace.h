@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class ProjectContext;
 class ProjectFolderWatcher;
 struct ProjectFolderChanges;
 
@@ -75,9 +77,12 @@ public:
 
     // panels may be null only where no question is ever asked (benchmarks).
     // writeFaults, when given, stands in for the disk the project's files are
-    // written to, and outlives the workspace.
+    // written to, and outlives the workspace. The open folder and the
+    // unsaved-changes flag are mirrored into context, when given, for the
+    // windows outside the main window.
     explicit ProjectWorkspace(ProjectPanels *panels, QObject *parent = nullptr,
-                              const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
+                              const ProjectPathSafety::WriteFaults *writeFaults = nullptr,
+                              ProjectContext *context = nullptr);
     ~ProjectWorkspace() override;
 
     // ---- The open project (read) ----
@@ -406,6 +411,7 @@ private:
 
     ProjectPanels *m_panels;
     const ProjectPathSafety::WriteFaults *m_writeFaults;
+    QPointer<ProjectContext> m_context;
     QString m_rootPath;
     QList<TarnProjectFile> m_files;
     QHash<QUuid, QString> m_fileContents;

@@ -47,7 +47,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 double threadCpuSeconds()
 {
@@ -74,11 +74,11 @@ struct Step
 {
     benchmark::State &state;
     std::string key;
-    Clock::time_point wallStart = Clock::now();
+    Stopwatch::time_point wallStart = Stopwatch::now();
     double cpuStart = threadCpuSeconds();
     ~Step()
     {
-        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        const double wall = std::chrono::duration<double>(Stopwatch::now() - wallStart).count();
         state.SetIterationTime(wall);
         steps()[key].wall.push_back(wall);
         steps()[key].cpu.push_back(threadCpuSeconds() - cpuStart);
@@ -113,9 +113,9 @@ QList<TarnChatMessage> chat(int count)
     return messages;
 }
 
-double secondsSince(Clock::time_point start)
+double secondsSince(Stopwatch::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
 // A shown panel over a chat of a given length.
@@ -125,8 +125,9 @@ struct ShownPanel
     ModelDiscoveryController models;
     WorkspaceChangeSets changeSets{&workspace};
     ChatPanelHostStub host;
-    ChatPanelController controller{&changeSets, &models, host, nullptr};
-    TamvelChatPanel panel{controller};
+    ChatPanelController controller{&changeSets, &models, nullptr, host, nullptr};
+    SystemClock clock;
+    TamvelChatPanel panel{controller, clock};
 
     explicit ShownPanel(int messages)
     {
@@ -140,8 +141,8 @@ struct ShownPanel
     // with the chat's length.
     static void drain()
     {
-        const auto until = Clock::now() + std::chrono::milliseconds(400);
-        while (Clock::now() < until)
+        const auto until = Stopwatch::now() + std::chrono::milliseconds(400);
+        while (Stopwatch::now() < until)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     static void settle()
@@ -181,7 +182,7 @@ void BM_AppendMessage(benchmark::State &state)
     shown.controller.setChatMessages(base);
     ShownPanel::drain();
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         shown.controller.setChatMessages(base + QList<TarnChatMessage>{message(next++)});
         ShownPanel::settle();
         state.SetIterationTime(secondsSince(start));
@@ -241,8 +242,8 @@ QString paragraph(qsizetype bytes, Shape shape)
 
 void processEventsFor(std::chrono::milliseconds time)
 {
-    const auto until = Clock::now() + time;
-    while (Clock::now() < until)
+    const auto until = Stopwatch::now() + time;
+    while (Stopwatch::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -315,7 +316,7 @@ struct PieceAtLength
         reply.begin();
         shown.controller.streaming()->setStreamingDisplayText(paragraph(bytes, shape));
         processEventsFor(std::chrono::milliseconds(80));
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         reply.feed(proseLine() + u'\n');
         ShownPanel::settle();
         const double seconds = secondsSince(start);
@@ -328,7 +329,7 @@ struct PieceAtLength
         const QString text = paragraph(bytes, shape);
         floorLabel->setText(text);
         processEventsFor(std::chrono::milliseconds(80));
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         floorLabel->setText(text + u'\n' + proseLine());
         ShownPanel::settle();
         const double seconds = secondsSince(start);
@@ -340,13 +341,14 @@ struct PieceAtLength
 double streamSeconds(qsizetype bytes)
 {
     ChatStreamingState streaming;
-    TypingIndicator indicator(&streaming);
+    SystemClock clock;
+    TypingIndicator indicator(&streaming, clock);
     indicator.resize(360, 400);
     indicator.show();
     indicator.start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
     const auto parser = ChatStreamingUpdates::makeWiredParser(&streaming, {}, {}, QString());
     const QString piece = QString(1023, u'x') + u'\n';
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     for (qsizetype sent = 0; sent < bytes; sent += piece.size()) {
         parser->feedStreamingChunk(piece);
         QCoreApplication::processEvents();

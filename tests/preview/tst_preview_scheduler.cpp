@@ -2,6 +2,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include "support/LogCapture.h"
+#include "support/TestClock.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -11,48 +12,19 @@
 namespace {
 
 // Delayed work on a hand-driven clock, and builds that finish when the test says.
-struct ManualEnvironment : LivePreviewController::Runner
+struct ManualEnvironment : TestClock, LivePreviewController::Builder
 {
-    struct Pending
-    {
-        int due;
-        std::function<void()> work;
-        std::shared_ptr<bool> cancelled;
-    };
     struct Build
     {
         LivePreviewController::Snapshot snapshot;
         std::function<void(CanvasPreviewBuilder::Result)> done;
     };
 
-    int now = 0;
-    QList<Pending> pending;
     QList<Build> builds;
 
-    std::function<void()> after(int ms, std::function<void()> work) override
-    {
-        auto cancelled = std::make_shared<bool>(false);
-        pending.append({now + ms, std::move(work), cancelled});
-        return [cancelled] { *cancelled = true; };
-    }
     void build(LivePreviewController::Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) override
     {
         builds.append({std::move(snapshot), std::move(done)});
-    }
-
-    void advance(int ms)
-    {
-        now += ms;
-        for (qsizetype i = 0; i < pending.size();) {
-            if (pending[i].due <= now) {
-                Pending item = pending.takeAt(i);
-                if (!*item.cancelled)
-                    item.work();
-                i = 0;
-            } else {
-                ++i;
-            }
-        }
     }
 
     // Finishes a build with a document naming the page it was asked for.
@@ -87,7 +59,7 @@ struct SchedulerTest : ::testing::Test
 
     ProjectWorkspace workspace{nullptr};
     ManualEnvironment env;
-    LivePreviewController controller{workspace, &env};
+    LivePreviewController controller{workspace, env, &env};
     QList<std::pair<bool, bool>> navigation;
 };
 
