@@ -7,7 +7,8 @@
 // into the wired parser, whose text lines reach the typing indicator through
 // the streaming state. BM_StreamPieceIntoIndicator/N: one line of it under N
 // messages. BM_FirstPieceIntoIndicator/N: a reply's first line, which makes
-// the indicator grow. The summary prints 300 / 3 for each (1 means the cost
+// the indicator grow; BM_FirstLinePainted/N: the same until the indicator is
+// painted and flushed to the display. The summary prints 300 / 3 for each (1 means the cost
 // does not grow with the chat); the wall time of each step (its median and
 // spread) beside the main thread's own CPU time: on a loaded machine the wall
 // time also counts waiting for a core. Then a line into a reply whose last
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
@@ -283,6 +285,62 @@ void BM_FirstPieceIntoIndicator(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPieceIntoIndicator)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
+// Sees the widget's next paint; the event-loop pass that paints it also
+// flushes the window to the display before it returns.
+class PaintSeen : public QObject
+{
+public:
+    explicit PaintSeen(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    // Runs the event loop, sleeping between events, until the widget has
+    // been painted and flushed (or a second has passed).
+    void wait()
+    {
+        m_painted = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        bound.start(1000);
+        while (!m_painted && bound.isActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    bool m_painted = false;
+};
+
+// The first line again, timed until the indicator showing it is painted on
+// the display: what the person waits for.
+void BM_FirstLinePainted(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    LiveReply reply(shown.panel, shown.controller.streaming());
+    PaintSeen painted(shown.panel.typingIndicator());
+    for (auto _ : state) {
+        reply.begin();
+        processEventsFor(std::chrono::milliseconds(60));
+        {
+            Step step{state, "painted/" + std::to_string(state.range(0))};
+            reply.feed(proseLine() + u'\n');
+            painted.wait();
+        }
+        reply.end();
+        processEventsFor(std::chrono::milliseconds(60));
+    }
+}
+BENCHMARK(BM_FirstLinePainted)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 // One more line into a reply already showing a paragraph of `bytes`, in the
 // shown panel as the live reply takes it, against a bare word-wrapped label
 // where the indicator's text is, given the same text the same way.
@@ -422,6 +480,8 @@ int main(int argc, char **argv)
         line("open a 300-message chat", "open/300", "< 100");
         line("a reply's first piece, 3 messages", "first/3", "< 2");
         line("a reply's first piece, 300 messages", "first/300", "< 2, as at 3");
+        line("its first line painted, 3 messages", "painted/3", "< 2");
+        line("its first line painted, 300 messages", "painted/300", "< 2, as at 3");
         line("a piece into the indicator, 3", "piece/3", "< 2");
         line("a piece into the indicator, 300", "piece/300", "< 2, as at 3");
 

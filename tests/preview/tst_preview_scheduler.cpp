@@ -148,21 +148,21 @@ TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait
     open(QStringLiteral("/tmp/other"));
     QCoreApplication::processEvents();
     ASSERT_EQ(env.builds.size(), 3);
-    // The files with their texts, then the selection.
+    // The files with their texts and the selection, in one build.
     open(QStringLiteral("/tmp/other"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    ASSERT_EQ(env.builds.size(), 5);
+    ASSERT_EQ(env.builds.size(), 4);
     EXPECT_EQ(env.builds.last().snapshot.projectRoot, QStringLiteral("/tmp/other"));
     EXPECT_EQ(env.builds.last().snapshot.files.size(), 1);
     EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
-    env.finish(4);
+    env.finish(3);
     QCoreApplication::processEvents();
     // Later edits are collapsed as before.
     workspace.setFileText(index.id, QStringLiteral("<h1>Edited</h1>"));
     EXPECT_TRUE(controller.isWaitingForStableCode());
-    EXPECT_EQ(env.builds.size(), 5);
+    EXPECT_EQ(env.builds.size(), 4);
     env.advance(3000);
-    EXPECT_EQ(env.builds.size(), 6);
+    EXPECT_EQ(env.builds.size(), 5);
 }
 
 TEST_F(SchedulerTest, AnOpenedFolderBuildsOnceWithoutWaitingForTheEventLoop)
@@ -199,7 +199,7 @@ TEST_F(SchedulerTest, PaneShownWhileTheChosenFolderIsReadBuildsItsFilesAtOnce)
                                 TarnProjectLanguage::html, QString()};
     open(QStringLiteral("/tmp/chosen"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    ASSERT_EQ(env.builds.size(), 3);
+    ASSERT_EQ(env.builds.size(), 2);
     EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
     QCoreApplication::processEvents();
     workspace.setFileText(index.id, QStringLiteral("<h1>Edited</h1>"));
