@@ -47,6 +47,47 @@ bool isName(QStringView name, First first, Rest rest)
 
 // One pass over the text: each block as it closes, with how many blocks hold
 // it (0: a top-level one); onBlock returns true to stop the scan.
+enum class Walk
+{
+    ended,
+    stopped,
+    cutShort,
+};
+
+// Walks CSS text as its tokenizer cuts it: `onCode(i)` for each character
+// outside comments and quoted strings (false stops the walk), `onString(start,
+// end)` for each quoted string, escapes honoured. A comment or string left open
+// runs to the end of the text and cuts the walk short.
+template <typename Code, typename String>
+Walk walkCode(QStringView text, Code onCode, String onString)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            const qsizetype close = text.indexOf(u"*/", i + 2);
+            if (close < 0)
+                return Walk::cutShort;
+            i = close + 2;
+        } else if (c == u'"' || c == u'\'') {
+            qsizetype j = i + 1;
+            while (j < n && text[j] != c)
+                j += text[j] == u'\\' ? 2 : 1;
+            if (j >= n) {
+                onString(i, n);
+                return Walk::cutShort;
+            }
+            onString(i, j + 1);
+            i = j + 1;
+        } else {
+            if (!onCode(i))
+                return Walk::stopped;
+            ++i;
+        }
+    }
+    return Walk::ended;
+}
+
 void scanBlocks(QStringView text, const std::function<bool(const Block &, int depth)> &onBlock)
 {
     struct Open
@@ -56,32 +97,8 @@ void scanBlocks(QStringView text, const std::function<bool(const Block &, int de
     };
     QList<Open> open;
     qsizetype preludeStart = 0; // of the next block at the current depth
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
+    const auto onCode = [&](qsizetype i) {
         const QChar c = text[i];
-        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            const qsizetype close = text.indexOf(u"*/", i + 2);
-            if (close < 0)
-                return; // an unterminated comment runs to the end
-            i = close + 2;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            qsizetype j = i + 1;
-            while (j < n && text[j] != c) {
-                if (text[j] == u'\\') {
-                    if (j + 1 >= n)
-                        return;
-                    ++j;
-                }
-                ++j;
-            }
-            if (j >= n)
-                return;
-            i = j + 1;
-            continue;
-        }
         if (c == u'{') {
             open.append({i, preludeStart});
             preludeStart = i + 1;
@@ -95,14 +112,17 @@ void scanBlocks(QStringView text, const std::function<bool(const Block &, int de
                 closed.bodyRange = {block.brace + 1, i};
                 closed.fullRange = {block.preludeStart, i + 1};
                 if (onBlock(closed, int(open.size())))
-                    return;
+                    return false;
             }
             preludeStart = i + 1;
         } else if (c == u';') {
             preludeStart = i + 1;
         }
-        ++i;
-    }
+        return true;
+    };
+    if (walkCode(text, onCode, [](qsizetype, qsizetype) {}) != Walk::ended)
+        return;
+    const qsizetype n = text.size();
     for (qsizetype depth = open.size() - 1; depth >= 0; --depth) {
         const Open &block = open.at(depth);
         Block unclosed;
@@ -469,27 +489,8 @@ QStringList splitDeclarations(QStringView text)
     QStringList fragments;
     QString current;
     qsizetype depth = 0;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
+    const auto onCode = [&](qsizetype i) {
         const QChar c = text[i];
-        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            const qsizetype close = text.indexOf(u"*/", i + 2);
-            if (close < 0) {
-                i = n;
-                break;
-            }
-            i = close + 2;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            // No escapes inside strings here: the opening quote alone closes one.
-            const qsizetype close = text.indexOf(c, i + 1);
-            const qsizetype end = close < 0 ? n : close + 1;
-            current.append(text.sliced(i, end - i));
-            i = end;
-            continue;
-        }
         if (c == u'(') {
             ++depth;
         } else if (c == u')') {
@@ -497,12 +498,12 @@ QStringList splitDeclarations(QStringView text)
         } else if (c == u';' && depth == 0) {
             fragments.append(current);
             current.clear();
-            ++i;
-            continue;
+            return true;
         }
         current.append(c);
-        ++i;
-    }
+        return true;
+    };
+    walkCode(text, onCode, [&](qsizetype start, qsizetype end) { current.append(text.sliced(start, end - start)); });
     if (!TextUtil::trimmedWhitespaceAndNewlines(current).isEmpty())
         fragments.append(current);
     return fragments;

@@ -371,4 +371,7 @@ TEST(CssText, Declarations)
     EXPECT_EQ(CssText::splitDeclarations(u"a: 1; /* b: 2; */ c: 'x;y'; d: url(e;f);; "),
               QStringList({"a: 1", "  c: 'x;y'", " d: url(e;f)", ""}))
         << "comments dropped; quoted and parenthesised semicolons kept; a blank tail dropped";
+    EXPECT_EQ(CssText::splitDeclarations(u"content: \"a\\\";b\"; color: red; x: 'open;"),
+              QStringList({"content: \"a\\\";b\"", " color: red", " x: 'open;"}))
+        << "an escaped quote doesn't end its string; an unclosed string runs to the end";
 }
