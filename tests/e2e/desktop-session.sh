@@ -32,6 +32,14 @@ fail() {
 
 printf tamvel-test | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
 keyring_pid=$!
+# Its name on the bus comes a moment later; the program asking before then
+# would have D-Bus start a second, locked keyring for it.
+i=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+    kill -0 "$keyring_pid" 2>/dev/null || fail "the keyring did not start"
+    i=$((i + 1)); [ $i -gt 600 ] && fail "the keyring did not come up on the session bus"; sleep 0.05
+done
 
 # A free display: the server takes the first number it can listen on and
 # says which. Picking one by looking for its files first lets two runs at
