@@ -57,9 +57,14 @@ i=0
 until xdotool getdisplaygeometry >/dev/null 2>&1; do
     i=$((i + 1)); [ $i -gt 100 ] && fail "Xvfb did not start"; sleep 0.1
 done
-openbox >/dev/null 2>&1 &
+# The window manager runs its start-up command once it manages the screen.
+openbox --startup "touch '$work/window-manager-ready'" >/dev/null 2>&1 &
 wm_pid=$!
-sleep 0.5
+i=0
+until [ -e "$work/window-manager-ready" ]; do
+    kill -0 "$wm_pid" 2>/dev/null || fail "the window manager did not start"
+    i=$((i + 1)); [ $i -gt 300 ] && fail "the window manager did not start"; sleep 0.1
+done
 
 # Starts the program $1 on the display, its output kept in $work, and waits
 # for its main window (in $main).
