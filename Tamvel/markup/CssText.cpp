@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 namespace CssText {
 
 using namespace MarkupChars;
@@ -41,6 +43,73 @@ bool isName(QStringView name, First first, Rest rest)
     if (name.endsWith(u'\n'))
         name.chop(1);
     return !name.isEmpty() && first(name.front()) && runEnd(name, 1, rest) == name.size();
+}
+
+// One pass over the text; onBlock returns true to stop the scan.
+void scanBlocks(QStringView text, const std::function<bool(const Block &)> &onBlock)
+{
+    qsizetype depth = 0;
+    qsizetype preludeStart = 0;
+    qsizetype openBrace = -1;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            const qsizetype close = text.indexOf(u"*/", i + 2);
+            if (close < 0)
+                return; // an unterminated comment runs to the end
+            i = close + 2;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            qsizetype j = i + 1;
+            while (j < n && text[j] != c) {
+                if (text[j] == u'\\') {
+                    if (j + 1 >= n)
+                        return;
+                    ++j;
+                }
+                ++j;
+            }
+            if (j >= n)
+                return;
+            i = j + 1;
+            continue;
+        }
+        if (c == u'{') {
+            if (depth == 0)
+                openBrace = i;
+            ++depth;
+        } else if (c == u'}') {
+            if (depth >= 2) {
+                --depth;
+            } else if (depth == 1) {
+                Block block;
+                block.prelude = TextUtil::trimmedWhitespaceAndNewlines(
+                    text.sliced(preludeStart, openBrace - preludeStart).toString());
+                block.preludeRange = {preludeStart, openBrace};
+                block.bodyRange = {openBrace + 1, i};
+                block.fullRange = {preludeStart, i + 1};
+                depth = 0;
+                preludeStart = i + 1;
+                if (onBlock(block))
+                    return;
+            } else {
+                preludeStart = i + 1;
+            }
+        } else if (c == u';' && depth == 0) {
+            preludeStart = i + 1;
+        }
+        ++i;
+    }
+}
+
+bool isRegexSpace(QChar c)
+{
+    // What "\s" matches without Unicode properties.
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
 }
 
 } // namespace
@@ -325,6 +394,49 @@ std::optional<QStringView> leadingNumber(QStringView text)
     if (whole > i)
         return text.left(whole);
     return std::nullopt;
+}
+
+QList<Block> topLevelBlocks(QStringView text)
+{
+    QList<Block> blocks;
+    scanBlocks(text, [&](const Block &block) {
+        blocks.append(block);
+        return false;
+    });
+    return blocks;
+}
+
+QString normalizedPrelude(const QString &prelude)
+{
+    QString collapsed;
+    collapsed.reserve(prelude.size());
+    bool inSpace = false;
+    for (const QChar c : prelude) {
+        if (isRegexSpace(c)) {
+            if (!inSpace)
+                collapsed.append(u' ');
+            inSpace = true;
+        } else {
+            collapsed.append(c);
+            inSpace = false;
+        }
+    }
+    collapsed.replace(QStringLiteral(" ,"), QStringLiteral(","));
+    collapsed.replace(QStringLiteral(", "), QStringLiteral(","));
+    return TextUtil::trimmedWhitespaceAndNewlines(collapsed).toLower();
+}
+
+std::optional<Block> findBlock(const QString &prelude, QStringView text)
+{
+    const QString wanted = normalizedPrelude(prelude);
+    std::optional<Block> found;
+    scanBlocks(text, [&](const Block &block) {
+        if (normalizedPrelude(block.prelude) != wanted)
+            return false;
+        found = block;
+        return true;
+    });
+    return found;
 }
 
 } // namespace CssText

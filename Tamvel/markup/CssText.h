@@ -78,4 +78,30 @@ QList<FunctionCall> functionCalls(QStringView text, FunctionNames names);
 // The number a value starts with ("-1.5" of "-1.5px"), none without one.
 std::optional<QStringView> leadingNumber(QStringView text);
 
+// A run of a stylesheet's text, [start, end).
+struct Span
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool operator==(const Span &) const = default;
+};
+
+// A top-level rule or at-rule of a stylesheet, read by scanning the text:
+// only comments, quoted strings, braces and semicolons are understood.
+struct Block
+{
+    QString prelude;   // trimmed; comments before the brace belong to it
+    Span preludeRange; // untrimmed, up to the opening brace
+    Span bodyRange;    // between the braces
+    Span fullRange;    // prelude through the closing brace
+    bool operator==(const Block &) const = default;
+};
+
+// The top-level blocks of a text in order; a block still open at the end is left out.
+QList<Block> topLevelBlocks(QStringView text);
+// The first top-level block whose normalised prelude equals the wanted one.
+std::optional<Block> findBlock(const QString &prelude, QStringView text);
+// Whitespace runs made one space, blanks around commas dropped, trimmed, lowercased.
+QString normalizedPrelude(const QString &prelude);
+
 } // namespace CssText

@@ -9,6 +9,7 @@
 #include "properties/PropertiesStylesheetLocator.h"
 #include "properties/PropertiesViewState.h"
 #include "properties/PropertyValueChecks.h"
+#include "workspace/PageStylesheets.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -177,7 +178,7 @@ std::optional<QUrl> PropertiesContentEdits::resolveImageURL(const QString &sourc
             return std::nullopt;
         return url;
     }
-    const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
+    const QString path = PageStylesheets::resolveRelativePath(trimmed, selectedPageFolder());
     return ProjectImageFiles::projectFileURL(m_project.projectRootURL(), path);
 }
 

@@ -6,76 +6,8 @@
 #include <QHash>
 #include <QSet>
 
-#include <functional>
-
 namespace PropertiesCSSRuleEditor {
 namespace {
-
-// One pass over the text; onBlock returns true to stop the scan.
-void scanBlocks(QStringView text, const std::function<bool(const Block &)> &onBlock)
-{
-    qsizetype depth = 0;
-    qsizetype preludeStart = 0;
-    qsizetype openBrace = -1;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            const qsizetype close = text.indexOf(u"*/", i + 2);
-            if (close < 0)
-                return; // an unterminated comment runs to the end
-            i = close + 2;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            qsizetype j = i + 1;
-            while (j < n && text[j] != c) {
-                if (text[j] == u'\\') {
-                    if (j + 1 >= n)
-                        return;
-                    ++j;
-                }
-                ++j;
-            }
-            if (j >= n)
-                return;
-            i = j + 1;
-            continue;
-        }
-        if (c == u'{') {
-            if (depth == 0)
-                openBrace = i;
-            ++depth;
-        } else if (c == u'}') {
-            if (depth >= 2) {
-                --depth;
-            } else if (depth == 1) {
-                Block block;
-                block.prelude = TextUtil::trimmedWhitespaceAndNewlines(text.sliced(preludeStart, openBrace - preludeStart).toString());
-                block.preludeRange = {preludeStart, openBrace};
-                block.bodyRange = {openBrace + 1, i};
-                block.fullRange = {preludeStart, i + 1};
-                depth = 0;
-                preludeStart = i + 1;
-                if (onBlock(block))
-                    return;
-            } else {
-                preludeStart = i + 1;
-            }
-        } else if (c == u';' && depth == 0) {
-            preludeStart = i + 1;
-        }
-        ++i;
-    }
-}
-
-bool isRegexSpace(QChar c)
-{
-    // What "\s" matches without Unicode properties.
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
-}
 
 QString declarationLines(const Declarations &set, const QString &indent)
 {
@@ -96,49 +28,6 @@ QString replacedRange(const QString &text, Range range, const QString &replaceme
 }
 
 } // namespace
-
-QList<Block> topLevelBlocks(QStringView text)
-{
-    QList<Block> blocks;
-    scanBlocks(text, [&](const Block &block) {
-        blocks.append(block);
-        return false;
-    });
-    return blocks;
-}
-
-QString normalizedPrelude(const QString &prelude)
-{
-    QString collapsed;
-    collapsed.reserve(prelude.size());
-    bool inSpace = false;
-    for (const QChar c : prelude) {
-        if (isRegexSpace(c)) {
-            if (!inSpace)
-                collapsed.append(u' ');
-            inSpace = true;
-        } else {
-            collapsed.append(c);
-            inSpace = false;
-        }
-    }
-    collapsed.replace(QStringLiteral(" ,"), QStringLiteral(","));
-    collapsed.replace(QStringLiteral(", "), QStringLiteral(","));
-    return TextUtil::trimmedWhitespaceAndNewlines(collapsed).toLower();
-}
-
-std::optional<Block> findBlock(const QString &prelude, QStringView text)
-{
-    const QString wanted = normalizedPrelude(prelude);
-    std::optional<Block> found;
-    scanBlocks(text, [&](const Block &block) {
-        if (normalizedPrelude(block.prelude) != wanted)
-            return false;
-        found = block;
-        return true;
-    });
-    return found;
-}
 
 QStringList splitDeclarations(QStringView text)
 {
@@ -255,7 +144,7 @@ QString upsertRule(const Declarations &set, const QStringList &remove, const QSt
     if (set.isEmpty() && remove.isEmpty())
         return stylesheet;
     if (!media) {
-        if (const auto rule = findBlock(selector, stylesheet)) {
+        if (const auto rule = CssText::findBlock(selector, stylesheet)) {
             const QStringView body = QStringView(stylesheet).sliced(rule->bodyRange.start, rule->bodyRange.end - rule->bodyRange.start);
             return replacedRange(stylesheet, rule->bodyRange, mergeDeclarations(set, remove, body, QStringLiteral("  ")));
         }
@@ -267,7 +156,7 @@ QString upsertRule(const Declarations &set, const QStringList &remove, const QSt
     }
 
     const QString indent = QStringLiteral("    ");
-    const auto block = findBlock(*media, stylesheet);
+    const auto block = CssText::findBlock(*media, stylesheet);
     if (!block) {
         if (set.isEmpty())
             return stylesheet;
@@ -277,7 +166,7 @@ QString upsertRule(const Declarations &set, const QStringList &remove, const QSt
     }
     const QString mediaBody = stylesheet.sliced(block->bodyRange.start, block->bodyRange.end - block->bodyRange.start);
     QString newBody;
-    if (const auto rule = findBlock(selector, mediaBody)) {
+    if (const auto rule = CssText::findBlock(selector, mediaBody)) {
         const QStringView body = QStringView(mediaBody).sliced(rule->bodyRange.start, rule->bodyRange.end - rule->bodyRange.start);
         newBody = replacedRange(mediaBody, rule->bodyRange, mergeDeclarations(set, remove, body, indent));
     } else {

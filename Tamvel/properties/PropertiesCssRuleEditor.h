@@ -1,5 +1,7 @@
 #pragma once
 
+#include "markup/CssText.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,36 +11,16 @@
 #include <utility>
 
 // Writes declarations into the rule for one selector of a stylesheet, at top
-// level or inside an @media block, by scanning the text: only comments,
-// quoted strings, braces, parentheses and semicolons are understood. Text
+// level or inside an @media block, found by CssText's block reader: only
+// comments, quoted strings, braces, parentheses and semicolons are understood. Text
 // outside the one edited body stays as it was. Positions are UTF-16 offsets;
 // ranges are half-open.
 namespace PropertiesCSSRuleEditor {
 
-struct Range
-{
-    qsizetype start = 0;
-    qsizetype end = 0;
-    bool operator==(const Range &) const = default;
-};
-
-struct Block
-{
-    QString prelude;    // trimmed; comments before the brace belong to it
-    Range preludeRange; // untrimmed, up to the opening brace
-    Range bodyRange;    // between the braces
-    Range fullRange;    // prelude through the closing brace
-    bool operator==(const Block &) const = default;
-};
+using Range = CssText::Span;
+using Block = CssText::Block;
 
 using Declarations = QList<std::pair<QString, QString>>;
-
-// The top-level blocks of a text in order; a block still open at the end is left out.
-QList<Block> topLevelBlocks(QStringView text);
-// The first top-level block whose normalised prelude equals the wanted one.
-std::optional<Block> findBlock(const QString &prelude, QStringView text);
-// Whitespace runs made one space, blanks around commas dropped, trimmed, lowercased.
-QString normalizedPrelude(const QString &prelude);
 
 // The fragments between top-level semicolons, comments dropped; a semicolon
 // inside parentheses or quotes does not split.

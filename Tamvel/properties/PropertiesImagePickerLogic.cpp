@@ -1,7 +1,7 @@
 #include "properties/PropertiesImagePickerLogic.h"
 
 #include "properties/PropertiesController.h"
-#include "properties/PropertiesStylesheetLocator.h"
+#include "workspace/PageStylesheets.h"
 
 #include <QHash>
 
@@ -53,7 +53,8 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
             m_nameRepeats.append(uses.value(asset.name.toLower()) > 1);
     }
     // Where the name is not enough, the path the page's source resolves to tells.
-    const QString resolved = PropertiesStylesheetLocator::resolveRelativePath(src, m_controller->contentEdits().selectedPageFolder());
+    const QString resolved =
+        PageStylesheets::resolveRelativePath(src, m_controller->contentEdits().selectedPageFolder());
     cells.reserve(m_assets.size());
     for (qsizetype i = 0; i < m_assets.size(); ++i) {
         const ProjectImageAsset &asset = m_assets[i];

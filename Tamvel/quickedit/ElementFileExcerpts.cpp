@@ -3,6 +3,7 @@
 #include "platform/TextUtil.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ElementLocator.h"
+#include "workspace/PageStylesheets.h"
 
 namespace ElementFileExcerpts {
 
@@ -84,7 +85,7 @@ QList<Excerpt> relatedFileExcerpts(const PickedElement &inspection, const TarnPr
         needles.append(id);
     needles += inspection.reported.className.split(u' ', Qt::SkipEmptyParts);
 
-    for (const TarnProjectFile *file : QuickEditSupport::pageStylesheets(page.id, files, contents)) {
+    for (const TarnProjectFile *file : PageStylesheets::loadedOwnStylesheets(page.id, files, contents)) {
         const QString text = currentTextOf(*file, contents);
         if (!longerThan(text, kWholeStylesheetLimit)) {
             excerpts.append({file->path, text});

@@ -3,6 +3,7 @@
 #include "platform/TextUtil.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ElementLocator.h"
+#include "workspace/PageStylesheets.h"
 
 #include <QSet>
 
@@ -218,7 +219,8 @@ QList<ElementSnippet> collectElementSnippets(const PickedElement &inspection, co
     if (inspection.reported.matchedSelectors)
         matched = normalizedParts(*inspection.reported.matchedSelectors);
     if (!tokens.isEmpty()) {
-        for (const TarnProjectFile *stylesheet : QuickEditSupport::pageStylesheets(inspection.fileID, files, contents)) {
+        for (const TarnProjectFile *stylesheet :
+             PageStylesheets::loadedOwnStylesheets(inspection.fileID, files, contents)) {
             const TarnProjectFile &file = *stylesheet;
             const QString text = currentTextOf(file, contents);
             const QStringList lines = text.split(u'\n');

@@ -3,9 +3,9 @@
 #include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
 #include "platform/PlainNames.h"
-#include "quickedit/ElementEditScope.h"
 #include "quickedit/ElementFileExcerpts.h"
 #include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementEditScope.h"
 #include "workspace/ElementLocator.h"
 
 namespace InspectQuickEdit {

@@ -1,9 +1,10 @@
 #include "quickedit/QuickEdit.h"
 
-#include "quickedit/QuickEditSupport.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
+#include "quickedit/QuickEditSupport.h"
 #include "workspace/ModelOutputGuards.h"
+#include "workspace/PageStylesheets.h"
 
 namespace InspectQuickEdit {
 
@@ -81,7 +82,8 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const PickedE
     if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return QStringLiteral(";{}<>").contains(c); }))
         return std::nullopt;
     // The last one the page loads: its rules come last in the cascade.
-    const QList<const TarnProjectFile *> loaded = QuickEditSupport::pageStylesheets(inspection.fileID, files, contents);
+    const QList<const TarnProjectFile *> loaded =
+        PageStylesheets::loadedOwnStylesheets(inspection.fileID, files, contents);
     if (loaded.isEmpty())
         return std::nullopt;
     const TarnProjectFile *stylesheet = loaded.last();

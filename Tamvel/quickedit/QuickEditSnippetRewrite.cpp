@@ -6,10 +6,10 @@
 #include "platform/TextUtil.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
-#include "quickedit/ElementEditScope.h"
 #include "quickedit/ElementSnippetIndex.h"
 #include "quickedit/QuickEditSupport.h"
 #include "quickedit/SharedRuleScoping.h"
+#include "workspace/ElementEditScope.h"
 #include "workspace/ElementLocator.h"
 #include "workspace/ModelOutputGuards.h"
 

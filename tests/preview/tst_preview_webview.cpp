@@ -57,7 +57,7 @@ struct PaneTest : ::testing::Test
 
     void open(int width = 1000)
     {
-        pane = std::make_unique<CanvasLivePreview>(workspace);
+        pane = std::make_unique<CanvasLivePreview>(workspace, clock);
         pane->resize(width, 700);
         load();
         QObject::connect(pane.get(), &CanvasLivePreview::referenceIssueTapped,
@@ -101,6 +101,7 @@ struct PaneTest : ::testing::Test
 
     PreviewTestProject project;
     ProjectWorkspace workspace{nullptr};
+    SystemClock clock;
     std::unique_ptr<CanvasLivePreview> pane;
     DesktopStandIn desktop;
     QList<QUrl> &opened = desktop.opened;
@@ -755,7 +756,7 @@ TEST_F(PaneTest, ScreenshotOfTheTabletPane)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    pane = std::make_unique<CanvasLivePreview>(workspace, &window);
+    pane = std::make_unique<CanvasLivePreview>(workspace, clock, &window);
     layout->addWidget(pane.get(), 1);
     window.resize(1100, 760);
     const auto unparent = qScopeGuard([&] { pane->setParent(nullptr); });

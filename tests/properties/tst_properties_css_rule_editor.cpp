@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace PropertiesCSSRuleEditor;
+using namespace CssText;
 
 namespace {
 

@@ -1,10 +1,12 @@
 #include "WritersTestSupport.h"
 
 #include "properties/PropertiesStylesheetLocator.h"
+#include "workspace/PageStylesheets.h"
 
 #include <gtest/gtest.h>
 
 using namespace PropertiesStylesheetLocator;
+using namespace PageStylesheets;
 using WritersTest::projectFile;
 
 TEST(StylesheetLocator, ResolvesReferences)

@@ -3,7 +3,7 @@
 #include "agent/AgentTestSupport.h"
 
 #include "quickedit/DirectTextReplacement.h"
-#include "quickedit/ElementEditScope.h"
+#include "workspace/ElementEditScope.h"
 #include "workspace/ElementLocator.h"
 
 #include <gtest/gtest.h>

@@ -1,23 +1,23 @@
-#include "quickedit/ElementEditScope.h"
+#include "workspace/ElementEditScope.h"
 
 #include "markup/CssText.h"
 #include "markup/HtmlReferences.h"
 #include "markup/HtmlTokenizer.h"
+#include "markup/HtmlTokens.h"
 #include "markup/PageText.h"
+#include "markup/SourceElements.h"
 #include "platform/PlainNames.h"
-#include "properties/PropertiesAttributeWriter.h"
-#include "properties/PropertiesCssRuleEditor.h"
-#include "properties/PropertiesMarkupWriter.h"
-#include "quickedit/ElementCodeReview.h"
-#include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementCodeReview.h"
 #include "workspace/ElementLocator.h"
+#include "workspace/PageStylesheets.h"
 #include "workspace/ProjectPaths.h"
 
 namespace ElementEditScope {
 
 namespace {
 
-using QuickEditSupport::quoted;
+// Typographic quotation marks around a quoted text.
+QString quoted(const QString &text) { return QStringLiteral("\u201C") + text + QStringLiteral("\u201D"); }
 
 ElementEditReview outside(const QString &what)
 {
@@ -68,12 +68,11 @@ bool changedInside(const QString &before, const QString &after, qsizetype start,
 // The element's id as its start tag at `start` writes it; empty without one.
 QString idAt(const QString &pageText, qsizetype start)
 {
-    const auto end = PropertiesMarkupWriter::tagEndIndex(start, pageText);
-    if (!end)
+    const qsizetype end = HtmlTokens::tagEnd(pageText, start);
+    if (end < 0)
         return {};
-    const QString tag = pageText.mid(start, *end - start);
     return PageText::readable(
-        PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag).value_or(QString()));
+        SourceElements::attributes(QStringView(pageText).mid(start, end - start)).value(QStringLiteral("id")));
 }
 
 struct Stylesheet
@@ -89,7 +88,7 @@ Stylesheet splitStylesheet(const QString &text, const QStringList &ids)
     Stylesheet sheet;
     QString rest;
     qsizetype from = 0;
-    for (const PropertiesCSSRuleEditor::Block &block : PropertiesCSSRuleEditor::topLevelBlocks(text)) {
+    for (const CssText::Block &block : CssText::topLevelBlocks(text)) {
         const QString prelude = CssText::withoutComments(block.prelude).trimmed();
         const QString written = text.mid(block.fullRange.start, block.fullRange.end - block.fullRange.start);
         const bool own =
@@ -209,7 +208,9 @@ ElementEditReview review(const PickedElement &element, const AIFileOperations &o
                          const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                          bool everyElementOfKind, const QString &request)
 {
-    const TarnProjectFile *page = QuickEditSupport::fileWithID(files, element.fileID);
+    const auto pageFile = std::find_if(files.cbegin(), files.cend(),
+                                       [&](const TarnProjectFile &file) { return file.id == element.fileID; });
+    const TarnProjectFile *page = pageFile == files.cend() ? nullptr : &*pageFile;
     const QString pageText = page ? currentTextOf(*page, contents) : QString();
     const std::optional<ElementPlace> place = page ? ElementLocator::placeNow(element, pageText) : std::nullopt;
     if (!place || !place->end)
@@ -227,7 +228,7 @@ ElementEditReview review(const PickedElement &element, const AIFileOperations &o
 
     ElementEditReview result;
     const QString tagName = u'<' + element.reported.tag + u'>';
-    const QList<const TarnProjectFile *> loaded = QuickEditSupport::pageStylesheets(page->id, files, contents);
+    const QList<const TarnProjectFile *> loaded = PageStylesheets::loadedOwnStylesheets(page->id, files, contents);
     for (const AIFileOperation &operation : operations) {
         const std::optional<TarnProjectFile> file = findProjectFile(operation.path, files);
         if (!file)
@@ -261,9 +262,10 @@ ElementEditReview review(const PickedElement &element, const AIFileOperations &o
         }
         if (file->language != TarnProjectLanguage::css)
             return outside(PlainNames::plain(file->path));
-        if (std::none_of(loaded.cbegin(), loaded.cend(), [&](const TarnProjectFile *own) { return own->id == file->id; }))
+        if (std::none_of(loaded.cbegin(), loaded.cend(),
+                         [&](const TarnProjectFile *own) { return own->id == file->id; }))
             return outside(PlainNames::plain(file->path)
-                           + (PropertiesStylesheetLocator::isThirdPartyStylesheet(file->path, before)
+                           + (PageStylesheets::isThirdPartyStylesheet(file->path, before)
                                   ? QStringLiteral(", a framework's stylesheet")
                                   : QStringLiteral(", which this page doesn't load")));
         const Stylesheet was = splitStylesheet(before, ids);

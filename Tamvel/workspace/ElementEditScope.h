@@ -1,6 +1,5 @@
 #pragma once
 
-#include "chat/ChatSendTypes.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/PickedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
@@ -8,6 +7,19 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+// What an edit meant for one element did: changed only the element's own
+// source and rules, or reached past them.
+struct ElementEditReview
+{
+    enum class Kind { confined, outside };
+    Kind kind = Kind::confined;
+    QString sentence;    // outside: what it reached, in the person's words
+    QStringList changes; // confined: one phrase per change ("the <li> element in probe.html")
+
+    bool operator==(const ElementEditReview &) const = default;
+};
 
 // Whether an edit meant for one element stays with it: inside the element's
 // own source in its page, and in stylesheet rules whose every selector is the

@@ -1,4 +1,4 @@
-#include "quickedit/ElementCodeReview.h"
+#include "workspace/ElementCodeReview.h"
 
 #include "markup/ActiveContent.h"
 #include "platform/PlainNames.h"
