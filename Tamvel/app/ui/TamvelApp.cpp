@@ -36,7 +36,7 @@
 #include "platform/WebAuthSession.h"
 #include "platform/ui/WindowRegistry.h"
 #include "models/ModelDiscoveryController.h"
-#include "quickedit/QuickEditExtensions.h"
+#include "quickedit/QuickEditSendHost.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
 #include "workspace/ReferenceDate.h"
@@ -123,8 +123,8 @@ void TamvelApp::configureProcess()
 
 namespace {
 
-// Element edits first; local models on a project with files then go to
-// targeted edits and the structured agent. Attachments are read by the chat's own reader.
+// The element edits and the local strategies of the quick edit's host;
+// attachments are read by the chat's own reader.
 class AppChatSendHost : public QuickEditSendHost
 {
 public:
