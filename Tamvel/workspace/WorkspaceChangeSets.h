@@ -99,10 +99,14 @@ private:
     std::optional<ChangeSetError> readOnlyRefusal() const;
     // Tells of the refusal; true when the project is read-only.
     bool refuseWhenReadOnly();
+    // An undo or redo, or the revert of the message's set.
+    void stepHistory(HistoryStep step, const std::optional<QUuid> &revertedMessage);
 
     QPointer<ProjectWorkspace> m_workspace;
     ProjectChangeHistory m_history;
     // The project folder each open set began in.
     QHash<QUuid, QString> m_openSetFolders;
     ChangeSetOverwriteQuestion *m_overwriteQuestion = nullptr;
+    int m_historySteps = 0; // undo, redo or revert under way
+    QList<std::pair<QUuid, std::optional<QUuid>>> m_finishedDuringStep; // sets and their messages
 };
