@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -201,18 +202,22 @@ public:
     std::optional<double> saveProgress() const { return m_saveProgress; }
     // Stops the running save after the file it is writing.
     void cancelSave();
-    // Holds a running save between two of its files while the project
-    // writes on its own (a change set): what it saved so far is known here
+    // Held while the project writes on its own (a change set, an undo, a
+    // redo, a revert) until its files are installed here. A running save
+    // waits between two of its files: what it saved so far is known here
     // first, and it leaves the paths that write reports (replaceProjectFiles).
+    // A save or an autosave, the end of a Save As copy and another folder's
+    // load wait for it, since that write's wait lets the window's events run.
     class SavePause
     {
     public:
-        explicit SavePause(std::shared_ptr<SaveRun> run);
+        SavePause(ProjectWorkspace *workspace, std::shared_ptr<SaveRun> run);
         ~SavePause();
         SavePause(const SavePause &) = delete;
         SavePause &operator=(const SavePause &) = delete;
 
     private:
+        QPointer<ProjectWorkspace> m_workspace;
         std::shared_ptr<SaveRun> m_run;
     };
     [[nodiscard]] SavePause pauseSaving();
@@ -315,6 +320,8 @@ signals:
     void diskSyncFinished();
     // The save that was writing ended (one waiting may start).
     void saveRunFinished();
+    // The project's own writes (SavePause) ended: what waits for them may go on.
+    void changeSetWritesEnded();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
     // Opening the folder put right a change set a crash had interrupted; the
@@ -419,6 +426,9 @@ private:
     bool m_tidyBeforeSync = false; // the next sync pass first puts right what a crash left
     QList<SaveFailure> m_lastSaveFailures;
     std::shared_ptr<SaveRun> m_saveRun; // the save writing now
+    int m_changeSetWrites = 0;          // SavePauses held
+    // Until the project's own writes end; false when this went meanwhile.
+    QCoro::Task<bool> changeSetWritesDone();
     std::optional<double> m_saveProgress;
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;

@@ -1,6 +1,8 @@
-// What the window does while a change set writes on its own thread or an
-// undo waits for an answer: its events go on (a reply landing), and none
-// of them may lose, misplace or write over what the other writes.
+// What the window does while a change set writes on its own thread: its
+// events go on (a reply landing, a project loaded, the autosave countdown, a
+// Save As copy ending), and none of them may lose, misplace or write over
+// what the set writes. A disk stand-in holds the set at its renames until
+// the window has done what the test set going.
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
 #include "support/DiskStandIn.h"
@@ -35,13 +37,76 @@ bool waitOnWorker(const std::function<bool()> &done)
     return true;
 }
 
+// On the writing thread: the window's thread has taken in what the pool's
+// work (a load's scan, a copy) gave it, and ran what that went on to do.
+bool untilTheWindowCaughtUp(QObject *window)
+{
+    if (!waitOnWorker([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
+        return false;
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(window, [reached] { *reached = true; }, Qt::QueuedConnection);
+    return waitOnWorker([reached] { return reached->load(); });
+}
+
 std::optional<QString> textOf(const ProjectWorkspace &workspace, const QString &path)
 {
     const std::optional<TarnProjectFile> file = findProjectFile(path, workspace.projectFiles());
     return file ? std::optional(workspace.textForFile(*file)) : std::nullopt;
 }
 
+// Earlier tests' work on the pool is done: some of it might wait for a set held here.
+void settled()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// Stops the first change set at its rename of the file, once, until the
+// window has run `meanwhile` and caught up with what that started.
+void holdAtRename(DiskStandIn &disk, QObject *window, const QString &suffix, std::function<void()> meanwhile)
+{
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    disk.fault = [=](WriteStep step, const QString &target) {
+        if (step == WriteStep::rename && target.endsWith(suffix) && armed->exchange(false)) {
+            QMetaObject::invokeMethod(window, meanwhile, Qt::QueuedConnection);
+            EXPECT_TRUE(untilTheWindowCaughtUp(window));
+        }
+        return 0;
+    };
+}
+
 } // namespace
+
+// Another folder's load that ends while a change set writes into the open
+// project: the project opened shows its own files, not the set's.
+TEST(WhileAChangeSetWrites, AnotherProjectOpenedMeanwhileShowsItsOwnFiles)
+{
+    QTemporaryDir dir;
+    const QString site = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString shop = QDir::cleanPath(dir.path()) + QStringLiteral("/shop");
+    writeBytes(site, QStringLiteral("index.html"), "<h1>Site</h1>");
+    writeBytes(shop, QStringLiteral("index.html"), "<h1>Shop</h1>");
+    settled();
+    // Another window edits the shop, so this one opens it read-only and at once.
+    ProjectWorkspace otherWindow(nullptr);
+    awaitTask(otherWindow.loadProjectDirectoryAsync(shop));
+    ScriptedPanels panels;
+    panels.inUseAnswers = {ProjectInUseAnswer::openReadOnly};
+    DiskStandIn disk;
+    ProjectWorkspace workspace(&panels, nullptr, &disk);
+    WorkspaceChangeSets changeSets(&workspace);
+    awaitTask(workspace.loadProjectDirectoryAsync(site));
+
+    holdAtRename(disk, &workspace, QStringLiteral("/index.html"), [&] { workspace.loadProjectDirectoryAsync(shop); });
+    EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Site, edited</h1>"), std::nullopt}},
+                                     ChangeSetOrigin::panel, QString())
+                    .isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == shop; }));
+    EXPECT_TRUE(workspace.isReadOnly());
+    EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Site, edited</h1>");
+    EXPECT_EQ(textOf(workspace, QStringLiteral("index.html")), QStringLiteral("<h1>Shop</h1>"));
+    EXPECT_EQ(workspace.projectFiles().size(), 1);
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+}
 
 // A reply whose change set lands while an undo or a redo writes is a step of
 // its own after it: undoing goes back through both, the newest first.
@@ -93,6 +158,84 @@ TEST(WhileAChangeSetWrites, AReplyLandingDuringAnUndoOrARedoIsTheNewerStep)
         EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>");
         EXPECT_FALSE(changeSets.changeHistory()->canUndo());
     }
+}
+
+// The autosave countdown that runs out while a Properties edit writes the
+// page the person typed in waits for the edit: the edit is written, not
+// refused as changed by another program.
+TEST(WhileAChangeSetWrites, AutosaveWaitsForIt)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    DiskStandIn disk;
+    ProjectWorkspace workspace(nullptr, nullptr, &disk);
+    WorkspaceChangeSets changeSets(&workspace);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    workspace.setAutosaveEnabled(true);
+    workspace.handleFileSelected(workspace.projectFiles().front());
+    workspace.setEditorText(QStringLiteral("<h1>Typed</h1>"));
+
+    settled();
+    std::atomic<bool> savedMeanwhile = false;
+    holdAtRename(disk, &workspace, QStringLiteral("/index.html"), [&] {
+        for (int second = 0; second <= ProjectWorkspace::autosaveIntervalSeconds; ++second)
+            workspace.autosaveTick();
+        savedMeanwhile = workspace.isSaving();
+    });
+    const ChangeSetErrors errors = changeSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1 class=\"big\">Typed</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    EXPECT_TRUE(errors.isEmpty()) << messagesOf(errors).join(u'\n').toStdString();
+    EXPECT_FALSE(savedMeanwhile);
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1 class=\"big\">Typed</h1>");
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+}
+
+// Save As whose copy ends while a reply's change set is still writing in
+// the open folder: the copy takes the change once it is written.
+TEST(WhileAChangeSetWrites, ASaveAsCopyEndingMeanwhileTakesTheChange)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString copy = QDir::cleanPath(dir.path()) + QStringLiteral("/site copy");
+    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    settled();
+    ScriptedPanels panels;
+    DiskStandIn disk;
+    ProjectWorkspace workspace(&panels, nullptr, &disk);
+    WorkspaceChangeSets changeSets(&workspace);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+
+    // The copy has about.html already when the reply lands; it goes on once
+    // the reply's set has begun, which renames about.html into place only
+    // once the copy has ended.
+    std::atomic<bool> replied{false};
+    std::atomic<bool> writing{false};
+    std::atomic<bool> held{false};
+    disk.fault = [&](WriteStep step, const QString &target) {
+        if (step == WriteStep::write && target == copy + QStringLiteral("/index.html") && !replied.exchange(true)) {
+            QMetaObject::invokeMethod(&workspace, [&] {
+                writing = true;
+                EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, from the reply</h1>"), std::nullopt}},
+                                                 ChangeSetOrigin::chatReply, QString())
+                                .isEmpty());
+            }, Qt::QueuedConnection);
+            EXPECT_TRUE(waitOnWorker([&] { return writing.load(); }));
+        }
+        if (step == WriteStep::rename && target == root + QStringLiteral("/about.html") && !held.exchange(true)) {
+            EXPECT_TRUE(untilTheWindowCaughtUp(&workspace));
+        }
+        return 0;
+    };
+    panels.saveAnswers = {copy};
+    awaitTask(workspace.saveProjectAs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About, from the reply</h1>");
+    EXPECT_EQ(readBytes(copy, QStringLiteral("about.html")), "<h1>About, from the reply</h1>");
+    EXPECT_EQ(textOf(workspace, QStringLiteral("about.html")), QStringLiteral("<h1>About, from the reply</h1>"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
 }
 
 namespace {
