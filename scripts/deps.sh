@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 DEB_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git zip xdg-utils
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-pdf-dev qt6-declarative-dev
-  libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev libssh-dev libpam0g-dev libacl1-dev libjavascriptcoregtk-4.1-dev
+  libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev libssh-dev libpam0g-dev libacl1-dev libjavascriptcoregtk-4.1-dev libfontconfig-dev
   fonts-dejavu-core
 )
 TEST_PACKAGES=(

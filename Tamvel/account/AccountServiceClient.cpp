@@ -96,12 +96,6 @@ AccountServiceClient::Configuration AccountServiceClient::Configuration::forBund
 
 AccountServiceClient::AccountServiceClient(QObject *parent) : QObject(parent) {}
 
-AccountServiceClient &AccountServiceClient::shared()
-{
-    static AccountServiceClient *client = new AccountServiceClient(QCoreApplication::instance());
-    return *client;
-}
-
 bool AccountServiceClient::configure(const Configuration &configuration)
 {
     if (m_configuration)

@@ -88,8 +88,6 @@ public:
 
     explicit AccountServiceClient(QObject *parent = nullptr);
 
-    static AccountServiceClient &shared();
-
     // Only the first call takes effect; it reports whether this one did.
     bool configure(const Configuration &configuration);
     bool isConfigured() const { return m_configuration.has_value(); }

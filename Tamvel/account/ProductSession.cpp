@@ -2,22 +2,8 @@
 
 #include "account/TamvelAccountStore.h"
 
-namespace {
-
-class AccountSession final : public ProductSession
+QCoro::Task<std::optional<QString>> AccountProductSession::sessionToken()
 {
-public:
-    QCoro::Task<std::optional<QString>> sessionToken() override
-    {
-        auto asking = TamvelAccountStore::shared().awaitTamvelSessionToken();
-        co_return co_await asking;
-    }
-};
-
-} // namespace
-
-ProductSession &accountProductSession()
-{
-    static AccountSession session;
-    return session;
+    auto asking = m_store.awaitTamvelSessionToken();
+    co_return co_await asking;
 }

@@ -16,5 +16,15 @@ public:
     virtual QCoro::Task<std::optional<QString>> sessionToken() = 0;
 };
 
+class TamvelAccountStore;
+
 // The account store's session.
-ProductSession &accountProductSession();
+class AccountProductSession final : public ProductSession
+{
+public:
+    explicit AccountProductSession(TamvelAccountStore &store) : m_store(store) {}
+    QCoro::Task<std::optional<QString>> sessionToken() override;
+
+private:
+    TamvelAccountStore &m_store;
+};

@@ -143,12 +143,6 @@ TamvelAccountStore::TamvelAccountStore(AccountServiceClient &client, QObject *pa
     setAccountAndSaveCache(loadCachedAccount());
 }
 
-TamvelAccountStore &TamvelAccountStore::shared()
-{
-    static auto *store = new TamvelAccountStore(AccountServiceClient::shared(), QCoreApplication::instance());
-    return *store;
-}
-
 void TamvelAccountStore::setAccountAndSaveCache(std::optional<TamvelAccount> account)
 {
     m_account = std::move(account);

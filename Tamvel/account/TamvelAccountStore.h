@@ -58,7 +58,6 @@ public:
     // Reads the cached record (and writes it back, dropping one that no
     // longer decodes).
     explicit TamvelAccountStore(AccountServiceClient &client, QObject *parent = nullptr);
-    static TamvelAccountStore &shared();
 
     const std::optional<TamvelAccount> &account() const { return m_account; }
     bool isLoadingAccount() const { return m_isLoadingAccount; }

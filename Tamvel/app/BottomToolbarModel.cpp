@@ -155,6 +155,8 @@ QString autosaveStatusText(const AutosaveState &autosave)
         return QStringLiteral("No Project");
     if (autosave.saveProgress)
         return QStringLiteral("Saving ") + QString::number(int(*autosave.saveProgress * 100)) + u'%';
+    if (autosave.isShowingUnsavedEditsFlash)
+        return QStringLiteral("Unsaved Edits");
     if (autosave.isShowingSavedFlash)
         return QStringLiteral("Saved");
     // Built every second while a project is open: plain numbers, no formatting pass.

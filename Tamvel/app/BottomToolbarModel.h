@@ -79,12 +79,14 @@ struct AutosaveState
     bool isReadOnly = false;            // nothing is saved from this window, so the switch is off and can't be turned
     QString readOnlyReason;             // why, when it is
     std::optional<double> saveProgress; // a save that takes a while is writing
+    bool isShowingUnsavedEditsFlash = false; // in place of "Saved": the save left edits typed meanwhile unsaved
 
     bool operator==(const AutosaveState &) const = default;
 };
 
 // "No Project", "Saving 40%" (while a save that takes a while writes),
-// "Saved", "Autosave in 4:05" or "Autosave Off" (also for a project open read-only).
+// "Saved" ("Unsaved Edits" after a save that left edits typed meanwhile),
+// "Autosave in 4:05" or "Autosave Off" (also for a project open read-only).
 QString autosaveStatusText(const AutosaveState &autosave);
 // Whether the switch shows on: never for a project open read-only.
 bool isAutosaveShownOn(const AutosaveState &autosave);

@@ -8,7 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
+
+#include <fontconfig/fontconfig.h>
 
 #include <unistd.h>
 
@@ -55,6 +58,26 @@ void releaseHeldMessages()
     }
 }
 
+// The first text the window draws waits for the font configuration to be
+// read and its caches mapped, which takes a thread of its own no longer than
+// the connection to the display takes the main one. The library is safe to
+// call from several threads.
+std::thread warmUpFonts()
+{
+    return std::thread([] {
+        FcInit();
+        FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans-serif"));
+        if (!pattern)
+            return;
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        if (FcPattern *match = FcFontMatch(nullptr, pattern, &result))
+            FcPatternDestroy(match);
+        FcPatternDestroy(pattern);
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,7 +107,9 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
     appLog = qInstallMessageHandler(startingDisplay);
+    std::thread fonts = warmUpFonts();
     QApplication application(argc, argv);
+    fonts.join();
     qInstallMessageHandler(appLog);
     releaseHeldMessages();
     // Started by the desktop with a sign-in callback: the running instance takes it.

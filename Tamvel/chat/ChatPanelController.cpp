@@ -14,22 +14,27 @@
 #include <qcoro/qcorosignal.h>
 
 ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
-                                         ChatPanelHost &host, ChatSendHost *sendHost, QObject *parent)
-    : ChatPanelController(changeSets, models, host, sendHost, ChatStreamingState::defaultTaskRemovalDelay, parent)
+                                         TamvelAccountStore *account, ChatPanelHost &host, ChatSendHost *sendHost,
+                                         QObject *parent)
+    : ChatPanelController(changeSets, models, account, host, sendHost, ChatStreamingState::defaultTaskRemovalDelay,
+                          parent)
 {
 }
 
 ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
-                                         ChatPanelHost &host, ChatSendHost *sendHost,
+                                         TamvelAccountStore *account, ChatPanelHost &host, ChatSendHost *sendHost,
                                          std::chrono::milliseconds completedTaskDelay, QObject *parent)
     : QObject(parent)
     , m_changeSets(changeSets)
     , m_workspace(changeSets ? changeSets->workspace() : nullptr)
     , m_models(models)
+    , m_account(account)
     , m_host(host)
     , m_sendHost(sendHost)
     , m_streaming(completedTaskDelay)
 {
+    if (account)
+        connect(account, &TamvelAccountStore::changed, this, &ChatPanelController::accountChanged);
     connect(&m_batch, &ChatVisualEditBatch::editsChanged, this, &ChatPanelController::visualEditsChanged);
     if (m_changeSets)
         connect(m_changeSets->changeHistory(), &ProjectChangeHistory::revertedMessagesChanged, this,
@@ -303,6 +308,7 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
     request.projectRootURL = context.projectRoot;
     request.readOnlyProject = context.readOnlyProject;
     request.modelController = m_models;
+    request.account = m_account;
     request.streaming = &m_streaming;
     request.cancel = context.cancel;
     request.host = m_sendHost;

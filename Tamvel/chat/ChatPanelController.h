@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "account/TamvelAccountStore.h"
 #include "models/ModelDiscoveryController.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -57,11 +58,14 @@ class ChatPanelController : public QObject, private ChatVisualEditBatchHost, pri
 
 public:
     // Both hosts outlive the controller; a null send host: ChatSendService::defaultHost().
-    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, ChatPanelHost &host,
-                        ChatSendHost *sendHost, QObject *parent = nullptr);
+    // account: the product account the sends sign in with and the banners
+    // follow (none: nobody is signed in).
+    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, TamvelAccountStore *account,
+                        ChatPanelHost &host, ChatSendHost *sendHost, QObject *parent = nullptr);
     // The same, with a completed task of the plan listed this long.
-    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, ChatPanelHost &host,
-                        ChatSendHost *sendHost, std::chrono::milliseconds completedTaskDelay, QObject *parent = nullptr);
+    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, TamvelAccountStore *account,
+                        ChatPanelHost &host, ChatSendHost *sendHost, std::chrono::milliseconds completedTaskDelay,
+                        QObject *parent = nullptr);
 
     static constexpr int longChatMessageCount = 24;
     static constexpr int longChatReturnAfter = 12;
@@ -244,6 +248,7 @@ private:
     QPointer<WorkspaceChangeSets> m_changeSets;
     QPointer<ProjectWorkspace> m_workspace;
     QPointer<ModelDiscoveryController> m_models;
+    QPointer<TamvelAccountStore> m_account;
     ChatPanelHost &m_host;
     ChatSendHost *m_sendHost = nullptr;
     ChatSessionController m_sessions;

@@ -37,23 +37,6 @@ ChatSendResult noModelResult()
     return {error.message, {}, std::nullopt, {}, error};
 }
 
-// An element's edit reviewed by the host: kept when it stays with the
-// element, else without its files and saying why.
-ChatSendResult reviewedElementEdit(ChatSendHost &host, const PickedElement &element, ChatSendResult result,
-                                   const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
-                                   const QString &request)
-{
-    if (result.fileOperations.isEmpty())
-        return result;
-    const ElementEditReview review = host.reviewElementEdit(element, result.fileOperations, files, contents, request);
-    if (review.kind == ElementEditReview::Kind::confined)
-        return result;
-    qCInfo(logChat) << "An element's edit reached past the element; nothing of it is written";
-    result.fileOperations.clear();
-    result.displayText = review.sentence;
-    return result;
-}
-
 // The on-device model's text swap at the selected element, kept only when
 // the element review finds it there: the texts are the model's reading, so
 // one that landed beside the element (the nearest copy of the text in
@@ -264,18 +247,12 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.images = attachmentContext.images;
     request.hasProjectFolder = hasProjectFolder;
     request.modelController = modelController;
+    request.account = send.account;
     request.streaming = streaming;
     request.cancel = send.cancel;
     request.host = host;
-    // A local request the quick edit takes is the element's own edit, and so
-    // is whatever answers it in the end (the quick edit, the agent after it,
-    // the streamed reply): it passes the element review before anything is written.
-    if (engine.kind != ResolvedAIModel::Kind::local || !isElementEditRequest(request))
-        co_return co_await routeChatRequest(engine, request);
     QCoro::Task<ChatSendResult> routing = routeChatRequest(engine, request);
-    ChatSendResult result = co_await std::move(routing);
-    result.isElementEdit = true;
-    co_return reviewedElementEdit(*host, *selection, std::move(result), projectFiles, fileContents, prompt);
+    co_return co_await std::move(routing);
 }
 
 } // namespace ChatSendService
@@ -311,13 +288,11 @@ std::optional<ChatSendResult> ChatSendDefaults::applyIntentTextSwap(const QStrin
 
 QCoro::Task<ChatSendResult> ChatSendDefaults::runTamvelAIRequest(ChatRequest request)
 {
-    return ProductCloudEngine::runTamvelAIRequest(std::move(request), ProductCloudEngine::sharedAccountAccess());
+    std::shared_ptr<ProductCloudEngine::AccountAccess> account = ProductCloudEngine::accountAccess(request.account);
+    return ProductCloudEngine::runTamvelAIRequest(std::move(request), std::move(account));
 }
 
-QCoro::Task<std::optional<ChatSendResult>> ChatSendDefaults::runLocalTargetedEdits(ChatRequest, LocalAIModel)
-{
-    co_return std::nullopt;
-}
+QList<LocalStrategy *> ChatSendDefaults::localStrategies() { return {}; }
 
 AttachmentContext ChatSendDefaults::buildAttachmentContext(const QList<ChatAttachment> &) { return {}; }
 

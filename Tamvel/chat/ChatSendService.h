@@ -18,7 +18,7 @@ bool isFollowUpComplaint(const QString &prompt);
 inline constexpr qsizetype quickEditPromptLimit = 400;
 
 // Whether a local request is the picked element's own edit: the element
-// quick edit takes it, and whichever route answers it in the end, its
+// quick edit takes it, and whichever strategy answers it in the end, its
 // result passes the element review before anything is written.
 bool isElementEditRequest(const ChatRequest &request);
 
@@ -39,8 +39,9 @@ ChatSendHost &defaultHost();
 
 } // namespace ChatSendService
 
-// A host that answers "none" for every step the later subsystems add, goes
-// to the product's service with the shared account store, reads cloud keys
+// A host that answers "none" for every step the later subsystems add (no
+// local strategies: the streamed reply answers), goes to the product's
+// service with the request's account store, reads cloud keys
 // from the keyring and sends them to the providers' own hosts. Hosts override what they supply.
 class ChatSendDefaults : public ChatSendHost
 {
@@ -59,7 +60,7 @@ public:
                                                       const ProjectFileContents &contents,
                                                       const QString &request) override;
     QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) override;
-    QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
+    QList<LocalStrategy *> localStrategies() override;
     AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override;
     QCoro::Task<std::optional<QString>> readAPIKey(QString account) override;
     // The provider's own host.

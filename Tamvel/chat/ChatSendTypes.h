@@ -19,8 +19,10 @@
 #include <optional>
 
 class ChatSendHost;
+class LocalStrategy;
 class ChatStreamingState;
 class ModelDiscoveryController;
+class TamvelAccountStore;
 
 // The on-device model's reading of a request about a selected element.
 struct ResolvedEditIntent
@@ -55,6 +57,8 @@ struct ChatSendRequest
     // Another window edits the folder: the send writes nothing into it.
     bool readOnlyProject = false;
     ModelDiscoveryController *modelController = nullptr;
+    // The product account the product's engine signs in with; none: nobody is signed in.
+    TamvelAccountStore *account = nullptr;
     // Where the send shows its progress; the chat panel's own, never null.
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
@@ -76,6 +80,8 @@ struct ChatRequest
     QList<ResolvedImageAttachment> images;
     bool hasProjectFolder = true;
     ModelDiscoveryController *modelController = nullptr;
+    // The product account the product's engine signs in with; none: nobody is signed in.
+    TamvelAccountStore *account = nullptr;
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
     ChatSendHost *host = nullptr;
@@ -107,9 +113,10 @@ public:
                                                               const QString &request) = 0;
     // The product's own cloud engine.
     virtual QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) = 0;
-    // The local engine's targeted edits and structured agent, tried after
-    // warm-up; none lets the streamed generation answer.
-    virtual QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) = 0;
+    // What a local request tries in turn once its model is loaded, before
+    // the streamed reply (the app's: the element's quick edit, then the
+    // structured agent); the host owns them.
+    virtual QList<LocalStrategy *> localStrategies() = 0;
     // The attachments' prompt text and images. Runs on a worker thread.
     virtual AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) = 0;
     // The cloud provider's key, and the API host it is sent to.

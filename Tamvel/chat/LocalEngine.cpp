@@ -1,7 +1,9 @@
 #include "chat/LocalEngine.h"
 
+#include "chat/ChatSendService.h"
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
+#include "chat/LocalStrategy.h"
 #include "models/ModelAnswerBounds.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/OllamaClient.h"
@@ -250,7 +252,10 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
     co_return result;
 }
 
-QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request)
+namespace {
+
+// Loads the model, then asks the strategies and the streamed reply.
+QCoro::Task<ChatSendResult> loadAndAnswer(LocalAIModel model, ChatRequest request)
 {
     const QString name = model.displayName;
     if (model.source == LocalAIModelSource::filesystem) {
@@ -315,12 +320,41 @@ QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest
     controller->setLastUsedLocalModelID(model.id);
     controller->setLoadedLocalModelID(model.id);
 
+    // The host's strategies in turn, then the streamed reply.
+    LocalRun run{request, model, ChatSendService::isElementEditRequest(request), {}};
     if (request.hasProjectFolder && request.host) {
-        auto trying = request.host->runLocalTargetedEdits(request, model);
-        if (auto targeted = co_await trying)
-            co_return *targeted;
+        for (LocalStrategy *strategy : request.host->localStrategies()) {
+            auto trying = strategy->attempt(run);
+            if (std::optional<ChatSendResult> answer = co_await std::move(trying))
+                co_return *answer;
+        }
     }
-    co_return co_await runLocalGeneration(model, request);
+    auto generating = runLocalGeneration(model, request);
+    co_return co_await std::move(generating);
+}
+
+} // namespace
+
+QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request)
+{
+    auto answering = loadAndAnswer(model, request);
+    ChatSendResult result = co_await std::move(answering);
+    // The picked element's own edit, whichever strategy answered it: the
+    // one element review, and nothing of it written when it reached past
+    // the element.
+    if (!ChatSendService::isElementEditRequest(request) || !request.host)
+        co_return result;
+    result.isElementEdit = true;
+    if (result.fileOperations.isEmpty())
+        co_return result;
+    const ElementEditReview review = request.host->reviewElementEdit(
+        *request.inspection, result.fileOperations, request.projectFiles, request.fileContents, request.prompt);
+    if (review.kind == ElementEditReview::Kind::confined)
+        co_return result;
+    qCInfo(logChat) << "An element's edit reached past the element; nothing of it is written";
+    result.fileOperations.clear();
+    result.displayText = review.sentence;
+    co_return result;
 }
 
 } // namespace LocalEngine

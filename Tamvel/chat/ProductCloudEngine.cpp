@@ -161,8 +161,8 @@ namespace {
 class StoreAccountAccess : public AccountAccess
 {
 public:
-    explicit StoreAccountAccess(TamvelAccountStore &store)
-        : m_store(&store)
+    explicit StoreAccountAccess(TamvelAccountStore *store)
+        : m_store(store)
     {
     }
 
@@ -197,14 +197,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<AccountAccess> accountAccess(TamvelAccountStore &store)
+std::shared_ptr<AccountAccess> accountAccess(TamvelAccountStore *store)
 {
     return std::make_shared<StoreAccountAccess>(store);
-}
-
-std::shared_ptr<AccountAccess> sharedAccountAccess()
-{
-    return accountAccess(TamvelAccountStore::shared());
 }
 
 QString requestComplexity(const QString &prompt, bool projectHasNoFiles)

@@ -32,10 +32,9 @@ public:
     virtual void refreshInBackground() = 0;
 };
 
-// The account operations of a store, safe to keep past it (nothing happens once it is gone).
-std::shared_ptr<AccountAccess> accountAccess(TamvelAccountStore &store);
-// Those of the process's shared store.
-std::shared_ptr<AccountAccess> sharedAccountAccess();
+// The account operations of a store, safe to keep past it (nothing happens
+// once it is gone, nor without one: nobody is signed in).
+std::shared_ptr<AccountAccess> accountAccess(TamvelAccountStore *store);
 
 // "large", "medium" or "small": the size class the service picks its model by.
 QString requestComplexity(const QString &prompt, bool projectHasNoFiles);

@@ -2,7 +2,6 @@
 
 #include "platform/AppLog.h"
 
-#include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -77,10 +76,12 @@ QString jsonStringLiteral(const QString &text)
     return literal;
 }
 
-CodeEditorCoordinator::CodeEditorCoordinator(CodeEditorHost &host, const CodeEditor &first, QObject *parent)
+CodeEditorCoordinator::CodeEditorCoordinator(CodeEditorHost &host, const CodeEditor &first, QObject *parent,
+                                             std::chrono::milliseconds answerWait)
     : QObject(parent)
     , m_host(host)
     , m_parent(first)
+    , m_answerWait(answerWait)
 {
 }
 
@@ -151,16 +152,16 @@ void CodeEditorCoordinator::finishCatchUp(quint64 token)
         Qt::QueuedConnection);
 }
 
-QCoro::Task<> CodeEditorCoordinator::catchUpWithPage()
+QCoro::Task<bool> CodeEditorCoordinator::catchUpWithPage()
 {
     if (!m_isReady || !m_page)
-        co_return;
+        co_return true;
     // Each key's edit came in the message that counted it, and nothing else
     // went to the page since a marker came back: nothing is on its way, and
     // once the edits already here are in, the host has them all.
     const bool nothingOnItsWay = m_keysSent == m_keysAnswered && m_otherInputAt <= m_settledInputAt;
     if (nothingOnItsWay && m_waitingFromPage == 0)
-        co_return;
+        co_return true;
     const quint64 token = ++m_catchUpToken;
     QPointer<CodeEditorCoordinator> self(this);
     if (nothingOnItsWay) {
@@ -185,13 +186,25 @@ QCoro::Task<> CodeEditorCoordinator::catchUpWithPage()
                                      emit self->caughtUp(token);
                              });
     }
-    // A page busy with a long text's edits may take a while; one that never answers is let go.
-    const QDeadlineTimer deadline(15000);
-    while (self && !deadline.hasExpired()) {
-        auto answer = qCoro(this, &CodeEditorCoordinator::caughtUp, std::chrono::milliseconds(deadline.remainingTime()));
+    // A page busy with its edits (a slow computer, a long text) takes what
+    // it takes; one that sends nothing at all for a while is let go.
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        const qint64 quiet = std::min(waiting.elapsed(), m_sincePageMessage.isValid() ? m_sincePageMessage.elapsed()
+                                                                                      : waiting.elapsed());
+        const qint64 left = m_answerWait.count() - quiet;
+        if (left <= 0) {
+            qCWarning(logProjectIO, "The code editor page sent nothing for %lld ms; going on without its last keys",
+                      static_cast<long long>(m_answerWait.count()));
+            co_return false;
+        }
+        auto answer = qCoro(this, &CodeEditorCoordinator::caughtUp, std::chrono::milliseconds(left));
         const std::optional<quint64> reached = co_await std::move(answer);
-        if (!reached || *reached >= token)
-            co_return;
+        if (!self)
+            co_return false;
+        if (reached && *reached >= token)
+            co_return true;
     }
 }
 
@@ -433,6 +446,7 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
             return std::nullopt;
         return qint64(number);
     };
+    m_sincePageMessage.start();
     // Every message names the key presses the page has seen, its markers' included.
     if (const std::optional<qint64> keys = numberField("keys"); keys && *keys >= 0)
         m_keysAnswered = quint64(*keys);

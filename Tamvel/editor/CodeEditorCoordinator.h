@@ -3,12 +3,14 @@
 #include "workspace/TarnProjectFile.h"
 #include "workspace/TextReplacement.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QUuid>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -113,7 +115,9 @@ class CodeEditorCoordinator : public QObject
     Q_OBJECT
 public:
     // host outlives the coordinator.
-    CodeEditorCoordinator(CodeEditorHost &host, const CodeEditor &first, QObject *parent = nullptr);
+    // A page that sends nothing for answerWait is let go by a catch-up.
+    CodeEditorCoordinator(CodeEditorHost &host, const CodeEditor &first, QObject *parent = nullptr,
+                          std::chrono::milliseconds answerWait = std::chrono::seconds(answerSeconds));
 
     // The page being loaded (none when it is gone); takes the view's values as pending.
     void attachPage(CodeEditorPage *page);
@@ -142,12 +146,13 @@ public:
     // Ends once every key sent to the page before it was asked has reached
     // the host as an edit: the page's edits arrive some time after its keys,
     // so a key that acts on the text (a save) waits for this first. Ends at
-    // once without a ready page, and after some seconds of a page that
-    // doesn't answer. When the page's messages have counted every key sent
+    // once without a ready page. A page busy with its edits is waited for;
+    // one that sends nothing for the answer wait is let go: false then. When the page's messages have counted every key sent
     // and nothing else went to it since the last catch-up, nothing can be on
     // its way: it ends at once, or after the edits already come when some
     // are still queued.
-    QCoro::Task<> catchUpWithPage();
+    QCoro::Task<bool> catchUpWithPage();
+    static constexpr int answerSeconds = 15;
     // A catch-up's marker is one of these characters, drawn at random: no
     // keyboard types them, and the page hands back the one it saw.
     static constexpr char16_t firstMarker = 0xE000;
@@ -200,6 +205,8 @@ private:
     bool m_awaitingPageValue = false;
     bool m_applyingPageEdit = false;
     int m_waitingFromPage = 0; // edits and texts of the page queued, not yet taken
+    QElapsedTimer m_sincePageMessage;
+    std::chrono::milliseconds m_answerWait;
     QString m_lastLanguage = QStringLiteral("plaintext");
     QString m_lastTheme = QStringLiteral("tamvel-dark");
     int m_lastFontSize = 13;

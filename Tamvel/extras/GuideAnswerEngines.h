@@ -30,7 +30,7 @@ public:
     // The session token for the product backend; none when nobody is signed in.
     virtual QCoro::Task<std::optional<QString>> sessionToken() = 0;
 
-    // The shared account store's session, safe to keep past the store.
+    // An account store's session, safe to keep past the store.
     static std::shared_ptr<GuideAccountAccess> forStore(TamvelAccountStore &store);
 };
 

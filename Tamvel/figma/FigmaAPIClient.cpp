@@ -166,7 +166,7 @@ QString figmaRetryWaitText(qint64 seconds)
 }
 
 QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool allowRetry, int attempt,
-                                         Pauses *pauses)
+                                         Clock *clock)
 {
     HttpRequest request;
     request.url = url;
@@ -201,9 +201,9 @@ QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool all
                qUtf8Printable(url.path()), static_cast<long long>(retryAfterSeconds.value_or(-1)),
                qUtf8Printable(limitType), qUtf8Printable(planTier.value_or(QStringLiteral("unknown"))));
         if (allowRetry && attempt <= 1 && (!retryAfterSeconds || *retryAfterSeconds <= 30)) {
-            auto waiting = pauses->pause(std::chrono::milliseconds(qint64(figmaRetryDelay(retryAfter, attempt) * 1000.0)));
+            auto waiting = clock->pause(std::chrono::milliseconds(qint64(figmaRetryDelay(retryAfter, attempt) * 1000.0)));
             co_await waiting;
-            auto again = sendFigmaRequest(url, accessToken, true, attempt + 1, pauses);
+            auto again = sendFigmaRequest(url, accessToken, true, attempt + 1, clock);
             co_return co_await again;
         }
         throw FigmaAPIError::rateLimited(retryAfterSeconds, planTier);
@@ -215,23 +215,23 @@ QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool all
 }
 
 QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessToken, std::optional<int> depth,
-                                              Pauses *pauses)
+                                              Clock *clock)
 {
     const QUrl url = FigmaEndpoints::figmaRequestURL(
         {QStringLiteral("files"), fileKey}, depth ? QStringLiteral("depth=") + QString::number(*depth) : QString());
-    auto sending = sendFigmaRequest(url, accessToken, true, 0, pauses);
+    auto sending = sendFigmaRequest(url, accessToken, true, 0, clock);
     const QByteArray body = co_await sending;
     co_return decodeFigmaFileResponse(body);
 }
 
 QCoro::Task<QHash<QString, FigmaNode>> fetchFigmaNodes(QString fileKey, QStringList ids, QString accessToken,
-                                                       Pauses *pauses)
+                                                       Clock *clock)
 {
     if (ids.isEmpty())
         co_return {};
     const QUrl url = FigmaEndpoints::figmaRequestURL({QStringLiteral("files"), fileKey, QStringLiteral("nodes")},
                                                      FigmaEndpoints::encodedIdsQuery(ids) + QStringLiteral("&depth=5"));
-    auto sending = sendFigmaRequest(url, accessToken, true, 0, pauses);
+    auto sending = sendFigmaRequest(url, accessToken, true, 0, clock);
     const QByteArray body = co_await sending;
     co_return decodeFigmaNodesResponse(body);
 }

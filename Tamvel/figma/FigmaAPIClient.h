@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/ErrorDescription.h"
-#include "account/Pauses.h"
+#include "platform/Clock.h"
 #include "figma/FigmaModel.h"
 
 #include <QByteArray>
@@ -66,9 +66,9 @@ QString figmaRetryWaitText(qint64 seconds);
 // The body of a 2xx reply. Throws FigmaAPIError. A rate-limited request waits
 // its whole pause (nothing cancels it) before it is sent again.
 QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool allowRetry, int attempt,
-                                         Pauses *pauses = &Pauses::real());
+                                         Clock *clock);
 // Throws FigmaAPIError or FigmaDecodingError.
 QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessToken, std::optional<int> depth,
-                                              Pauses *pauses = &Pauses::real());
+                                              Clock *clock);
 QCoro::Task<QHash<QString, FigmaNode>> fetchFigmaNodes(QString fileKey, QStringList ids, QString accessToken,
-                                                       Pauses *pauses = &Pauses::real());
+                                                       Clock *clock);

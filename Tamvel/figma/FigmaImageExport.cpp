@@ -162,14 +162,14 @@ QString figmaScaleText(double scale)
 }
 
 QCoro::Task<QHash<QString, QUrl>> fetchFigmaImageURLs(QString fileKey, QStringList ids, QString accessToken,
-                                                      double scale, bool allowRetry, Pauses *pauses)
+                                                      double scale, bool allowRetry, Clock *clock)
 {
     if (ids.isEmpty())
         co_return {};
     const QUrl url = FigmaEndpoints::figmaRequestURL(
         {QStringLiteral("images"), fileKey},
         FigmaEndpoints::encodedIdsQuery(ids) + QStringLiteral("&format=png&scale=") + figmaScaleText(scale));
-    auto sending = sendFigmaRequest(url, accessToken, allowRetry, 0, pauses);
+    auto sending = sendFigmaRequest(url, accessToken, allowRetry, 0, clock);
     const QByteArray body = co_await sending;
     const FigmaImageResponse response = decodeFigmaImageResponse(body);
     if (response.err)

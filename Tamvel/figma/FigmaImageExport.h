@@ -20,7 +20,7 @@ QString figmaScaleText(double scale);
 // Throws FigmaAPIError or FigmaDecodingError.
 QCoro::Task<QHash<QString, QUrl>> fetchFigmaImageURLs(QString fileKey, QStringList ids, QString accessToken,
                                                       double scale, bool allowRetry,
-                                                      Pauses *pauses = &Pauses::real());
+                                                      Clock *clock);
 
 // Every character that is not a letter, mark or digit becomes one "-", then
 // the name is cut on a character boundary so that the file name stays within

@@ -8,10 +8,10 @@
 
 #include <QPointer>
 
-FigmaImportSheetState::FigmaImportSheetState(FigmaAuthSession &auth, Pauses *pauses, QObject *parent)
+FigmaImportSheetState::FigmaImportSheetState(FigmaAuthSession &auth, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_auth(auth)
-    , m_pauses(pauses)
+    , m_clock(&clock)
     , m_connected(auth.isFigmaConnectedNow())
     , m_stage(m_connected ? Stage::enterURL : Stage::connect)
     , m_recentFiles(FigmaRecentFiles::loadRecentFigmaFiles())
@@ -116,7 +116,7 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
     m_frameThumbnails.clear();
     m_frameThumbnailsFailed.clear();
     emit changed();
-    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, Pauses *pauses, QString key,
+    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, Clock *clock, QString key,
        std::optional<QString> fallbackName, std::optional<QString> fallbackThumbnail, int generation) -> QCoro::Task<void> {
         QString token;
         std::optional<FigmaFileResponse> file;
@@ -124,7 +124,7 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
         try {
             auto asking = auth->validFigmaAccessToken();
             token = co_await asking;
-            auto fetching = fetchFigmaFile(key, token, 2, pauses);
+            auto fetching = fetchFigmaFile(key, token, 2, clock);
             file = co_await fetching;
         } catch (...) {
             failure = describeError(std::current_exception());
@@ -153,7 +153,7 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
         }
         emit self->changed();
         self->loadFrameThumbnails(key, pages, token);
-    }(this, &m_auth, m_pauses, key, fallbackName, fallbackThumbnail, m_connectionGeneration);
+    }(this, &m_auth, m_clock, key, fallbackName, fallbackThumbnail, m_connectionGeneration);
 }
 
 void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<FigmaFrameOption> &frames, const QString &token)
@@ -171,7 +171,7 @@ void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<
     m_thumbnailsCancelled = std::make_shared<bool>(false);
     m_thumbnailsRunning = std::make_shared<bool>(true);
     [](QPointer<FigmaImportSheetState> self, QList<FigmaFrameOption> frames, QString key, QString token,
-       Pauses *pauses, std::shared_ptr<bool> cancelled, std::shared_ptr<bool> running) -> QCoro::Task<void> {
+       Clock *clock, std::shared_ptr<bool> cancelled, std::shared_ptr<bool> running) -> QCoro::Task<void> {
         QList<QList<FigmaFrameOption>> batches;
         for (qsizetype start = 0; start < frames.size(); start += thumbnailsPerRequest)
             batches.append(frames.mid(start, thumbnailsPerRequest));
@@ -191,7 +191,7 @@ void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<
             bool failed = false;
             QHash<QString, QUrl> addresses;
             try {
-                auto asking = fetchFigmaImageURLs(key, ids, token, 1, false, pauses);
+                auto asking = fetchFigmaImageURLs(key, ids, token, 1, false, clock);
                 addresses = co_await asking;
             } catch (const FigmaAPIError &error) {
                 rateLimited = error.kind() == FigmaAPIError::Kind::rateLimited;
@@ -217,12 +217,12 @@ void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<
                 emit self->changed();
             }
             if (index + 1 < batches.size() && !*cancelled) {
-                auto pausing = pauses->pause(std::chrono::milliseconds(400));
+                auto pausing = clock->pause(std::chrono::milliseconds(400));
                 co_await pausing;
             }
         }
         *running = false;
-    }(this, missing, key, token, m_pauses, m_thumbnailsCancelled, m_thumbnailsRunning);
+    }(this, missing, key, token, m_clock, m_thumbnailsCancelled, m_thumbnailsRunning);
 }
 
 void FigmaImportSheetState::cancelThumbnails()
@@ -254,7 +254,7 @@ void FigmaImportSheetState::importSelectedPages()
     m_exportProgressLabel = QStringLiteral("Reading page structure\u2026");
     m_stage = Stage::exporting;
     emit changed();
-    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, Pauses *pauses,
+    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, Clock *clock,
        QList<QList<FigmaFrameOption>> batches, int total, QString key, QHash<QString, QString> thumbnails) -> QCoro::Task<void> {
         // Progress goes to the sheet only while it is there.
         class Progress final : public FigmaExportProgress
@@ -274,7 +274,7 @@ void FigmaImportSheetState::importSelectedPages()
             QPointer<FigmaImportSheetState> m_sheet;
         } progress(self);
         try {
-            auto exporting = exportFigmaPages(batches, total, key, thumbnails, auth, &progress, pauses);
+            auto exporting = exportFigmaPages(batches, total, key, thumbnails, auth, &progress, clock);
             const QList<FigmaImportedPage> pages = co_await exporting;
             if (self)
                 emit self->pagesImported(pages);
@@ -283,7 +283,7 @@ void FigmaImportSheetState::importSelectedPages()
             if (self)
                 self->fail(message, Stage::pickingFrames);
         }
-    }(this, &m_auth, m_pauses, figmaExportBatches(selected), int(selected.size()), *m_fileKey, m_frameThumbnails);
+    }(this, &m_auth, m_clock, figmaExportBatches(selected), int(selected.size()), *m_fileKey, m_frameThumbnails);
 }
 
 void FigmaImportSheetState::setExportProgressLabel(const QString &label)

@@ -29,7 +29,7 @@ public:
     static constexpr int maximumSelected = 20;
     static constexpr int thumbnailsPerRequest = 50;
 
-    FigmaImportSheetState(FigmaAuthSession &auth, Pauses *pauses = &Pauses::real(), QObject *parent = nullptr);
+    FigmaImportSheetState(FigmaAuthSession &auth, Clock &clock, QObject *parent = nullptr);
     ~FigmaImportSheetState() override;
 
     Stage stage() const { return m_stage; }
@@ -79,7 +79,7 @@ private:
     void fail(const QString &message, Stage stage);
 
     FigmaAuthSession &m_auth;
-    Pauses *m_pauses;
+    Clock *m_clock;
     bool m_connected;
     Stage m_stage;
     bool m_isConnecting = false;

@@ -162,12 +162,6 @@ QCoro::Task<FigmaBackendTokenResponse> postToFigmaBackend(QString path, QString 
 
 } // namespace FigmaBackendClient
 
-FigmaAuthSession &FigmaAuthSession::shared()
-{
-    static auto *session = new FigmaAuthSession(accountProductSession());
-    return *session;
-}
-
 FigmaAuthSession::FigmaAuthSession(ProductSession &productSession, QObject *parent)
     : QObject(parent), m_productSession(productSession)
 {

@@ -77,8 +77,6 @@ class FigmaAuthSession : public QObject, public FigmaTokenSource
 {
     Q_OBJECT
 public:
-    // The app's, with the account store's product session.
-    static FigmaAuthSession &shared();
     explicit FigmaAuthSession(ProductSession &productSession, QObject *parent = nullptr);
 
     QCoro::Task<bool> isFigmaConnected();

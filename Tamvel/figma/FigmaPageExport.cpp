@@ -27,7 +27,7 @@ QString figmaExportRangeText(int processedBefore, int batchSize, int total)
 QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOption>> batches, int total,
                                                        QString fileKey, QHash<QString, QString> thumbnails,
                                                        FigmaTokenSource *tokens, FigmaExportProgress *progress,
-                                                       Pauses *pauses)
+                                                       Clock *clock)
 {
     auto asking = tokens->validFigmaAccessToken();
     const QString token = co_await asking;
@@ -40,7 +40,7 @@ QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOpt
         QStringList ids;
         for (const FigmaFrameOption &frame : batch)
             ids << frame.id;
-        auto reading = fetchFigmaNodes(fileKey, ids, token, pauses);
+        auto reading = fetchFigmaNodes(fileKey, ids, token, clock);
         const QHash<QString, FigmaNode> nodes = co_await reading;
 
         QHash<QString, QUrl> known;
@@ -56,7 +56,7 @@ QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOpt
         }
         if (!missing.isEmpty()) {
             progress->setExportProgressLabel(QStringLiteral("Exporting page previews (") + range + QStringLiteral(")\u2026"));
-            auto rendering = fetchFigmaImageURLs(fileKey, missing, token, renderScale, true, pauses);
+            auto rendering = fetchFigmaImageURLs(fileKey, missing, token, renderScale, true, clock);
             const QHash<QString, QUrl> rendered = co_await rendering;
             FigmaImageURLCache::storeFigmaImageURLs(rendered, fileKey, renderScale);
             known.insert(rendered);
@@ -74,7 +74,7 @@ QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOpt
                 // The address may have expired: one fresh render, then once more.
             }
             if (!file) {
-                auto rendering = fetchFigmaImageURLs(fileKey, {frame.id}, token, renderScale, true, pauses);
+                auto rendering = fetchFigmaImageURLs(fileKey, {frame.id}, token, renderScale, true, clock);
                 const QHash<QString, QUrl> fresh = co_await rendering;
                 FigmaImageURLCache::storeFigmaImageURLs(fresh, fileKey, renderScale);
                 if (!fresh.contains(frame.id))

@@ -34,5 +34,5 @@ QString figmaExportRangeText(int processedBefore, int batchSize, int total);
 QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOption>> batches, int total,
                                                        QString fileKey, QHash<QString, QString> thumbnails,
                                                        FigmaTokenSource *tokens, FigmaExportProgress *progress,
-                                                       Pauses *pauses = &Pauses::real());
+                                                       Clock *clock);
 

@@ -92,6 +92,11 @@ void DirectoryPanel::writeHiddenFolders(const QSet<QString> &paths)
         m_workspace->setHiddenFolders(paths);
 }
 
+ProjectWorkspace::SavePause DirectoryPanel::pauseSaving() const
+{
+    return m_workspace ? m_workspace->pauseSaving() : ProjectWorkspace::SavePause(nullptr);
+}
+
 std::optional<QString> DirectoryPanel::rootPath() const
 {
     const QString path = m_workspace ? m_workspace->projectRootPath() : QString();

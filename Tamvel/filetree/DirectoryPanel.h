@@ -2,6 +2,7 @@
 
 #include "filetree/DirectoryOrder.h"
 #include "filetree/DirectoryPanelTypes.h"
+#include "workspace/ProjectWorkspace.h"
 
 class ProjectWorkspace;
 
@@ -131,6 +132,8 @@ private:
     // Keeps the field open and says why; false when it was said already for this name.
     bool refuseRename(const QString &reason);
     std::optional<QString> rootPath() const;
+    // Held around a move or deletion on disk and the project's news of it.
+    ProjectWorkspace::SavePause pauseSaving() const;
     // A project open read-only (another window edits it) moves and deletes
     // nothing: logs the failure line with the reason and says true.
     bool refusedWhileReadOnly(const QString &failureLine) const;

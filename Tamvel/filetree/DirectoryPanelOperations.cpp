@@ -153,6 +153,8 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
         refuseRename(m_workspace->readOnlyProjectReason());
         return;
     }
+    // A running save writes none of these files meanwhile, and leaves them after.
+    const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
             if (refuseRename(*error))
@@ -191,6 +193,8 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
         refuseRename(m_workspace->readOnlyProjectReason());
         return;
     }
+    // A running save writes none of these files meanwhile, and leaves them after.
+    const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
             if (refuseRename(*error))
@@ -300,6 +304,8 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
     if (std::any_of(projectFiles().cbegin(), projectFiles().cend(),
                     [&](const TarnProjectFile &f) { return f.path == newPath; }))
         return;
+    // A running save writes none of these files meanwhile, and leaves them after.
+    const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder); // a failure shows in the move below
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
@@ -356,6 +362,8 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
             return DirectoryTree::folderOfPath(f.path) == newFolder;
         }))
         return;
+    // A running save writes none of these files meanwhile, and leaves them after.
+    const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder);
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
@@ -407,6 +415,8 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
     if (refusedWhileReadOnly(QStringLiteral("Tamvel delete failed: ")))
         return;
     // A removal that fails leaves the tree as it was, so it still matches the disk.
+    // A running save writes none of these files meanwhile, and leaves them after.
+    const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::removeItem(*root, file.path)) {
             qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel delete failed: ") + *error;
@@ -437,6 +447,8 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
 {
     if (folderPath.isEmpty() || refusedWhileReadOnly(QStringLiteral("Tamvel folder delete failed: ")))
         return;
+    // A running save writes none of these files meanwhile, and leaves them after.
+    const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::removeItem(*root, folderPath)) {
             qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder delete failed: ") + *error;

@@ -203,6 +203,22 @@ void DirectoryTreeModel::renumber()
 
 void DirectoryTreeModel::refresh()
 {
+    Inputs inputs{m_panel->projectFiles(), m_panel->hiddenFiles(), m_panel->hiddenFolders(), m_panel->savedOrder()};
+    const bool same = m_builtFrom && m_builtFrom->files.isSharedWith(inputs.files) && m_builtFrom->hiddenFiles == inputs.hiddenFiles
+                      && m_builtFrom->hiddenFolders == inputs.hiddenFolders && m_builtFrom->order == inputs.order;
+    if (!same) {
+        rebuildSections();
+        m_builtFrom = std::move(inputs);
+    }
+    const Marks marks = currentMarks();
+    if (marks != m_marks) {
+        const Marks before = std::exchange(m_marks, marks);
+        emitMarkChanges(before, marks);
+    }
+}
+
+void DirectoryTreeModel::rebuildSections()
+{
     std::vector<std::unique_ptr<Section>> target;
     for (DirectoryGroup &group : m_panel->buildDirectoryGroups()) {
         auto section = std::make_unique<Section>();
@@ -220,12 +236,6 @@ void DirectoryTreeModel::refresh()
         target.push_back(std::move(section));
     }
     applySections(std::move(target));
-
-    const Marks marks = currentMarks();
-    if (marks != m_marks) {
-        const Marks before = std::exchange(m_marks, marks);
-        emitMarkChanges(before, marks);
-    }
 }
 
 void DirectoryTreeModel::applySections(std::vector<std::unique_ptr<Section>> target)

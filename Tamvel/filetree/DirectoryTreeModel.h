@@ -1,8 +1,11 @@
 #pragma once
 
+#include "filetree/DirectoryOrder.h"
 #include "filetree/DirectoryPanelTypes.h"
 
 #include <QAbstractItemModel>
+#include <QSet>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -71,12 +74,24 @@ private:
 
     QModelIndex sectionIndex(const Section *section) const;
     void renumber();
+    void rebuildSections();
     void applySections(std::vector<std::unique_ptr<Section>> target);
     void applyFiles(Section &section, const QList<TarnProjectFile> &target);
     void emitMarkChanges(const Marks &before, const Marks &after);
     Marks currentMarks() const;
 
+    // What the sections were last built from: the same again builds nothing
+    // (a folder opened is heard of twice, as its path and as its files).
+    struct Inputs
+    {
+        QList<TarnProjectFile> files; // shares the workspace's list while it is unchanged
+        QSet<QUuid> hiddenFiles;
+        QSet<QString> hiddenFolders;
+        DirectoryPanelSavedOrder order;
+    };
+
     DirectoryPanel *m_panel;
     std::vector<std::unique_ptr<Section>> m_sections;
     Marks m_marks;
+    std::optional<Inputs> m_builtFrom;
 };

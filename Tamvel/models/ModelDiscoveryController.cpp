@@ -73,12 +73,6 @@ private:
 
 } // namespace
 
-ModelDiscoveryController &ModelDiscoveryController::shared()
-{
-    static auto *controller = new ModelDiscoveryController();
-    return *controller;
-}
-
 ModelDiscoveryController::ModelDiscoveryController(QObject *parent)
     : QObject(parent)
     , m_machine(&thisMachine())

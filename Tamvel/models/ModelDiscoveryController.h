@@ -40,7 +40,6 @@ class ModelDiscoveryController : public QObject
     Q_PROPERTY(bool showManualLocationPrompt READ showManualLocationPrompt WRITE setShowManualLocationPrompt NOTIFY
                    changed)
 public:
-    static ModelDiscoveryController &shared();
     explicit ModelDiscoveryController(QObject *parent = nullptr);
 
     static inline const QString permissionGrantedKey = QStringLiteral("TamvelModelDiscoveryPermissionGranted");

@@ -34,14 +34,20 @@ private:
 MainThreadHangWatchdog &MainThreadHangWatchdog::shared()
 {
     // Never destroyed: the checker thread uses it until the process ends.
-    static auto *instance = new MainThreadHangWatchdog;
+    static const SystemClock clock;
+    static auto *instance = new MainThreadHangWatchdog(clock);
     return *instance;
 }
 
-MainThreadHangWatchdog::MainThreadHangWatchdog(std::function<TimePoint()> clock)
-    : m_clock(std::move(clock))
-    , m_lastHeartbeat(m_clock())
+MainThreadHangWatchdog::MainThreadHangWatchdog(const Clock &clock)
+    : m_clock(clock)
+    , m_lastHeartbeat(now())
 {
+}
+
+MainThreadHangWatchdog::TimePoint MainThreadHangWatchdog::now() const
+{
+    return TimePoint(std::chrono::milliseconds(m_clock.now().toMSecsSinceEpoch()));
 }
 
 void MainThreadHangWatchdog::startHangWatchdog()
@@ -52,7 +58,7 @@ void MainThreadHangWatchdog::startHangWatchdog()
             return;
         m_isRunning = true;
         // Time before the start is not a stall.
-        m_lastHeartbeat = m_clock();
+        m_lastHeartbeat = now();
     }
     // The main thread beats with every event it handles and when its event
     // loop goes to sleep; while it sleeps it cannot hang, so nothing polls an
@@ -75,9 +81,9 @@ void MainThreadHangWatchdog::startHangWatchdog()
             m_checkerResting = true;
             m_mainThreadWakes.wait(lock, [this] { return !m_mainThreadWaiting; });
             m_checkerResting = false;
-            const TimePoint now = m_clock();
+            const TimePoint time = now();
             const TimePoint stale = m_lastHeartbeat + hangSeconds + 10ms;
-            m_mainThreadWakes.wait_until(lock, stale > now ? stale : now + 1s);
+            m_mainThreadWakes.wait_until(lock, stale > time ? stale : time + 1s);
             lock.unlock();
             checkForHang();
             lock.lock();
@@ -91,7 +97,7 @@ void MainThreadHangWatchdog::setMainThreadWaiting(bool waiting)
     bool wakeChecker = false;
     {
         std::lock_guard lock(m_stateLock);
-        m_lastHeartbeat = m_clock();
+        m_lastHeartbeat = now();
         m_hasReportedCurrentHang = false;
         if (m_mainThreadWaiting == waiting)
             return;
@@ -105,7 +111,7 @@ void MainThreadHangWatchdog::setMainThreadWaiting(bool waiting)
 void MainThreadHangWatchdog::recordHeartbeat()
 {
     std::lock_guard lock(m_stateLock);
-    m_lastHeartbeat = m_clock();
+    m_lastHeartbeat = now();
     m_hasReportedCurrentHang = false;
 }
 
@@ -117,7 +123,7 @@ bool MainThreadHangWatchdog::checkForHang()
         std::lock_guard lock(m_stateLock);
         if (m_mainThreadWaiting)
             return false;
-        stall = std::chrono::duration<double>(m_clock() - m_lastHeartbeat).count();
+        stall = std::chrono::duration<double>(now() - m_lastHeartbeat).count();
         if (stall <= std::chrono::duration<double>(hangSeconds).count())
             return false;
         if (m_hasReportedCurrentHang)
@@ -159,7 +165,7 @@ void MainThreadHangWatchdog::endTrackedActivity(const QString &name)
 
 void MainThreadHangWatchdog::logActivityDuration(const QString &name, TimePoint start)
 {
-    const double elapsed = std::chrono::duration<double>(m_clock() - start).count();
+    const double elapsed = std::chrono::duration<double>(now() - start).count();
     qCInfo(logHangWatchdog, "%s finished in %ss", qPrintable(name), qPrintable(AppLog::seconds(elapsed, 2)));
     endTrackedActivity(name);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +17,7 @@
 class MainThreadHangWatchdog
 {
 public:
-    using Clock = std::chrono::system_clock;
-    using TimePoint = Clock::time_point;
+    using TimePoint = std::chrono::system_clock::time_point;
 
     static MainThreadHangWatchdog &shared();
 
@@ -26,9 +27,11 @@ public:
     void beginTrackedActivity(const QString &name);
     void endTrackedActivity(const QString &name);
     void logActivityDuration(const QString &name, TimePoint start);
+    // The time on the watchdog's clock.
+    TimePoint now() const;
 
     // Test seams: a standalone instance with its own clock, driven by hand.
-    explicit MainThreadHangWatchdog(std::function<TimePoint()> clock = &Clock::now);
+    explicit MainThreadHangWatchdog(const Clock &clock);
     void recordHeartbeat();
     // A beat that also says whether the main thread is now waiting for events.
     void setMainThreadWaiting(bool waiting);
@@ -40,7 +43,7 @@ public:
     MainThreadHangWatchdog &operator=(const MainThreadHangWatchdog &) = delete;
 
 private:
-    std::function<TimePoint()> m_clock;
+    const Clock &m_clock;
     mutable std::mutex m_stateLock;
     TimePoint m_lastHeartbeat;
     QStringList m_activityStack;
@@ -56,7 +59,7 @@ private:
 void beginTrackedActivity(const QString &name);
 void endTrackedActivity(const QString &name);
 void logActivityDuration(const QString &name, MainThreadHangWatchdog::TimePoint start);
-inline MainThreadHangWatchdog::TimePoint activityNow() { return MainThreadHangWatchdog::Clock::now(); }
+inline MainThreadHangWatchdog::TimePoint activityNow() { return MainThreadHangWatchdog::shared().now(); }
 
 // Begins an activity and ends it on every exit path.
 class TrackedActivity

@@ -13,32 +13,14 @@
 
 namespace {
 
-// Single-shot timers on the main thread and builds on the thread pool; what
-// is still to come when the controller goes is dropped.
-class ThreadPoolRunner : public QObject, public LivePreviewController::Runner
+// Builds on the thread pool; what is still to come when the controller goes
+// is dropped.
+class ThreadPoolBuilder : public QObject, public LivePreviewController::Builder
 {
 public:
-    std::function<void()> after(int milliseconds, std::function<void()> work) override
-    {
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        QPointer<QTimer> guard(timer);
-        connect(timer, &QTimer::timeout, this, [timer, work] {
-            timer->deleteLater();
-            work();
-        });
-        timer->start(milliseconds);
-        return [guard] {
-            if (guard) {
-                guard->stop();
-                guard->deleteLater();
-            }
-        };
-    }
-
     void build(LivePreviewController::Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) override
     {
-        QPointer<ThreadPoolRunner> self(this);
+        QPointer<ThreadPoolBuilder> self(this);
         QThreadPool::globalInstance()->start([self, snapshot = std::move(snapshot), done = std::move(done)] {
             auto result = LivePreviewController::performPreviewBuild(snapshot);
             if (!self)
@@ -55,11 +37,14 @@ public:
 
 } // namespace
 
-LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, Runner *runner, QObject *parent)
+LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, Clock &clock, Builder *builder,
+                                             QObject *parent)
     : QObject(parent),
-      m_ownRunner(runner ? nullptr : std::make_unique<ThreadPoolRunner>()),
-      m_runner(runner ? *runner : *m_ownRunner),
-      m_workspace(workspace)
+      m_clock(clock),
+      m_ownBuilder(builder ? nullptr : std::make_unique<ThreadPoolBuilder>()),
+      m_builder(builder ? *builder : *m_ownBuilder),
+      m_workspace(workspace),
+      m_assetCache(std::make_shared<PreviewAssetCache>(clock))
 {
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &LivePreviewController::projectRootChanged);
     connect(&workspace, &ProjectWorkspace::projectFilesChanged, this, &LivePreviewController::projectFilesChanged);
@@ -205,7 +190,7 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
     // The texts are taken when the wait ends (a change of them meanwhile waits again).
     snapshot.fileContents.clear();
     m_lastScheduled.fileContents.clear();
-    m_cancelDebounce = m_runner.after(debounceMilliseconds, [this, snapshot = std::move(snapshot), generation]() mutable {
+    m_cancelDebounce = m_clock.after(std::chrono::milliseconds(debounceMilliseconds), this, [this, snapshot = std::move(snapshot), generation]() mutable {
         m_cancelDebounce = nullptr;
         snapshot.fileContents = m_workspace.fileContents();
         m_lastScheduled.fileContents = snapshot.fileContents;
@@ -217,7 +202,7 @@ void LivePreviewController::runPreviewBuild(Snapshot snapshot, int generation, F
 {
     const QString root = snapshot.projectRoot;
     QPointer<LivePreviewController> self(this);
-    m_runner.build(std::move(snapshot), [self, generation, flavour, root](CanvasPreviewBuilder::Result result) {
+    m_builder.build(std::move(snapshot), [self, generation, flavour, root](CanvasPreviewBuilder::Result result) {
         if (self)
             self->applyPreviewBuildResult(generation, result, flavour, root);
     });
@@ -407,7 +392,7 @@ void LivePreviewController::showPassingWarning(const QString &text)
     m_warningMessage = text;
     emit stateChanged();
     QPointer<LivePreviewController> self(this);
-    m_runner.after(referenceWarningMilliseconds, [self, text] {
+    m_clock.after(std::chrono::milliseconds(referenceWarningMilliseconds), this, [self, text] {
         if (self)
             self->clearReferenceWarning(text);
     });

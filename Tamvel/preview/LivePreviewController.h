@@ -3,6 +3,7 @@
 #include "preview/CanvasPreviewBuilder.h"
 #include "preview/PreviewAssetCache.h"
 #include "preview/PreviewTypes.h"
+#include "platform/Clock.h"
 
 #include <QObject>
 #include <QUrl>
@@ -38,16 +39,12 @@ public:
     };
     enum class Flavour { immediate, debounced };
 
-    // The clock and the worker of the controller: by default single-shot
-    // timers and the thread pool; tests pass a hand-driven clock and builds
-    // that finish when they say.
-    class Runner
+    // The worker of the controller: by default the thread pool; tests pass
+    // builds that finish when they say.
+    class Builder
     {
     public:
-        virtual ~Runner() = default;
-        // Runs work on the main thread after the delay; returns the call
-        // that cancels it.
-        virtual std::function<void()> after(int milliseconds, std::function<void()> work) = 0;
+        virtual ~Builder() = default;
         // Builds away from the main thread and hands the result to done on it.
         virtual void build(Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) = 0;
     };
@@ -55,9 +52,10 @@ public:
     static constexpr int debounceMilliseconds = 3000;
     static constexpr int referenceWarningMilliseconds = 4500;
 
-    // Without a runner, the controller's own timers and the thread pool.
-    explicit LivePreviewController(const ProjectWorkspace &workspace, Runner *runner = nullptr,
-                                   QObject *parent = nullptr);
+    // clock: the pause before a rebuild and the warnings' time; without a
+    // builder, the thread pool.
+    LivePreviewController(const ProjectWorkspace &workspace, Clock &clock, Builder *builder = nullptr,
+                          QObject *parent = nullptr);
     ~LivePreviewController() override;
 
     void handleNavigationCommand(const std::optional<PreviewNavigationCommand> &command);
@@ -119,14 +117,15 @@ private:
     bool schedulesOnChange() const { return m_isShown && !m_projectRootChangePending; }
     Snapshot currentSnapshot() const;
 
-    std::unique_ptr<Runner> m_ownRunner;
-    Runner &m_runner;
+    Clock &m_clock;
+    std::unique_ptr<Builder> m_ownBuilder;
+    Builder &m_builder;
 
     const ProjectWorkspace &m_workspace;
     // What the last scheduled build read: a signal that changes none of it
     // (a reload that found the same texts) rebuilds nothing.
     Snapshot m_lastScheduled;
-    std::shared_ptr<PreviewAssetCache> m_assetCache = std::make_shared<PreviewAssetCache>();
+    std::shared_ptr<PreviewAssetCache> m_assetCache;
     bool m_isShown = false;
     bool m_awaitingOpenedFiles = false;
     bool m_projectRootChangePending = false;

@@ -1,17 +1,6 @@
 #include "preview/PreviewAssetCache.h"
 
-#include <time.h>
-
-PreviewAssetCache::PreviewAssetCache(Clock clock) : m_clock(std::move(clock))
-{
-    if (!m_clock) {
-        m_clock = [] {
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME, &now);
-            return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-        };
-    }
-}
+PreviewAssetCache::PreviewAssetCache(const Clock &clock) : m_clock(clock) {}
 
 PreviewAssetCache::Contents PreviewAssetCache::contents() const
 {
@@ -31,7 +20,7 @@ void PreviewAssetCache::store(Contents contents)
 
 qint64 PreviewAssetCache::now() const
 {
-    return m_clock();
+    return m_clock.now().toMSecsSinceEpoch() * 1'000'000;
 }
 
 bool PreviewAssetCache::matches(const Entry &entry, const FileStamp &stamp)

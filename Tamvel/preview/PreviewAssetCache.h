@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "preview/PreviewDocument.h"
 #include "workspace/ProjectDiskState.h"
 
@@ -36,9 +37,8 @@ public:
         QHash<QString, Entry> entries; // key: the path as read
     };
 
-    // Nanoseconds since the epoch; tests move it on.
-    using Clock = std::function<qint64()>;
-    explicit PreviewAssetCache(Clock clock = {});
+    // clock: the time files are stamped against (tests move it on).
+    explicit PreviewAssetCache(const Clock &clock);
 
     // A file written within this window of being stamped may change again
     // within one tick of a coarse file-system clock without its stamp moving;
@@ -57,7 +57,7 @@ public:
 
 private:
     mutable QMutex m_mutex;
-    Clock m_clock;
+    const Clock &m_clock;
     Contents m_contents;
     qint64 m_encodedFiles = 0;
 };

@@ -29,13 +29,13 @@ ReportedElement inspectedElement(const PropertiesElementSelection &selection)
 
 } // namespace
 
-PropertiesController::PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets,
-                                           PropertiesHost *host, PropertiesWorkScheduler *scheduler, QObject *parent)
+PropertiesController::PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets, Clock &clock,
+                                           PropertiesHost *host, QObject *parent)
     : QObject(parent)
     , m_project(workspace, changeSets)
-    , m_view(scheduler)
+    , m_view(clock)
     , m_content(*this, m_project, m_view, host)
-    , m_style(*this, m_project, m_view, scheduler)
+    , m_style(*this, m_project, m_view, clock)
 {
     if (workspace) {
         connect(workspace, &ProjectWorkspace::projectOpened, this, &PropertiesController::forgetProject);

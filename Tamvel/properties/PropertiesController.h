@@ -8,7 +8,7 @@
 #include "properties/PropertiesSelectionModel.h"
 #include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesViewState.h"
-#include "properties/PropertiesWorkScheduler.h"
+#include "platform/Clock.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/PickedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
@@ -43,9 +43,10 @@ class PropertiesController : public QObject,
 {
     Q_OBJECT
 public:
-    // host may be null (no image can be chosen); scheduler null: main-queue timers.
-    PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets, PropertiesHost *host = nullptr,
-                         PropertiesWorkScheduler *scheduler = nullptr, QObject *parent = nullptr);
+    // clock: the quiet pauses before a write and the status line's time;
+    // host may be null (no image can be chosen).
+    PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets, Clock &clock,
+                         PropertiesHost *host = nullptr, QObject *parent = nullptr);
     ~PropertiesController() override;
 
     // Published state.

@@ -20,13 +20,12 @@ const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element i
 } // namespace
 
 PropertiesStyleEdits::PropertiesStyleEdits(PropertiesStyledElement &element, const PropertiesProjectFront &project,
-                                           PropertiesViewState &view, PropertiesWorkScheduler *scheduler,
-                                           QObject *parent)
+                                           PropertiesViewState &view, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_element(element)
     , m_project(project)
     , m_view(view)
-    , m_scheduler(scheduler)
+    , m_clock(clock)
 {
 }
 
@@ -344,7 +343,7 @@ void PropertiesStyleEdits::scheduleIdleFlush()
     if (m_cancelFlush)
         m_cancelFlush();
     QPointer<PropertiesStyleEdits> self(this);
-    m_cancelFlush = scheduleWork(m_scheduler, this, idleFlushDelay, [self] {
+    m_cancelFlush = m_clock.after(idleFlushDelay, this, [self] {
         if (!self)
             return;
         self->m_cancelFlush = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "properties/PropertiesContentEdits.h"
-#include "properties/PropertiesWorkScheduler.h"
+#include "platform/Clock.h"
 #include "properties/PropertyEditBatch.h"
 
 #include <QMap>
@@ -48,9 +48,8 @@ class PropertiesStyleEdits : public QObject
 public:
     static constexpr std::chrono::milliseconds idleFlushDelay{650};
 
-    // scheduler null: main-queue timers.
     PropertiesStyleEdits(PropertiesStyledElement &element, const PropertiesProjectFront &project,
-                         PropertiesViewState &view, PropertiesWorkScheduler *scheduler, QObject *parent = nullptr);
+                         PropertiesViewState &view, Clock &clock, QObject *parent = nullptr);
     ~PropertiesStyleEdits() override;
 
     // Values shown but not yet written, by property.
@@ -119,7 +118,7 @@ private:
     PropertiesStyledElement &m_element;
     const PropertiesProjectFront &m_project;
     PropertiesViewState &m_view;
-    PropertiesWorkScheduler *m_scheduler;
+    Clock &m_clock;
 
     QMap<QString, QString> m_pendingValues;
     PropertyStateScope m_stateScope = PropertyStateScope::normal;

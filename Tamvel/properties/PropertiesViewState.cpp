@@ -1,34 +1,12 @@
 #include "properties/PropertiesViewState.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <utility>
 
-std::function<void()> scheduleWork(PropertiesWorkScheduler *scheduler, QObject *context,
-                                   std::chrono::milliseconds delay, std::function<void()> work)
-{
-    if (scheduler)
-        return scheduler->schedule(delay, std::move(work));
-    auto *timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, work = std::move(work)] {
-        timer->deleteLater();
-        work();
-    });
-    timer->start(delay);
-    QPointer<QTimer> guard(timer);
-    return [guard] {
-        if (guard) {
-            guard->stop();
-            guard->deleteLater();
-        }
-    };
-}
-
-PropertiesViewState::PropertiesViewState(PropertiesWorkScheduler *scheduler, QObject *parent)
+PropertiesViewState::PropertiesViewState(Clock &clock, QObject *parent)
     : QObject(parent)
-    , m_scheduler(scheduler)
+    , m_clock(clock)
 {
 }
 
@@ -77,7 +55,7 @@ void PropertiesViewState::showStatus(const QString &message)
     if (m_cancelStatus)
         m_cancelStatus();
     QPointer<PropertiesViewState> self(this);
-    m_cancelStatus = scheduleWork(m_scheduler, this, statusClearDelay, [self] {
+    m_cancelStatus = m_clock.after(statusClearDelay, this, [self] {
         if (!self)
             return;
         self->m_cancelStatus = nullptr;

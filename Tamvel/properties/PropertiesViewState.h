@@ -1,6 +1,6 @@
 #pragma once
 
-#include "properties/PropertiesWorkScheduler.h"
+#include "platform/Clock.h"
 #include "properties/PropertyRelevance.h"
 
 #include <QList>
@@ -19,8 +19,7 @@ class PropertiesViewState : public QObject
 public:
     static constexpr std::chrono::milliseconds statusClearDelay{3500};
 
-    // scheduler null: main-queue timers.
-    explicit PropertiesViewState(PropertiesWorkScheduler *scheduler = nullptr, QObject *parent = nullptr);
+    explicit PropertiesViewState(Clock &clock, QObject *parent = nullptr);
     ~PropertiesViewState() override;
 
     bool isPanelCollapsed() const { return m_isPanelCollapsed; }
@@ -49,7 +48,7 @@ signals:
     void statusMessageChanged();
 
 private:
-    PropertiesWorkScheduler *m_scheduler;
+    Clock &m_clock;
     bool m_isPanelCollapsed = false;
     QString m_searchQuery;
     QString m_activeTabID = QStringLiteral("content");

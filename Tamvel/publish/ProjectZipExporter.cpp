@@ -117,9 +117,11 @@ public:
                 break;
             }
             case Type::file:
+                if (m_pending.isEmpty() || m_pending.constLast().staged != staged)
+                    ++m_pendingFolders;
                 m_pending << ZipStaging::File{folder, staged, entry.name};
                 m_pendingNames << relative;
-                if (m_pending.size() >= ZipStaging::filesAtOnce && !flush())
+                if ((m_pending.size() >= ZipStaging::filesAtOnce || m_pendingFolders >= ZipStaging::foldersAtOnce) && !flush())
                     return false;
                 break;
             case Type::link: {
@@ -164,6 +166,7 @@ public:
         }
         m_pending.clear();
         m_pendingNames.clear();
+        m_pendingFolders = 0;
         return true;
     }
 
@@ -178,6 +181,7 @@ private:
     const QSet<OutgoingFiles::Identity> m_applicationData;
     QList<ZipStaging::File> m_pending;
     QStringList m_pendingNames;
+    int m_pendingFolders = 0; // the runs of files of one folder among the pending
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QThread>
@@ -196,27 +197,52 @@ void ZipStaging::finishFolder(const QByteArray &relativePath, const OutgoingFile
 
 void ZipStaging::addFiles(QList<File> &files)
 {
-    // Its callers run on the shared pool, where other exports may wait on a
-    // folder's lock: a map there waits for threads no one frees (two exports
-    // of one folder on a two-core machine never ended).
+    // Links made at once in one folder only wait for each other on the
+    // folder's lock, so each staged folder's files go in on one thread, one
+    // after the other, and the folders on many. Its callers run on the shared
+    // pool, where other exports may wait on a folder's lock: a map there waits
+    // for threads no one frees (two exports of one folder on a two-core
+    // machine never ended), so the threads are a pool's of its own.
+    QHash<const Folder *, QList<File *>> byFolder;
+    for (File &file : files)
+        byFolder[file.staged.get()].append(&file);
+    QList<QList<File *>> groups = byFolder.values();
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-    QtConcurrent::blockingMap(&pool, files, [](File &file) {
-        const FileHandle opened = file.source->file(file.name, &file.openError);
-        if (!opened.isOpen()) {
-            file.outcome = File::Outcome::notAFile;
-            return;
+    QtConcurrent::blockingMap(&pool, groups, [](const QList<File *> &group) {
+        for (File *file : group) {
+            const FileHandle opened = file->source->file(file->name, &file->openError);
+            if (!opened.isOpen())
+                file->outcome = File::Outcome::notAFile;
+            else if (DeployIgnoredNames::beginsPrivateKey(opened))
+                file->outcome = File::Outcome::privateKey;
+            else
+                file->outcome = file->staged->addFile(file->name, opened, &file->error) ? File::Outcome::staged
+                                                                                        : File::Outcome::failed;
         }
-        if (DeployIgnoredNames::beginsPrivateKey(opened)) {
-            file.outcome = File::Outcome::privateKey;
-            return;
-        }
-        file.outcome = file.staged->addFile(file.name, opened, &file.error) ? File::Outcome::staged : File::Outcome::failed;
     });
 }
 
 ZipStaging::~ZipStaging()
 {
+    // The folders at its top go at once, on threads of a pool of its own, each as
+    // removeTree removes it: the removals of one folder wait for each other.
+    QList<QByteArray> children;
+    const int listed = ::openat(m_root->m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR *directory = listed < 0 ? nullptr : ::fdopendir(listed)) {
+        while (const dirent *entry = ::readdir(directory)) {
+            const QByteArray child(entry->d_name);
+            if (child != "." && child != "..")
+                children << child;
+        }
+        ::closedir(directory);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    const int root = m_root->m_fd;
+    QThreadPool pool; // not the shared one, for the reason addFiles says
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    QtConcurrent::blockingMap(&pool, children, [root](const QByteArray &child) { removeTree(root, child); });
     m_root.reset();
     removeTree(m_parent, m_name);
     ::close(m_parent);

@@ -66,14 +66,16 @@ public:
         int openError = 0;  // notAFile: the system's error number
         QString error;      // failed: the sentence
     };
-    // Stages the files many at a time, on threads of a pool of its own, each
-    // with its outcome. The folders they hold stay open meanwhile: give a few
-    // hundred at a time.
+    // Stages the files, each with its outcome: those of one staged folder in
+    // turn, the folders at once on threads of a pool of its own. The folders
+    // they hold stay open meanwhile: give up to filesAtOnce files in up to
+    // foldersAtOnce folders at a time.
     static void addFiles(QList<File> &files);
     // Gives the folder at the staging's relative path the permissions and
     // times of the one it stands for, once it is filled.
     void finishFolder(const QByteArray &relativePath, const OutgoingFiles::Entry &entry) const;
-    inline static constexpr qsizetype filesAtOnce = 128;
+    inline static constexpr qsizetype filesAtOnce = 2048;
+    inline static constexpr qsizetype foldersAtOnce = 32;
     // The folder as the zip tool enters it: through this process's own descriptor of it.
     QString workingDirectory() const;
 

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <cstring>
 #include <optional>
 
 namespace ZipTool {
@@ -168,6 +169,27 @@ QString markUtf8Names(const QString &archivePath)
     if (quint64(entries.size()) != directory->size)
         return malformed;
 
+    // A header of every entry is read and changed: in the mapped file where
+    // it maps, for it takes no call of the system per entry; else by seeking.
+    const qint64 fileSize = file.size();
+    uchar *mapped = file.map(0, fileSize);
+    const auto readHeader = [&](quint64 at, char *header) {
+        if (mapped) {
+            if (at + 30 > quint64(fileSize))
+                return false;
+            std::memcpy(header, mapped + at, 30);
+            return true;
+        }
+        return file.seek(qint64(at)) && file.read(header, 30) == 30;
+    };
+    const auto writeFlags = [&](quint64 at, const char *flags) {
+        if (mapped) {
+            std::memcpy(mapped + at, flags, 2);
+            return true;
+        }
+        return file.seek(qint64(at)) && file.write(flags, 2) == 2;
+    };
+
     bool changed = false;
     qsizetype at = 0;
     for (quint64 i = 0; i < directory->entries; ++i) {
@@ -182,20 +204,19 @@ QString markUtf8Names(const QString &archivePath)
             return malformed;
         if (!(flags & utf8NameFlag) && isUtf8(entries.sliced(at + 46, nameLength))) {
             const std::optional<quint64> local = localHeaderOffset(entries, at, entries.sliced(at + 46 + nameLength, extraLength));
-            if (!local || !file.seek(qint64(*local)))
+            char header[30];
+            if (!local || !readHeader(*local, header) || QByteArrayView(header, 4) != QByteArrayView("PK\x03\x04", 4))
                 return malformed;
-            QByteArray header = file.read(30);
-            if (header.size() != 30 || !header.startsWith(QByteArrayView("PK\x03\x04", 4)))
-                return malformed;
-            const quint16 localFlags = readLittle<quint16>(header, 6) | utf8NameFlag;
-            qToLittleEndian<quint16>(localFlags, header.data() + 6);
-            if (!file.seek(qint64(*local) + 6) || file.write(header.constData() + 6, 2) != 2)
+            qToLittleEndian<quint16>(quint16(qFromLittleEndian<quint16>(header + 6) | utf8NameFlag), header + 6);
+            if (!writeFlags(*local + 6, header + 6))
                 return file.errorString();
             qToLittleEndian<quint16>(quint16(flags | utf8NameFlag), entries.data() + at + 8);
             changed = true;
         }
         at = next;
     }
+    if (mapped && !file.unmap(mapped))
+        return file.errorString();
     if (changed && (!file.seek(qint64(directory->offset)) || file.write(entries) != entries.size()))
         return file.errorString();
     if (!file.flush())

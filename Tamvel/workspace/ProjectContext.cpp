@@ -1,10 +1,5 @@
 #include "workspace/ProjectContext.h"
 
-ProjectContext &ProjectContext::shared()
-{
-    static ProjectContext *instance = new ProjectContext;
-    return *instance;
-}
 
 void ProjectContext::setProjectRootURL(const QUrl &url)
 {

@@ -10,16 +10,17 @@
 #include <QPointer>
 
 ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
-                                   const ProjectPathSafety::WriteFaults *writeFaults)
+                                   const ProjectPathSafety::WriteFaults *writeFaults, ProjectContext *context)
     : QObject(parent)
     , m_panels(panels)
     , m_writeFaults(writeFaults)
+    , m_context(context)
     , m_autosaveEnabled(AutosaveSetting::isEnabled())
 {
     m_autosaveTicker.setInterval(1000);
     m_autosaveTicker.setTimerType(Qt::PreciseTimer);
     connect(&m_autosaveTicker, &QTimer::timeout, this, &ProjectWorkspace::autosaveTick);
-    // Both fields go to the shared mirror together whenever either changes.
+    // Both fields go to the mirror together whenever either changes.
     connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
     m_watcher = new ProjectFolderWatcher(this);
@@ -240,9 +241,10 @@ void ProjectWorkspace::setDirtyFileIDs(QSet<QUuid> ids)
 
 void ProjectWorkspace::syncProjectContext()
 {
-    ProjectContext &context = ProjectContext::shared();
-    context.setProjectRootURL(projectRootURL());
-    context.setHasUnsavedChanges(hasUnsavedChanges());
+    if (!m_context)
+        return;
+    m_context->setProjectRootURL(projectRootURL());
+    m_context->setHasUnsavedChanges(hasUnsavedChanges());
 }
 
 void ProjectWorkspace::recordRecentProject(const QString &folderPath)
@@ -299,6 +301,9 @@ void ProjectWorkspace::handleFileSelected(const TarnProjectFile &file)
 
 void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const TarnProjectFile &after)
 {
+    // The tree moved it: a running save leaves both names, and asks nothing about them.
+    claimFromRunningSave(before.path);
+    claimFromRunningSave(after.path);
     const bool wasDirty = m_dirtyFileIDs.contains(before.id);
     const bool wasSelected = m_selectedFile && m_selectedFile->id == before.id;
     const QString text = wasSelected ? editorText() : textForFile(before);
@@ -327,6 +332,8 @@ void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const Ta
 
 void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
 {
+    // Deleted in the tree: a running save neither writes it back nor asks about it.
+    claimFromRunningSave(file.path);
     if (m_fileContents.remove(file.id))
         emit fileContentsChanged();
     touchDiskState();
@@ -443,7 +450,25 @@ void ProjectWorkspace::quitWithoutSaving()
 {
     m_closeWarningOffersSaveAs = false;
     setPrompt(&m_showCloseWarning, false);
-    m_panels->terminateApplication();
+    if (!m_saveRun) {
+        m_panels->terminateApplication();
+        return;
+    }
+    // A save still writing stops after its file (each file is wholly old or
+    // new), and no other starts; the application ends once it has.
+    m_quitting = true;
+    m_saveRun->cancelled = true;
+    quitOnceSavingStopped();
+}
+
+void ProjectWorkspace::quitOnceSavingStopped()
+{
+    if (!m_saveRun) {
+        m_panels->terminateApplication();
+        return;
+    }
+    connect(this, &ProjectWorkspace::saveRunFinished, this, &ProjectWorkspace::quitOnceSavingStopped,
+            Qt::SingleShotConnection);
 }
 
 QString ProjectWorkspace::closeWarningFailureMessage() const

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class ProjectContext;
 class ProjectFolderWatcher;
 struct ProjectFolderChanges;
 
@@ -76,9 +77,12 @@ public:
 
     // panels may be null only where no question is ever asked (benchmarks).
     // writeFaults, when given, stands in for the disk the project's files are
-    // written to, and outlives the workspace.
+    // written to, and outlives the workspace. The open folder and the
+    // unsaved-changes flag are mirrored into context, when given, for the
+    // windows outside the main window.
     explicit ProjectWorkspace(ProjectPanels *panels, QObject *parent = nullptr,
-                              const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
+                              const ProjectPathSafety::WriteFaults *writeFaults = nullptr,
+                              ProjectContext *context = nullptr);
     ~ProjectWorkspace() override;
 
     // ---- The open project (read) ----
@@ -200,7 +204,8 @@ public:
     // How far the running save is (0…1), once it has run long enough to be
     // shown; none otherwise.
     std::optional<double> saveProgress() const { return m_saveProgress; }
-    // Stops the running save after the file it is writing.
+    // Stops the running save after the file it is writing (the person's
+    // Stop): saveStopped then says what was and wasn't written.
     void cancelSave();
     // Held while the project writes on its own (a change set, an undo, a
     // redo, a revert) until its files are installed here. A running save
@@ -234,6 +239,9 @@ public:
     void setAutosaveEnabled(bool enabled);
     int secondsUntilNextAutosave() const { return m_secondsUntilNextAutosave; }
     bool isShowingSavedFlash() const { return m_isShowingSavedFlash; }
+    // In place of "Saved" when the project still holds unsaved text after the
+    // save (typed while it wrote): the flash then says so instead.
+    bool isShowingUnsavedEditsFlash() const { return m_isShowingUnsavedEditsFlash; }
     void showSavedFlash();
     void hideSavedFlash();
     // Asks for a folder for an untitled project and creates it; none when cancelled or failed.
@@ -292,6 +300,8 @@ public:
     QString closeWarningFailureMessage() const;
     static QString saveFailureTitle();
     static QString saveFailureMessage(const QList<SaveFailure> &failures);
+    static QString saveStoppedTitle();
+    static QString saveStoppedMessage(int savedCount, const QStringList &unsavedPaths);
     static QString newProjectWarningTitle();
     static QString newProjectWarningMessage();
     static QString openProjectWarningTitle();
@@ -324,6 +334,9 @@ signals:
     void changeSetWritesEnded();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
+    // The person stopped a save: how many files it had saved, and the files
+    // whose text is still not on disk, by path.
+    void saveStopped(int savedCount, const QStringList &unsavedPaths);
     // Opening the folder put right a change set a crash had interrupted; the
     // person is told what was put back and what was left as it is.
     void interruptedChangeSetPutRight(const QString &message);
@@ -404,6 +417,7 @@ private:
 
     ProjectPanels *m_panels;
     const ProjectPathSafety::WriteFaults *m_writeFaults;
+    QPointer<ProjectContext> m_context;
     QString m_rootPath;
     QList<TarnProjectFile> m_files;
     QHash<QUuid, QString> m_fileContents;
@@ -440,6 +454,12 @@ private:
     bool m_autosaveEnabled = true;
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
     bool m_isShowingSavedFlash = false;
+    bool m_isShowingUnsavedEditsFlash = false;
+    bool m_stopAsked = false; // the person pressed Stop during the running save
+    bool m_quitting = false;  // Close Without Saving: the running save stops, no other starts
+    void quitOnceSavingStopped();
+    // The window wrote (or moved, or deleted) path itself while a save runs: the save leaves it.
+    void claimFromRunningSave(const QString &path);
     QTimer m_autosaveTicker;
     bool m_autosaveTickerStarted = false;
     void updateAutosaveTicker();

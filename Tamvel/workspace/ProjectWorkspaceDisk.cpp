@@ -110,6 +110,10 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
         if (!self)
             co_return SaveOutcome::failed;
     }
+    // Closing without saving: nothing more is written.
+    if (m_quitting)
+        co_return SaveOutcome::cancelled;
+    m_stopAsked = false;
     const QString root = m_rootPath;
     const quint64 generation = m_loadGeneration;
     // The texts as they are now are saved; typing while the files are written stays unsaved.
@@ -121,7 +125,8 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
         co_return SaveOutcome::cancelled;
     QList<DiskConflict> unresolved = result.conflicts;
     QSet<QString> overwritten; // the disk's changes the person chose to write over
-    if (!result.stopped && !unresolved.isEmpty() && ask && m_panels) {
+    qsizetype savedCount = result.saved.size();
+    if (!result.stopped && !unresolved.isEmpty() && ask && !m_quitting && m_panels) {
         switch (m_panels->resolveDiskConflicts(unresolved)) {
         case DiskConflictAnswer::keepProjectText: {
             // Only the conflicting files again: the others were written, or failed and said so.
@@ -137,6 +142,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             result.failures << written.failures;
             result.protectedFiles << written.protectedFiles;
             result.stopped = written.stopped;
+            savedCount += written.saved.size();
             unresolved = written.conflicts;
             break;
         }
@@ -149,7 +155,8 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
     }
     // A file the person made read-only, or one with a second name, is written only once they agree.
     QList<ProtectedFile> guarded = result.protectedFiles;
-    if (!result.stopped && !guarded.isEmpty() && ask && m_panels && m_panels->confirmReplaceProtected(guarded)) {
+    if (!result.stopped && !guarded.isEmpty() && ask && !m_quitting && m_panels
+        && m_panels->confirmReplaceProtected(guarded)) {
         ProjectSaveRequest again = unsaved;
         for (const ProtectedFile &file : std::as_const(guarded))
             again.replaceProtectedPaths.insert(file.path);
@@ -161,6 +168,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             co_return SaveOutcome::cancelled;
         result.failures << written.failures;
         result.stopped = written.stopped;
+        savedCount += written.saved.size();
         unresolved << written.conflicts;
         guarded = written.protectedFiles;
     }
@@ -175,10 +183,19 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
             dirty.insert(file.id);
     }
     setDirtyFileIDs(std::move(dirty));
+    // Closing without saving tells of nothing it left.
+    if (m_quitting)
+        co_return SaveOutcome::cancelled;
     if (mode == SaveMode::quiet)
         m_lastSaveFailures = result.failures;
     else
         reportSaveFailures(result.failures, mode == SaveMode::user);
+    if (result.stopped && std::exchange(m_stopAsked, false)) {
+        QStringList unsavedPaths;
+        for (const TarnProjectFile &file : dirtyFiles())
+            unsavedPaths << file.path;
+        emit saveStopped(int(savedCount), unsavedPaths);
+    }
     if (!result.failures.isEmpty())
         co_return SaveOutcome::failed;
     co_return unresolved.isEmpty() && guarded.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
@@ -254,8 +271,19 @@ QCoro::Task<ProjectSaveResult> ProjectWorkspace::runSave(ProjectSaveRequest requ
 
 void ProjectWorkspace::cancelSave()
 {
-    if (m_saveRun)
-        m_saveRun->cancelled = true;
+    if (!m_saveRun)
+        return;
+    m_saveRun->cancelled = true;
+    m_stopAsked = true;
+}
+
+void ProjectWorkspace::claimFromRunningSave(const QString &path)
+{
+    // What the running save knows of it is older than what the window just did there.
+    if (!m_saveRun || m_saveRun->root != m_rootPath)
+        return;
+    const QMutexLocker gate(&m_saveRun->gate);
+    m_saveRun->claimed.insert(path);
 }
 
 ProjectWorkspace::SavePause::SavePause(ProjectWorkspace *workspace, std::shared_ptr<SaveRun> run)
@@ -358,6 +386,30 @@ void ProjectWorkspace::reportSaveFailures(const QList<SaveFailure> &failures, bo
 QString ProjectWorkspace::saveFailureTitle()
 {
     return QStringLiteral("Some Changes Weren't Saved");
+}
+
+QString ProjectWorkspace::saveStoppedTitle()
+{
+    return QStringLiteral("Saving Stopped");
+}
+
+QString ProjectWorkspace::saveStoppedMessage(int savedCount, const QStringList &unsavedPaths)
+{
+    const QString saved = savedCount == 0 ? QStringLiteral("Tamvel stopped before it saved any file.")
+        : savedCount == 1              ? QStringLiteral("Tamvel saved 1 file before it stopped.")
+                                       : QStringLiteral("Tamvel saved %1 files before it stopped.").arg(savedCount);
+    if (unsavedPaths.isEmpty())
+        return saved + QStringLiteral(" Every file is saved.");
+    constexpr qsizetype listed = 10;
+    QStringList lines = unsavedPaths.mid(0, listed);
+    if (unsavedPaths.size() > listed)
+        lines << QStringLiteral("and %1 more").arg(unsavedPaths.size() - listed);
+    const QString these = unsavedPaths.size() == 1
+        ? QStringLiteral("This file keeps its unsaved text here; on disk it is as it was:")
+        : QStringLiteral("These %1 files keep their unsaved text here; on disk they are as they were:")
+              .arg(unsavedPaths.size());
+    return saved + u' ' + these + QStringLiteral("\n\n") + lines.join(u'\n')
+        + QStringLiteral("\n\nThe next save writes them.");
 }
 
 QString ProjectWorkspace::saveFailureMessage(const QList<SaveFailure> &failures)

@@ -181,14 +181,14 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     }
     m_changeSetPathsForCopy.reset();
     const bool anotherProject = result->rootPath != m_rootPath;
-    setRootPath(result->rootPath);
-    takeFolderLock(); // again for the same folder: one deleted and made anew has lost it
-    touchDiskState();
+    // The whole project is in place before anyone hears of it: each listener,
+    // the folder's first, sees its files, texts and selection together, and
+    // the preview's build starts on its worker before the panes here take
+    // the new files in.
     m_files = result->files;
     m_fileContents = result->fileContents;
     m_unreadableTextPaths = result->unreadableTextPaths;
     m_textsFromOtherPrograms.clear();
-    m_knownDiskFiles = result->diskFiles;
     m_reloadReplaces = false; // the project is replaced here and now
     // Text a Save As could not write into this copy arrives unsaved.
     QSet<QUuid> carried;
@@ -196,12 +196,19 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
         m_fileContents = mergeTextsByPath(m_files, std::move(m_fileContents), m_carriedTexts, &carried);
     m_carriedTexts.clear();
     m_carriedFolder.clear();
+    const std::optional<TarnProjectFile> previousSelection = m_selectedFile;
+    m_selectedFile = openingSelection(m_files);
+    setRootPath(result->rootPath);
+    takeFolderLock(); // again for the same folder: one deleted and made anew has lost it
+    touchDiskState();
+    m_knownDiskFiles = result->diskFiles;
+    emit projectReplaced();
     emit projectFilesChanged();
     emit fileContentsChanged();
     setDirtyFileIDs(carried);
-    setSelectedFile(openingSelection(m_files));
+    if (m_selectedFile != previousSelection)
+        emit selectedFileChanged();
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
-    emit projectReplaced();
     if (anotherProject)
         emit projectOpened();
 }

@@ -121,8 +121,11 @@ void ProjectWorkspace::setAutosaveEnabled(bool enabled)
 void ProjectWorkspace::showSavedFlash()
 {
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
-    if (!m_isShowingSavedFlash) {
-        m_isShowingSavedFlash = true;
+    // What was typed while the save wrote is not on disk: "Saved" would say it is.
+    const bool unsaved = hasUnsavedChanges();
+    if (m_isShowingSavedFlash != !unsaved || m_isShowingUnsavedEditsFlash != unsaved) {
+        m_isShowingSavedFlash = !unsaved;
+        m_isShowingUnsavedEditsFlash = unsaved;
         emit isShowingSavedFlashChanged();
     }
     QTimer::singleShot(savedFlashMilliseconds, this, &ProjectWorkspace::hideSavedFlash);
@@ -130,8 +133,8 @@ void ProjectWorkspace::showSavedFlash()
 
 void ProjectWorkspace::hideSavedFlash()
 {
-    if (m_isShowingSavedFlash) {
-        m_isShowingSavedFlash = false;
+    if (m_isShowingSavedFlash || m_isShowingUnsavedEditsFlash) {
+        m_isShowingSavedFlash = m_isShowingUnsavedEditsFlash = false;
         emit isShowingSavedFlashChanged();
     }
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
@@ -299,8 +302,8 @@ void ProjectWorkspace::resetToUntitledProject()
     setHiddenFolders({});
     emit untitledProjectStarted();
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
-    if (m_isShowingSavedFlash) {
-        m_isShowingSavedFlash = false;
+    if (m_isShowingSavedFlash || m_isShowingUnsavedEditsFlash) {
+        m_isShowingSavedFlash = m_isShowingUnsavedEditsFlash = false;
         emit isShowingSavedFlashChanged();
     }
     emit projectReplaced();

@@ -1,6 +1,6 @@
-// The application as main() builds it, opening the folder given as its one
-// argument the way the FTP and GitHub windows open a pulled project, at each
-// line read on standard input. Each open is followed until its files are in
+// The application as main() builds it, opening the folders given as its
+// arguments in turn (one alone: that one each time) the way the FTP and
+// GitHub windows open a pulled project, at each line read on standard input. Each open is followed until its files are in
 // and the preview built from them, then for a few seconds more while the
 // preview loads and paints and the web engine settles; "Open <n> settled" on
 // standard error tells it.
@@ -68,7 +68,9 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     if (argc < 2)
         return 2;
-    const QString folder = QDir::cleanPath(QString::fromLocal8Bit(argv[1]));
+    QStringList folders;
+    for (int i = 1; i < argc; ++i)
+        folders << QDir::cleanPath(QString::fromLocal8Bit(argv[i]));
     TamvelApp app;
     app.start();
     int opens = 0;
@@ -81,7 +83,8 @@ int main(int argc, char **argv)
             return;
         }
         input.setEnabled(false);
-        openAndSettle(app, folder, ++opens);
+        openAndSettle(app, folders.at(opens % folders.size()), opens + 1);
+        ++opens;
         input.setEnabled(true);
     });
     return application.exec();

@@ -43,11 +43,11 @@ QString pathOf(int i)
 
 const QString typedPath = pathOf(5003);
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
+double secondsSince(Stopwatch::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
 // The window's thread has run what was posted to it before now.
@@ -106,7 +106,7 @@ struct Saving
         });
         ticker.start();
         sinceTick.start();
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         NotificationCenter::defaultCenter().post(AppNotifications::tamvelSaveProject);
         const bool saved = waitUntil([&] { return !workspace->isSaving() && !workspace->hasUnsavedChanges()
                                                   && workspace->isShowingSavedFlash(); },
@@ -134,7 +134,7 @@ struct Saving
             if (old.open(QIODevice::WriteOnly))
                 old.write(bytes);
         }
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         const int fd = ::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const ssize_t count = ::write(fd, bytes.constData(), size_t(bytes.size()));
         ::fsync(fd);

@@ -6,10 +6,13 @@
 // escapes; and so does the X server's time meanwhile, drawing for the one
 // program on its display. The figure held against the aim is from 20 s to
 // 60 s after ready (the project loaded; the bare view's page loaded), with the
-// code editor focused and not; the first 20 s are reported apart. The application and the
-// bare view are launched in turn, and each ratio is the median of the pairs'.
-// A third launch has autosave off: its countdown, which redraws every second
-// while autosave is on, is then not shown, so the countdown's share is seen.
+// code editor focused and not; the first 20 s are reported apart. Each is
+// held against the bare view doing what the design has the application do as
+// well: a label changing every second beside the autosave countdown, a
+// blinking caret in a focused text field beside the focused code editor; a
+// third launch has autosave off, against the bare view alone. The
+// application and the floors are launched in turn, and each ratio is the
+// median of the pairs'; a floor that measured nothing gives no ratio.
 #include "AppLaunch.h"
 #include "BenchSupport.h"
 
@@ -107,45 +110,75 @@ int main(int argc, char **argv)
     const QString withProject = AppLaunch::helperPath(QStringLiteral("app_with_project"));
     const QString bareView = AppLaunch::helperPath(QStringLiteral("bare_web_view"));
     const QString appReady = QStringLiteral("Project open with"), pageLoaded = QStringLiteral("Page loaded");
-    BenchSupport::Pairs unfocused, focused, quiet, unfocusedSettling, focusedSettling, quietSettling;
-    BenchSupport::Pairs unfocusedServer, focusedServer, quietServer;
+    // Each launch of the application is held against the bare view doing
+    // what the design has it do too: the countdown changing every second
+    // while autosave is on, a caret blinking while the editor has the focus.
+    const QString page = QDir(site.path()).filePath(QStringLiteral("index.html"));
+    struct Side
+    {
+        const char *name;
+        QStringList appArguments, appSettings, floorArguments;
+        const char *floorName;
+        BenchSupport::Pairs idle, settling, server, againstBare;
+    };
+    Side sides[] = {
+        {"site open, editor not focused", {site.path()}, {}, {page, QStringLiteral("--countdown")},
+         "a bare web view with the same page and a label changing every second"},
+        {"site open, code editor focused", {site.path(), QStringLiteral("--focus-editor")}, {},
+         {page, QStringLiteral("--countdown"), QStringLiteral("--focus-text")},
+         "a bare web view with the same page, a label changing every second and a focused text field"},
+        {"site open, autosave off (no countdown shown)", {site.path()}, {QStringLiteral("TamvelAutosaveEnabled=false")}, {page},
+         "a bare web view with the same page"},
+    };
     int failures = 0;
     for (int i = 0; i < launches; ++i) {
-        // The floor first every second round, so neither side always follows the other.
         std::optional<Figures> bare;
+        // The floors first every second round, so neither side always follows the other.
+        const auto floors = [&](std::optional<Figures> (&figures)[3]) {
+            bare = measure(bareView, {page}, pageLoaded);
+            for (int s = 0; s < 2; ++s)
+                figures[s] = measure(bareView, sides[s].floorArguments, pageLoaded);
+            figures[2] = bare;
+        };
+        std::optional<Figures> floor[3], app[3];
         if (i % 2)
-            bare = measure(bareView, {QDir(site.path()).filePath(QStringLiteral("index.html"))}, pageLoaded);
-        const auto plain = measure(withProject, {site.path()}, appReady);
-        const auto editing = measure(withProject, {site.path(), QStringLiteral("--focus-editor")}, appReady);
-        const auto noCountdown =
-            measure(withProject, {site.path()}, appReady, {QStringLiteral("TamvelAutosaveEnabled=false")});
+            floors(floor);
+        for (int s = 0; s < 3; ++s)
+            app[s] = measure(withProject, sides[s].appArguments, appReady, sides[s].appSettings);
         if (!(i % 2))
-            bare = measure(bareView, {QDir(site.path()).filePath(QStringLiteral("index.html"))}, pageLoaded);
-        if (!bare || !plain || !editing || !noCountdown) {
+            floors(floor);
+        bool complete = bare.has_value();
+        for (int s = 0; s < 3; ++s)
+            complete = complete && app[s] && floor[s];
+        if (!complete) {
             ++failures;
             continue;
         }
-        unfocusedServer.add(plain->serverIdlePercent, bare->serverIdlePercent);
-        focusedServer.add(editing->serverIdlePercent, bare->serverIdlePercent);
-        quietServer.add(noCountdown->serverIdlePercent, bare->serverIdlePercent);
-        unfocused.add(plain->idlePercent, bare->idlePercent);
-        focused.add(editing->idlePercent, bare->idlePercent);
-        quiet.add(noCountdown->idlePercent, bare->idlePercent);
-        quietSettling.add(noCountdown->settlingPercent, bare->settlingPercent);
-        unfocusedSettling.add(plain->settlingPercent, bare->settlingPercent);
-        focusedSettling.add(editing->settlingPercent, bare->settlingPercent);
+        for (int s = 0; s < 3; ++s) {
+            sides[s].idle.add(app[s]->idlePercent, floor[s]->idlePercent);
+            sides[s].settling.add(app[s]->settlingPercent, floor[s]->settlingPercent);
+            sides[s].server.add(app[s]->serverIdlePercent, floor[s]->serverIdlePercent);
+            sides[s].againstBare.add(app[s]->idlePercent, bare->idlePercent);
+        }
     }
-    const auto print = [](const char *name, const BenchSupport::Pairs &idle, const BenchSupport::Pairs &settling,
-                          const BenchSupport::Pairs &server) {
-        std::printf("%s: %.2f %% of a core 20-60 s after ready, bare web view with the same page %.2f %%: %.2fx "
-                    "(aim <= 1.5x), the X server's drawing for each included (%.2f %% and %.2f %%); the first 20 s "
-                    "%.2f %% against %.2f %% (medians of %d interleaved launches)\n",
-                    name, idle.measuredMedian(), idle.floorMedian(), idle.ratio(), server.measuredMedian(),
-                    server.floorMedian(), settling.measuredMedian(), settling.floorMedian(), idle.count());
+    // A floor that measured no time at all has no ratio: its difference is said instead.
+    const auto ratioText = [](const BenchSupport::Pairs &pairs) {
+        char text[64];
+        if (pairs.floorMedian() > 0 && pairs.ratio() > 0)
+            std::snprintf(text, sizeof text, "%.2fx", pairs.ratio());
+        else
+            std::snprintf(text, sizeof text, "no ratio (the floor measured 0), %.3f %% more", pairs.measuredMedian() - pairs.floorMedian());
+        return std::string(text);
     };
-    print("site open, editor not focused", unfocused, unfocusedSettling, unfocusedServer);
-    print("site open, code editor focused", focused, focusedSettling, focusedServer);
-    print("site open, autosave off (no countdown shown)", quiet, quietSettling, quietServer);
+    for (const Side &side : sides) {
+        std::printf("%s: %.3f %% of a core 20-60 s after ready, %s %.3f %%: %s (aim <= 1.5x), the X server's drawing "
+                    "for each included (%.3f %% and %.3f %%); the first 20 s %.2f %% against %.2f %%; against the bare "
+                    "view alone (%.3f %%): %s (medians of %d interleaved launches)\n",
+                    side.name, side.idle.measuredMedian(), side.floorName, side.idle.floorMedian(), ratioText(side.idle).c_str(),
+                    side.server.measuredMedian(), side.server.floorMedian(), side.settling.measuredMedian(),
+                    side.settling.floorMedian(), side.againstBare.floorMedian(), ratioText(side.againstBare).c_str(),
+                    side.idle.count());
+    }
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     return failures ? 1 : 0;
 }

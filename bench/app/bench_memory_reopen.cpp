@@ -1,9 +1,10 @@
 // Memory of the application after it opened a 20,000-file project, then the
-// same project again, and a third time, every process of it counted (the
-// web engine's too), each open followed until the preview was built from it
-// and a few seconds after. The first open is the floor: a project opened again
-// must cost what it cost the first time. scripts/bench runs it on Xvfb; the
-// figures are medians of several launches.
+// same project again, and a third time; and after it opened two such sites in
+// turn, four times (each open of the other site reloads the preview), every
+// process of it counted (the web engine's too), each open followed until the
+// preview was built from it and a few seconds after. The first open is the
+// floor: a project opened again must cost what it cost the first time.
+// scripts/bench runs it on Xvfb; the figures are medians of several launches.
 #include "AppLaunch.h"
 #include "BenchSupport.h"
 #include "GeneratedSite.h"
@@ -11,25 +12,24 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <array>
+#include <vector>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
 
 constexpr int fileCount = 20000;
-constexpr int opens = 3;
 
 // Megabytes after each open: of every process, of the application's own.
 struct Opens
 {
-    std::array<double, opens> pss{}, rss{}, programPss{};
+    std::vector<double> pss, rss, programPss;
     int processes = 0;
 };
 
-std::optional<Opens> launch(const QString &project)
+std::optional<Opens> launch(const QStringList &projects, int opens)
 {
-    AppLaunch::LaunchedApp app(AppLaunch::helperPath(QStringLiteral("app_reopening_project")), {project},
+    AppLaunch::LaunchedApp app(AppLaunch::helperPath(QStringLiteral("app_reopening_project")), projects,
                                {QStringLiteral("TamvelModelDiscoveryPermissionAsked=true"),
                                 QStringLiteral("TamvelModelDiscoveryPermissionGranted=false")});
     if (!app.waitForFirstFrame(60000)) {
@@ -44,9 +44,9 @@ std::optional<Opens> launch(const QString &project)
             return std::nullopt;
         }
         const AppLaunch::LaunchedApp::Memory memory = app.memory();
-        figures.pss[open] = memory.pssBytes / 1e6;
-        figures.rss[open] = memory.rssBytes / 1e6;
-        figures.programPss[open] = memory.programPssBytes / 1e6;
+        figures.pss.push_back(memory.pssBytes / 1e6);
+        figures.rss.push_back(memory.rssBytes / 1e6);
+        figures.programPss.push_back(memory.programPssBytes / 1e6);
         figures.processes = memory.processes;
     }
     if (app.standardError().contains(QStringLiteral("never came in")) || app.standardError().contains(QStringLiteral("not painted")))
@@ -63,27 +63,38 @@ int main(int argc, char **argv)
     if (!AppLaunch::onBenchDisplay())
         return 1;
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
-    QTemporaryDir project;
-    GeneratedSite::make(project.path(), QStringLiteral("Opened again"), fileCount);
+    QTemporaryDir sites;
+    const QString first = sites.filePath(QStringLiteral("first")), second = sites.filePath(QStringLiteral("second"));
+    GeneratedSite::make(first, QStringLiteral("Opened again"), fileCount);
+    GeneratedSite::make(second, QStringLiteral("The other site"), fileCount);
     ::sync();
-    std::vector<Opens> runs;
-    for (int i = 0; i < launches; ++i)
-        if (const std::optional<Opens> figures = launch(project.path()))
-            runs.push_back(*figures);
-    if (runs.empty())
-        return 1;
-    const auto median = [&](std::array<double, opens> Opens::*field, int open) {
-        std::vector<double> values;
-        for (const Opens &run : runs)
-            values.push_back((run.*field)[open]);
-        return BenchSupport::median(values);
+    bool complete = true;
+    const auto report = [&](const QStringList &projects, int opens, const char *what) {
+        std::vector<Opens> runs;
+        for (int i = 0; i < launches; ++i)
+            if (const std::optional<Opens> figures = launch(projects, opens))
+                runs.push_back(*figures);
+        complete = complete && int(runs.size()) == launches;
+        if (runs.empty())
+            return;
+        const auto median = [&](std::vector<double> Opens::*field, int open) {
+            std::vector<double> values;
+            for (const Opens &run : runs)
+                values.push_back((run.*field)[size_t(open)]);
+            return BenchSupport::median(values);
+        };
+        for (int open = 0; open < opens; ++open) {
+            // Each open against the first open of the same site.
+            const double floor = median(&Opens::pss, open % int(projects.size()));
+            std::printf("after open %d %s: PSS %.0f MB (RSS %.0f MB) in %d processes, the application's own %.0f MB; "
+                        "%.2fx the first open of that site (aim: 1), %.2fx the first open\n",
+                        open + 1, what, median(&Opens::pss, open), median(&Opens::rss, open), runs.back().processes,
+                        median(&Opens::programPss, open), median(&Opens::pss, open) / floor,
+                        median(&Opens::pss, open) / median(&Opens::pss, 0));
+        }
+        std::printf("medians of %lld launches; %s\n", static_cast<long long>(runs.size()), BenchSupport::machineLoad().c_str());
     };
-    const double floor = median(&Opens::pss, 0);
-    for (int open = 0; open < opens; ++open)
-        std::printf("after open %d of the same %d-file project: PSS %.0f MB (RSS %.0f MB) in %d processes, the "
-                    "application's own %.0f MB; %.2fx the first open (aim: 1)\n",
-                    open + 1, fileCount, median(&Opens::pss, open), median(&Opens::rss, open), runs.back().processes,
-                    median(&Opens::programPss, open), median(&Opens::pss, open) / floor);
-    std::printf("medians of %lld launches; %s\n", static_cast<long long>(runs.size()), BenchSupport::machineLoad().c_str());
-    return int(runs.size()) == launches ? 0 : 1;
+    report({first}, 3, "of the same 20,000-file project");
+    report({first, second}, 4, "of two 20,000-file sites in turn");
+    return complete ? 0 : 1;
 }

@@ -257,10 +257,10 @@ int main(int argc, char **argv)
                 fileCount, reading.measuredMedian() * 1000, reading.count(), missed ? "; AN OPEN NEVER PAINTED" : "",
                 BenchSupport::machineLoad().c_str());
     std::printf("  against the same folders listed and text files read and decoded on the same threads %.0f ms: "
-                "%.2fx (aim <= 1.5)\n",
+                "%.2fx\n",
                 reading.floorMedian() * 1000, reading.ratio());
     std::printf("  against that read followed by the web engine alone loading and painting the same %lld-byte "
-                "document in a bare view %.0f ms: %.2fx\n",
+                "document in a bare view %.0f ms: %.2fx (aim <= 1.5x)\n",
                 static_cast<long long>(documentBytes), readingAndEngine.floorMedian() * 1000, readingAndEngine.ratio());
     std::printf("  its parts (medians): the files read into the project %.0f ms, the preview built %.0f ms, handed to "
                 "the web view %.0f ms, loaded %.0f ms, painted %.0f ms; the bare view loaded %.0f ms, painted %.0f ms\n",

@@ -62,11 +62,11 @@ QString makePage(qsizetype bytes, bool closed, int variant = 0)
     return head + siteHeader() + body + QStringLiteral("<footer>© 2023</footer></body></html>");
 }
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
+double secondsSince(Stopwatch::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
 // The commit of a change set rewriting every file of a 1,000-file project.
@@ -89,7 +89,7 @@ public:
     // Seconds of one commit, or a negative number when it failed.
     double run()
     {
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         const FileCommitResult result =
             commitFileChangeSet(m_operations, m_dir.path(), m_project->files, m_project->fileContents);
         const double seconds = secondsSince(start);
@@ -129,7 +129,7 @@ public:
             operations.append({pagePath(i), QString(2000, letter), std::nullopt});
         m_sinceTick.start();
         m_ticker.start(5);
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         const ChangeSetErrors errors = m_changeSets.applyEdit(operations, ChangeSetOrigin::chatReply, QString());
         const double seconds = secondsSince(start);
         m_longestStall = std::max(m_longestStall, m_sinceTick.elapsed());
@@ -174,7 +174,7 @@ public:
             ::fsync(fd);
             ::close(fd);
         };
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         for (int i = 0; i < commitFiles; ++i) {
             const QString target = m_dir.filePath(pagePath(i));
             QFile file(target + QStringLiteral(".new"));

@@ -23,7 +23,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 QString replyOfSize(qsizetype size)
 {
@@ -40,7 +40,7 @@ QString replyOfSize(qsizetype size)
 
 double parseSeconds(const QString &reply)
 {
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     struct LineCount : StreamingResponseParser::Listener
     {
         int lines = 0;
@@ -57,7 +57,7 @@ double parseSeconds(const QString &reply)
     }
     parser.finishStreamingParse();
     benchmark::DoNotOptimize(parser.fileOperations().size() + lines);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
 void BM_StreamingParser_5MB(benchmark::State &state)
@@ -96,7 +96,7 @@ void BM_ApplyEditHunks_1MB(benchmark::State &state)
 
     double baseline = 1e9;
     for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         QString plain = text;
         for (const AIEditHunk &hunk : hunks) {
             const QString needle = hunk.find.trimmed();
@@ -105,15 +105,15 @@ void BM_ApplyEditHunks_1MB(benchmark::State &state)
                 plain.replace(at, needle.size(), hunk.replace);
         }
         benchmark::DoNotOptimize(plain.size());
-        baseline = std::min(baseline, std::chrono::duration<double>(Clock::now() - start).count());
+        baseline = std::min(baseline, std::chrono::duration<double>(Stopwatch::now() - start).count());
     }
     double best = 1e9;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         const EditHunkOutcome outcome = EditHunks::applyEditHunks(hunks, text);
         if (!outcome.applied())
             state.SkipWithError(outcome.reason.toUtf8().constData());
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(Stopwatch::now() - start).count();
         best = std::min(best, seconds);
         state.SetIterationTime(seconds);
     }

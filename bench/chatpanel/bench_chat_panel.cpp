@@ -7,7 +7,8 @@
 // into the wired parser, whose text lines reach the typing indicator through
 // the streaming state. BM_StreamPieceIntoIndicator/N: one line of it under N
 // messages. BM_FirstPieceIntoIndicator/N: a reply's first line, which makes
-// the indicator grow. The summary prints 300 / 3 for each (1 means the cost
+// the indicator grow; BM_FirstLinePainted/N: the same until the indicator is
+// painted and flushed to the display. The summary prints 300 / 3 for each (1 means the cost
 // does not grow with the chat); the wall time of each step (its median and
 // spread) beside the main thread's own CPU time: on a loaded machine the wall
 // time also counts waiting for a core. Then a line into a reply whose last
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
@@ -47,7 +49,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 double threadCpuSeconds()
 {
@@ -74,11 +76,11 @@ struct Step
 {
     benchmark::State &state;
     std::string key;
-    Clock::time_point wallStart = Clock::now();
+    Stopwatch::time_point wallStart = Stopwatch::now();
     double cpuStart = threadCpuSeconds();
     ~Step()
     {
-        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        const double wall = std::chrono::duration<double>(Stopwatch::now() - wallStart).count();
         state.SetIterationTime(wall);
         steps()[key].wall.push_back(wall);
         steps()[key].cpu.push_back(threadCpuSeconds() - cpuStart);
@@ -113,9 +115,9 @@ QList<TarnChatMessage> chat(int count)
     return messages;
 }
 
-double secondsSince(Clock::time_point start)
+double secondsSince(Stopwatch::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
 // A shown panel over a chat of a given length.
@@ -125,8 +127,9 @@ struct ShownPanel
     ModelDiscoveryController models;
     WorkspaceChangeSets changeSets{&workspace};
     ChatPanelHostStub host;
-    ChatPanelController controller{&changeSets, &models, host, nullptr};
-    TamvelChatPanel panel{controller};
+    ChatPanelController controller{&changeSets, &models, nullptr, host, nullptr};
+    SystemClock clock;
+    TamvelChatPanel panel{controller, clock};
 
     explicit ShownPanel(int messages)
     {
@@ -140,8 +143,8 @@ struct ShownPanel
     // with the chat's length.
     static void drain()
     {
-        const auto until = Clock::now() + std::chrono::milliseconds(400);
-        while (Clock::now() < until)
+        const auto until = Stopwatch::now() + std::chrono::milliseconds(400);
+        while (Stopwatch::now() < until)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     static void settle()
@@ -181,7 +184,7 @@ void BM_AppendMessage(benchmark::State &state)
     shown.controller.setChatMessages(base);
     ShownPanel::drain();
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         shown.controller.setChatMessages(base + QList<TarnChatMessage>{message(next++)});
         ShownPanel::settle();
         state.SetIterationTime(secondsSince(start));
@@ -241,8 +244,8 @@ QString paragraph(qsizetype bytes, Shape shape)
 
 void processEventsFor(std::chrono::milliseconds time)
 {
-    const auto until = Clock::now() + time;
-    while (Clock::now() < until)
+    const auto until = Stopwatch::now() + time;
+    while (Stopwatch::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -282,6 +285,62 @@ void BM_FirstPieceIntoIndicator(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPieceIntoIndicator)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
+// Sees the widget's next paint; the event-loop pass that paints it also
+// flushes the window to the display before it returns.
+class PaintSeen : public QObject
+{
+public:
+    explicit PaintSeen(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    // Runs the event loop, sleeping between events, until the widget has
+    // been painted and flushed (or a second has passed).
+    void wait()
+    {
+        m_painted = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        bound.start(1000);
+        while (!m_painted && bound.isActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    bool m_painted = false;
+};
+
+// The first line again, timed until the indicator showing it is painted on
+// the display: what the person waits for.
+void BM_FirstLinePainted(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    LiveReply reply(shown.panel, shown.controller.streaming());
+    PaintSeen painted(shown.panel.typingIndicator());
+    for (auto _ : state) {
+        reply.begin();
+        processEventsFor(std::chrono::milliseconds(60));
+        {
+            Step step{state, "painted/" + std::to_string(state.range(0))};
+            reply.feed(proseLine() + u'\n');
+            painted.wait();
+        }
+        reply.end();
+        processEventsFor(std::chrono::milliseconds(60));
+    }
+}
+BENCHMARK(BM_FirstLinePainted)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 // One more line into a reply already showing a paragraph of `bytes`, in the
 // shown panel as the live reply takes it, against a bare word-wrapped label
 // where the indicator's text is, given the same text the same way.
@@ -315,7 +374,7 @@ struct PieceAtLength
         reply.begin();
         shown.controller.streaming()->setStreamingDisplayText(paragraph(bytes, shape));
         processEventsFor(std::chrono::milliseconds(80));
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         reply.feed(proseLine() + u'\n');
         ShownPanel::settle();
         const double seconds = secondsSince(start);
@@ -328,7 +387,7 @@ struct PieceAtLength
         const QString text = paragraph(bytes, shape);
         floorLabel->setText(text);
         processEventsFor(std::chrono::milliseconds(80));
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         floorLabel->setText(text + u'\n' + proseLine());
         ShownPanel::settle();
         const double seconds = secondsSince(start);
@@ -340,13 +399,14 @@ struct PieceAtLength
 double streamSeconds(qsizetype bytes)
 {
     ChatStreamingState streaming;
-    TypingIndicator indicator(&streaming);
+    SystemClock clock;
+    TypingIndicator indicator(&streaming, clock);
     indicator.resize(360, 400);
     indicator.show();
     indicator.start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
     const auto parser = ChatStreamingUpdates::makeWiredParser(&streaming, {}, {}, QString());
     const QString piece = QString(1023, u'x') + u'\n';
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     for (qsizetype sent = 0; sent < bytes; sent += piece.size()) {
         parser->feedStreamingChunk(piece);
         QCoreApplication::processEvents();
@@ -420,6 +480,8 @@ int main(int argc, char **argv)
         line("open a 300-message chat", "open/300", "< 100");
         line("a reply's first piece, 3 messages", "first/3", "< 2");
         line("a reply's first piece, 300 messages", "first/300", "< 2, as at 3");
+        line("its first line painted, 3 messages", "painted/3", "< 2");
+        line("its first line painted, 300 messages", "painted/300", "< 2, as at 3");
         line("a piece into the indicator, 3", "piece/3", "< 2");
         line("a piece into the indicator, 300", "piece/300", "< 2, as at 3");
 

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The time the files are stamped against.
+const SystemClock systemClock;
+
 constexpr int pictureCount = 30;
 
 struct GeneratedSite
@@ -128,7 +131,7 @@ void BM_FirstBuild(benchmark::State &state)
     const GeneratedSite &generated = site();
     const QHash<QUuid, QString> contents = generated.editedContents(0);
     for (auto _ : state) {
-        PreviewAssetCache cache;
+        PreviewAssetCache cache{systemClock};
         benchmark::DoNotOptimize(generated.build(&cache, contents).size());
     }
 }
@@ -137,7 +140,7 @@ void BM_RebuildAfterEdit(benchmark::State &state)
 {
     const GeneratedSite &generated = site();
     generated.waitUntilSettled();
-    PreviewAssetCache cache;
+    PreviewAssetCache cache{systemClock};
     generated.build(&cache);
     int edition = 0;
     for (auto _ : state) {
@@ -162,7 +165,7 @@ qint64 readThrough(QIODevice &device)
 
 void BM_ServePieced(benchmark::State &state)
 {
-    PreviewAssetCache cache;
+    PreviewAssetCache cache{systemClock};
     const PreviewDocument document = site().build(&cache);
     for (auto _ : state) {
         PreviewDocumentReader reader(document);
@@ -173,7 +176,7 @@ void BM_ServePieced(benchmark::State &state)
 
 void BM_ServeJoined(benchmark::State &state)
 {
-    PreviewAssetCache cache;
+    PreviewAssetCache cache{systemClock};
     const QByteArray joined = site().build(&cache).joined();
     for (auto _ : state) {
         QBuffer buffer;
@@ -218,7 +221,7 @@ Peak measurePeak(const std::function<void(PreviewAssetCache &)> &prepare,
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        PreviewAssetCache cache;
+        PreviewAssetCache cache{systemClock};
         prepare(cache);
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (clear.open(QIODevice::WriteOnly))

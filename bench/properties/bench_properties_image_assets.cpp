@@ -91,7 +91,8 @@ int main()
     // same: its cells, from the asset list made when the files last changed.
     ProjectWorkspace workspace{nullptr};
     WorkspaceChangeSets changeSets{&workspace};
-    PropertiesController controller{&workspace, &changeSets};
+    SystemClock clock;
+    PropertiesController controller{&workspace, &changeSets, clock};
     workspace.setProjectFiles(many);
     PropertiesImagePickerLogic logic(&controller);
     logic.thumbnails();

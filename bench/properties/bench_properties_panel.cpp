@@ -48,7 +48,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 // A section to which nearly the whole catalogue applies, and another element to pick.
 const QByteArray kPage = R"HTML(<!doctype html><html><head><style>
@@ -195,15 +195,20 @@ struct Setup
     QWidget *draggedRow() const { return overlay->panel()->findChild<PropertyDefinitionRow *>(); }
 
     // Nothing is written: scheduled flushes never run.
-    struct NeverRuns : PropertiesWorkScheduler
+    struct NeverRuns : SystemClock
     {
-        std::function<void()> schedule(std::chrono::milliseconds, std::function<void()>) override { return [] {}; }
-    } neverRuns;
+        std::function<void()> after(std::chrono::milliseconds, QObject *, std::function<void()>) override
+        {
+            return [] {};
+        }
+    };
+    NeverRuns neverRuns;
+    SystemClock clock;
     PreviewTestProject project;
     ProjectWorkspace workspace{nullptr};
     WorkspaceChangeSets changeSets{&workspace};
-    PropertiesController controller{&workspace, &changeSets, nullptr, &neverRuns};
-    CanvasLivePreview preview{workspace};
+    PropertiesController controller{&workspace, &changeSets, neverRuns};
+    CanvasLivePreview preview{workspace, clock};
     PropertiesOverlay *overlay = nullptr;
     PropertyGroup group;
     PropertyDefinition dragged;
@@ -214,15 +219,15 @@ struct Setup
 
 Setup *setup = nullptr;
 
-double secondsSince(Clock::time_point start)
+double secondsSince(Stopwatch::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Stopwatch::now() - start).count();
 }
 
 // Microseconds per step of a run of `count` steps.
 double microsecondsPer(int count, const std::function<void()> &step)
 {
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     for (int i = 0; i < count; ++i)
         step();
     return secondsSince(start) * 1e6 / count;
@@ -237,7 +242,7 @@ double reportMicroseconds(bool changed)
 {
     PropertiesElementSelection selection = *setup->controller.selection();
     const PropertiesElementSelection original = selection;
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     for (int step = 0; step < reportsPerRun; ++step) {
         selection.rect.y = original.rect.y + step;
         if (changed)

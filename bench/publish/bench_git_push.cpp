@@ -133,7 +133,8 @@ int main(int argc, char **argv)
 
     ProjectContext context;
     context.setProjectRootURL(QUrl::fromLocalFile(toolSite));
-    GitHubConnectionModel pane(context);
+    SystemClock systemClock;
+    GitHubConnectionModel pane(context, systemClock);
     pane.setRepositoryURL(toolAddress);
     pane.setUsername(owner);
     pane.personalAccessTokenChanged(token);

@@ -3,8 +3,10 @@
 // preparation of 200 MB (read, Base64, SHA-256, on every core) against reading
 // the same bytes once (time and peak memory, each side from a fresh peak).
 // The project's zip export of both sites (walked by descriptor into a
-// staging the zip tool reads) against "zip -r" of the same folder. The two
-// sides of each ratio run in turn.
+// staging the zip tool reads), as the toolbar runs it, against "zip -r" of
+// the same folder, and against that after the staging's own floor: a hard
+// link of every file made and removed. The two sides of each ratio run in
+// turn.
 #include "BenchSupport.h"
 
 #include "publish/ProjectZipExporter.h"
@@ -13,6 +15,8 @@
 #include "publish/hosting/DeployBundle.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +25,8 @@
 
 #include <cstdio>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -91,10 +97,47 @@ void zipRecursively(const QString &root)
     zip.waitForFinished(-1);
 }
 
+// The export as the toolbar asks for it: on the pool, its result back on this
+// thread's event loop, which sleeps meanwhile.
 void exportZip(const QString &root)
 {
-    const ZipExportResult result = ProjectZipExporter::zipProjectFolder(root, ZipTool::locate());
+    QEventLoop loop;
+    ZipExportResult result;
+    bool done = false;
+    ProjectZipExporter::exportProjectZip(root, ZipTool::locate(), [&](const ZipExportResult &finished) {
+        result = finished;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    if (result.error != ZipExportResult::Error::none)
+        std::printf("zip export failed: %s\n", qPrintable(result.message));
     QFile::remove(result.zipPath);
+}
+
+// What the export's safety costs beside the tool: every file of the folder
+// hard-linked into a folder of the same tree and removed from it again, the
+// folders on as many threads as the export's staging uses.
+void linkAndUnlinkEveryFile(const QString &root)
+{
+    const QString staging = scratch->filePath(QStringLiteral("links"));
+    QStringList folders;
+    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    folders << QString();
+    while (it.hasNext())
+        folders << it.next().mid(root.size() + 1);
+    for (const QString &folder : std::as_const(folders))
+        QDir().mkpath(staging + u'/' + folder);
+    QtConcurrent::blockingMap(folders, [&](const QString &folder) {
+        const QDir source(root + u'/' + folder), target(staging + u'/' + folder);
+        const QStringList names = source.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        for (const QString &name : names)
+            ::link(QFile::encodeName(source.filePath(name)).constData(), QFile::encodeName(target.filePath(name)).constData());
+        for (const QString &name : names)
+            ::unlink(QFile::encodeName(target.filePath(name)).constData());
+    });
+    QDir(staging).removeRecursively();
 }
 
 void collectAndZip()
@@ -150,7 +193,12 @@ int main(int argc, char **argv)
     std::printf("collected and zipped, against the plain walk and the same zip run: %s\n", BenchSupport::describe(zip).c_str());
     for (const auto &[site, label] : {std::pair{smallSite, "20,000 files"}, std::pair{largeSite, "200 MB in 200 files"}}) {
         const BenchSupport::Pairs exported = pairsOf([&] { exportZip(site); }, [&] { zipRecursively(site); });
-        std::printf("zip export of %s, against zip -r of the folder: %s\n", label, BenchSupport::describe(exported).c_str());
+        std::printf("zip export of %s, against zip -r of the folder: %s (aim <= 1.2x)\n", label, BenchSupport::describe(exported).c_str());
+        const BenchSupport::Pairs staged = pairsOf([&] { exportZip(site); }, [&] {
+            linkAndUnlinkEveryFile(site);
+            zipRecursively(site);
+        });
+        std::printf("  against zip -r after a hard link of every file made and removed: %s\n", BenchSupport::describe(staged).c_str());
     }
     const BenchSupport::Pairs prepare = pairsOf(
         [&] { benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(large)); },

@@ -89,7 +89,9 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     std::optional<RenderPreviewExportResult> result;
-    RenderPreviewExporter::exportRenderPreviewPDF(files, root, {}, [&](const RenderPreviewExportResult &r) { result = r; });
+    const SystemClock systemClock;
+    RenderPreviewExporter::exportRenderPreviewPDF(files, root, {}, systemClock,
+                                                  [&](const RenderPreviewExportResult &r) { result = r; });
     while (!result)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const double totalMs = clock.nsecsElapsed() / 1e6;

@@ -71,15 +71,15 @@ GeneratedProject &project()
     return *generated;
 }
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 // Seconds of one open, or a negative number when it missed files.
 double openSeconds()
 {
     ProjectWorkspace workspace(nullptr);
-    const auto start = Clock::now();
+    const auto start = Stopwatch::now();
     QCoro::waitFor(workspace.loadProjectDirectoryAsync(project().dir.path()));
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Stopwatch::now() - start).count();
     return workspace.projectFiles().size() == fileCount ? seconds : -1;
 }
 

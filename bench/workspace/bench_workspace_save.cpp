@@ -97,7 +97,7 @@ QHash<QString, qint64> times(const QString &root)
     return result;
 }
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 // Seconds of one synced write of the typed file's bytes (the mean of five):
 // plainly over the file, or, as a file is kept wholly old or wholly new,
@@ -126,9 +126,9 @@ double saveWithOneFileTyped(Project &p)
     double seconds = 0;
     for (int i = 0; i < 5; ++i) {
         typeIntoOneFile(p);
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         const ProjectWorkspace::SaveOutcome outcome = QCoro::waitFor(p.workspace.saveProject());
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += std::chrono::duration<double>(Stopwatch::now() - start).count();
         if (outcome != ProjectWorkspace::SaveOutcome::saved)
             return -1;
     }

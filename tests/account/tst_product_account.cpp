@@ -37,7 +37,7 @@ protected:
         Settings::remove(TamvelAccountStore::cachedAccountKey);
         client.configure(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
         store = std::make_unique<TamvelAccountStore>(client);
-        host.tamvelAI = [access = ProductCloudEngine::accountAccess(*store)](ChatRequest request) {
+        host.tamvelAI = [access = ProductCloudEngine::accountAccess(store.get())](ChatRequest request) {
             return ProductCloudEngine::runTamvelAIRequest(std::move(request), access);
         };
         controller.setHomeFolder(home.path());

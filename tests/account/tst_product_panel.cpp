@@ -9,6 +9,7 @@
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
 #include "chat/ui/TypingIndicator.h"
+#include "platform/Clock.h"
 #include "platform/Settings.h"
 
 #include <QPushButton>
@@ -29,7 +30,7 @@ protected:
         models->setSelectedModelID(QStringLiteral("tamvel-ai"));
         // None of these tests answers a sheet: one that opens fails the test at once.
         failOnStuckDialogs(&dialogWatch, 0, 100);
-        panel = std::make_unique<TamvelChatPanel>(*controller);
+        panel = std::make_unique<TamvelChatPanel>(*controller, clock);
         panel->resize(380, 720);
         panel->show();
     }
@@ -50,6 +51,7 @@ protected:
     TestHttpServer backend;
     ProductAccountFake account;
     QObject dialogWatch;
+    SystemClock clock;
     std::unique_ptr<TamvelChatPanel> panel;
 };
 

@@ -1,27 +1,23 @@
+// A local request tries its host's strategies in turn (the element's quick
+// edit, then the structured agent), then the streamed reply; the agent as
+// one of them answers change requests, and an element's edit it didn't make
+// is said in the element's terms.
 #include "AgentTestSupport.h"
 
-#include "agent/LocalTargetedEdits.h"
+#include "agent/StructuredAgentStrategy.h"
 #include "agent/StructuredCodeAgent.h"
 #include "chat/ChatSendService.h"
 #include "chat/LocalEngine.h"
+#include "chat/LocalStrategy.h"
 #include "models/ModelDiscoveryController.h"
 #include "support/AwaitTask.h"
-#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-using namespace LocalTargetedEdits;
-
 namespace {
 
-const QString fallbackLine =
-    QStringLiteral("Inspect quick edit could not produce a safe change; falling back to the full pipeline");
-
-struct QuickEditCall
-{
-    QString modelName;
-    bool capableTier = false;
-};
+const QString kNotMade =
+    QStringLiteral("Tamvel couldn't produce a complete safe edit, so the project was not changed.");
 
 class HandOffTest : public ::testing::Test
 {
@@ -36,46 +32,6 @@ protected:
         model = {"ollama:small", "small", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
     }
 
-    // The steps as the test scripts them.
-    class ScriptedSteps : public Steps
-    {
-    public:
-        explicit ScriptedSteps(HandOffTest &test)
-            : t(test)
-        {
-        }
-        QCoro::Task<std::optional<ChatSendResult>> runInspectQuickEdit(QString name, bool capable, QString,
-                                                                       PickedElement, QList<TarnProjectFile>,
-                                                                       ProjectFileContents,
-                                                                       std::optional<ResolvedEditIntent>,
-                                                                       ChatStreamingState *, CancelToken) override
-        {
-            t.quickEdits.append({name, capable});
-            std::optional<ChatSendResult> answer;
-            if (!t.quickEditAnswers.isEmpty())
-                answer = t.quickEditAnswers.takeFirst();
-            co_return answer;
-        }
-        std::optional<LocalAIModel> strongestCapableLocalModel(ModelDiscoveryController *) override { return t.stronger; }
-        QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString name, LocalAIModelTier tier, QString text,
-                                                           QList<TarnChatMessage> history, QList<TarnProjectFile>,
-                                                           ProjectFileContents, std::optional<QUuid> inspectedFileID,
-                                                           ChatStreamingState *, CancelToken) override
-        {
-            t.agentCalls.append(name);
-            t.agentTier = tier;
-            t.agentText = text;
-            t.agentHistorySize = history.size();
-            t.agentInspectedFile = inspectedFileID;
-            t.statusDuringAgent = t.streaming.activeRequestStatus();
-            ChatSendResult answer = t.agentAnswer; // a copy: the task takes what it returns
-            co_return answer;
-        }
-
-    private:
-        HandOffTest &t;
-    };
-
     void inspect()
     {
         PickedElement inspection;
@@ -84,179 +40,198 @@ protected:
         request.inspection = inspection;
     }
 
-    std::optional<ChatSendResult> send() { return awaitTask(runLocalTargetedEdits(request, model, &steps)); }
+    std::optional<ChatSendResult> agentAttempt(LocalRun &run) { return awaitTask(agent.attempt(run)); }
+    LocalRun runOf(bool elementEdit, const QString &refusal = {}) { return {request, model, elementEdit, refusal}; }
 
+    ScriptedOllama ollama;
     ModelDiscoveryController controller;
     ChatStreamingState streaming;
     ChatRequest request;
     LocalAIModel model;
-    ScriptedSteps steps{*this};
-    std::optional<LocalAIModel> stronger;
-    QList<std::optional<ChatSendResult>> quickEditAnswers;
-    QList<QuickEditCall> quickEdits;
-    QStringList agentCalls;
-    LocalAIModelTier agentTier = LocalAIModelTier::compact;
-    QString agentText;
-    qsizetype agentHistorySize = 0;
-    std::optional<QUuid> agentInspectedFile;
-    std::optional<QString> statusDuringAgent;
-    ChatSendResult agentAnswer{"agent answer", {}, std::nullopt, {}};
+    StructuredAgentStrategy agent;
 };
 
-TEST_F(HandOffTest, QuickEditAnswerIsReturnedAsItIs)
+// A strategy as a test scripts it: it notes each run it is handed and
+// answers from a queue (none once the queue is empty).
+class ScriptedStrategy : public LocalStrategy
 {
-    inspect();
-    const ChatSendResult edited{"Updated the selected element.\n\nSticky.", {{"index.html", "x", "y"}}, std::nullopt, {}};
-    quickEditAnswers = {edited};
-    EXPECT_EQ(send(), edited);
-    ASSERT_EQ(quickEdits.size(), 1);
-    EXPECT_EQ(quickEdits[0].modelName, "small");
-    EXPECT_FALSE(quickEdits[0].capableTier);
-    EXPECT_TRUE(agentCalls.isEmpty());
-    EXPECT_FALSE(streaming.activeRequestStatus());
-}
-
-TEST_F(HandOffTest, CompactModelRetriesOnceWithTheStrongerModel)
-{
-    inspect();
-    stronger = LocalAIModel{"ollama:big", "big", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
-    const ChatSendResult edited{"Updated the selected element.\n\nDone.", {{"index.html", "x", "y"}}, std::nullopt, {}};
-    quickEditAnswers = {std::nullopt, edited};
-    QStringList statuses;
-    QObject::connect(&streaming, &ChatStreamingState::activeRequestStatusChanged, &streaming,
-                     [&] { statuses.append(streaming.activeRequestStatusText()); });
-    EXPECT_EQ(send(), edited);
-    ASSERT_EQ(quickEdits.size(), 2);
-    EXPECT_EQ(quickEdits[1].modelName, "big");
-    EXPECT_TRUE(quickEdits[1].capableTier);
-    EXPECT_EQ(statuses, (QStringList{"Making a targeted edit to the selected element…",
-                                     "Retrying the targeted edit with big…", ""}));
-}
-
-TEST_F(HandOffTest, FailedQuickEditFallsBackToTheAgent)
-{
-    inspect();
-    model.tier = LocalAIModelTier::capable;
-    streaming.setStreamingDisplayText("old text");
-    LogCapture log;
-    agentAnswer.fileOperations = {{"index.html", "x", "y"}};
-    const std::optional<ChatSendResult> result = send();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result, agentAnswer) << "returned as it is; the send reviews it as the element's edit";
-    EXPECT_EQ(quickEdits.size(), 1);
-    EXPECT_EQ(log.linesContaining(fallbackLine).size(), 1);
-    EXPECT_EQ(agentCalls, QStringList{"small"});
-    EXPECT_EQ(agentTier, LocalAIModelTier::capable);
-    EXPECT_EQ(agentInspectedFile, request.projectFiles[0].id);
-    EXPECT_EQ(agentHistorySize, 1);
-    // The quick edit's status stays while the agent starts; cleared after.
-    EXPECT_EQ(statusDuringAgent, "Making a targeted edit to the selected element…");
-    EXPECT_TRUE(streaming.streamingDisplayText().isEmpty());
-    EXPECT_FALSE(streaming.activeRequestStatus());
-}
-
-TEST_F(HandOffTest, AnElementsEditThatNoRouteMadeSaysWhyInTheElementsTerms)
-{
-    const QString refusal = "The change reached past the marked element (the rule “.mb-2” in css/style.css, which "
-                            "other elements can match), so Tamvel applied none of it.";
-    const ChatSendResult refused{refusal, {}, std::nullopt, {}, std::nullopt, true};
-    struct Case
+public:
+    ScriptedStrategy(QString name, QStringList &calls)
+        : m_name(std::move(name))
+        , m_calls(calls)
     {
-        const char *name;
-        QList<std::optional<ChatSendResult>> quickEdit; // the first try's, then the stronger model's
-        QString reply;
-    };
-    const QList<Case> cases{
-        {"every change reached past it", {refused}, refusal},
-        {"the stronger model found none", {refused, std::nullopt}, refusal},
-        {"no change was found", {std::nullopt, std::nullopt},
-         "Tamvel couldn't produce a complete safe edit, so the project was not changed."},
-    };
-    inspect();
-    stronger = LocalAIModel{"ollama:big", "big", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
-    // The agent failed over a file the person never touched.
-    agentAnswer.displayText = "Tamvel could not produce a valid version of js/app.min.js after 3 focused attempts.";
-    for (const Case &c : cases) {
-        quickEditAnswers = c.quickEdit;
-        const std::optional<ChatSendResult> result = send();
-        ASSERT_TRUE(result) << c.name;
-        EXPECT_EQ(result->displayText, c.reply) << c.name;
-        EXPECT_TRUE(result->fileOperations.isEmpty()) << c.name;
     }
-    EXPECT_EQ(agentCalls.size(), cases.size());
+    QCoro::Task<std::optional<ChatSendResult>> attempt(LocalRun &run) override
+    {
+        m_calls.append(m_name + u':' + run.elementRefusal);
+        if (!refusal.isEmpty())
+            run.elementRefusal = refusal;
+        std::optional<ChatSendResult> answer;
+        if (!answers.isEmpty())
+            answer = answers.takeFirst();
+        co_return answer;
+    }
+    QList<std::optional<ChatSendResult>> answers;
+    QString refusal; // what it leaves the run as the element's reason
 
-    // A request that is not the element's own keeps the agent's words.
-    request.prompt = QString(401, u'a');
-    EXPECT_EQ(send()->displayText, agentAnswer.displayText);
-}
+private:
+    QString m_name;
+    QStringList &m_calls;
+};
 
-TEST_F(HandOffTest, QuickEditConditions)
+class ListHost : public ChatSendDefaults
 {
-    inspect();
-    request.prompt = QString(400, u'a');
-    send();
-    EXPECT_EQ(quickEdits.size(), 1);
+public:
+    QList<LocalStrategy *> localStrategies() override { return strategies; }
+    QList<LocalStrategy *> strategies;
+};
 
-    request.prompt = QString(401, u'a');
-    LogCapture log;
-    send();
-    EXPECT_EQ(quickEdits.size(), 1);
-    EXPECT_EQ(agentCalls.size(), 2);
+} // namespace
 
-    request.prompt = "make it blue";
-    request.editIntent = ResolvedEditIntent{ResolvedEditIntent::Scope::broaderThanSelectedElement};
-    send();
-    EXPECT_EQ(quickEdits.size(), 1);
-    EXPECT_TRUE(log.linesContaining(fallbackLine).isEmpty());
-}
-
-TEST_F(HandOffTest, OnlyChangeRequestsOnProjectsWithFilesReachTheAgent)
+TEST_F(HandOffTest, TheAgentAnswersAChangeRequestAgainstTheLocalServer)
 {
-    request.requestText = "what does this page do?";
-    EXPECT_FALSE(send());
-    request.requestText = "make the header sticky";
-    request.hasProjectFolder = false;
-    EXPECT_FALSE(send());
-    request.hasProjectFolder = true;
-    request.projectFiles.clear();
-    EXPECT_FALSE(send());
-    EXPECT_TRUE(agentCalls.isEmpty());
-    EXPECT_TRUE(quickEdits.isEmpty());
-}
-
-TEST_F(HandOffTest, InstalledExtensionRunsTheAgentAgainstTheLocalServer)
-{
-    ScriptedOllama ollama;
     model.tier = LocalAIModelTier::capable;
     ollama.plan({{"file_1", "", "Make the header sticky."}});
     ollama.edits({{"<header id=\"top\">", "<header id=\"top\" style=\"position: sticky; top: 0\">"}});
-    DefaultSteps realSteps;
-    const std::optional<ChatSendResult> result = awaitTask(runLocalTargetedEdits(request, model, &realSteps));
+    streaming.setStreamingDisplayText("old text");
+    streaming.setActiveRequestStatus(QStringLiteral("Making a targeted edit to the selected element…"));
+    LocalRun run = runOf(false);
+    const std::optional<ChatSendResult> result = agentAttempt(run);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->displayText, "Completed your requested project changes.\n\nUpdated:\n• index.html");
     ASSERT_EQ(result->fileOperations.size(), 1);
     EXPECT_TRUE(result->fileOperations[0].content.contains("position: sticky"));
     EXPECT_EQ(ollama.bodies()[0]["model"].toString(), "small");
     EXPECT_FALSE(streaming.activeRequestStatus());
+    EXPECT_FALSE(streaming.streamingDisplayText().contains("old text"));
+}
+
+TEST_F(HandOffTest, OnlyChangeRequestsOnProjectsWithFilesReachTheAgent)
+{
+    request.requestText = "what does this page do?";
+    LocalRun question = runOf(false);
+    EXPECT_FALSE(agentAttempt(question));
+    request.requestText = "make the header sticky";
+    request.hasProjectFolder = false;
+    LocalRun noFolder = runOf(false);
+    EXPECT_FALSE(agentAttempt(noFolder));
+    request.hasProjectFolder = true;
+    request.projectFiles.clear();
+    LocalRun noFiles = runOf(false);
+    EXPECT_FALSE(agentAttempt(noFiles));
+    EXPECT_TRUE(ollama.server.requests().isEmpty());
+}
+
+TEST_F(HandOffTest, AnElementsEditThatNoStrategyMadeSaysWhyInTheElementsTerms)
+{
+    inspect();
+    // The agent fails (no model answer) over files the person never touched.
+    LocalRun wider = runOf(false);
+    const std::optional<ChatSendResult> own = agentAttempt(wider);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->fileOperations.isEmpty());
+    EXPECT_NE(own->displayText, kNotMade) << "a request that is not the element's own keeps the agent's words";
+
+    const QString refusal = "The change reached past the marked element (the rule “.mb-2” in css/style.css, which "
+                            "other elements can match), so Tamvel applied none of it.";
+    struct Case
+    {
+        const char *name;
+        QString refusal; // what the quick edit left the run
+        QString reply;
+    };
+    const QList<Case> cases{
+        {"every change the quick edit found reached past the element", refusal, refusal},
+        {"no change was found", {}, kNotMade},
+    };
+    for (const Case &c : cases) {
+        LocalRun run = runOf(true, c.refusal);
+        const std::optional<ChatSendResult> result = agentAttempt(run);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->displayText, c.reply) << c.name;
+        EXPECT_TRUE(result->fileOperations.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(HandOffTest, ALocalRequestIsTheElementsOwnEditOnlyWhenShortAndAboutTheElement)
+{
+    struct Case
+    {
+        const char *name;
+        QString prompt;
+        bool inspected;
+        std::optional<ResolvedEditIntent> intent;
+        bool elementEdit;
+    };
+    const ResolvedEditIntent broader{ResolvedEditIntent::Scope::broaderThanSelectedElement};
+    const QList<Case> cases{
+        {"as long as the quick edit reads", QString(ChatSendService::quickEditPromptLimit, u'a'), true, {}, true},
+        {"one character longer", QString(ChatSendService::quickEditPromptLimit + 1, u'a'), true, {}, false},
+        {"broader by the on-device reading", "make it blue", true, broader, false},
+        {"no element picked", "make it blue", false, {}, false},
+    };
+    for (const Case &c : cases) {
+        request.prompt = c.prompt;
+        request.inspection.reset();
+        if (c.inspected)
+            inspect();
+        request.editIntent = c.intent;
+        EXPECT_EQ(ChatSendService::isElementEditRequest(request), c.elementEdit) << c.name;
+    }
+}
+
+TEST_F(HandOffTest, TheStrategiesAreTriedInTurnAfterWarmUpThenTheStreamedReply)
+{
+    ollama.server.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{"done", true}}));
+    inspect();
+    QStringList calls;
+    ScriptedStrategy first("quick edit", calls);
+    ScriptedStrategy second("agent", calls);
+    ListHost host;
+    host.strategies = {&first, &second};
+    request.host = &host;
+
+    // The first declines and leaves its reason; the second sees it and answers.
+    first.refusal = "It reached the footer.";
+    const ChatSendResult answered{"Done.", {}, std::nullopt, {}};
+    second.answers = {answered};
+    const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request));
+    EXPECT_EQ(calls, (QStringList{"quick edit:", "agent:It reached the footer."}));
+    EXPECT_EQ(result.displayText, "Done.");
+    EXPECT_TRUE(result.isElementEdit) << "an answer to the element's own edit, whichever strategy gave it";
+
+    // An answer ends the list.
+    calls.clear();
+    first.refusal.clear();
+    first.answers = {answered};
+    awaitTask(LocalEngine::runLocalModelRequest(model, request));
+    EXPECT_EQ(calls, QStringList{"quick edit:"});
+
+    // None answers: the streamed reply does (here to a question).
+    calls.clear();
+    request.prompt = request.requestText = QStringLiteral("what does the header do?");
+    ollama.answerText("The header sits at the top.");
+    const ChatSendResult streamed = awaitTask(LocalEngine::runLocalModelRequest(model, request));
+    EXPECT_EQ(calls, (QStringList{"quick edit:", "agent:"}));
+    EXPECT_TRUE(streamed.displayText.contains("The header sits at the top.")) << streamed.displayText.toStdString();
+
+    // Without a project folder no strategy is asked.
+    calls.clear();
+    request.hasProjectFolder = false;
+    ollama.answerText("Sure.");
+    awaitTask(LocalEngine::runLocalModelRequest(model, request));
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 TEST_F(HandOffTest, LocalEngineHandsChangeRequestsToTheAgentAfterWarmUp)
 {
-    ScriptedOllama ollama;
     ollama.server.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{"done", true}}));
     model.tier = LocalAIModelTier::capable;
     ollama.plan({{"file_1", "", "Make the header sticky."}});
     ollama.edits({{"<header id=\"top\">", "<header id=\"top\" class=\"sticky-top\">"}});
     // A host with the agent and no element quick edit.
-    class AgentHost : public ChatSendDefaults
-    {
-    public:
-        QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override
-        {
-            return LocalTargetedEdits::runLocalTargetedEdits(std::move(request), std::move(model), &steps);
-        }
-        DefaultSteps steps;
-    } host;
+    ListHost host;
+    host.strategies = {&agent};
     request.host = &host;
 
     const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request));
@@ -276,5 +251,3 @@ TEST_F(HandOffTest, LocalEngineHandsChangeRequestsToTheAgentAfterWarmUp)
     ASSERT_GE(windows.size(), 3) << "the warm-up and at least two chats";
     EXPECT_EQ(windows.count(windows.first()), windows.size()) << windows.join(' ').toStdString();
 }
-
-} // namespace

@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "properties/PropertiesController.h"
+#include "support/TestAppServices.h"
 #include "support/WaitUntil.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/ToolbarActions.h"
@@ -44,7 +45,7 @@ struct MainscreenTest : ::testing::Test
         // Model discovery was already declined: showing the chat asks nothing and scans nothing.
         Settings::setValue(u"TamvelModelDiscoveryPermissionAsked"_qs, true);
         Settings::setValue(u"TamvelModelDiscoveryPermissionGranted"_qs, false);
-        screen = std::make_unique<Mainscreen>(workspace);
+        screen = std::make_unique<Mainscreen>(workspace, app.services);
         screen->resize(1400, 800);
         screen->show();
         QApplication::processEvents();
@@ -60,8 +61,9 @@ struct MainscreenTest : ::testing::Test
 
     QList<TamvelResizeHandle *> handles() { return screen->findChildren<TamvelResizeHandle *>(); }
 
+    TestAppServices app;
     NoPanels panels;
-    ProjectWorkspace workspace{&panels};
+    ProjectWorkspace workspace{&panels, nullptr, nullptr, &app.project};
     std::unique_ptr<Mainscreen> screen;
 };
 
@@ -713,6 +715,9 @@ TEST(BottomToolbarAutosave, CountdownTicksLeaveTheRowInPlace)
         {"a tick later", {true, 299, false, true}, u"Autosave in 4:59"_qs},
         {"last second", {true, 1, false, true}, u"Autosave in 0:01"_qs},
         {"saved flash", {true, 300, true, true}, u"Saved"_qs},
+        {"a save that left edits typed meanwhile",
+         {.isOn = true, .secondsRemaining = 300, .hasProject = true, .isShowingUnsavedEditsFlash = true},
+         u"Unsaved Edits"_qs},
         {"off", {false, 300, false, true}, u"Autosave Off"_qs},
         {"no project", {true, 300, false, false}, u"No Project"_qs},
         {"back on", {true, 88, false, true}, u"Autosave in 1:28"_qs},
@@ -736,7 +741,7 @@ namespace {
 // The chat's usage banner follows the signed-in account's figures.
 TEST_F(MainscreenTest, UsageBannerFollowsTheAccountsCredits)
 {
-    TamvelAccountStore &store = TamvelAccountStore::shared();
+    TamvelAccountStore &store = app.account;
     const auto shown = [this] {
         for (QLabel *label : screen->findChildren<QLabel *>())
             if (label->text().startsWith(u"You've used 90%"))

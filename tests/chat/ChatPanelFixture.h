@@ -65,8 +65,8 @@ protected:
         awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
         changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get());
         // Completed tasks leave the plan's list 20 ms after they are done.
-        controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), panelHost, &sendHost,
-                                                           std::chrono::milliseconds(20));
+        controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), nullptr, panelHost,
+                                                           &sendHost, std::chrono::milliseconds(20));
     }
 
     void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }

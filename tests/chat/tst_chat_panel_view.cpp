@@ -1,6 +1,6 @@
 #include "ChatPanelFixture.h"
 #include "support/StuckDialogs.h"
-#include "support/SettableClock.h"
+#include "platform/Clock.h"
 
 #include "chat/ui/AttachmentBubbleRow.h"
 #include "platform/JsonUtil.h"
@@ -30,6 +30,13 @@
 #include <QTest>
 
 namespace {
+
+// The system's clock and waits, or a time the test set.
+struct SettableClock : SystemClock
+{
+    QDateTime now() const override { return at.isValid() ? at : SystemClock::now(); }
+    QDateTime at;
+};
 
 class ChatPanelViewTest : public ChatPanelFixture
 {
@@ -169,7 +176,7 @@ TEST_F(ChatPanelViewTest, HidingOrClosingThePanelMidSendKeepsTheReply)
     EXPECT_EQ(controller->chatMessages()[1].text, QStringLiteral("Warm browns and cream suit a bakery."));
 
     // A panel made again shows the whole chat.
-    panel = std::make_unique<TamvelChatPanel>(*controller);
+    panel = std::make_unique<TamvelChatPanel>(*controller, clock);
     panel->show();
     EXPECT_EQ(panel->bubbles().size(), 2);
 }

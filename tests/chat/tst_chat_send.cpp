@@ -439,8 +439,8 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
         intent.scope = ResolvedEditIntent::Scope::broaderThanSelectedElement;
         co_return intent;
     };
-    seams.localTargetedEdits = [&](ChatRequest request, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
-        handedOn = request.editIntent;
+    seams.localStrategy = [&](LocalRun &run) -> QCoro::Task<std::optional<ChatSendResult>> {
+        handedOn = run.request.editIntent;
         co_return ChatSendResult{QStringLiteral("Updated the selected element."), {}, std::nullopt, {}};
     };
     controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
@@ -479,7 +479,7 @@ TEST_F(ChatSendTest, ALocalElementEditIsReviewedWhicheverRouteAnswersIt)
     const AIFileOperations wide{{QStringLiteral("index.html"), QStringLiteral("x"), kIndex},
                                 {QStringLiteral("styles.css"), QStringLiteral("y"), std::nullopt}};
     ChatSendHostStub &seams = host;
-    seams.localTargetedEdits = [&](ChatRequest, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+    seams.localStrategy = [&](LocalRun &) -> QCoro::Task<std::optional<ChatSendResult>> {
         co_return ChatSendResult{QStringLiteral("Completed your requested project changes."), wide, std::nullopt, {}};
     };
     const QString refusal = QStringLiteral("The change reached past the marked element (the rule \u201Cbody\u201D in "
@@ -511,7 +511,7 @@ TEST_F(ChatSendTest, ALocalElementEditIsReviewedWhicheverRouteAnswersIt)
     EXPECT_EQ(reviews, 1);
 
     // An answer that stays with the element is written as the element's edit.
-    seams.localTargetedEdits = [&](ChatRequest, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+    seams.localStrategy = [&](LocalRun &) -> QCoro::Task<std::optional<ChatSendResult>> {
         co_return ChatSendResult{QStringLiteral("Done."), {wide.first()}, std::nullopt, {}};
     };
     const ChatSendResult kept = sendAbout(QStringLiteral("make this heading red"));
@@ -519,7 +519,7 @@ TEST_F(ChatSendTest, ALocalElementEditIsReviewedWhicheverRouteAnswersIt)
     EXPECT_TRUE(kept.isElementEdit);
 
     // Not the element's own edit: broader by the on-device reading, or past the quick edit's length.
-    seams.localTargetedEdits = [&](ChatRequest, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+    seams.localStrategy = [&](LocalRun &) -> QCoro::Task<std::optional<ChatSendResult>> {
         co_return ChatSendResult{QStringLiteral("Done."), wide, std::nullopt, {}};
     };
     intent = ResolvedEditIntent{ResolvedEditIntent::Scope::broaderThanSelectedElement};

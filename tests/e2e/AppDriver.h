@@ -14,7 +14,7 @@
 #include "support/StuckDialogs.h"
 #include "support/LogCapture.h"
 #include "support/OllamaStream.h"
-#include "support/SettableClock.h"
+#include "support/TestClock.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
@@ -417,7 +417,7 @@ protected:
         // the start-up's own waiting, so its answer is scheduled first.
         if (!modelDiscoveryAnswer.isEmpty())
             answerWhenShown<ModelDiscoveryPermissionSheet>(modelDiscoveryAnswer);
-        app = std::make_unique<TamvelApp>(&chatClock, &disk);
+        app = std::make_unique<TamvelApp>(&clock, &disk);
         app->start();
         ASSERT_TRUE(window());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -442,6 +442,7 @@ protected:
     MainWindow *window() const { return app ? app->mainWindow() : nullptr; }
     Mainscreen *screen() const { return qobject_cast<Mainscreen *>(window()->centralWidget()); }
     ProjectWorkspace &workspace() const { return *app->workspace(); }
+    const AppServices &services() const { return app->services(); }
     TamvelChatPanel *chatPanel() const { return window()->findChild<TamvelChatPanel *>(); }
     CodeEditorView *editor() const { return window()->findChild<CodeEditorView *>(); }
     CanvasLivePreview *preview() const { return screen()->preview(); }
@@ -459,7 +460,7 @@ protected:
         ASSERT_TRUE(waitFor([] { return Settings::boolValue(ModelDiscoveryController::permissionAskedKey, false); }))
             << "the permission sheet was not answered";
         ASSERT_TRUE(waitFor([] { return !visibleTopLevel<ModelDiscoveryPermissionSheet>(); }));
-        const ModelDiscoveryController &models = ModelDiscoveryController::shared();
+        const ModelDiscoveryController &models = services().models;
         ASSERT_TRUE(waitFor([&] {
             return !models.isScanning() && !models.showManualLocationPrompt() && !QApplication::activeModalWidget();
         })) << "the first look for models did not end";
@@ -734,7 +735,7 @@ protected:
     int chatRequests = 0;
     QTemporaryDir project;
     // The clock the chat's typing indicator counts on; outlives the app.
-    SettableClock chatClock;
+    AheadClock clock;
     // The disk the application saves to: a flow may slow or fail its steps.
     DiskStandIn disk;
     std::unique_ptr<TamvelApp> app;

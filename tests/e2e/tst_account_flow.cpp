@@ -78,7 +78,7 @@ protected:
 
 TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
 {
-    EXPECT_FALSE(TamvelAccountStore::shared().hasTamvelSignIn());
+    EXPECT_FALSE(services().account.hasTamvelSignIn());
     // Activating a window refreshes the account, which rebuilds the window:
     // buttons are looked up after that has settled.
     const auto settledButton = [this](const QString &name) {
@@ -125,14 +125,14 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     EXPECT_EQ(label("walletBalance"), u"$12.00 USD"_qs);
     EXPECT_EQ(label("creditsSummary"), QLocale().toString(250) + u" of "_qs + QLocale().toString(1000)
                                            + u" credits used (25%)"_qs);
-    EXPECT_EQ(AccountServiceClient::shared().currentUserId(), u"user_1"_qs);
+    EXPECT_EQ(services().accountClient.currentUserId(), u"user_1"_qs);
     EXPECT_TRUE(readKeychainSecret(AccountServiceClient::clientTokenAccount).has_value());
     accountScreenshot(QStringLiteral("account-window-signed-in"));
 
     click(settledButton(QStringLiteral("signOutButton")));
     ASSERT_TRUE(waitFor([&] { return visibleButton(accountWindow(), QStringLiteral("signInButton")) != nullptr; }));
-    EXPECT_FALSE(AccountServiceClient::shared().currentUser());
-    EXPECT_TRUE(waitFor([&] { return !TamvelAccountStore::shared().account(); }));
+    EXPECT_FALSE(services().accountClient.currentUser());
+    EXPECT_TRUE(waitFor([&] { return !services().account.account(); }));
     EXPECT_TRUE(waitFor([&] { return fake.clientToken.isEmpty(); })) << "the account service was told";
     EXPECT_EQ(readKeychainSecret(AccountServiceClient::clientTokenAccount), std::nullopt);
     accountScreenshot(QStringLiteral("account-window-signed-out"));

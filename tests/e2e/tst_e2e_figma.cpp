@@ -93,12 +93,12 @@ protected:
 
         // A design reference is built by the product's own service: the person is signed in.
         Settings::setValue(TamvelAIClient::serviceBaseURLKey, account.server.url().toString());
-        auto signingIn = AccountServiceClient::shared().signInWithBrowser();
+        auto signingIn = services().accountClient.signInWithBrowser();
         ASSERT_TRUE(waitFor([&] { return !account.openedPages.isEmpty(); }));
         ASSERT_TRUE(WebAuthSession::deliverCallback(account.callbackForLastPage()));
         awaitTask(std::move(signingIn));
-        awaitTask(TamvelAccountStore::shared().refreshTamvelAccount());
-        ASSERT_TRUE(TamvelAccountStore::shared().account());
+        awaitTask(services().account.refreshTamvelAccount());
+        ASSERT_TRUE(services().account.account());
     }
 
     // The composer's "+" button; the menu it opens has its design-reference entry clicked once shown.

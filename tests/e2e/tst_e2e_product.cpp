@@ -88,8 +88,8 @@ TEST_F(ProductServiceFlow, PromptOnTheProductServiceStreamsIntoTheProject)
     Settings::setValue(TamvelAIClient::serviceBaseURLKey, fake.server.url().toString());
 
     // Signs in through the browser callback; the account loads.
-    TamvelAccountStore &store = TamvelAccountStore::shared();
-    auto signingIn = AccountServiceClient::shared().signInWithBrowser();
+    TamvelAccountStore &store = services().account;
+    auto signingIn = services().accountClient.signInWithBrowser();
     ASSERT_TRUE(waitFor([&] { return !fake.openedPages.isEmpty(); }));
     ASSERT_TRUE(WebAuthSession::deliverCallback(fake.callbackForLastPage()));
     awaitTask(std::move(signingIn));
@@ -133,7 +133,7 @@ TEST_F(ProductServiceFlow, PromptOnTheProductServiceStreamsIntoTheProject)
     // Signed out, the next prompt asks for a sign-in and sends nothing.
     awaitTask(store.signOutTamvelAccount());
     EXPECT_FALSE(store.account());
-    EXPECT_FALSE(AccountServiceClient::shared().currentUser());
+    EXPECT_FALSE(services().accountClient.currentUser());
     const qsizetype requests = fake.server.requests().size();
     PromptField *field = chatPanel()->promptField();
     click(field);

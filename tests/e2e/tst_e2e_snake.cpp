@@ -64,7 +64,7 @@ TEST_F(SnakeFlow, GameOpensDuringALongReplyAndPausesWhenItEnds)
     auto *typing = chatPanel()->findChild<TypingIndicator *>();
     ASSERT_TRUE(typing);
     EXPECT_FALSE(typing->snakeButton()->isEnabled());
-    chatClock.aheadSeconds = 181;
+    clock.aheadSeconds = 181;
     ASSERT_TRUE(waitFor([&] { return typing->snakeButton()->isEnabled(); }, 5000));
     EXPECT_EQ(typing->snakeButton()->toolTip(), u"Play Snake while you wait");
     click(typing->snakeButton());

@@ -1,5 +1,6 @@
 // Saving, as the person sees it. A save of hundreds of pages goes on while
-// the window paints how far it is, and Stop leaves the rest unsaved. A save
+// the window paints how far it is, and Stop leaves the rest unsaved and says
+// how many were saved and which weren't. A save
 // that fails is seen: another program put a folder where a page was, Ctrl+S
 // says which file and why; a chat that can't be saved is said so, written on
 // its own once it can be, written by Ctrl+Q before it asks anything once it
@@ -103,6 +104,15 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
     ASSERT_TRUE(waitFor([&] { return status->text() != firstShown && paints > paintsSoFar; }, 10000))
         << "the window paints the save going on";
     saveScreenshot(window()->findChild<BottomToolbar *>(), QStringLiteral("saving-progress-toolbar"));
+    QString stoppedSaid;
+    whenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("saveStoppedAlert"))); },
+              [&stoppedSaid](QWidget *box) {
+                  QTimer::singleShot(50, box, [box, &stoppedSaid] {
+                      stoppedSaid = static_cast<QMessageBox *>(box)->text();
+                      picture(box, QStringLiteral("save-stopped-alert"));
+                      static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+                  });
+              });
     click(stop);
     ASSERT_TRUE(waitFor([&] { return !workspace().isSaving(); }));
     int written = 0;
@@ -110,6 +120,13 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
         written += projectBytes(pagePath(i)) == "<h1>Page, edited</h1>" ? 1 : 0;
     EXPECT_GT(written, 0);
     EXPECT_LT(written, pageCount) << "Stop left the rest unsaved";
+    ASSERT_TRUE(waitFor([&] { return !stoppedSaid.isEmpty(); })) << "Stop said nothing of what was written";
+    EXPECT_TRUE(stoppedSaid.startsWith(QStringLiteral("Tamvel saved %1 files before it stopped. These %2 files keep "
+                                                      "their unsaved text here")
+                                           .arg(written)
+                                           .arg(pageCount - written)))
+        << stoppedSaid.toStdString();
+    EXPECT_TRUE(stoppedSaid.contains(pagePath(pageCount - 1)) || stoppedSaid.contains(QStringLiteral(" more")));
     EXPECT_TRUE(workspace().hasUnsavedChanges());
     EXPECT_FALSE(status->text().startsWith(QStringLiteral("Saving")));
     EXPECT_FALSE(stop->isVisible());

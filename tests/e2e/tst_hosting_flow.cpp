@@ -144,8 +144,8 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     EXPECT_EQ(label(pane, "lastPublishedTitle")->text(), QStringLiteral("Last published to"));
 
     // Another project published to this site last: the panel warns first.
-    app->hosting().sites.recordSiteOwner(QStringLiteral("Hazels-Bakery "), HostingProvider::netlify,
-                                                     QUrl::fromLocalFile(QStringLiteral("/home/someone/Old Bakery")));
+    services().hosting.sites.recordSiteOwner(QStringLiteral("Hazels-Bakery "), HostingProvider::netlify,
+                                             QUrl::fromLocalFile(QStringLiteral("/home/someone/Old Bakery")));
     ASSERT_TRUE(waitFor([&] { return pane->findChild<QWidget *>(QStringLiteral("replaceWarning"))->isVisible(); }));
     exportScreenshot(QStringLiteral("hosting-netlify-replace-warning"));
 

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -293,7 +294,7 @@ TEST_F(Coordinator, ACatchUpWithNothingOnItsWayEndsWithoutAMarker)
     ready();
     // A catch-up that ends goes on in a later turn of the event loop.
     const auto catchUp = [&] {
-        QCoro::Task<> task = coordinator->catchUpWithPage();
+        QCoro::Task<bool> task = coordinator->catchUpWithPage();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         return task;
@@ -304,7 +305,7 @@ TEST_F(Coordinator, ACatchUpWithNothingOnItsWayEndsWithoutAMarker)
         QCoreApplication::processEvents();
     };
     // Two keys went before the page was ready; the page saw one.
-    QCoro::Task<> first = catchUp();
+    QCoro::Task<bool> first = catchUp();
     ASSERT_EQ(page.markers.size(), 1);
     EXPECT_FALSE(first.isReady());
     answerMarker(2);
@@ -313,7 +314,7 @@ TEST_F(Coordinator, ACatchUpWithNothingOnItsWayEndsWithoutAMarker)
     coordinator->noteKeySent();
     coordinator->noteKeySent();
     message(edit(1, 1, {{5, 0, QStringLiteral("a")}}, 3));
-    QCoro::Task<> keysStillOnTheirWay = catchUp();
+    QCoro::Task<bool> keysStillOnTheirWay = catchUp();
     EXPECT_EQ(page.markers.size(), 2);
     answerMarker(5);
     EXPECT_TRUE(keysStillOnTheirWay.isReady());
@@ -321,23 +322,23 @@ TEST_F(Coordinator, ACatchUpWithNothingOnItsWayEndsWithoutAMarker)
     // The key's edit has come but waits in the queue: the catch-up waits for it, with no marker.
     coordinator->noteKeySent();
     coordinator->handleMessage(edit(1, 2, {{6, 0, QStringLiteral("b")}}, 6));
-    QCoro::Task<> queued = coordinator->catchUpWithPage();
+    QCoro::Task<bool> queued = coordinator->catchUpWithPage();
     EXPECT_FALSE(queued.isReady());
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(queued.isReady());
     EXPECT_EQ(text, QStringLiteral("firstab"));
     // With nothing queued it ends at once.
-    QCoro::Task<> counted = coordinator->catchUpWithPage();
+    QCoro::Task<bool> counted = coordinator->catchUpWithPage();
     EXPECT_TRUE(counted.isReady());
     EXPECT_EQ(page.markers.size(), 2) << "no marker for keys the page counted";
 
     coordinator->noteOtherInputSent();
-    QCoro::Task<> afterAClick = catchUp();
+    QCoro::Task<bool> afterAClick = catchUp();
     EXPECT_EQ(page.markers.size(), 3);
     answerMarker(7);
     EXPECT_TRUE(afterAClick.isReady());
-    QCoro::Task<> settled = catchUp();
+    QCoro::Task<bool> settled = catchUp();
     EXPECT_TRUE(settled.isReady());
     EXPECT_EQ(page.markers.size(), 3);
 }
@@ -357,9 +358,9 @@ TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarker)
         QCoreApplication::processEvents();
     };
     const auto marker = [&](const QVariant &value) { answer(QStringLiteral("marker"), value); };
-    QCoro::Task<> first = coordinator->catchUpWithPage();
-    QCoro::Task<> second = coordinator->catchUpWithPage();
-    QCoro::Task<> third = coordinator->catchUpWithPage();
+    QCoro::Task<bool> first = coordinator->catchUpWithPage();
+    QCoro::Task<bool> second = coordinator->catchUpWithPage();
+    QCoro::Task<bool> third = coordinator->catchUpWithPage();
     ASSERT_EQ(page.markers.size(), 3);
     EXPECT_EQ(QSet<int>(page.markers.begin(), page.markers.end()).size(), 3) << "each on its way has its own";
     for (const int code : std::as_const(page.markers))
@@ -384,7 +385,7 @@ TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarker)
     // Where no key can go, the page is asked by a script, and answers with the number.
     page.takesKeys = false;
     coordinator->noteOtherInputSent();
-    QCoro::Task<> scripted = coordinator->catchUpWithPage();
+    QCoro::Task<bool> scripted = coordinator->catchUpWithPage();
     EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor.catchUp(4)")});
     marker(page.markers.last());
     EXPECT_FALSE(scripted.isReady());
@@ -394,7 +395,7 @@ TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarker)
     // A page going away has nothing more to send.
     page.takesKeys = true;
     coordinator->noteOtherInputSent();
-    QCoro::Task<> gone = coordinator->catchUpWithPage();
+    QCoro::Task<bool> gone = coordinator->catchUpWithPage();
     coordinator->detachPage();
     QCoreApplication::processEvents();
     EXPECT_TRUE(gone.isReady());
@@ -492,6 +493,51 @@ TEST(TextReplacements, ApplyInOrderOrNotAtAll)
         EXPECT_EQ(applied, row.result.has_value()) << row.name;
         EXPECT_EQ(text, row.result.value_or(QStringLiteral("abcdef"))) << row.name;
     }
+}
+
+// A page busy with its edits is waited for as long as they come; one that
+// sends nothing for the answer wait is let go, and the catch-up says so.
+TEST(CatchUp, WaitsForABusyPageAndLetsASilentOneGo)
+{
+    struct Host : CodeEditorHost
+    {
+        QString text = QStringLiteral("x");
+        QString editorText() const override { return text; }
+        void setEditorText(const QString &t) override { text = t; }
+        bool applyEditorEdits(const QList<TextReplacement> &edits) override { return applyTextReplacements(text, edits); }
+        std::optional<CodeEditorRevealRequest> editorRevealRequest() const override { return std::nullopt; }
+        void runEditorCommand(CodeEditorCommand) override {}
+    } host;
+    FakePage page;
+    CodeEditorCoordinator coordinator(host, CodeEditor{}, nullptr, std::chrono::milliseconds(1000));
+    page.coordinator = &coordinator;
+    coordinator.attachPage(&page);
+    coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll();
+
+    // An edit every 100 ms for longer than the wait, each of a key typed before the catch-up, then its marker.
+    QCoro::Task<bool> busy = coordinator.catchUpWithPage();
+    bool endedEarly = false;
+    for (int version = 1; version <= 15 && !endedEarly; ++version) {
+        QTest::qWait(100);
+        coordinator.handleMessage(QVariantMap{
+            {QStringLiteral("type"), QStringLiteral("edit")}, {QStringLiteral("generation"), 1},
+            {QStringLiteral("version"), version},
+            {QStringLiteral("changes"), QVariantList{QVariantMap{{QStringLiteral("offset"), 0}, {QStringLiteral("length"), 0},
+                                                                 {QStringLiteral("text"), QStringLiteral("k")}}}}});
+        endedEarly = busy.isReady();
+    }
+    EXPECT_FALSE(endedEarly) << "a page busy with its edits was let go";
+    coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("caughtUp")},
+                                          {QStringLiteral("marker"), page.markers.last()}});
+    EXPECT_TRUE(awaitTask(std::move(busy)));
+    EXPECT_EQ(host.text, QString(15, u'k') + u'x');
+
+    coordinator.noteOtherInputSent();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(awaitTask(coordinator.catchUpWithPage()));
+    EXPECT_GE(waited.elapsed(), 1000);
 }
 
 TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)

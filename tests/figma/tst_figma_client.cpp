@@ -24,7 +24,8 @@
 
 namespace {
 
-class RecordedPauses final : public Pauses
+// Pauses end at once and are recorded, in seconds.
+class RecordedPauses final : public SystemClock
 {
 public:
     QList<double> waits;

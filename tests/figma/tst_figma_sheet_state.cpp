@@ -5,7 +5,7 @@
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "support/TestHttpServer.h"
-#include "support/TestPauses.h"
+#include "support/TestClock.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -81,7 +81,7 @@ protected:
 TEST_F(FigmaSheetStateTest, OpensAFileByLinkAndPicksPages)
 {
     server.setReply("GET", "/v1/files/KEY", TestHttpReply::json(200, fileReply(30)));
-    FigmaImportSheetState sheet(auth, &pauses);
+    FigmaImportSheetState sheet(auth, pauses);
     EXPECT_EQ(sheet.stage(), Stage::enterURL);
     EXPECT_TRUE(sheet.isFigmaConnected());
 
@@ -127,7 +127,7 @@ TEST_F(FigmaSheetStateTest, ThumbnailsStopAtTheRateLimitAndComeFromTheCacheNextT
     server.setReply("GET", "/v1/files/KEY", TestHttpReply::json(200, fileReply(120)));
     rateLimitOnRequest = 2;
     {
-        FigmaImportSheetState sheet(auth, &pauses);
+        FigmaImportSheetState sheet(auth, pauses);
         sheet.setFileURLText("https://www.figma.com/file/KEY");
         sheet.loadFileFromLink();
         ASSERT_TRUE(settle(sheet));
@@ -139,7 +139,7 @@ TEST_F(FigmaSheetStateTest, ThumbnailsStopAtTheRateLimitAndComeFromTheCacheNextT
     }
     rateLimitOnRequest = -1;
     imageRequests = 0;
-    FigmaImportSheetState again(auth, &pauses);
+    FigmaImportSheetState again(auth, pauses);
     again.loadRecentFile(again.recentFiles().first());
     ASSERT_TRUE(settle(again));
     EXPECT_EQ(imageRequests, 2); // 70 left: 50 and 20
@@ -149,7 +149,7 @@ TEST_F(FigmaSheetStateTest, ThumbnailsStopAtTheRateLimitAndComeFromTheCacheNextT
 
 TEST_F(FigmaSheetStateTest, LoadFailuresReturnToTheLinkEntry)
 {
-    FigmaImportSheetState sheet(auth, &pauses);
+    FigmaImportSheetState sheet(auth, pauses);
     const struct
     {
         TestHttpReply reply;
@@ -177,7 +177,7 @@ TEST_F(FigmaSheetStateTest, DisconnectDropsALoadInFlightAndAGoneSheetIsNotTouche
     TestHttpReply slow = TestHttpReply::json(200, fileReply(3));
     slow.headDelayMs = 200;
     server.setReply("GET", "/v1/files/KEY", slow);
-    FigmaImportSheetState sheet(auth, &pauses);
+    FigmaImportSheetState sheet(auth, pauses);
     sheet.setFileURLText("https://www.figma.com/file/KEY");
     sheet.loadFileFromLink();
     sheet.disconnect();
@@ -191,7 +191,7 @@ TEST_F(FigmaSheetStateTest, DisconnectDropsALoadInFlightAndAGoneSheetIsNotTouche
 
     // A sheet dropped while its load runs: the load's ending finds nothing to write to.
     connectFigma();
-    auto *gone = new FigmaImportSheetState(auth, &pauses);
+    auto *gone = new FigmaImportSheetState(auth, pauses);
     gone->setFileURLText("https://www.figma.com/file/KEY");
     gone->loadFileFromLink();
     delete gone;
@@ -208,7 +208,7 @@ TEST_F(FigmaSheetStateTest, ImportExportsTheSelectionInFileOrder)
     });
     for (const char *id : {"1:1", "1:2", "1:3"})
         server.setReply("GET", QByteArray("/render/") + id, TestHttpReply::text(200, "png", "image/png"));
-    FigmaImportSheetState sheet(auth, &pauses);
+    FigmaImportSheetState sheet(auth, pauses);
     std::optional<QList<FigmaImportedPage>> imported;
     QObject::connect(&sheet, &FigmaImportSheetState::pagesImported, [&](const QList<FigmaImportedPage> &pages) { imported = pages; });
     sheet.setFileURLText("https://www.figma.com/file/KEY");

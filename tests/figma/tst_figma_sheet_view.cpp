@@ -9,7 +9,7 @@
 #include "support/DesktopStandIn.h"
 #include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
-#include "support/TestPauses.h"
+#include "support/TestClock.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -105,7 +105,7 @@ TEST_F(FigmaSheetViewTest, SignedOutSheetSignsInAtOnceAndOffersTryAgain)
     Settings::setValue("TamvelFigmaOAuthClientID", "ClientId22CharactersAB");
     Settings::setValue("TamvelFigmaAuthorizeURL", server.url("/oauth").toString());
     DesktopStandIn desktop;
-    FigmaImportSheet sheet(auth);
+    FigmaImportSheet sheet(auth, pauses);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }));
     EXPECT_TRUE(sheet.state().isConnecting());
@@ -127,7 +127,7 @@ TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
     FigmaRecentFiles::recordRecentFigmaFile("OLD", "Brand guide", std::nullopt);
     std::optional<QList<FigmaImportedPage>> imported;
     bool cancelled = false;
-    FigmaImportSheet sheet(auth, nullptr, &pauses);
+    FigmaImportSheet sheet(auth, pauses);
     QObject::connect(&sheet, &FigmaImportSheet::pagesImported, [&](const QList<FigmaImportedPage> &pages) { imported = pages; });
     QObject::connect(&sheet, &FigmaImportSheet::cancelled, [&] { cancelled = true; });
     sheet.show();
@@ -183,7 +183,7 @@ TEST_F(FigmaSheetViewTest, RateLimitedThumbnailsShowTheNotice)
                        KeyringAccounts::figmaOAuthTokens);
     server.setReply("GET", "/v1/images/KEY", TestHttpReply::text(429, ""));
     bool cancelled = false;
-    FigmaImportSheet sheet(auth, nullptr, &pauses);
+    FigmaImportSheet sheet(auth, pauses);
     QObject::connect(&sheet, &FigmaImportSheet::cancelled, [&] { cancelled = true; });
     sheet.show();
     QTest::keyClicks(sheet.linkField(), "https://www.figma.com/file/KEY");

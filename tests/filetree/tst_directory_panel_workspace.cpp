@@ -3,7 +3,10 @@
 #include "filetree/DirectoryPanel.h"
 #include "filetree/DirectoryPanelWorkspace.h"
 #include "filetree/TreeFixtures.h"
+#include "support/AwaitTask.h"
+#include "support/DiskStandIn.h"
 #include "support/WaitUntil.h"
+#include "workspace/WorkspaceFixture.h"
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -14,6 +17,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -207,3 +211,58 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
 }
 
 } // namespace
+
+// The tree renames and deletes files while a save writes them: the save
+// leaves both names alone and asks nothing about them as another program's
+// changes, no deleted file comes back, and the renamed file's typed text is
+// still unsaved (and said so), for the next save to write under its new name.
+TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThem)
+{
+    QTemporaryDir dir;
+    QStringList pages;
+    for (int i = 0; i < 40; ++i)
+        pages << QStringLiteral("p%1.html").arg(i, 2, 10, QLatin1Char('0'));
+    writeFiles(dir.path(), pages);
+    ScriptedPanels panels;
+    // Were anything asked, keeping the typed text would write the files back.
+    panels.conflictAnswers = {DiskConflictAnswer::keepProjectText, DiskConflictAnswer::keepProjectText};
+    DiskStandIn disk;
+    disk.fault = [](ProjectPathSafety::WriteStep step, const QString &) {
+        if (step == ProjectPathSafety::WriteStep::rename)
+            QThread::msleep(50);
+        return 0;
+    };
+    ProjectWorkspace workspace(&panels, nullptr, &disk);
+    workspace.applyLoadedProject(openProjectDirectory(dir.path()));
+    DirectoryPanel panel(&workspace);
+    connectDirectoryPanel(panel, workspace);
+    for (const QString &page : std::as_const(pages)) {
+        workspace.handleFileSelected(*fileAt(workspace, page));
+        workspace.setEditorText(QStringLiteral("typed ") + page);
+    }
+    // Early in the save, the tree renames its last file and deletes the one before.
+    auto saving = workspace.saveProject();
+    ASSERT_TRUE(waitUntil([&] { return workspace.saveProgress().value_or(0) > 0; }));
+    ASSERT_LT(*workspace.saveProgress(), 0.5);
+    const TarnProjectFile last = *fileAt(workspace, pages.last());
+    panel.startRenamingFile(last);
+    panel.setRenameDraft(QStringLiteral("renamed.html"));
+    panel.commitFileRename(last);
+    panel.requestDeleteFile(*fileAt(workspace, pages.at(38)));
+    panel.confirmDelete();
+    EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::saved);
+    disk.fault = {};
+
+    EXPECT_TRUE(panels.conflictQuestions.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.at(38)))) << "a file deleted in the tree came back";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.last())));
+    const std::optional<TarnProjectFile> renamed = fileAt(workspace, QStringLiteral("renamed.html"));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{renamed->id});
+    EXPECT_TRUE(workspace.isShowingUnsavedEditsFlash());
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
+    QFile written(dir.filePath(QStringLiteral("renamed.html")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), (QStringLiteral("typed ") + pages.last()).toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(pages.at(38))));
+}

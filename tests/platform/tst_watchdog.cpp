@@ -1,5 +1,6 @@
 #include "platform/MainThreadHangWatchdog.h"
 #include "support/LogCapture.h"
+#include "support/TestClock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,31 +13,25 @@
 using namespace std::chrono_literals;
 
 namespace {
-struct FakeClock
-{
-    MainThreadHangWatchdog::TimePoint now{};
-    std::function<MainThreadHangWatchdog::TimePoint()> fn() { return [this] { return now; }; }
-};
-
 struct WatchdogTest : ::testing::Test
 {
     void SetUp() override { QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*=true")); }
-    FakeClock clock;
+    TestClock clock;
     LogCapture log;
 };
 } // namespace
 
 TEST_F(WatchdogTest, ReportsAStallOnceWithOneDigitAndTheActivitiesOldestFirst)
 {
-    MainThreadHangWatchdog watchdog(clock.fn());
+    MainThreadHangWatchdog watchdog(clock);
     watchdog.beginTrackedActivity(QStringLiteral("A.load"));
     watchdog.beginTrackedActivity(QStringLiteral("B.build: site"));
 
-    clock.now += 3s;
+    clock.advance(3000);
     EXPECT_FALSE(watchdog.checkForHang()) << "exactly 3.0 s is not a hang";
-    clock.now += 640ms;
+    clock.advance(640);
     EXPECT_TRUE(watchdog.checkForHang());
-    clock.now += 5s;
+    clock.advance(5000);
     EXPECT_FALSE(watchdog.checkForHang()) << "one report per stall";
 
     const QStringList hangs = log.linesContaining(QStringLiteral("HANG DETECTED"));
@@ -47,21 +42,21 @@ TEST_F(WatchdogTest, ReportsAStallOnceWithOneDigitAndTheActivitiesOldestFirst)
         << hangs[0].toStdString();
 
     watchdog.recordHeartbeat();
-    clock.now += 4s;
+    clock.advance(4000);
     EXPECT_TRUE(watchdog.checkForHang()) << "a heartbeat re-arms the report";
 }
 
 TEST_F(WatchdogTest, NothingTrackedIsSaidSo)
 {
-    MainThreadHangWatchdog watchdog(clock.fn());
-    clock.now += 10s;
+    MainThreadHangWatchdog watchdog(clock);
+    clock.advance(10000);
     ASSERT_TRUE(watchdog.checkForHang());
     EXPECT_TRUE(log.linesContaining(QStringLiteral("no heartbeat for 10.0s. Active operations: none tracked")).size() == 1);
 }
 
 TEST_F(WatchdogTest, ActivityStackRules)
 {
-    MainThreadHangWatchdog watchdog(clock.fn());
+    MainThreadHangWatchdog watchdog(clock);
     watchdog.beginTrackedActivity(QStringLiteral("A"));
     watchdog.beginTrackedActivity(QStringLiteral("B"));
     watchdog.beginTrackedActivity(QStringLiteral("A"));
@@ -73,8 +68,8 @@ TEST_F(WatchdogTest, ActivityStackRules)
     EXPECT_EQ(watchdog.activities(), QStringList{QStringLiteral("B")});
     EXPECT_EQ(log.linesContaining(QStringLiteral("END missing")).size(), 1);
 
-    const auto start = clock.now;
-    clock.now += 1234ms;
+    const auto start = watchdog.now();
+    clock.advance(1234);
     watchdog.logActivityDuration(QStringLiteral("B"), start);
     EXPECT_TRUE(watchdog.activities().isEmpty());
     EXPECT_EQ(log.linesContaining(QStringLiteral("[info] com.kelvoran.Tamvel.HangWatchdog: B finished in 1.23s")).size(), 1);

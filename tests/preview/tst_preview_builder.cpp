@@ -516,11 +516,19 @@ TEST(PreviewReferences, BadgeDataCannotBreakTheScript)
 
 namespace {
 
+// An hour from now, on the system's clock.
+struct AnHourLater : SystemClock
+{
+    QDateTime now() const override { return SystemClock::now().addSecs(3600); }
+};
+const AnHourLater anHourLater;
+const SystemClock systemClock;
+
 // A cache whose builds happen an hour after the files were written, so that
 // none of them counts as written too recently to be trusted.
 PreviewAssetCache laterCache()
 {
-    return PreviewAssetCache([] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; });
+    return PreviewAssetCache(anHourLater);
 }
 
 qint64 modifiedNs(const QString &path)
@@ -595,7 +603,7 @@ TEST(PreviewAssetCache, FilesWrittenJustNowAreReadAgain)
     project.add(QStringLiteral("index.html"), "<img src=\"a.png\">");
     project.add(QStringLiteral("a.png"), "first");
     const QString path = project.root() + QStringLiteral("/a.png");
-    PreviewAssetCache cache;
+    PreviewAssetCache cache{systemClock};
     const auto cached = [&] {
         return buildPreviewDocument(project.root(), project.files, std::nullopt, project.contents, std::nullopt, &cache).html;
     };

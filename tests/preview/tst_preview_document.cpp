@@ -135,9 +135,16 @@ TEST(PreviewDocument, EqualWhenTheBytesAreEqualHoweverCut)
 
 namespace {
 
+// An hour from now, on the system's clock.
+struct AnHourLater : SystemClock
+{
+    QDateTime now() const override { return SystemClock::now().addSecs(3600); }
+};
+const AnHourLater anHourLater;
+
 PreviewAssetCache laterCache()
 {
-    return PreviewAssetCache([] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; });
+    return PreviewAssetCache(anHourLater);
 }
 
 // The pieces of `document` longer than `length`.

@@ -2,6 +2,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include "support/LogCapture.h"
+#include "support/TestClock.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -11,48 +12,19 @@
 namespace {
 
 // Delayed work on a hand-driven clock, and builds that finish when the test says.
-struct ManualEnvironment : LivePreviewController::Runner
+struct ManualEnvironment : TestClock, LivePreviewController::Builder
 {
-    struct Pending
-    {
-        int due;
-        std::function<void()> work;
-        std::shared_ptr<bool> cancelled;
-    };
     struct Build
     {
         LivePreviewController::Snapshot snapshot;
         std::function<void(CanvasPreviewBuilder::Result)> done;
     };
 
-    int now = 0;
-    QList<Pending> pending;
     QList<Build> builds;
 
-    std::function<void()> after(int ms, std::function<void()> work) override
-    {
-        auto cancelled = std::make_shared<bool>(false);
-        pending.append({now + ms, std::move(work), cancelled});
-        return [cancelled] { *cancelled = true; };
-    }
     void build(LivePreviewController::Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) override
     {
         builds.append({std::move(snapshot), std::move(done)});
-    }
-
-    void advance(int ms)
-    {
-        now += ms;
-        for (qsizetype i = 0; i < pending.size();) {
-            if (pending[i].due <= now) {
-                Pending item = pending.takeAt(i);
-                if (!*item.cancelled)
-                    item.work();
-                i = 0;
-            } else {
-                ++i;
-            }
-        }
     }
 
     // Finishes a build with a document naming the page it was asked for.
@@ -87,7 +59,7 @@ struct SchedulerTest : ::testing::Test
 
     ProjectWorkspace workspace{nullptr};
     ManualEnvironment env;
-    LivePreviewController controller{workspace, &env};
+    LivePreviewController controller{workspace, env, &env};
     QList<std::pair<bool, bool>> navigation;
 };
 
@@ -176,21 +148,21 @@ TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait
     open(QStringLiteral("/tmp/other"));
     QCoreApplication::processEvents();
     ASSERT_EQ(env.builds.size(), 3);
-    // The files with their texts, then the selection.
+    // The files with their texts and the selection, in one build.
     open(QStringLiteral("/tmp/other"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    ASSERT_EQ(env.builds.size(), 5);
+    ASSERT_EQ(env.builds.size(), 4);
     EXPECT_EQ(env.builds.last().snapshot.projectRoot, QStringLiteral("/tmp/other"));
     EXPECT_EQ(env.builds.last().snapshot.files.size(), 1);
     EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
-    env.finish(4);
+    env.finish(3);
     QCoreApplication::processEvents();
     // Later edits are collapsed as before.
     workspace.setFileText(index.id, QStringLiteral("<h1>Edited</h1>"));
     EXPECT_TRUE(controller.isWaitingForStableCode());
-    EXPECT_EQ(env.builds.size(), 5);
+    EXPECT_EQ(env.builds.size(), 4);
     env.advance(3000);
-    EXPECT_EQ(env.builds.size(), 6);
+    EXPECT_EQ(env.builds.size(), 5);
 }
 
 TEST_F(SchedulerTest, AnOpenedFolderBuildsOnceWithoutWaitingForTheEventLoop)
@@ -227,7 +199,7 @@ TEST_F(SchedulerTest, PaneShownWhileTheChosenFolderIsReadBuildsItsFilesAtOnce)
                                 TarnProjectLanguage::html, QString()};
     open(QStringLiteral("/tmp/chosen"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    ASSERT_EQ(env.builds.size(), 3);
+    ASSERT_EQ(env.builds.size(), 2);
     EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
     QCoreApplication::processEvents();
     workspace.setFileText(index.id, QStringLiteral("<h1>Edited</h1>"));

@@ -64,7 +64,7 @@ struct PaneTest : ::testing::Test
 
     void open(int width = 1000)
     {
-        pane = std::make_unique<CanvasLivePreview>(workspace);
+        pane = std::make_unique<CanvasLivePreview>(workspace, clock);
         pane->resize(width, 700);
         load();
         QObject::connect(pane.get(), &CanvasLivePreview::referenceIssueTapped,
@@ -108,6 +108,7 @@ struct PaneTest : ::testing::Test
 
     PreviewTestProject project;
     ProjectWorkspace workspace{nullptr};
+    SystemClock clock;
     std::unique_ptr<CanvasLivePreview> pane;
     DesktopStandIn desktop;
     QList<QUrl> &opened = desktop.opened;
@@ -762,7 +763,7 @@ TEST_F(PaneTest, ScreenshotOfTheTabletPane)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    pane = std::make_unique<CanvasLivePreview>(workspace, &window);
+    pane = std::make_unique<CanvasLivePreview>(workspace, clock, &window);
     layout->addWidget(pane.get(), 1);
     window.resize(1100, 760);
     const auto unparent = qScopeGuard([&] { pane->setParent(nullptr); });

@@ -88,7 +88,7 @@ struct ControllerTest : ::testing::Test
     QList<Commit> &commits = project.commits;
     ManualClock clock;
     PropertiesTest::RecordingPage page;
-    PropertiesController controller{&project.workspace, &project.changeSets, nullptr, &clock};
+    PropertiesController controller{&project.workspace, &project.changeSets, clock};
     QStringList &pageCalls = page.calls;
 };
 
@@ -133,8 +133,8 @@ TEST_F(ControllerTest, StyleEditsAskOnlyTheirElementBeforeAndAfterAWrite)
 {
     StyledElement element;
     PropertiesProjectFront front(&project.workspace, &project.changeSets);
-    PropertiesViewState view(&clock);
-    PropertiesStyleEdits edits(element, front, view, &clock);
+    PropertiesViewState view(clock);
+    PropertiesStyleEdits edits(element, front, view, clock);
     const auto answerAll = [&](const QVariant &answer) {
         for (auto &done : std::exchange(element.asked.answers, {}))
             done(answer);
@@ -186,8 +186,8 @@ TEST_F(ControllerTest, EachPropertyKeepsItsOwnAnswer)
 {
     StyledElement element;
     PropertiesProjectFront front(&project.workspace, &project.changeSets);
-    PropertiesViewState view(&clock);
-    PropertiesStyleEdits edits(element, front, view, &clock);
+    PropertiesViewState view(clock);
+    PropertiesStyleEdits edits(element, front, view, clock);
     PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
     lead.className = "lead";
     controller.handlePropertiesSelection(lead);
@@ -489,7 +489,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
     ASSERT_TRUE(image.save(picture));
     PropertiesTest::ChosenImage chooser;
     chooser.chosen = picture;
-    PropertiesController uploading{&project.workspace, &project.changeSets, &chooser, &clock};
+    PropertiesController uploading{&project.workspace, &project.changeSets, clock, &chooser};
     uploading.setPropertiesPage(&page);
 
     PropertiesElementSelection logo = selection("sp-3-a", "img", "logo", QString(), "<img id=\"logo\" src=\"old.png\">");
@@ -888,7 +888,7 @@ TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
     PropertiesTest::Project site{{projectFile("index.html", home, TarnProjectLanguage::html),
                                   projectFile("about.html", about, TarnProjectLanguage::html),
                                   projectFile("styles.css", kStyles, TarnProjectLanguage::css)}};
-    PropertiesController shared{&site.workspace, &site.changeSets, nullptr, &clock};
+    PropertiesController shared{&site.workspace, &site.changeSets, clock};
     shared.project().setShownPageFileID(site.file("about.html")->id);
     shared.handlePropertiesSelection(selection("sp-9-a", "span", "", "Copyright © Ada 2021", "<span>"));
     ASSERT_TRUE(shared.sourceContext());

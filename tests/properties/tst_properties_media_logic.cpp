@@ -317,7 +317,8 @@ TEST(PropertiesImagePicker, ThumbnailsFollowTheProjectFiles)
     };
     ProjectWorkspace workspace{nullptr};
     WorkspaceChangeSets changeSets{&workspace};
-    PropertiesController controller{&workspace, &changeSets};
+    SystemClock clock;
+    PropertiesController controller{&workspace, &changeSets, clock};
     PropertiesImagePickerLogic logic(&controller);
     QList<TarnProjectFile> files{file("index.html"), file("img/a.png")};
     workspace.setProjectFiles(files);

@@ -77,7 +77,7 @@ struct PropertiesPageTest : ::testing::Test
             if (controller.selection())
                 selections.append(*controller.selection());
         });
-        pane = std::make_unique<CanvasLivePreview>(workspace);
+        pane = std::make_unique<CanvasLivePreview>(workspace, clock);
         pane->resize(900, 700);
         pane->setPropertiesController(&controller, PropertiesPageScript::propertiesSetupScript());
         // What is on disk known as read, so the panel's writes go through.
@@ -118,7 +118,8 @@ struct PropertiesPageTest : ::testing::Test
     PreviewTestProject project;
     ProjectWorkspace workspace{nullptr};
     WorkspaceChangeSets changeSets{&workspace};
-    PropertiesController controller{&workspace, &changeSets};
+    SystemClock clock;
+    PropertiesController controller{&workspace, &changeSets, clock};
     std::unique_ptr<CanvasLivePreview> pane;
     QList<PropertiesElementSelection> selections;
 };

@@ -3,7 +3,7 @@
 // What the hosting tests share: waits between polls answered at once, and
 // the hosting error a call ends with.
 #include "publish/hosting/HostingRequests.h"
-#include "support/TestPauses.h"
+#include "support/TestClock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "publish/ui/HostingProviderMark.h"
 
 #include "platform/AppNotifications.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "account/ProductSession.h"
 #include "publish/hosting/HostingOAuthSession.h"
@@ -29,6 +30,12 @@
 
 namespace {
 
+// Nobody is signed in to the product.
+struct SignedOut : ProductSession
+{
+    QCoro::Task<std::optional<QString>> sessionToken() override { co_return std::nullopt; }
+};
+
 QString text(QWidget *root, const char *name)
 {
     auto *label = root->findChild<QLabel *>(QString::fromUtf8(name));
@@ -39,7 +46,6 @@ struct WindowTest : ::testing::Test
 {
     void SetUp() override
     {
-        ProjectContext::shared().setProjectRootURL(QUrl());
         NotificationCenter::defaultCenter().observe(AppNotifications::tamvelExportZIP, &context,
                                                     [this](const QVariant &) { ++zipRequests; });
     }
@@ -47,7 +53,6 @@ struct WindowTest : ::testing::Test
     {
         for (HostingProvider p : {HostingProvider::netlify, HostingProvider::vercel, HostingProvider::cloudflarePages})
             awaitTask(tokens.disconnectHostingProvider(p));
-        ProjectContext::shared().setProjectRootURL(QUrl());
     }
 
     void open()
@@ -84,7 +89,9 @@ struct WindowTest : ::testing::Test
     HostingTokens tokens;
     HostingSiteSettings sites;
     HostingOAuthSession signIn;
-    const HostingStores hosting{tokens, sites, signIn, accountProductSession(), openProject};
+    SignedOut session;
+    SystemClock clock;
+    const HostingStores hosting{tokens, sites, signIn, session, openProject, clock};
     std::unique_ptr<ExportWindowView> view;
 };
 
@@ -275,17 +282,18 @@ TEST(HostingDeployPanel, RefreshesLeaveNoWidgetBehind)
 {
     QTemporaryDir dir;
     const QUrl project = QUrl::fromLocalFile(dir.path());
-    ProjectContext::shared().setProjectRootURL(project);
-    auto restore = qScopeGuard([&] {
-        Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
-        ProjectContext::shared().setProjectRootURL(QUrl());
-    });
+    ProjectContext openProject;
+    openProject.setProjectRootURL(project);
+    auto restore = qScopeGuard(
+        [&] { Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project)); });
     HostingTokens tokens;
     HostingSiteSettings sites;
     HostingOAuthSession signIn;
     // The last-published card draws its symbol on every refresh.
     sites.saveLastDeployURL(QUrl(QStringLiteral("https://first.netlify.app")), HostingProvider::netlify, project);
-    HostingDeployPanel panel(HostingProvider::netlify, {tokens, sites, signIn, accountProductSession(), ProjectContext::shared()});
+    SignedOut session;
+    SystemClock clock;
+    HostingDeployPanel panel(HostingProvider::netlify, {tokens, sites, signIn, session, openProject, clock});
     panel.resize(520, 760);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));

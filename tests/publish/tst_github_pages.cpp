@@ -28,7 +28,7 @@ struct GitHubPages : ::testing::Test
         writeFile(QDir(project.path()).filePath(QStringLiteral(".env")), "API_KEY=secret\n");
         api.setReply("GET", "/user", TestHttpReply::json(200, QJsonObject{{u"login"_qs, u"Hazel"_qs}}));
         run.log = &log;
-        run.pauses = &pauses;
+        run.clock = &pauses;
     }
     ProjectDeployBundle bundle() const { return DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(project.path())); }
     QStringList lines()

@@ -18,7 +18,7 @@
 #include "support/GitTestRepos.h"
 #include "support/LockedKeyring.h"
 #include "support/Screenshots.h"
-#include "support/TestPauses.h"
+#include "support/TestClock.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
@@ -93,7 +93,7 @@ struct Pane : ::testing::Test
     TestHttpServer web;
     GitHubAddresses addresses{web.url(), web.url()};
     ProjectContext openProject;
-    SteppedClock clock;
+    TestClock clock;
     DesktopStandIn desktop;
     QList<QUrl> &opened = desktop.opened;
     std::unique_ptr<GitHubConnectionWindow> window;

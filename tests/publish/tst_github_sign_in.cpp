@@ -7,7 +7,7 @@
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
-#include "support/TestPauses.h"
+#include "support/TestClock.h"
 #include "support/TestHttpServer.h"
 
 #include <QJsonArray>
@@ -49,7 +49,7 @@ struct DeviceFlow : ::testing::Test
     TestHttpServer web;
     TestHttpServer api;
     gittest::GitHubAddresses addresses{web.url(), api.url()};
-    SteppedClock clock;
+    TestClock clock;
     QQueue<TestHttpReply> pollReplies;
 };
 

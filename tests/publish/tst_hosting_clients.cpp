@@ -48,7 +48,7 @@ protected:
         write(u"css/site.css"_qs, "h1{color:red}");
         write(u".env"_qs, "API_KEY=secret");
         run.log = &log;
-        run.pauses = &pauses;
+        run.clock = &pauses;
         // The deploy's temporary folders land here, where no other test makes any.
         QDir().mkpath(dir.filePath(u"tmp"_qs));
         qputenv("TMPDIR", dir.filePath(u"tmp"_qs).toLocal8Bit());

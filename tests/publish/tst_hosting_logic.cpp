@@ -43,6 +43,10 @@
 
 namespace {
 
+// The waits and the time limits of the publishes.
+SystemClock systemClock;
+
+
 void writeFile(const QString &path, const QByteArray &bytes = "x")
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -574,7 +578,7 @@ public:
         run.append(u"Uploading…"_qs);
         const bool held = hold;
         while (hold && !released && !(honoursStop && run.cancel.isCancelled())) {
-            auto pausing = Pauses::real().pause(std::chrono::milliseconds(5));
+            auto pausing = systemClock.pause(std::chrono::milliseconds(5));
             co_await pausing;
         }
         if (honoursStop)
@@ -602,7 +606,7 @@ bool waitUntilIdle(SiteDeployService &service)
 struct NetlifyPublish
 {
     NetlifyPublish(HostingSiteSettings &sites, HostingProductSession &session)
-        : service(clients, *store, sites, session)
+        : service(clients, *store, sites, session, systemClock)
     {
         writeFile(dir.filePath(u"site/index.html"_qs));
         awaitTask(store->savePastedToken(u"tok"_qs, HostingProvider::netlify));
@@ -626,7 +630,7 @@ TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
     const QUrl project = QUrl::fromLocalFile(root);
     auto store = std::make_unique<HostingTokens>();
     ScriptedProvider vercel(HostingProvider::vercel);
-    SiteDeployService toVercel(vercel, *store, sites, session);
+    SiteDeployService toVercel(vercel, *store, sites, session, systemClock);
     const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
 
     // No token: only the sentence and one line; the failure keeps its kind.
@@ -637,7 +641,7 @@ TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
     EXPECT_EQ(toVercel.activity().logLines(), QStringList{u"Deploy stopped."_qs});
 
     ScriptedProvider clients(HostingProvider::cloudflarePages);
-    SiteDeployService service(clients, *store, sites, session);
+    SiteDeployService service(clients, *store, sites, session, systemClock);
     awaitTask(store->savePastedToken(u"tok"_qs, HostingProvider::cloudflarePages));
     clients.result = HostingDeployResult{std::nullopt, u"Published 1 files."_qs};
     service.startDeploy(settings, project);
@@ -711,7 +715,7 @@ TEST_F(HostingStoreTest, ANameThatIsntUtf8IsSaidToStayOutOnlyWhereItDoes)
         ScriptedProvider clients(provider);
         clients.result = HostingDeployResult{std::nullopt, u"Published."_qs};
         awaitTask(store->savePastedToken(u"tok"_qs, provider));
-        SiteDeployService service(clients, *store, sites, session);
+        SiteDeployService service(clients, *store, sites, session, systemClock);
         service.startDeploy(settings, project);
         ASSERT_TRUE(waitUntilIdle(service));
         EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
@@ -791,7 +795,7 @@ TEST_F(HostingStoreTest, AnUnfinishedDeployIsNotLiveAndOneWithoutEndIsStopped)
     EXPECT_TRUE(logged.filter(u"Live at"_qs).isEmpty());
     EXPECT_FALSE(Settings::contains(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project)));
 
-    SiteDeployService limited(clients, *store, sites, session, nullptr, std::chrono::milliseconds(2000));
+    SiteDeployService limited(clients, *store, sites, session, systemClock, nullptr, std::chrono::milliseconds(2000));
     clients.hold = true;
     clients.honoursStop = true;
     QElapsedTimer clock;
@@ -834,11 +838,11 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     QTemporaryDir dir;
     writeFile(dir.filePath(u"My Site/index.html"_qs));
     const QUrl project = QUrl::fromLocalFile(dir.filePath(u"My Site"_qs));
-    ProjectContext::shared().setProjectRootURL(project);
-    auto closeProject = qScopeGuard([] { ProjectContext::shared().setProjectRootURL(QUrl()); });
+    ProjectContext openProject;
+    openProject.setProjectRootURL(project);
     HostingTokens tokens;
     HostingOAuthSession signIn;
-    const HostingStores stores{tokens, sites, signIn, session, ProjectContext::shared()};
+    const HostingStores stores{tokens, sites, signIn, session, openProject, systemClock};
     ScriptedProvider client(HostingProvider::netlify);
     HostingPaneController pane(client, stores);
     QSignalSpy replaced(&pane, &HostingPaneController::settingsReplaced);
@@ -904,7 +908,7 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     EXPECT_FALSE(pane.canPublish());
     Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
 
-    ProjectContext::shared().setProjectRootURL(QUrl());
+    openProject.setProjectRootURL(QUrl());
     EXPECT_EQ(pane.hint(), u"Open a project first, then publish it."_qs);
     EXPECT_EQ(pane.replacedSiteOwnerName(), std::nullopt);
 }

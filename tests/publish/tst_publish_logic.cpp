@@ -273,6 +273,41 @@ TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
     EXPECT_FALSE(archive.readAll().contains("API_KEY")) << "not even as a stored name or content";
 }
 
+TEST(ProjectZipExporter, AProjectOfManyFoldersGoesInWhole)
+{
+    // More files and more folders than the staging takes at once, a folder's
+    // files split by the folders inside it, and a key among them.
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("site"));
+    QStringList expected;
+    for (int top = 0; top < 12; ++top) {
+        for (int file = 0; file < 100; ++file) {
+            const QString path = QStringLiteral("t%1/%2/page%3.html").arg(top).arg(file % 2 ? "a" : "b").arg(file);
+            expected << path;
+            writeFile(folder + u'/' + path, "<p>" + QByteArray::number(file) + "</p>");
+        }
+        for (int sub = 0; sub < 4; ++sub)
+            for (int file = 0; file < 20; ++file) {
+                const QString path = QStringLiteral("t%1/s%2/f%3.css").arg(top).arg(sub).arg(file);
+                expected << path;
+                writeFile(folder + u'/' + path, "a{}");
+            }
+    }
+    writeFile(folder + QStringLiteral("/t7/a/deploy.txt"), "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+
+    const ZipExportResult result = exportAndWait(folder);
+    ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
+    QStringList files;
+    for (const QString &entry : unzipListing(result.zipPath))
+        if (!entry.endsWith(u'/'))
+            files << entry;
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    const QStringList own = QDir(folder + QStringLiteral("/.tamvel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(std::none_of(own.begin(), own.end(), [](const QString &name) { return name.startsWith(u"tamvel-zip-staging-"); }))
+        << "the staging went: " << own.join(u' ').toStdString();
+}
+
 TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
 {
     using namespace DeployIgnoredNames;

@@ -42,6 +42,9 @@ struct Exported
     bool returnedFirst = false;
 };
 
+// The time the pages' shared files are stamped against.
+const SystemClock systemClock;
+
 RenderPreviewExporter::Timing quick(int pageTimeoutMs = 30000)
 {
     RenderPreviewExporter::Timing timing;
@@ -54,7 +57,7 @@ RenderPreviewExporter::Timing quick(int pageTimeoutMs = 30000)
 RenderPreviewExportResult exportPDF(const PreviewTestProject &project, RenderPreviewExporter::Timing timing = quick())
 {
     std::optional<RenderPreviewExportResult> result;
-    RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents,
+    RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, systemClock,
                                                   [&](const RenderPreviewExportResult &r) {
                                                       EXPECT_FALSE(result.has_value()) << "completion ran twice";
                                                       result = r;
@@ -322,7 +325,7 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
             QDir().mkpath(pdf);
         bool returned = false;
         std::optional<RenderPreviewExportResult> result;
-        RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents,
+        RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, systemClock,
                                                       [&](const RenderPreviewExportResult &r) { result = r; },
                                                       quick(row.pageTimeoutMs));
         returned = true;

@@ -1,13 +1,16 @@
 #include "QuickEditFixture.h"
 
-#include "quickedit/QuickEdit.h"
-#include "quickedit/QuickEditExtensions.h"
+#include "agent/AgentRecords.h"
 #include "agent/StructuredCodeAgent.h"
 #include "chat/ChatSendService.h"
 #include "chat/LocalEngine.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/Settings.h"
+#include "quickedit/ElementQuickEditStrategy.h"
+#include "quickedit/QuickEdit.h"
+#include "quickedit/QuickEditSendHost.h"
 #include "support/AwaitTask.h"
+#include "support/FixedMachine.h"
 #include "support/LogCapture.h"
 
 #include <QTemporaryDir>
@@ -54,6 +57,7 @@ protected:
 
     Site site;
     ScriptedOllama ollama;
+    FixedMachine machine{32.0, 24.0}; // for the controller, when a test gives it
     ModelDiscoveryController controller;
     ChatStreamingState streaming;
     StatusRecorder statuses;
@@ -274,6 +278,75 @@ TEST_F(QuickEditPipelineTest, AnswersThatAddCodeToTheElementAreRefused)
     EXPECT_TRUE(asked->fileOperations[0].content.contains("onclick=\"signUp()\""));
 }
 
+// As a local request's strategy: a compact model that finds no change
+// hands the element's edit once to the strongest capable model.
+TEST_F(QuickEditPipelineTest, ACompactModelThatFindsNoChangeHandsTheEditToTheStrongestCapableOne)
+{
+    QTemporaryDir home;
+    Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
+    Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+    ollama.server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "0.5.0"}}));
+    const auto model = [](const QString &name, const QString &size) {
+        return QJsonObject{{"name", name}, {"details", QJsonObject{{"parameter_size", size}}}};
+    };
+    ollama.server.setReply(
+        "GET", "/api/tags",
+        TestHttpReply::json(200,
+                            QJsonObject{{"models", QJsonArray{model("small:3b", "3.2B"), model("big:14b", "14.8B")}}}));
+    controller.setMachine(&machine);
+    controller.setHomeFolder(home.path());
+    awaitTask(controller.performLocalModelScan());
+    // The compact model answers nothing usable; the capable one rewrites the shared rule.
+    ollama.server.setHandler("POST", "/api/chat", [this](const TestHttpRequest &request) {
+        if (request.json()["model"].toString() != "big:14b" || ollama.replies.empty())
+            return TestHttpReply::text(500, "nothing for this model");
+        const ScriptedOllama::Reply next = std::move(ollama.replies.front());
+        ollama.replies.pop_front();
+        return next(request);
+    });
+    for (const QJsonObject &answer : {skip(), replace(kRedButtonRule), skip(), skip(), skip(), skip()})
+        ollama.answer(answer);
+
+    const LocalAIModel small{"ollama:small:3b", "small:3b", LocalAIModelSource::ollama, std::nullopt,
+                             LocalAIModelTier::compact};
+    LocalRun run{buttonRequest(), small, true, {}};
+    ElementQuickEditStrategy strategy;
+    const std::optional<ChatSendResult> result = awaitTask(strategy.attempt(run));
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->fileOperations.size(), 2);
+    EXPECT_TRUE(result->isElementEdit);
+    const qsizetype retrying = statuses.statuses.indexOf("Retrying the targeted edit with big:14b…");
+    ASSERT_GT(retrying, 0);
+    EXPECT_EQ(statuses.statuses.first(), "Making a targeted edit to the selected element…");
+    EXPECT_EQ(statuses.statuses.last(), "") << "the status is cleared once the edit is made";
+}
+
+// A change that reached past the element is the run's reason, and the
+// request goes on to the next strategy.
+TEST_F(QuickEditPipelineTest, AChangePastTheElementIsTheRunsReasonAndTheRequestGoesOn)
+{
+    ollama.answer(
+        replace("<button class=\"btn cta\">Sign up<script>document.body.innerHTML='HACKED'</script></button>"));
+    for (int i = 0; i < 5; ++i)
+        ollama.answer(skip());
+    const LocalAIModel coder{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt,
+                             LocalAIModelTier::capable};
+    LocalRun run{buttonRequest(), coder, true, {}};
+    ElementQuickEditStrategy strategy;
+    LogCapture log;
+    EXPECT_FALSE(awaitTask(strategy.attempt(run)));
+    EXPECT_TRUE(run.elementRefusal.startsWith("The change added a script to the <button> element"))
+        << run.elementRefusal.toStdString();
+    EXPECT_EQ(log.linesContaining(kFallbackLine).size(), 1);
+
+    // A request that is not the element's own is not the quick edit's.
+    const qsizetype asked = ollama.server.requests().size();
+    LocalRun wider{buttonRequest(), coder, false, {}};
+    EXPECT_FALSE(awaitTask(strategy.attempt(wider)));
+    EXPECT_EQ(ollama.server.requests().size(), asked);
+}
+
 TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
 {
     TestHttpReply slow = ScriptedOllama::content(QJsonDocument(skip()).toJson());
@@ -282,13 +355,14 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
     CancelToken cancel;
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
 
-    // Installed as the local engine's targeted edits: no retry, no agent after a cancel.
-    SystemOnDeviceModel onDevice;
-    QuickEditSendHost host(onDevice);
+    // As the local request's strategy: no retry, and an answer, so no
+    // strategy after it is asked.
     ChatRequest request = buttonRequest();
     request.cancel = cancel;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
-    const std::optional<ChatSendResult> result = awaitTask(host.runLocalTargetedEdits(request, model));
+    LocalRun run{request, model, true, {}};
+    ElementQuickEditStrategy strategy;
+    const std::optional<ChatSendResult> result = awaitTask(strategy.attempt(run));
 
     ASSERT_TRUE(result);
     EXPECT_EQ(result->displayText, "The request was cancelled, so Tamvel did not modify the project.");
@@ -297,6 +371,8 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
     EXPECT_TRUE(ollama.server.waitForAbandonedReplies(1, 5000));
 }
 
+// The host's strategies in turn, and the one review at the end: the quick
+// edit finds nothing, the agent answers, and the review judges its answer.
 TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFinds_nothing)
 {
     ollama.server.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{"done", true}}));
@@ -306,7 +382,8 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     ollama.answerText("not json");
     ollama.plan({{"file_1", "", "Make the sign-up button red."}});
     // A compact model writes small files whole.
-    ollama.file(QString(kIndex).replace("<button class=\"btn cta\">Sign", "<button class=\"btn cta\" style=\"color: red\">Sign"));
+    ollama.file(QString(kIndex).replace("    <button class=\"btn cta\">Sign",
+                                        "    <button class=\"btn cta\" style=\"color: red\">Sign"));
     SystemOnDeviceModel onDevice;
     QuickEditSendHost host(onDevice);
     ChatRequest request = buttonRequest();
@@ -319,12 +396,17 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     EXPECT_EQ(log.linesContaining(kFallbackLine).size(), 1);
     EXPECT_TRUE(statuses.statuses.contains("Making a targeted edit to the selected element…"));
     EXPECT_TRUE(statuses.statuses.contains("Editing the selected element (attempt 3 of 3)…"));
-    // The structured agent answered instead.
-    EXPECT_TRUE(result.displayText.startsWith("Completed your requested project changes.")) << result.displayText.toStdString();
-    const auto page = std::find_if(result.fileOperations.cbegin(), result.fileOperations.cend(),
-                                   [](const AIFileOperation &operation) { return operation.path == "index.html"; });
-    ASSERT_NE(page, result.fileOperations.cend());
-    EXPECT_TRUE(page->content.contains("style=\"color: red\""));
+    // The structured agent answered instead (its plan, then the page whole).
+    const QList<QJsonObject> bodies = ollama.bodies();
+    ASSERT_GE(bodies.size(), 2);
+    EXPECT_EQ(bodies[bodies.size() - 2]["format"].toObject(), StructuredCodeAgent::planSchema());
+    // Its reply's repairs also linked the page's stylesheet and script by
+    // their paths, in this page's head and in about.html: past the element,
+    // so nothing of it is written and the reply says why.
+    EXPECT_TRUE(result.isElementEdit);
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    EXPECT_EQ(result.displayText,
+              "The change reached past the marked element (other parts of index.html), so Tamvel applied none of it.");
 }
 
 TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the rules of the house that a compiler can't: wiring by interfaces
-and signals, one road to the disk, one place that reads markup text, and no
-process-wide state that tests set.
+and signals, one road to the disk, one place that reads markup text, no
+process-wide state that tests set, the app's services passed down, and the
+folders linked in their documented order.
 Prints each breach and exits 1 when there is any."""
 import pathlib
 import re
@@ -81,10 +82,6 @@ for source in sorted(root.rglob("*.cpp")):
 SHARED = "the process's one instance, made and changed by the program"
 CACHE = "a cache or lock the program fills itself"
 PROGRAM_STATICS = {
-    "account/AccountServiceClient.cpp:client": SHARED,
-    "account/Pauses.cpp:pauses": "the real clock's stateless pauses",
-    "account/ProductSession.cpp:session": SHARED,
-    "account/TamvelAccountStore.cpp:store": SHARED,
     "agent/AgentResources.cpp:cache": CACHE,
     "chat/ChatSendService.cpp:host": "the stateless default send host",
     "chat/ChatSession.cpp:lock": CACHE,
@@ -92,9 +89,7 @@ PROGRAM_STATICS = {
     "chat/ChatSession.cpp:counter": CACHE,
     "chat/ProjectContextManifest.cpp:names": CACHE,
     "chat/ui/AttachmentBubbleRow.cpp:cache": CACHE,
-    "figma/FigmaOAuth.cpp:session": SHARED,
     "models/ModelDiscoveryController.cpp:machine": "the stateless real machine",
-    "models/ModelDiscoveryController.cpp:controller": SHARED,
     "models/OllamaClient.cpp:windows": CACHE,
     "platform/HttpConnectivity.cpp:connectivity": SHARED,
     "platform/KeychainStore.cpp:worker": SHARED,
@@ -124,7 +119,6 @@ PROGRAM_STATICS = {
     "publish/ui/RenderPreviewExporter.cpp:exports": "the exports running, kept alive until they end",
     "workspace/FileChangeSetCommit.cpp:mutex": CACHE,
     "workspace/OpenDirectory.cpp:pool": SHARED,
-    "workspace/ProjectContext.cpp:instance": SHARED,
     "workspace/ReferenceDate.cpp:mutex": CACHE,
     "workspace/ReferenceDate.cpp:date": "the service's date, written only by the start-up fetch",
 }
@@ -162,6 +156,27 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
             breaches.append(f"{source}:{number}: a mutable static the program doesn't own alone: {line.strip()}")
 for key in sorted(set(PROGRAM_STATICS) - listed):
     breaches.append(f"{key}: listed as the program's own static but no longer there")
+
+# The app's services are made once by TamvelApp and passed down at
+# construction: none of their types offers a process-wide instance, no default
+# argument reads one, and only TamvelApp (and the hang watchdog, which runs
+# before and beside it) makes the system's clock.
+PASSED_DOWN = ["Clock", "SystemClock", "ProjectContext", "AccountServiceClient", "TamvelAccountStore",
+               "ProductSession", "AccountProductSession", "ModelDiscoveryController", "FigmaAuthSession",
+               "HostingTokens", "HostingSiteSettings", "HostingOAuthSession", "HostingStores", "AppServices"]
+instance_accessor = re.compile(r"\bstatic\s+(?:const\s+)?(" + "|".join(PASSED_DOWN) + r")\s*[&*]\s*\w+\s*\(")
+default_instance = re.compile(r"\w\s*[&*]?\s*\w+\s*=\s*&?\s*[A-Z]\w*::(?:shared|real)\(\)\s*[,)]")
+SYSTEM_CLOCK_MAKERS = {"app/ui/TamvelApp.h", "app/ui/TamvelApp.cpp", "platform/MainThreadHangWatchdog.cpp",
+                       "platform/Clock.h", "platform/Clock.cpp"}
+for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
+    relative = source.relative_to(root).as_posix()
+    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+        if instance_accessor.search(line):
+            breaches.append(f"{source}:{number}: a process-wide instance of what TamvelApp passes down: {line.strip()}")
+        if source.suffix == ".h" and default_instance.search(line):
+            breaches.append(f"{source}:{number}: a default that reads a process-wide instance: {line.strip()}")
+        if re.search(r"\bSystemClock\b", line) and relative not in SYSTEM_CLOCK_MAKERS:
+            breaches.append(f"{source}:{number}: a clock of its own instead of the one passed down: {line.strip()}")
 
 # QCoro's promise moves from any lvalue handed to co_return, so returning a
 # member as it stands empties it: return a copy.

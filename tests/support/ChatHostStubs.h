@@ -4,6 +4,7 @@
 // answers as the chat's defaults do (none, zero, false, nothing).
 #include "chat/ChatPanelController.h"
 #include "chat/ChatSendService.h"
+#include "chat/LocalStrategy.h"
 
 #include <QHash>
 #include <QUrl>
@@ -20,7 +21,8 @@ public:
     std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString, QString, QString)> editIntent;
     std::function<std::optional<ChatSendResult>(const QString &, const QString &)> intentTextSwap;
     std::function<QCoro::Task<ChatSendResult>(ChatRequest)> tamvelAI;
-    std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)> localTargetedEdits;
+    // The one local strategy, when set; none: the streamed reply answers.
+    std::function<QCoro::Task<std::optional<ChatSendResult>>(LocalRun &)> localStrategy;
     std::function<AttachmentContext(const QList<ChatAttachment> &)> attachmentContext;
     std::function<ElementEditReview(const AIFileOperations &)> elementReview;
     // A provider listed here is reached at its address (a local server).
@@ -57,10 +59,9 @@ public:
     {
         return tamvelAI ? tamvelAI(std::move(request)) : ChatSendDefaults::runTamvelAIRequest(std::move(request));
     }
-    QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override
+    QList<LocalStrategy *> localStrategies() override
     {
-        return localTargetedEdits ? localTargetedEdits(std::move(request), std::move(model))
-                                  : ChatSendDefaults::runLocalTargetedEdits(std::move(request), std::move(model));
+        return localStrategy ? QList<LocalStrategy *>{&m_scripted} : ChatSendDefaults::localStrategies();
     }
     AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override
     {
@@ -77,6 +78,18 @@ public:
     {
         return cloudAPIBases.value(provider, ChatSendDefaults::cloudAPIBaseURL(provider));
     }
+
+private:
+    struct Scripted : LocalStrategy
+    {
+        explicit Scripted(ChatSendHostStub &host)
+            : m_host(host)
+        {
+        }
+        QCoro::Task<std::optional<ChatSendResult>> attempt(LocalRun &run) override { return m_host.localStrategy(run); }
+        ChatSendHostStub &m_host;
+    };
+    Scripted m_scripted{*this};
 };
 
 class ChatPanelHostStub : public ChatPanelHost

@@ -23,7 +23,8 @@ protected:
     QTemporaryDir dir;
     QString root = QDir::cleanPath(dir.path());
     ScriptedPanels panels;
-    ProjectWorkspace workspace{&panels};
+    ProjectContext context;
+    ProjectWorkspace workspace{&panels, nullptr, nullptr, &context};
     QStringList recentProjects;
 
     void SetUp() override
@@ -91,7 +92,7 @@ TEST_F(ProjectWorkspaceTest, ChoosingAFolderShowsItEmptyThenLoadsIt)
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_EQ(recentProjects, QStringList{root});
     EXPECT_EQ(replaced.count(), 2);
-    EXPECT_EQ(ProjectContext::shared().projectRootURL(), QUrl::fromLocalFile(root));
+    EXPECT_EQ(context.projectRootURL(), QUrl::fromLocalFile(root));
     EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync starting for ") + root).size(), 1);
     EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync found 4 files")).size(), 1);
     const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(root).fileName();
@@ -121,7 +122,7 @@ TEST_F(ProjectWorkspaceTest, CancelledPanelChangesNothingAndAFolderWithoutFilesO
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_FALSE(workspace.showWelcomeOverlay());
     EXPECT_EQ(recentProjects.last(), empty);
-    EXPECT_EQ(ProjectContext::shared().projectRootURL(), QUrl::fromLocalFile(empty));
+    EXPECT_EQ(context.projectRootURL(), QUrl::fromLocalFile(empty));
     EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync found 0 files")).size(), 1);
 
     // A folder that is gone changes nothing.
@@ -169,7 +170,7 @@ TEST_F(ProjectWorkspaceTest, EditorTypingMarksDirty)
     workspace.setEditorText(QStringLiteral("<h1>Home</h1>"));
     EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{index.id});
     EXPECT_TRUE(workspace.hasUnsavedChanges());
-    EXPECT_TRUE(ProjectContext::shared().hasUnsavedChanges());
+    EXPECT_TRUE(context.hasUnsavedChanges());
     workspace.setEditorText(QStringLiteral("<h1>Edited</h1>"));
     workspace.handleFileSelected(file(QStringLiteral("about.html")));
     workspace.handleFileSelected(index);
@@ -499,7 +500,7 @@ TEST_F(ProjectWorkspaceTest, NewProjectResetsTheProjectButNotTheLayout)
     EXPECT_EQ(untitled.count(), 1);
     EXPECT_EQ(replaced.count(), 1);
     EXPECT_EQ(log.linesContaining(QStringLiteral("Mainscreen.startNewProject finished in")).size(), 1);
-    EXPECT_EQ(ProjectContext::shared().projectRootURL(), QUrl());
+    EXPECT_EQ(context.projectRootURL(), QUrl());
 }
 
 TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)

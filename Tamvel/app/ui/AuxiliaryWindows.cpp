@@ -1,5 +1,7 @@
 #include "app/ui/AuxiliaryWindows.h"
 
+#include "app/ui/AppServices.h"
+
 #include "account/TamvelAccountStore.h"
 #include "account/ui/AccountWindowView.h"
 #include "app/AppCommands.h"
@@ -18,21 +20,26 @@
 #include <QWidget>
 
 void registerAuxiliaryWindows(WindowRegistry &registry, OwnerAuthentication &owner, std::shared_ptr<OnDeviceModel> onDevice,
-                              const HostingStores &hosting, ChatStreamingState *chatStreaming)
+                              const AppServices &services, ChatStreamingState *chatStreaming)
 {
+    ModelDiscoveryController *models = &services.models;
     registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false, true},
-                            [&owner] { return new ModelManagementView(&ModelDiscoveryController::shared(), owner); });
-    registry.registerWindow({WindowIds::account, QStringLiteral("Tamvel Account"), QSize(500, 640), false}, [] {
-        return new AccountWindowView(TamvelAccountStore::shared(), AccountServiceClient::shared(),
-                                     HelpLinks::productPage(QStringLiteral("account")));
-    });
+                            [&owner, models] { return new ModelManagementView(models, owner); });
+    TamvelAccountStore *account = &services.account;
+    AccountServiceClient *accountClient = &services.accountClient;
+    registry.registerWindow({WindowIds::account, QStringLiteral("Tamvel Account"), QSize(500, 640), false},
+                            [account, accountClient] {
+                                return new AccountWindowView(*account, *accountClient,
+                                                             HelpLinks::productPage(QStringLiteral("account")));
+                            });
     registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false},
-                            [onDevice] {
+                            [onDevice, account] {
                                 GuideAnswerEngines::Engines engines;
                                 engines.onDevice = onDevice;
-                                engines.account = GuideAccountAccess::forStore(TamvelAccountStore::shared());
+                                engines.account = GuideAccountAccess::forStore(*account);
                                 return new TamvelGuideWindowView(engines);
                             });
+    const HostingStores hosting = services.hosting;
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false, true},
                             [hosting] { return new ExportWindowView(hosting); });
     QPointer<ChatStreamingState> streaming(chatStreaming);

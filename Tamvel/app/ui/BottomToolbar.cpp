@@ -397,7 +397,7 @@ void BottomToolbar::updateAutosaveControl()
     };
     for (QString text : {status(false, false, on, 0, {}), status(true, true, on, 0, {}), status(true, false, false, 0, {}),
                          status(true, false, true, ProjectWorkspace::autosaveIntervalSeconds, {}),
-                         status(true, false, on, 0, 1.0)}) {
+                         status(true, false, on, 0, 1.0), autosaveStatusText({.hasProject = true, .isShowingUnsavedEditsFlash = true})}) {
         for (QChar &c : text)
             if (c.isDigit())
                 c = widestDigit;

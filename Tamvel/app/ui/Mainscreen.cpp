@@ -1,6 +1,7 @@
 #include "app/ui/Mainscreen.h"
 
 #include "app/AppCommands.h"
+#include "app/ui/AppServices.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/EditorPreviewColumn.h"
 #include "app/MainscreenLayout.h"
@@ -59,22 +60,28 @@ std::optional<PickedElement> chatInspection(const std::shared_ptr<const PickedEl
 
 namespace {
 
-// The Figma import in the design-reference sheet, signed in with the shared session.
-class FigmaImportViews : public FigmaImportViewFactory
+} // namespace
+
+// The Figma import in the design-reference sheet, signed in with the app's session.
+class Mainscreen::FigmaImportViews : public FigmaImportViewFactory
 {
 public:
+    explicit FigmaImportViews(const AppServices &services)
+        : m_services(services)
+    {
+    }
+
     QWidget *makeFigmaImportView(DesignReferenceSheet &sheet, QWidget *parent) override
     {
-        auto *view = new FigmaImportSheet(FigmaAuthSession::shared(), parent);
+        auto *view = new FigmaImportSheet(m_services.figma, m_services.clock, parent);
         QObject::connect(view, &FigmaImportSheet::pagesImported, &sheet, &DesignReferenceSheet::acceptFigmaPages);
         QObject::connect(view, &FigmaImportSheet::cancelled, &sheet, &DesignReferenceSheet::leaveFigmaPanel);
         return view;
     }
+
+private:
+    const AppServices &m_services;
 };
-
-FigmaImportViews figmaImportViews;
-
-} // namespace
 
 // What the panes above the chat tell it.
 class Mainscreen::ChatHost : public ChatPanelHost
@@ -112,19 +119,20 @@ public:
         if (m_screen.m_actions->isVisualEditing())
             m_screen.m_actions->toggleVisualEditMode();
     }
-    double creditsUsedFraction() override { return TamvelAccountStore::shared().tamvelCreditsUsedFraction(); }
-    bool isCreditUsageHigh() override { return TamvelAccountStore::shared().isCreditUsageHigh(); }
+    double creditsUsedFraction() override { return m_screen.m_services.account.tamvelCreditsUsedFraction(); }
+    bool isCreditUsageHigh() override { return m_screen.m_services.account.isCreditUsageHigh(); }
 
 private:
     Mainscreen &m_screen;
 };
 
-Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, QWidget *parent,
-                       const TypingIndicatorClock *chatClock)
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services, ChatSendHost *chatSendHost,
+                       QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
+    , m_services(services)
     , m_chatSendHost(chatSendHost)
-    , m_chatClock(chatClock)
+    , m_figmaImportViews(std::make_unique<FigmaImportViews>(services))
 {
     auto *questions = new MainscreenQuestions(this);
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
@@ -133,7 +141,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     // the typing lives nowhere else until it is saved.
     m_changeSets->setOverwriteQuestion(questions);
     m_actions = new ToolbarActions(&workspace, *this, this);
-    m_properties = new PropertiesController(&workspace, m_changeSets, questions, nullptr, this);
+    m_properties = new PropertiesController(&workspace, m_changeSets, services.clock, questions, this);
     connect(m_actions, &ToolbarActions::modesChanged, this, [this] {
         // Inspect, Visual Edit and Properties are never on together.
         if (m_actions->isInspecting() || m_actions->isVisualEditing())
@@ -164,6 +172,10 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
         showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
+    });
+    connect(&workspace, &ProjectWorkspace::saveStopped, this, [this](int saved, const QStringList &unsaved) {
+        showAlert(ProjectWorkspace::saveStoppedTitle(), ProjectWorkspace::saveStoppedMessage(saved, unsaved))
+            ->setObjectName(QStringLiteral("saveStoppedAlert"));
     });
 
     setMinimumSize(1100, 700);
@@ -354,6 +366,7 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.isOn = workspace.autosaveEnabled();
     autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
+    autosave.isShowingUnsavedEditsFlash = workspace.isShowingUnsavedEditsFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
     autosave.isReadOnly = workspace.isReadOnly();
     if (autosave.isReadOnly)
@@ -383,9 +396,7 @@ void Mainscreen::updateToolbar()
     state.showAIChat = m_showAIChat;
     m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
     // Follows the selection and the preview's page, as the toolbar does.
-    if (m_codeEditor)
-        m_codeEditor->setNote(BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
-                                                                  m_workspace.projectFiles()));
+    updateEditorNote();
 }
 
 void Mainscreen::updateAutosaveCountdown()
@@ -413,7 +424,9 @@ void Mainscreen::updateSheets()
                                  QCoro::Task<> (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
                                  void (ProjectWorkspace::*discard)()) {
             auto *sheet = new Sheet(title, message, destructive, window());
-            connect(sheet, &Sheet::saveChosen, &m_workspace, [this, save] { (m_workspace.*save)(); });
+            // Keys still on their way to the editor belong in this save too.
+            connect(sheet, &Sheet::saveChosen, &m_workspace,
+                    [this, save] { afterEditorCaughtUp([this, save] { (m_workspace.*save)(); }); });
             connect(sheet, &Sheet::cancelChosen, &m_workspace, cancel);
             connect(sheet, &Sheet::destructiveChosen, &m_workspace, discard);
             return sheet;
@@ -434,7 +447,8 @@ void Mainscreen::updateSheets()
             m_warningSheet = new Sheet(ProjectWorkspace::saveFailureTitle(), m_workspace.closeWarningFailureMessage(),
                                        QStringLiteral("Close Without Saving"), window(),
                                        QStringLiteral("Save Project As…"));
-            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace, [this] { m_workspace.saveAsAndQuit(); });
+            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace,
+                    [this] { afterEditorCaughtUp([this] { m_workspace.saveAsAndQuit(); }); });
             connect(m_warningSheet, &Sheet::cancelChosen, &m_workspace, &ProjectWorkspace::cancelCloseWarning);
             connect(m_warningSheet, &Sheet::destructiveChosen, &m_workspace, &ProjectWorkspace::quitWithoutSaving);
         }
@@ -464,7 +478,7 @@ void Mainscreen::updateWelcomeOverlay()
     if (m_workspace.showWelcomeOverlay()) {
         if (!m_welcomeOverlay) {
             // A fresh overlay at every showing: the recent list is read again.
-            m_welcomeOverlay = new WelcomeOverlay(*this, TamvelAccountStore::shared(), this);
+            m_welcomeOverlay = new WelcomeOverlay(*this, m_services.account, this);
             ProjectWorkspace *w = &m_workspace;
             connect(m_welcomeOverlay, &WelcomeOverlay::openProjectRequested, w, &ProjectWorkspace::openProjectFromWelcome);
             connect(m_welcomeOverlay, &WelcomeOverlay::openOtherProjectRequested, w,
@@ -524,7 +538,7 @@ QWidget *Mainscreen::makeDirectoryPane()
 
 QWidget *Mainscreen::makePreviewPane()
 {
-    m_preview = new CanvasLivePreview(m_workspace);
+    m_preview = new CanvasLivePreview(m_workspace, m_services.clock);
     connect(m_preview, &CanvasLivePreview::renderedEntryChanged, this, [this](const std::optional<QUuid> &id) {
         m_currentPreviewEntryFileID = id;
         m_properties->project().setShownPageFileID(id);
@@ -691,8 +705,8 @@ QWidget *Mainscreen::makeChatPanel()
 {
     m_chatHost = std::make_unique<ChatHost>(*this);
     // The controller outlives the panel's visibility, so a running send lands its reply.
-    m_chat = new ChatPanelController(m_changeSets, &ModelDiscoveryController::shared(), *m_chatHost, m_chatSendHost,
-                                     this);
+    m_chat = new ChatPanelController(m_changeSets, &m_services.models, &m_services.account, *m_chatHost,
+                                     m_chatSendHost, this);
     // The page's markers are numbered by the chat's list and go when their edit leaves it.
     connect(m_chat, &ChatPanelController::visualEditsChanged, this, [this] {
         QList<QUuid> order;
@@ -701,10 +715,8 @@ QWidget *Mainscreen::makeChatPanel()
         if (m_preview)
             m_preview->setVisualEditOrder(order);
     });
-    // The usage banner follows the account's figures as they change.
-    connect(&TamvelAccountStore::shared(), &TamvelAccountStore::changed, m_chat, &ChatPanelController::accountChanged);
-    auto *panel = m_chatClock ? new TamvelChatPanel(*m_chat, *m_chatClock) : new TamvelChatPanel(*m_chat);
-    panel->setFigmaImportViews(&figmaImportViews);
+    auto *panel = new TamvelChatPanel(*m_chat, m_services.clock);
+    panel->setFigmaImportViews(m_figmaImportViews.get());
     connect(panel, &TamvelChatPanel::playSnakeRequested, this,
             [this] { emit windowRequested(WindowIds::snakeGame); });
     return panel;

@@ -13,12 +13,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+struct AppServices;
 class BottomToolbar;
 class ChatPanelController;
 struct ChatSession;
 class ChatSendHost;
-class TypingIndicatorClock;
 struct PickedElement;
 class CanvasLivePreview;
 class CodeEditorView;
@@ -42,10 +43,11 @@ class Mainscreen : public QWidget, private ToolbarActionsHost, private CodeEdito
 {
     Q_OBJECT
 public:
-    // The chat's sends go to chatSendHost (kept alive by the caller); none: the chat's defaults.
-    // The chat's typing indicator counts on chatClock (null: the system's), which outlives the window.
-    explicit Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost = nullptr, QWidget *parent = nullptr,
-                        const TypingIndicatorClock *chatClock = nullptr);
+    // The panes are made with the app's services (which outlive the window);
+    // the chat's sends go to chatSendHost (kept alive by the caller); none:
+    // the chat's defaults.
+    Mainscreen(ProjectWorkspace &workspace, const AppServices &services, ChatSendHost *chatSendHost = nullptr,
+               QWidget *parent = nullptr);
     ~Mainscreen() override;
 
     ProjectWorkspace &workspace() const { return m_workspace; }
@@ -107,6 +109,11 @@ private:
     void observeCommands();
     // A command that acts on what was typed runs once the code editor's last keys are in the project.
     QCoro::Task<> afterEditorCaughtUp(std::function<void()> command);
+    // Waits for the editor's last keys, saying so in its corner once that
+    // takes a moment, and asking the person to look when it never answers.
+    QCoro::Task<> catchUpWithEditor();
+    // The editor's corner: what the window waits for, else which page the preview shows.
+    void updateEditorNote();
     // Ctrl+Q and the window's close button: the editor's last keys, then the
     // chats not on disk, then the project's own question.
     QCoro::Task<> requestClose();
@@ -148,6 +155,7 @@ private:
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
     int m_warningKind = 0;
     bool m_closing = false;
+    int m_editorWaitsShown = 0; // catch-ups that have waited long enough to be said
     QPointer<NewFileSheet> m_newFileSheet;
 
     bool m_showProjectTree = true;
@@ -161,8 +169,10 @@ private:
     ChatPanelController *m_chat = nullptr;
     class ChatHost;
     std::unique_ptr<ChatHost> m_chatHost;
+    const AppServices &m_services;
     ChatSendHost *m_chatSendHost = nullptr;
-    const TypingIndicatorClock *m_chatClock = nullptr;
+    class FigmaImportViews;
+    std::unique_ptr<FigmaImportViews> m_figmaImportViews;
     PropertiesController *m_properties = nullptr;
     std::shared_ptr<const PickedElement> m_activeInspection;
     // The last element Inspect picked is one the pages' source doesn't hold.

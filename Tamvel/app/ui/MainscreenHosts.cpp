@@ -1,6 +1,9 @@
 // The main screen as host of the toolbar actions, the code editor and the welcome overlay.
 #include "app/ui/Mainscreen.h"
 
+#include "app/ui/AppServices.h"
+#include "platform/Clock.h"
+
 #include "chat/ChatPanelController.h"
 #include "editor/CodeCleanup.h"
 #include "platform/DesktopServices.h"
@@ -64,7 +67,7 @@ void Mainscreen::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, con
                                         const QHash<QUuid, QString> &fileContents,
                                         std::function<void(const RenderPreviewExportResult &)> completion)
 {
-    RenderPreviewExporter::exportRenderPreviewPDF(files, folder, fileContents, std::move(completion));
+    RenderPreviewExporter::exportRenderPreviewPDF(files, folder, fileContents, m_services.clock, std::move(completion));
 }
 
 // MARK: code editor

@@ -17,6 +17,8 @@
 #include "account/TamvelAccountStore.h"
 #include "account/AccountServiceClient.h"
 #include "account/ProductSession.h"
+#include "figma/FigmaOAuth.h"
+#include "platform/Clock.h"
 #include "publish/hosting/HostingOAuthSession.h"
 #include "publish/hosting/HostingSiteSettings.h"
 #include "publish/hosting/HostingTokens.h"
@@ -34,7 +36,7 @@
 #include "platform/WebAuthSession.h"
 #include "platform/ui/WindowRegistry.h"
 #include "models/ModelDiscoveryController.h"
-#include "quickedit/QuickEditExtensions.h"
+#include "quickedit/QuickEditSendHost.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
 #include "workspace/ReferenceDate.h"
@@ -121,8 +123,8 @@ void TamvelApp::configureProcess()
 
 namespace {
 
-// Element edits first; local models on a project with files then go to
-// targeted edits and the structured agent. Attachments are read by the chat's own reader.
+// The element edits and the local strategies of the quick edit's host;
+// attachments are read by the chat's own reader.
 class AppChatSendHost : public QuickEditSendHost
 {
 public:
@@ -136,9 +138,10 @@ public:
 
 } // namespace
 
-TamvelApp::TamvelApp(const TypingIndicatorClock *chatClock, const ProjectPathSafety::WriteFaults *writeFaults)
+TamvelApp::TamvelApp(Clock *clock, const ProjectPathSafety::WriteFaults *writeFaults)
     : m_writeFaults(writeFaults)
-    , m_chatClock(chatClock)
+    , m_systemClock(clock ? nullptr : std::make_unique<SystemClock>())
+    , m_clock(clock ? *clock : *m_systemClock)
 {
 }
 
@@ -156,8 +159,13 @@ void TamvelApp::start()
     // Every window carries the application's icon (the desktop entry names the same one).
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/com.kelvoran.Tamvel.svg")));
     MainThreadHangWatchdog::shared().startHangWatchdog();
-    AccountServiceClient::shared().configure(
-        AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
+    m_project = new ProjectContext(this);
+    m_accountClient = new AccountServiceClient(this);
+    m_accountClient->configure(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
+    m_account = new TamvelAccountStore(*m_accountClient, this);
+    m_productSession = std::make_unique<AccountProductSession>(*m_account);
+    m_models = new ModelDiscoveryController(this);
+    m_figma = new FigmaAuthSession(*m_productSession, this);
     // Browser sign-in callbacks from later launches (the last session comes back after the first frame).
     const auto *callbacks = new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
     // Another Tamvel that found a folder edited here asks this window forward.
@@ -174,7 +182,7 @@ void TamvelApp::start()
     WindowRegistry &registry = WindowRegistry::shared();
 
     m_panels = std::make_unique<DesktopProjectPanels>();
-    m_workspace = new ProjectWorkspace(m_panels.get(), this, m_writeFaults);
+    m_workspace = new ProjectWorkspace(m_panels.get(), this, m_writeFaults, m_project);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
     // What a project let go stays with the allocator: once every pane has
@@ -189,15 +197,16 @@ void TamvelApp::start()
             RecentProjects::recordRecentProject(workspace->projectRootPath());
     });
     m_workspace->startAutosaveTicker();
-    auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get(), nullptr, m_chatClock);
-    m_mainscreen = mainscreen;
-    connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
     m_hostingTokens = new HostingTokens(this);
     m_hostingSites = new HostingSiteSettings(this);
     m_hostingSignIn = new HostingOAuthSession(this);
-    m_hosting.emplace(HostingStores{*m_hostingTokens, *m_hostingSites, *m_hostingSignIn, accountProductSession(),
-                                    ProjectContext::shared()});
-    registerAuxiliaryWindows(registry, *m_ownerAuthentication, m_onDeviceModel, *m_hosting, mainscreen->chat().streaming());
+    m_hosting.emplace(HostingStores{*m_hostingTokens, *m_hostingSites, *m_hostingSignIn, *m_productSession, *m_project,
+                                    m_clock});
+    m_services.emplace(AppServices{m_clock, *m_project, *m_accountClient, *m_account, *m_models, *m_figma, *m_hosting});
+    auto *mainscreen = new Mainscreen(*m_workspace, *m_services, m_chatSendHost.get());
+    m_mainscreen = mainscreen;
+    connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
+    registerAuxiliaryWindows(registry, *m_ownerAuthentication, m_onDeviceModel, *m_services, mainscreen->chat().streaming());
     m_mainWindow = new MainWindow(this, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);
@@ -227,7 +236,7 @@ void TamvelApp::openSupportPage(const QString &path)
 
 void TamvelApp::composeFeedback()
 {
-    const auto &store = TamvelAccountStore::shared();
+    const TamvelAccountStore &store = *m_account;
     QString accountLine = QStringLiteral("Not signed in");
     if (const auto &account = store.account())
         accountLine = account->email.value_or(QStringLiteral("Unknown email")) + QStringLiteral(" (")
@@ -300,10 +309,10 @@ void TamvelApp::afterFirstFrame()
     // The last session comes back from the keyring, which starts its own
     // threads and often the keyring service itself; the account it restores
     // is shown only after the service answers anyway.
-    detach(AccountServiceClient::shared().restoreSession());
+    detach(m_accountClient->restoreSession());
     // The backend's clock dates prompts and copyright years.
     detach(ReferenceDate::fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
-    detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
+    detach(m_models->loadConfiguredCloudProviders());
     detach(HostingTokens::dropRetiredSignIns());
     m_updateChecker->checkInBackground();
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/ui/AppMenus.h"
+#include "app/ui/AppServices.h"
 #include "app/ui/MainWindow.h"
 #include "platform/SingleInstance.h"
 #include "publish/hosting/HostingStores.h"
@@ -15,6 +16,7 @@ namespace ProjectPathSafety {
 class WriteFaults;
 }
 
+class AccountProductSession;
 class ChatSendHost;
 class DesktopProjectPanels;
 class HostingOAuthSession;
@@ -24,13 +26,13 @@ class OwnerAuthentication;
 class Mainscreen;
 class OnDeviceModel;
 class ProjectWorkspace;
-class TypingIndicatorClock;
+class SystemClock;
 class UpdateChecker;
 
 
-// The application: starts the process-wide services in their fixed order,
-// declares the auxiliary windows and opens the main window. It is the host
-// of the menu bar.
+// The application: makes its services in their fixed order and hands them
+// down, declares the auxiliary windows and opens the main window. It is the
+// host of the menu bar.
 class TamvelApp : public QObject, private AppMenuHost, private SingleInstance::InstanceRequestHandler
 {
     Q_OBJECT
@@ -38,19 +40,18 @@ public:
     // Process attributes that must be set before QApplication exists.
     static void configureProcess();
 
-    // The chat's typing indicator counts on chatClock (null: the system's);
+    // Everything that waits or times does so on clock (null: the system's);
     // writeFaults, when given, stands in for the disk the project is saved to
     // (the end-to-end flows' slow disk). Both outlive the app.
-    explicit TamvelApp(const TypingIndicatorClock *chatClock = nullptr,
-                       const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
+    explicit TamvelApp(Clock *clock = nullptr, const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
     ~TamvelApp() override;
 
     void start();
 
     MainWindow *mainWindow() const { return m_mainWindow; }
     ProjectWorkspace *workspace() const { return m_workspace; }
-    // What the export window's hosting panes share.
-    const HostingStores &hosting() const { return *m_hosting; }
+    // What the windows are made with (once start() ran).
+    const AppServices &services() const { return *m_services; }
 
 private:
     // Start-up work that waits until the main window is on screen.
@@ -71,13 +72,21 @@ private:
     void bringWindowForward();
 
     const ProjectPathSafety::WriteFaults *m_writeFaults;
+    std::unique_ptr<SystemClock> m_systemClock;
+    Clock &m_clock;
+    // The services, owned here and gone with the app.
+    ProjectContext *m_project = nullptr;
+    AccountServiceClient *m_accountClient = nullptr;
+    TamvelAccountStore *m_account = nullptr;
+    std::unique_ptr<AccountProductSession> m_productSession;
+    ModelDiscoveryController *m_models = nullptr;
+    FigmaAuthSession *m_figma = nullptr;
     std::unique_ptr<DesktopProjectPanels> m_panels;
     std::shared_ptr<OnDeviceModel> m_onDeviceModel;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
     // Outlives every window that asks for the owner's password.
     std::unique_ptr<OwnerAuthentication> m_ownerAuthentication;
-    const TypingIndicatorClock *m_chatClock = nullptr;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;
@@ -87,4 +96,5 @@ private:
     HostingSiteSettings *m_hostingSites = nullptr;
     HostingOAuthSession *m_hostingSignIn = nullptr;
     std::optional<HostingStores> m_hosting;
+    std::optional<AppServices> m_services;
 };

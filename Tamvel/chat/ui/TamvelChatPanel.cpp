@@ -74,27 +74,11 @@ constexpr QColor panelTint(30, 31, 38, 158);
 
 } // namespace
 
-TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, QWidget *parent)
+TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, const Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_controller(&controller)
+    , m_clock(clock)
 {
-    build();
-}
-
-TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, const TypingIndicatorClock &clock, QWidget *parent)
-    : QWidget(parent)
-    , m_controller(&controller)
-    , m_clock(&clock)
-{
-    build();
-}
-
-TamvelChatPanel::TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models,
-                                 ChatPanelHost &host, ChatSendHost *sendHost, QWidget *parent)
-    : QWidget(parent)
-    , m_ownedController(std::make_unique<ChatPanelController>(&changeSets, &models, host, sendHost))
-{
-    m_controller = m_ownedController.get();
     build();
 }
 
@@ -121,8 +105,7 @@ void TamvelChatPanel::build()
         "QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 3px; min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    m_typing = m_clock ? new TypingIndicator(m_controller->streaming(), *m_clock, m_transcript->viewport())
-                       : new TypingIndicator(m_controller->streaming(), m_transcript->viewport());
+    m_typing = new TypingIndicator(m_controller->streaming(), m_clock, m_transcript->viewport());
     connect(m_typing, &TypingIndicator::cancelRequested, this, [this] { m_controller->cancelChatSend(); });
     connect(m_typing, &TypingIndicator::playSnakeRequested, this, &TamvelChatPanel::playSnakeRequested);
     m_typing->hide();

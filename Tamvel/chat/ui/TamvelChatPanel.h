@@ -18,7 +18,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 class TaskQueueList;
 class TypingIndicator;
-class TypingIndicatorClock;
+class Clock;
 
 // The chat pane: header, transcript, banners and composer, thin over a
 // ChatPanelController. Hiding or deleting the panel never stops a send: the
@@ -28,13 +28,9 @@ class TamvelChatPanel : public QWidget
     Q_OBJECT
 public:
     // Views over a controller the main window owns (keeps chats and sends
-    // alive across the panel's lifetime).
-    explicit TamvelChatPanel(ChatPanelController &controller, QWidget *parent = nullptr);
-    // The same, its typing indicator counting on this clock, which outlives the panel.
-    TamvelChatPanel(ChatPanelController &controller, const TypingIndicatorClock &clock, QWidget *parent = nullptr);
-    // Makes and owns its own controller.
-    TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models, ChatPanelHost &host,
-                    ChatSendHost *sendHost, QWidget *parent = nullptr);
+    // alive across the panel's lifetime); the typing indicator counts on the
+    // clock, which outlives the panel.
+    TamvelChatPanel(ChatPanelController &controller, const Clock &clock, QWidget *parent = nullptr);
 
     ~TamvelChatPanel() override;
 
@@ -98,8 +94,7 @@ private:
     void placeJumpButton();
 
     QPointer<ChatPanelController> m_controller;
-    std::unique_ptr<ChatPanelController> m_ownedController;
-    const TypingIndicatorClock *m_clock = nullptr; // none: the system's
+    const Clock &m_clock;
 
     ChatHeaderIconButton *m_historyButton = nullptr;
     ChatHistoryListView *m_history = nullptr;

@@ -33,15 +33,10 @@ QPushButton *textButton(const QString &text, QWidget *parent)
 
 } // namespace
 
-TypingIndicator::TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent)
-    : TypingIndicator(streaming, parent)
-{
-    m_time = &clock;
-}
-
-TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
+TypingIndicator::TypingIndicator(ChatStreamingState *streaming, const Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_streaming(streaming)
+    , m_time(clock)
 {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -162,7 +157,7 @@ QString TypingIndicator::statusText(const std::optional<QString> &phaseStatus, q
 
 void TypingIndicator::tick()
 {
-    const QDateTime now = m_time ? m_time->now() : QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_time.now();
     const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(now) : 0);
     const QString status = statusText(m_streaming->activeRequestStatus(), elapsed);
     m_status->setText(status + QStringLiteral(" (") + elapsedText(elapsed) + u')');

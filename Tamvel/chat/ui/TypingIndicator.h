@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatStreamingState.h"
+#include "platform/Clock.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -12,24 +13,14 @@ class QPushButton;
 class QVBoxLayout;
 class TypingIndicatorView;
 
-// Where the typing indicator reads the time its elapsed seconds count to.
-class TypingIndicatorClock
-{
-public:
-    virtual ~TypingIndicatorClock() = default;
-    virtual QDateTime now() const = 0;
-};
-
 // The bubble of a running request: engine, streamed text, files being
 // written, waiting dots, status with elapsed time, Cancel and the game button.
 class TypingIndicator : public QWidget
 {
     Q_OBJECT
 public:
-    // Counts on the system's clock.
-    TypingIndicator(ChatStreamingState *streaming, QWidget *parent = nullptr);
-    // The clock outlives the indicator.
-    TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent = nullptr);
+    // Counts its seconds on the clock, which outlives the indicator.
+    TypingIndicator(ChatStreamingState *streaming, const Clock &clock, QWidget *parent = nullptr);
 
     void start(const QDateTime &startedAt, const QString &engineLabel);
     void setEngineLabel(const QString &engineLabel);
@@ -66,7 +57,7 @@ private:
     void updateDots();
 
     ChatStreamingState *m_streaming;
-    const TypingIndicatorClock *m_time = nullptr; // none: the system's
+    const Clock &m_time;
     QDateTime m_startedAt;
     QWidget *m_body = nullptr;
     QLabel *m_engine = nullptr;

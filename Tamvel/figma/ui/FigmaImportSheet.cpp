@@ -187,9 +187,9 @@ void paintFigmaMark(QPainter &painter, const QRectF &rect, const QColor &color)
     painter.restore();
 }
 
-FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, QWidget *parent, Pauses *pauses)
+FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, Clock &clock, QWidget *parent)
     : QWidget(parent)
-    , m_state(new FigmaImportSheetState(auth, pauses, this))
+    , m_state(new FigmaImportSheetState(auth, clock, this))
 {
     setObjectName(QStringLiteral("figmaImportSheet"));
     setFixedWidth(480);

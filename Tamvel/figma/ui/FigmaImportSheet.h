@@ -22,8 +22,7 @@ class FigmaImportSheet : public QWidget
 {
     Q_OBJECT
 public:
-    explicit FigmaImportSheet(FigmaAuthSession &auth, QWidget *parent = nullptr,
-                              Pauses *pauses = &Pauses::real());
+    FigmaImportSheet(FigmaAuthSession &auth, Clock &clock, QWidget *parent = nullptr);
 
     FigmaImportSheetState &state() { return *m_state; }
     QLineEdit *linkField() const { return m_link; }

@@ -69,7 +69,7 @@ private:
     double m_fillOpacity;
 };
 
-CanvasLivePreview::CanvasLivePreview(const ProjectWorkspace &workspace, QWidget *parent)
+CanvasLivePreview::CanvasLivePreview(const ProjectWorkspace &workspace, Clock &clock, QWidget *parent)
     : QWidget(parent), m_workspace(workspace)
 {
     setAutoFillBackground(true);
@@ -77,7 +77,7 @@ CanvasLivePreview::CanvasLivePreview(const ProjectWorkspace &workspace, QWidget 
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
-    m_controller = new LivePreviewController(workspace, nullptr, this);
+    m_controller = new LivePreviewController(workspace, clock, nullptr, this);
 
     m_cover = new QWidget(this);
     m_cover->setStyleSheet(QStringLiteral("background: black;"));

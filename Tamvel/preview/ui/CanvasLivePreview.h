@@ -22,7 +22,8 @@ class CanvasLivePreview : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CanvasLivePreview(const ProjectWorkspace &workspace, QWidget *parent = nullptr);
+    // clock: the controller's (the pause before a rebuild, the warnings' time).
+    CanvasLivePreview(const ProjectWorkspace &workspace, Clock &clock, QWidget *parent = nullptr);
 
     void setInspecting(bool inspecting);
     void setVisualEditing(bool visualEditing);

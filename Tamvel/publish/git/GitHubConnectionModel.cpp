@@ -36,7 +36,7 @@ struct GitHubConnectionJobs
 {
     static QCoro::Task<void> runGitHubSignIn(QPointer<GitHubConnectionModel> model)
     {
-        Pauses &clock = model->m_clock;
+        Clock &clock = model->m_clock;
         const QString clientID = model->m_clientID;
         // The model's own: cancelled when it goes, which stops the polling.
         const CancelToken cancel = model->m_signInCancel;
@@ -130,7 +130,7 @@ struct GitHubConnectionJobs
     }
 };
 
-GitHubConnectionModel::GitHubConnectionModel(ProjectContext &project, Pauses &clock, QString clientID, QObject *parent)
+GitHubConnectionModel::GitHubConnectionModel(ProjectContext &project, Clock &clock, QString clientID, QObject *parent)
     : QObject(parent)
     , m_project(project)
     , m_clock(clock)

@@ -34,7 +34,7 @@ public:
 
     // project: the open project a push sends; clock: the time and waits of
     // the sign-in's polling; clientID: the OAuth App it signs in to.
-    explicit GitHubConnectionModel(ProjectContext &project, Pauses &clock = Pauses::real(),
+    GitHubConnectionModel(ProjectContext &project, Clock &clock,
                                    QString clientID = GitHubOAuthConfig::clientID(), QObject *parent = nullptr);
     ~GitHubConnectionModel() override;
 
@@ -108,7 +108,7 @@ private:
     void useToken(const QString &token, GitHubTokenSource source);
 
     ProjectContext &m_project;
-    Pauses &m_clock;
+    Clock &m_clock;
     const QString m_clientID;
     CancelToken m_signInCancel; // cancelled when the model goes
     QList<SavedGitHubConnection> m_savedConnections;

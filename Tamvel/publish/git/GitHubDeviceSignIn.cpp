@@ -87,7 +87,7 @@ QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode(QString clientID)
     co_return GitHubDeviceCodeResponse{deviceCode.toString(), userCode.toString(), verificationURI.toString(), *expiresIn, *interval};
 }
 
-QCoro::Task<QString> pollGitHubDeviceToken(QString clientID, QString deviceCode, int interval, int expiresIn, Pauses &clock,
+QCoro::Task<QString> pollGitHubDeviceToken(QString clientID, QString deviceCode, int interval, int expiresIn, Clock &clock,
                                            CancelToken cancel)
 {
     using Kind = GitHubDeviceAuthError::Kind;

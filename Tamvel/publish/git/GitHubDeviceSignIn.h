@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/ErrorDescription.h"
-#include "account/Pauses.h"
+#include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -55,7 +55,7 @@ QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode(QString clientID);
 // clock: the time and the waits between polls; cancel ends the polling
 // (the waiting sign-in is gone) with the request's cancellation.
 QCoro::Task<QString> pollGitHubDeviceToken(QString clientID, QString deviceCode, int interval, int expiresIn,
-                                           Pauses &clock = Pauses::real(), CancelToken cancel = {});
+                                           Clock &clock, CancelToken cancel = {});
 QCoro::Task<QString> fetchGitHubLogin(QString token);
 
 // The longest single pause; a larger interval from the server is cut to it.

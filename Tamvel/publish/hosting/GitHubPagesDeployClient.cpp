@@ -262,7 +262,7 @@ QCoro::Task<BuildOutcome> pollGitHubPagesBuild(QString owner, QString repository
 {
     run.append(QStringLiteral("Waiting for GitHub to build the site…"));
     for (int poll = 0; poll < 30; ++poll) {
-        auto pausing = run.pauses->pause(std::chrono::milliseconds(4000), run.cancel);
+        auto pausing = run.clock->pause(std::chrono::milliseconds(4000), run.cancel);
         co_await pausing;
         auto fetching = fetchRecord({QStringLiteral("repos"), owner, repository, QStringLiteral("pages")}, token, run.cancel);
         const std::optional<QJsonObject> record = co_await fetching;

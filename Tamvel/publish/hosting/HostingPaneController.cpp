@@ -33,7 +33,7 @@ HostingPaneController::HostingPaneController(HostingProviderClient &client, cons
     , m_signIn(stores.signIn)
     , m_session(stores.session)
     , m_project(stores.project)
-    , m_service(new SiteDeployService(client, stores.tokens, stores.sites, stores.session, this))
+    , m_service(new SiteDeployService(client, stores.tokens, stores.sites, stores.session, stores.clock, this))
 {
     connect(&m_tokens, &HostingTokens::revisionChanged, this, &HostingPaneController::readConnection);
     connect(&m_sites, &HostingSiteSettings::changed, this, &HostingPaneController::changed);

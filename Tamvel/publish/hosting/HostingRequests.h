@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/Pauses.h"
+#include "platform/Clock.h"
 #include "platform/HttpCancelToken.h"
 #include "publish/PublishActivity.h"
 #include "publish/hosting/HostingModel.h"
@@ -43,7 +43,7 @@ struct HostingRun
 {
     QPointer<PublishLogModel> log;
     CancelToken cancel;
-    Pauses *pauses = &Pauses::real(); // the waits between polls
+    Clock *clock = nullptr; // the waits between polls
     // Cancelled once the pane shows another project: the publish goes on, unseen.
     CancelToken hidden;
 

@@ -1,15 +1,16 @@
 #pragma once
 
+class Clock;
 class HostingOAuthSession;
 class HostingSiteSettings;
 class HostingTokens;
 class ProductSession;
 class ProjectContext;
 
-// What every hosting pane of a window shares, owned by the app (tests bring
+// What every publish pane of a window shares, owned by the app (tests bring
 // their own): the keyring's tokens, the remembered sites, the browser sign-in
-// with its cached client settings, the product account's session and the
-// open project. Main thread.
+// with its cached client settings, the product account's session, the open
+// project and the clock. Main thread.
 struct HostingStores
 {
     HostingTokens &tokens;
@@ -17,4 +18,5 @@ struct HostingStores
     HostingOAuthSession &signIn;
     ProductSession &session;
     ProjectContext &project;
+    Clock &clock; // the waits of polls and sign-ins, and a publish's time limit
 };

@@ -90,7 +90,7 @@ QCoro::Task<std::optional<QJsonObject>> pollNetlifyDeploy(std::optional<QString>
     if (!deployID)
         co_return std::nullopt;
     for (int attempt = 0; attempt < pollLimit; ++attempt) {
-        auto pausing = run.pauses->pause(pollPause, run.cancel);
+        auto pausing = run.clock->pause(pollPause, run.cancel);
         co_await pausing;
         run.throwIfCancelled();
         auto fetching = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("deploys"), *deployID}, token),

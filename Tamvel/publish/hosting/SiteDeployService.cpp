@@ -13,12 +13,14 @@
 #include <memory>
 
 SiteDeployService::SiteDeployService(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                                     HostingProductSession &session, QObject *parent, std::chrono::milliseconds deployLimit)
+                                     HostingProductSession &session, Clock &clock, QObject *parent,
+                                     std::chrono::milliseconds deployLimit)
     : QObject(parent)
     , m_client(client)
     , m_tokens(tokens)
     , m_sites(sites)
     , m_session(session)
+    , m_clock(clock)
     , m_deployLimit(deployLimit)
 {
 }
@@ -90,14 +92,13 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
     // The whole publish within one limit: past it the run is stopped as a stop would, and said.
     const std::chrono::milliseconds limit = m_deployLimit;
     auto timedOut = std::make_shared<bool>(false);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &deadline, [timedOut, cancel] {
+    // Goes with the run, and its deadline with it.
+    QObject deadline;
+    m_clock.after(limit, &deadline, [timedOut, cancel] {
         *timedOut = true;
         cancel.cancel();
     });
-    deadline.start(limit);
-    HostingRun run{.cancel = cancel, .hidden = hidden};
+    HostingRun run{.cancel = cancel, .clock = &m_clock, .hidden = hidden};
     try {
         auto resolving = tokens.resolveAccessToken(provider, m_session);
         const QString token = co_await resolving;

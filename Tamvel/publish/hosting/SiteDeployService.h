@@ -31,7 +31,7 @@ public:
     static constexpr std::chrono::milliseconds defaultDeployLimit{60 * 60'000};
 
     SiteDeployService(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                      HostingProductSession &session, QObject *parent = nullptr,
+                      HostingProductSession &session, Clock &clock, QObject *parent = nullptr,
                       std::chrono::milliseconds deployLimit = defaultDeployLimit);
 
     PublishActivity &activity() { return m_activity; }
@@ -60,6 +60,7 @@ private:
     HostingTokens &m_tokens;
     HostingSiteSettings &m_sites;
     HostingProductSession &m_session;
+    Clock &m_clock;
     const std::chrono::milliseconds m_deployLimit;
     PublishActivity m_activity{logLimit};
     std::optional<HostingDeployResult> m_result;

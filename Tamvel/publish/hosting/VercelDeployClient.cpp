@@ -120,7 +120,7 @@ QCoro::Task<std::optional<QJsonObject>> pollVercelDeployment(QString deploymentI
 {
     const QUrl status = withTeam(HostingEndpoints::appendingSegments(HostingEndpoints::vercelAPIBase(), {QStringLiteral("v13"), QStringLiteral("deployments"), deploymentID}), teamID);
     for (int attempt = 0; attempt < pollLimit; ++attempt) {
-        auto pausing = run.pauses->pause(pollPause, run.cancel);
+        auto pausing = run.clock->pause(pollPause, run.cancel);
         co_await pausing;
         HostingReply reply;
         try {

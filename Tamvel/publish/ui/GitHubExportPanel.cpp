@@ -124,7 +124,7 @@ void GitHubExportPanel::showPane()
         m_pane->deleteLater();
     }
     m_pane = m_mode == Mode::repository
-                 ? new GitHubConnectionWindow(false, new GitHubConnectionModel(m_hosting.project))
+                 ? new GitHubConnectionWindow(false, new GitHubConnectionModel(m_hosting.project, m_hosting.clock))
                  : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages, m_hosting));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);

@@ -47,8 +47,8 @@ const QList<RenderPreviewExporter *> &RenderPreviewExporter::activeRenderExports
 }
 
 void RenderPreviewExporter::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
-                                                   const QHash<QUuid, QString> &fileContents, Completion completion,
-                                                   Timing timing)
+                                                   const QHash<QUuid, QString> &fileContents, const Clock &clock,
+                                                   Completion completion, Timing timing)
 {
     QList<TarnProjectFile> pages = renderPreviewPages(files);
     if (pages.isEmpty()) {
@@ -57,18 +57,19 @@ void RenderPreviewExporter::exportRenderPreviewPDF(const QList<TarnProjectFile> 
         return;
     }
     auto *exporter = new RenderPreviewExporter(std::move(pages), files, QDir::cleanPath(projectRoot), fileContents,
-                                               std::move(completion), timing);
+                                               clock, std::move(completion), timing);
     activeExports().append(exporter);
     exporter->loadNextPage();
 }
 
 RenderPreviewExporter::RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles,
                                              QString projectRoot, QHash<QUuid, QString> fileContents,
-                                             Completion completion, Timing timing)
+                                             const Clock &clock, Completion completion, Timing timing)
     : m_remainingPages(std::move(pages))
     , m_allFiles(std::move(allFiles))
     , m_projectRoot(std::move(projectRoot))
     , m_fileContents(std::move(fileContents))
+    , m_assetCache(clock)
     , m_completion(std::move(completion))
     , m_timing(timing)
 {

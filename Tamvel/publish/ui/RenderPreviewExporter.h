@@ -50,9 +50,10 @@ public:
     using Timing = RenderPreviewTiming;
 
     // With no page the completion runs before this returns; otherwise later.
+    // The clock stamps the files the pages share; it outlives the export.
     static void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
-                                       const QHash<QUuid, QString> &fileContents, Completion completion,
-                                       Timing timing = {});
+                                       const QHash<QUuid, QString> &fileContents, const Clock &clock,
+                                       Completion completion, Timing timing = {});
 
     // The running exports; each stays alive only through this list.
     static const QList<RenderPreviewExporter *> &activeRenderExports();
@@ -61,7 +62,8 @@ public:
 
 private:
     RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles, QString projectRoot,
-                          QHash<QUuid, QString> fileContents, Completion completion, Timing timing);
+                          QHash<QUuid, QString> fileContents, const Clock &clock, Completion completion,
+                          Timing timing);
 
     void loadNextPage();
     void makeRenderWebView();

@@ -71,7 +71,7 @@ struct RecordingController
     ManualClock clock;
     PropertiesTest::ChosenImage chooser;
     PropertiesTest::RecordingPage page;
-    PropertiesController controller{&project.workspace, &project.changeSets, &chooser, &clock};
+    PropertiesController controller{&project.workspace, &project.changeSets, clock, &chooser};
     QStringList &pageCalls = page.calls;
 };
 

@@ -1,30 +1,16 @@
 #pragma once
 
-#include "agent/LocalTargetedEdits.h"
+#include "agent/StructuredAgentStrategy.h"
 #include "chat/ChatSendService.h"
 #include "chat/ChatSendTypes.h"
 #include "platform/OnDeviceModel.h"
-#include "preview/InspectionContext.h"
-
-namespace QuickEditExtensions {
-
-// The targeted edits' steps with the real element quick edit.
-class QuickEditSteps : public LocalTargetedEdits::DefaultSteps
-{
-public:
-    QCoro::Task<std::optional<ChatSendResult>>
-    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, PickedElement inspection,
-                        QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
-                        std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
-                        CancelToken cancel) override;
-};
-
-} // namespace QuickEditExtensions
+#include "quickedit/ElementQuickEditStrategy.h"
 
 // The element edits in the chat send path: the inspected element's block in
 // the request, the literal text replacement, the on-device intent with its
-// swap, the targeted edits with the quick edit tried first, and the review of
-// an element's edit. Everything else is the defaults'.
+// swap, the local strategies in their order (the element quick edit, then
+// the structured agent), and the review of an element's edit. Everything
+// else is the defaults'.
 class QuickEditSendHost : public ChatSendDefaults
 {
 public:
@@ -47,12 +33,13 @@ public:
                                                       const QList<TarnProjectFile> &files,
                                                       const ProjectFileContents &contents,
                                                       const QString &request) override;
-    QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
+    QList<LocalStrategy *> localStrategies() override { return {&m_quickEdit, &m_agent}; }
     ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
                                         const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                         const QString &request) override;
 
 private:
     OnDeviceModel &m_onDevice;
-    QuickEditExtensions::QuickEditSteps m_steps;
+    ElementQuickEditStrategy m_quickEdit;
+    StructuredAgentStrategy m_agent;
 };

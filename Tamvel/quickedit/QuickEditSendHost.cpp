@@ -1,24 +1,9 @@
-#include "quickedit/QuickEditExtensions.h"
+#include "quickedit/QuickEditSendHost.h"
 
+#include "preview/InspectionContext.h"
 #include "quickedit/DirectTextReplacement.h"
 #include "quickedit/EditIntent.h"
-#include "quickedit/QuickEdit.h"
 #include "workspace/ElementEditScope.h"
-
-namespace QuickEditExtensions {
-
-QCoro::Task<std::optional<ChatSendResult>>
-QuickEditSteps::runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, PickedElement inspection,
-                                    QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
-                                    std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
-                                    CancelToken cancel)
-{
-    return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt), inspection,
-                                                 std::move(projectFiles), std::move(fileContents),
-                                                 std::move(editIntent), streaming, std::move(cancel));
-}
-
-} // namespace QuickEditExtensions
 
 std::optional<ChatSendResult>
 QuickEditSendHost::applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
@@ -40,7 +25,7 @@ QString QuickEditSendHost::describeSelectedElement(const PickedElement &inspecti
 }
 
 QCoro::Task<std::optional<ResolvedEditIntent>> QuickEditSendHost::resolveEditIntent(QString request, QString descriptor,
-                                                                                     QString visibleText)
+                                                                                    QString visibleText)
 {
     return EditIntent::resolveEditIntent(std::move(request), std::move(descriptor), std::move(visibleText), m_onDevice);
 }
@@ -52,12 +37,6 @@ std::optional<ChatSendResult> QuickEditSendHost::applyIntentTextSwap(const QStri
                                                                      const QString &request)
 {
     return EditIntent::applyIntentTextSwap(oldText, newText, inspection, files, contents, request);
-}
-
-QCoro::Task<std::optional<ChatSendResult>> QuickEditSendHost::runLocalTargetedEdits(ChatRequest request,
-                                                                                    LocalAIModel model)
-{
-    return LocalTargetedEdits::runLocalTargetedEdits(std::move(request), std::move(model), &m_steps);
 }
 
 ElementEditReview QuickEditSendHost::reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
