@@ -130,6 +130,7 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
                const ConfirmOverwrite &confirmOverwrite, ProjectFilesInput &project)
 {
     project = readProject();
+    const QString root = project.projectRoot;
     QSet<QString> typed;
     QSet<QString> onDisk;
     QList<ProtectedFile> guarded;
@@ -160,6 +161,9 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
         if (!confirmOverwrite)
             break;
         project = readProject();
+        // Another project opened while the person answered: the step is not its.
+        if (project.projectRoot != root)
+            return false;
     }
     // The person has just answered for those files: the commit skips its own disk check.
     project.known.reset();

@@ -211,8 +211,8 @@ public:
     // redo, a revert) until its files are installed here. A running save
     // waits between two of its files: what it saved so far is known here
     // first, and it leaves the paths that write reports (replaceProjectFiles).
-    // A save or an autosave, the end of a Save As copy and another folder's
-    // load wait for it, since that write's wait lets the window's events run.
+    // A save or an autosave and the end of a Save As copy wait for it, since
+    // that write's wait lets the window's events run.
     class SavePause
     {
     public:

@@ -149,11 +149,6 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
     QFuture<LoadedFolder> scan
         = QtConcurrent::run([folder, editing = *editing] { return loadProjectDirectory(folder, editing); });
     LoadedFolder loaded = co_await scan;
-    // A change set still writing into the open project installs its files there first.
-    if (self && folder != m_rootPath) {
-        auto written = changeSetWritesDone();
-        co_await written;
-    }
     if (!self || generation != m_loadGeneration)
         co_return;
     const std::optional<OpenDirectoryResult> &result = loaded.scan;

@@ -38,9 +38,10 @@ std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
     return ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()};
 }
 
-void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
+void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome, const QString &root)
 {
-    if (outcome.wrote) {
+    // The write's wait let another project open: what it wrote is not that project's.
+    if (outcome.wrote && root == m_workspace->projectRootPath()) {
         m_workspace->installWrittenFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(outcome.entryCandidates, outcome.files))
             m_workspace->setSelectedFile(entry);
@@ -89,7 +90,7 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
     project.replaceProtected = agreedProtected(operations);
     const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project,
                                                              m_history, guards, upkeep);
-    if (result.outcome.wrote) {
+    if (result.outcome.wrote && project.projectRoot == m_workspace->projectRootPath()) {
         m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
             m_workspace->setSelectedFile(entry);
@@ -116,9 +117,11 @@ void WorkspaceChangeSets::stepHistory(HistoryStep step, const std::optional<QUui
     if (refuseWhenReadOnly())
         return;
     ++m_historySteps;
+    const QString root = m_workspace->projectRootPath();
     const ReadProject project = [this] { return currentProject(); };
     install(revertedMessage ? ::revertChatMessageChanges(m_history, *revertedMessage, project, confirmOverwrite())
-                            : applyHistoryStep(m_history, step, project, confirmOverwrite()));
+                            : applyHistoryStep(m_history, step, project, confirmOverwrite()),
+            root);
     if (--m_historySteps > 0)
         return;
     for (const auto &[id, messageID] : std::exchange(m_finishedDuringStep, {}))

@@ -94,7 +94,7 @@ private:
     ProjectFilesInput currentProject() const;
     // The protected files among the operations' targets, and whether the person agreed to replace them.
     QSet<QString> agreedProtected(const AIFileOperations &operations) const;
-    void install(const ProjectWriteOutcome &outcome);
+    void install(const ProjectWriteOutcome &outcome, const QString &root);
     ConfirmOverwrite confirmOverwrite() const;
     std::optional<ChangeSetError> readOnlyRefusal() const;
     // Tells of the refusal; true when the project is read-only.

@@ -67,7 +67,12 @@ void holdAtRename(DiskStandIn &disk, QObject *window, const QString &suffix, std
     auto armed = std::make_shared<std::atomic<bool>>(true);
     disk.fault = [=](WriteStep step, const QString &target) {
         if (step == WriteStep::rename && target.endsWith(suffix) && armed->exchange(false)) {
-            QMetaObject::invokeMethod(window, meanwhile, Qt::QueuedConnection);
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(window, [=] {
+                meanwhile();
+                *ran = true;
+            }, Qt::QueuedConnection);
+            EXPECT_TRUE(waitOnWorker([ran] { return ran->load(); }));
             EXPECT_TRUE(untilTheWindowCaughtUp(window));
         }
         return 0;
@@ -76,36 +81,47 @@ void holdAtRename(DiskStandIn &disk, QObject *window, const QString &suffix, std
 
 } // namespace
 
-// Another folder's load that ends while a change set writes into the open
-// project: the project opened shows its own files, not the set's.
+// Another folder opened, from the welcome's list or chosen with Open, whose
+// load ends while a change set writes into the open project: the project
+// opened shows its own files, not the set's.
 TEST(WhileAChangeSetWrites, AnotherProjectOpenedMeanwhileShowsItsOwnFiles)
 {
-    QTemporaryDir dir;
-    const QString site = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
-    const QString shop = QDir::cleanPath(dir.path()) + QStringLiteral("/shop");
-    writeBytes(site, QStringLiteral("index.html"), "<h1>Site</h1>");
-    writeBytes(shop, QStringLiteral("index.html"), "<h1>Shop</h1>");
-    settled();
-    // Another window edits the shop, so this one opens it read-only and at once.
-    ProjectWorkspace otherWindow(nullptr);
-    awaitTask(otherWindow.loadProjectDirectoryAsync(shop));
-    ScriptedPanels panels;
-    panels.inUseAnswers = {ProjectInUseAnswer::openReadOnly};
-    DiskStandIn disk;
-    ProjectWorkspace workspace(&panels, nullptr, &disk);
-    WorkspaceChangeSets changeSets(&workspace);
-    awaitTask(workspace.loadProjectDirectoryAsync(site));
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "chosen" : "loaded");
+        QTemporaryDir dir;
+        const QString site = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+        const QString shop = QDir::cleanPath(dir.path()) + QStringLiteral("/shop");
+        writeBytes(site, QStringLiteral("index.html"), "<h1>Site</h1>");
+        writeBytes(shop, QStringLiteral("index.html"), "<h1>Shop</h1>");
+        settled();
+        // Another window edits the shop, so this one opens it read-only and at once.
+        ProjectWorkspace otherWindow(nullptr);
+        awaitTask(otherWindow.loadProjectDirectoryAsync(shop));
+        ScriptedPanels panels;
+        panels.inUseAnswers = {ProjectInUseAnswer::openReadOnly, ProjectInUseAnswer::openReadOnly};
+        panels.folderAnswers = {shop};
+        DiskStandIn disk;
+        ProjectWorkspace workspace(&panels, nullptr, &disk);
+        WorkspaceChangeSets changeSets(&workspace);
+        awaitTask(workspace.loadProjectDirectoryAsync(site));
 
-    holdAtRename(disk, &workspace, QStringLiteral("/index.html"), [&] { workspace.loadProjectDirectoryAsync(shop); });
-    EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Site, edited</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::panel, QString())
-                    .isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == shop; }));
-    EXPECT_TRUE(workspace.isReadOnly());
-    EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Site, edited</h1>");
-    EXPECT_EQ(textOf(workspace, QStringLiteral("index.html")), QStringLiteral("<h1>Shop</h1>"));
-    EXPECT_EQ(workspace.projectFiles().size(), 1);
-    EXPECT_FALSE(workspace.hasUnsavedChanges());
+        holdAtRename(disk, &workspace, QStringLiteral("/index.html"), [&] {
+            if (chosen)
+                workspace.chooseProjectFolder(ProjectFolderPurpose::openProject);
+            else
+                workspace.loadProjectDirectoryAsync(shop);
+        });
+        EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Site, edited</h1>"), std::nullopt}},
+                                         ChangeSetOrigin::panel, QString())
+                        .isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == shop && !workspace.projectFiles().isEmpty(); }));
+        EXPECT_TRUE(workspace.isReadOnly());
+        EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Site, edited</h1>");
+        EXPECT_EQ(textOf(workspace, QStringLiteral("index.html")), QStringLiteral("<h1>Shop</h1>"));
+        EXPECT_EQ(workspace.projectFiles().size(), 1);
+        EXPECT_FALSE(workspace.hasUnsavedChanges());
+        EXPECT_FALSE(changeSets.changeHistory()->canUndo());
+    }
 }
 
 // A reply whose change set lands while an undo or a redo writes is a step of
@@ -289,4 +305,33 @@ TEST(WhileAChangeSetWrites, AReplyLandingWhileAnUndoAsksIsAskedAbout)
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home 2</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About 1</h1>");
     EXPECT_EQ(textOf(workspace, QStringLiteral("about.html")), QStringLiteral("<h1>About, typed</h1>"));
+}
+
+// Another folder's load ending while an undo asks about typed text: the
+// undo, of the project that was open, writes into neither folder.
+TEST(WhileAChangeSetWrites, AnUndoAskingWhenAnotherProjectOpensWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString site = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString shop = QDir::cleanPath(dir.path()) + QStringLiteral("/shop");
+    writeBytes(site, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(shop, QStringLiteral("index.html"), "<h1>Shop</h1>");
+    ProjectWorkspace workspace(nullptr);
+    WorkspaceChangeSets changeSets(&workspace);
+    FirstAnswerYes question;
+    changeSets.setOverwriteQuestion(&question);
+    awaitTask(workspace.loadProjectDirectoryAsync(site));
+    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt}},
+                                     ChangeSetOrigin::chatReply, QString())
+                    .isEmpty());
+    workspace.handleFileSelected(*findProjectFile(QStringLiteral("index.html"), workspace.projectFiles()));
+    workspace.setEditorText(QStringLiteral("<h1>Home, typed</h1>"));
+
+    question.whileAsked = [&] { awaitTask(workspace.loadProjectDirectoryAsync(shop)); };
+    changeSets.undo();
+    ASSERT_EQ(workspace.projectRootPath(), shop);
+    EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Home 1</h1>");
+    EXPECT_EQ(readBytes(shop, QStringLiteral("index.html")), "<h1>Shop</h1>");
+    EXPECT_EQ(textOf(workspace, QStringLiteral("index.html")), QStringLiteral("<h1>Shop</h1>"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
 }
