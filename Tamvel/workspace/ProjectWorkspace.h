@@ -216,7 +216,8 @@ public:
     class SavePause
     {
     public:
-        SavePause(ProjectWorkspace *workspace, std::shared_ptr<SaveRun> run);
+        // Without a workspace it holds nothing.
+        explicit SavePause(ProjectWorkspace *workspace, std::shared_ptr<SaveRun> run = {});
         ~SavePause();
         SavePause(const SavePause &) = delete;
         SavePause &operator=(const SavePause &) = delete;

@@ -290,7 +290,8 @@ ProjectWorkspace::SavePause::SavePause(ProjectWorkspace *workspace, std::shared_
     : m_workspace(workspace)
     , m_run(std::move(run))
 {
-    ++m_workspace->m_changeSetWrites;
+    if (m_workspace)
+        ++m_workspace->m_changeSetWrites;
     if (m_run)
         m_run->gate.lock();
 }
@@ -318,7 +319,7 @@ ProjectWorkspace::SavePause ProjectWorkspace::pauseSaving()
 {
     // A save still writing into a folder no longer open has nothing to tell this one.
     if (!m_saveRun || m_saveRun->root != m_rootPath)
-        return SavePause(this, nullptr);
+        return SavePause(this);
     const QMutexLocker gate(&m_saveRun->gate);
     // What the running save wrote so far is on disk: a write of the project's own compares with it.
     KnownDiskFiles saved = std::exchange(m_saveRun->saved, {});
