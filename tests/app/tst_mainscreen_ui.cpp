@@ -484,6 +484,7 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
 #include "editor/ui/CodeEditorView.h"
 #include "platform/ui/PageBridge.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/PageScript.h"
 
 #include <QDeadlineTimer>
 #include <QWebEngineView>
@@ -491,15 +492,8 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
 namespace {
 QString editorPageText(CodeEditorView &editor)
 {
-    QVariant result;
-    bool done = false;
-    PageBridge::runJavaScript(editor.webView()->page(), u"window.TamvelEditor ? window.TamvelEditor.getValue() : null"_qs,
-                              [&](const QVariant &value) {
-                                  result = value;
-                                  done = true;
-                              });
-    waitUntil([&] { return done; }, 10000);
-    return result.toString();
+    return runPageScript(editor.webView()->page(), u"window.TamvelEditor ? window.TamvelEditor.getValue() : null"_qs)
+        .toString();
 }
 
 QString readFile(const QString &path)
