@@ -207,18 +207,23 @@ public:
     // Stops the running save after the file it is writing (the person's
     // Stop): saveStopped then says what was and wasn't written.
     void cancelSave();
-    // Holds a running save between two of its files while the project
-    // writes on its own (a change set): what it saved so far is known here
+    // Held while the project writes on its own (a change set, an undo, a
+    // redo, a revert) until its files are installed here. A running save
+    // waits between two of its files: what it saved so far is known here
     // first, and it leaves the paths that write reports (replaceProjectFiles).
+    // A save or an autosave and the end of a Save As copy wait for it, since
+    // that write's wait lets the window's events run.
     class SavePause
     {
     public:
-        explicit SavePause(std::shared_ptr<SaveRun> run);
+        // Without a workspace it holds nothing.
+        explicit SavePause(ProjectWorkspace *workspace, std::shared_ptr<SaveRun> run = {});
         ~SavePause();
         SavePause(const SavePause &) = delete;
         SavePause &operator=(const SavePause &) = delete;
 
     private:
+        QPointer<ProjectWorkspace> m_workspace;
         std::shared_ptr<SaveRun> m_run;
     };
     [[nodiscard]] SavePause pauseSaving();
@@ -326,6 +331,8 @@ signals:
     void diskSyncFinished();
     // The save that was writing ended (one waiting may start).
     void saveRunFinished();
+    // The project's own writes (SavePause) ended: what waits for them may go on.
+    void changeSetWritesEnded();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
     // The person stopped a save: how many files it had saved, and the files
@@ -434,6 +441,9 @@ private:
     bool m_tidyBeforeSync = false; // the next sync pass first puts right what a crash left
     QList<SaveFailure> m_lastSaveFailures;
     std::shared_ptr<SaveRun> m_saveRun; // the save writing now
+    int m_changeSetWrites = 0;          // SavePauses held
+    // Until the project's own writes end; false when this went meanwhile.
+    QCoro::Task<bool> changeSetWritesDone();
     std::optional<double> m_saveProgress;
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;

@@ -70,8 +70,8 @@ QCoro::Task<bool> ProjectWorkspace::autosaveProject()
 
 void ProjectWorkspace::autosaveTick()
 {
-    // The countdown waits while a save writes; a project open read-only has none.
-    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun)
+    // The countdown waits while a save or a change set writes; a project open read-only has none.
+    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun || m_changeSetWrites > 0)
         return;
     if (m_secondsUntilNextAutosave >= 1) {
         setSecondsUntilNextAutosave(m_secondsUntilNextAutosave - 1);
@@ -269,6 +269,10 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
     const CopyResult result = co_await copying;
     progressTimer.stop();
     if (!self)
+        co_return std::nullopt;
+    // A change set still writing in the open folder has copied files to come: the copy takes them once it is done.
+    auto written = changeSetWritesDone();
+    if (!co_await written)
         co_return std::nullopt;
     m_isSavingProjectAs = false;
     m_saveAsProgress = result.ok ? 1 : 0;

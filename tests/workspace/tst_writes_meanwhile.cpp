@@ -112,6 +112,45 @@ TEST(WritesMeanwhile, AnOutsideChangeIsAskedAboutOrRefusedAndNeverWrittenOver)
     }
 }
 
+// The project folder moved by another program while a change set swaps its
+// files in: the set says it wasn't applied, and the folder, opened again
+// where it went, has every file as it was before the set.
+TEST(WritesMeanwhile, AFolderMovedWhileAChangeSetSwapsItsFilesIsPutRightWhereItWent)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString moved = QDir::cleanPath(dir.path()) + QStringLiteral("/site, moved");
+    writeBytes(root, QStringLiteral("about.html"), aboutText);
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    {
+        DiskStandIn disk;
+        ProjectWorkspace workspace(nullptr, nullptr, &disk);
+        WorkspaceChangeSets changeSets(&workspace);
+        awaitTask(workspace.loadProjectDirectoryAsync(root));
+        // about.html has its new text when the folder goes, right before index.html's turn.
+        disk.fault = [&](WriteStep step, const QString &target) {
+            if (step == WriteStep::rename && target == root + QStringLiteral("/index.html"))
+                EXPECT_TRUE(QDir().rename(root, moved));
+            return 0;
+        };
+        const ChangeSetErrors errors = changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
+                                                            {QStringLiteral("index.html"), QStringLiteral("<h1>Home, new</h1>"), std::nullopt},
+                                                            {QStringLiteral("new.html"), QStringLiteral("<h1>New</h1>"), std::nullopt}},
+                                                           ChangeSetOrigin::panel, QString());
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].kind, ChangeSetError::Kind::staleFile);
+        EXPECT_FALSE(changeSets.changeHistory()->canUndo());
+        ASSERT_EQ(readBytes(moved, QStringLiteral("about.html")), "<h1>About, new</h1>") << "written before the folder went";
+    }
+    // Tamvel again, later, on the folder where it went.
+    ProjectWorkspace reopened(nullptr);
+    awaitTask(reopened.loadProjectDirectoryAsync(moved));
+    EXPECT_EQ(readBytes(moved, QStringLiteral("about.html")), aboutText);
+    EXPECT_EQ(readBytes(moved, QStringLiteral("index.html")), "<h1>Home</h1>");
+    EXPECT_FALSE(QFileInfo::exists(moved + QStringLiteral("/new.html")));
+    EXPECT_EQ(QDir(moved).entryList({QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 // The copy has taken about.html when a reply's change set writes it in the
 // folder being copied; the project that opens is the copy, with the change.
 TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
