@@ -31,6 +31,28 @@ protected:
         QTest::qWait(200);
     }
 
+    // The bar's buttons whole, apart and inside the prompt box, under the whole placeholder.
+    void expectComposerWhole() const
+    {
+        const QList<QWidget *> buttons = bar();
+        ASSERT_EQ(buttons.size(), 3);
+        QWidget *box = chatPanel()->promptField()->parentWidget();
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            EXPECT_TRUE(box->rect().contains(buttons[i]->geometry())) << buttons[i]->metaObject()->className();
+            for (qsizetype j = i + 1; j < buttons.size(); ++j)
+                EXPECT_FALSE(buttons[i]->geometry().intersects(buttons[j]->geometry()));
+        }
+        QPushButton *send = chatPanel()->sendButton();
+        EXPECT_GE(send->width(), send->sizeHint().width()) << "Send is cut";
+        EXPECT_EQ(send->text(), QStringLiteral("Send"));
+        auto *picker = chatPanel()->findChild<ModelPickerMenu *>();
+        EXPECT_GE(picker->width(), picker->minimumSizeHint().width()) << picker->shownLabel().toStdString();
+        PromptField *field = chatPanel()->promptField();
+        EXPECT_GE(field->viewport()->height(), field->placeholderHeight()) << "the placeholder's last line is cut";
+        EXPECT_GE(field->y(), 0);
+        EXPECT_LE(field->geometry().bottom(), buttons.first()->y());
+    }
+
     // The attach button, the model button and Send, in the prompt box's order.
     QList<QWidget *> bar() const
     {
@@ -59,26 +81,13 @@ TEST_F(Composer, TheNarrowestChatPaneShowsTheComposerWholeAndSendStillSends)
     ASSERT_NO_FATAL_FAILURE(dragChatHandle(600));
     ASSERT_TRUE(waitFor([&] { return chatPanel()->width() == 235; })) << chatPanel()->width();
 
-    const QList<QWidget *> buttons = bar();
-    ASSERT_EQ(buttons.size(), 3);
-    QWidget *box = chatPanel()->promptField()->parentWidget();
-    for (qsizetype i = 0; i < buttons.size(); ++i) {
-        EXPECT_TRUE(box->rect().contains(buttons[i]->geometry())) << buttons[i]->metaObject()->className();
-        for (qsizetype j = i + 1; j < buttons.size(); ++j)
-            EXPECT_FALSE(buttons[i]->geometry().intersects(buttons[j]->geometry()));
-    }
-    QPushButton *send = chatPanel()->sendButton();
-    EXPECT_GE(send->width(), send->sizeHint().width()) << "Send is cut";
-    EXPECT_EQ(send->text(), QStringLiteral("Send"));
-    EXPECT_GE(picker->width(), picker->minimumSizeHint().width()) << picker->shownLabel().toStdString();
-    EXPECT_GT(send->y(), picker->geometry().bottom()) << "Send stands on a line of its own";
-    PromptField *field = chatPanel()->promptField();
-    EXPECT_GE(field->viewport()->height(), field->placeholderHeight()) << "the placeholder's last line is cut";
-    EXPECT_GE(field->y(), 0);
-    EXPECT_LE(field->geometry().bottom(), buttons.first()->y());
+    ASSERT_NO_FATAL_FAILURE(expectComposerWhole());
+    EXPECT_GT(chatPanel()->sendButton()->y(), picker->geometry().bottom()) << "Send stands on a line of its own";
     screenshots(QStringLiteral("composer-narrowest"));
 
     // Send where it now stands sends the prompt.
+    QPushButton *send = chatPanel()->sendButton();
+    PromptField *field = chatPanel()->promptField();
     lastReply = QStringLiteral("```file:index.html\n<!doctype html><html><body><h1>Warm bread at dawn</h1></body></html>\n```\n");
     ASSERT_NO_FATAL_FAILURE(click(field));
     QTest::keyClicks(field, QStringLiteral("The heading should read Warm bread at dawn"));
@@ -88,6 +97,11 @@ TEST_F(Composer, TheNarrowestChatPaneShowsTheComposerWholeAndSendStillSends)
     ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("Warm bread at dawn")); }))
         << chatTexts().join(u" | ").toStdString();
+    // The prompt box empty again, the Copy All row above it: still whole.
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->copyAllRow()->isVisible() && field->toPlainText().isEmpty(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_NO_FATAL_FAILURE(expectComposerWhole());
+    screenshots(QStringLiteral("composer-narrowest-after-reply"));
 
     // Widened again, the bar is one line.
     ASSERT_NO_FATAL_FAILURE(dragChatHandle(-600));
