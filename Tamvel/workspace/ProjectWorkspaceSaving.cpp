@@ -70,8 +70,11 @@ QCoro::Task<bool> ProjectWorkspace::autosaveProject()
 
 void ProjectWorkspace::autosaveTick()
 {
-    // The countdown waits while a save or a change set writes; a project open read-only has none.
-    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun || m_changeSetWrites > 0)
+    // The countdown waits while a save or a change set writes, and while Save
+    // As copies (what it would write is carried into the copy as unsaved); a
+    // project open read-only has none.
+    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun || m_changeSetWrites > 0
+        || m_isSavingProjectAs)
         return;
     if (m_secondsUntilNextAutosave >= 1) {
         setSecondsUntilNextAutosave(m_secondsUntilNextAutosave - 1);
