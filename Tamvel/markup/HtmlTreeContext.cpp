@@ -158,17 +158,7 @@ void HtmlTreeContext::adoptionAgency(const QString &name)
             }
         }
         if (entry < 0) {
-            // Any other end tag.
-            for (qsizetype i = m_stack.size() - 1; i > 0; --i) {
-                const Element &element = m_stack.at(i);
-                if (element.space == Namespace::html && element.name == name) {
-                    generateImpliedEndTags(name);
-                    popTo(i);
-                    return;
-                }
-                if (isSpecial(element))
-                    return;
-            }
+            anyOtherEndTag(name);
             return;
         }
         const qsizetype at = stackIndexOf(m_formatting.at(entry).id);

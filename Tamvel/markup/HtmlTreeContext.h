@@ -65,6 +65,7 @@ private:
     void htmlEndTag(Mode mode, const QString &name);
     void bodyEndTag(const QString &name);
     void adoptionAgency(const QString &name);
+    void anyOtherEndTag(const QString &name);
 
     Element &push(const QString &name, Namespace space = Namespace::html);
     qsizetype indexInScope(QStringView name, std::initializer_list<QStringView> extraBoundaries) const;

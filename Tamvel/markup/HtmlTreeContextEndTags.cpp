@@ -238,6 +238,13 @@ void HtmlTreeContext::bodyEndTag(const QString &name)
             clearFormattingToMarker();
         return;
     }
+    anyOtherEndTag(name);
+}
+
+// The closest open element of that name, closed with all above it, unless a
+// special element stands in the way first.
+void HtmlTreeContext::anyOtherEndTag(const QString &name)
+{
     for (qsizetype i = m_stack.size() - 1; i > 0; --i) {
         const Element &element = m_stack.at(i);
         if (element.space == Namespace::html && element.name == name) {

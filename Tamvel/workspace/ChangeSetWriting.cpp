@@ -112,39 +112,77 @@ QStringList filesChangedOnDisk(const AppliedChangeSet &set, const ProjectFilesIn
 }
 
 namespace {
-// Asks about what the step would write over; the commit then skips its own
-// disk check, since the person has just answered for those files.
-bool confirmed(const AppliedChangeSet &set, bool forward, ProjectFilesInput &project,
-               const ConfirmOverwrite &confirmOverwrite)
+
+QStringList without(const QStringList &paths, const QSet<QString> &answered)
 {
-    QStringList written;
-    for (const FileChangeRecord &record : set.records) {
-        if (forward ? record.newContent : record.previousContent) {
-            const std::optional<TarnProjectFile> file = fileForRecord(record, project.files);
-            written << (file ? file->path : record.path);
-        }
+    QStringList left;
+    for (const QString &path : paths) {
+        if (!answered.contains(path))
+            left << path;
     }
-    const OverwriteQuestion question{filesChangedSince(set, forward, project), filesChangedOnDisk(set, project),
-                                     project.projectRoot.isEmpty() ? QList<ProtectedFile>{}
-                                                                   : protectedFilesAmong(project.projectRoot, written)};
-    const bool nothingToAsk
-        = question.typedPaths.isEmpty() && question.changedOnDiskPaths.isEmpty() && question.protectedFiles.isEmpty();
-    const bool answered = nothingToAsk || !confirmOverwrite || confirmOverwrite(question);
-    project.known.reset();
-    for (const ProtectedFile &file : question.protectedFiles)
-        project.replaceProtected.insert(file.path);
-    return answered;
+    return left;
 }
+
+// Asks about what the step would write over, again after each answer with
+// the project read anew (the question's wait lets a reply write meanwhile),
+// until nothing new is left to ask.
+bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &readProject,
+               const ConfirmOverwrite &confirmOverwrite, ProjectFilesInput &project)
+{
+    project = readProject();
+    const QString root = project.projectRoot;
+    QSet<QString> typed;
+    QSet<QString> onDisk;
+    QList<ProtectedFile> guarded;
+    for (;;) {
+        QStringList written;
+        for (const FileChangeRecord &record : set.records) {
+            if (forward ? record.newContent : record.previousContent) {
+                const std::optional<TarnProjectFile> file = fileForRecord(record, project.files);
+                written << (file ? file->path : record.path);
+            }
+        }
+        OverwriteQuestion question{without(filesChangedSince(set, forward, project), typed),
+                                   without(filesChangedOnDisk(set, project), onDisk), {}};
+        if (!project.projectRoot.isEmpty()) {
+            for (const ProtectedFile &file : protectedFilesAmong(project.projectRoot, written)) {
+                if (!guarded.contains(file))
+                    question.protectedFiles << file;
+            }
+        }
+        if (question.typedPaths.isEmpty() && question.changedOnDiskPaths.isEmpty() && question.protectedFiles.isEmpty())
+            break;
+        if (confirmOverwrite && !confirmOverwrite(question))
+            return false;
+        typed.unite(QSet<QString>(question.typedPaths.begin(), question.typedPaths.end()));
+        onDisk.unite(QSet<QString>(question.changedOnDiskPaths.begin(), question.changedOnDiskPaths.end()));
+        guarded << question.protectedFiles;
+        // Nobody to ask: written over as they are.
+        if (!confirmOverwrite)
+            break;
+        project = readProject();
+        // Another project opened while the person answered: the step is not its.
+        if (project.projectRoot != root)
+            return false;
+    }
+    // The person has just answered for those files: the commit skips its own disk check.
+    project.known.reset();
+    for (const ProtectedFile &file : std::as_const(guarded))
+        project.replaceProtected.insert(file.path);
+    return true;
+}
+
 } // namespace
 
-ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, ProjectFilesInput project,
+ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, const ReadProject &readProject,
                                      const ConfirmOverwrite &confirmOverwrite)
 {
     const bool forward = step == HistoryStep::redo;
     const std::optional<AppliedChangeSet> set = forward ? history.peekRedoChangeSet() : history.peekUndoChangeSet();
     if (!set)
         return {};
-    if (!confirmed(*set, forward, project, confirmOverwrite)) {
+    ProjectFilesInput project;
+    if (!confirmed(*set, forward, readProject, confirmOverwrite, project)) {
         ProjectWriteOutcome outcome;
         outcome.cancelled = true;
         return outcome;
@@ -160,12 +198,13 @@ ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep 
 }
 
 ProjectWriteOutcome revertChatMessageChanges(ProjectChangeHistory &history, const QUuid &messageID,
-                                             ProjectFilesInput project, const ConfirmOverwrite &confirmOverwrite)
+                                             const ReadProject &readProject, const ConfirmOverwrite &confirmOverwrite)
 {
     if (!history.canRevertChatMessage(messageID))
         return {};
     const AppliedChangeSet set = *history.changeSetForMessage(messageID);
-    if (!confirmed(set, false, project, confirmOverwrite)) {
+    ProjectFilesInput project;
+    if (!confirmed(set, false, readProject, confirmOverwrite, project)) {
         ProjectWriteOutcome outcome;
         outcome.cancelled = true;
         return outcome;

@@ -46,6 +46,10 @@ struct OverwriteQuestion
 
 // Asked when a step would write over any of them; true means overwrite them.
 using ConfirmOverwrite = std::function<bool(const OverwriteQuestion &question)>;
+// The project as it is now. A question waits in an event loop, where a reply
+// or another program may change more of a step's files: the step reads the
+// project again after each answer.
+using ReadProject = std::function<ProjectFilesInput()>;
 
 // Writes each record's newContent (forward) or previousContent (backward);
 // a record whose target text is none removes its file.
@@ -62,10 +66,10 @@ QStringList filesChangedOnDisk(const AppliedChangeSet &set, const ProjectFilesIn
 enum class HistoryStep { undo, redo };
 
 // Undo or redo: the history moves only when the write succeeded.
-ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, ProjectFilesInput project,
+ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, const ReadProject &project,
                                      const ConfirmOverwrite &confirmOverwrite = {});
 
 // Puts the files of one chat reply back; the revert is itself one undo step.
 ProjectWriteOutcome revertChatMessageChanges(ProjectChangeHistory &history, const QUuid &messageID,
-                                             ProjectFilesInput project,
+                                             const ReadProject &project,
                                              const ConfirmOverwrite &confirmOverwrite = {});

@@ -517,6 +517,11 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         if (injectedFault(faults, WriteStep::rename, absolute) != 0
             || ::rename(nativeBeside(projectRoot, entry.path, entry.staged).constData(), target.constData()) != 0) {
             const QString description = entry.path + QStringLiteral(": ") + systemError();
+            // The folder was moved or replaced meanwhile: what stands at its path is
+            // not the set's, and the journal waits to put the folder right at its next open.
+            if (FileChangeSetJournal::existingFolderFor(projectRoot) != journals)
+                return {{ChangeSetError::Kind::staleFile,
+                         QStringLiteral("The project folder was moved or replaced while Tamvel was writing this change set, so Tamvel didn't apply it. What it had written already is put back when that folder is opened again.")}};
             const ChangeSetRecovery recovery = putRight(projectRoot, journal);
             FileChangeSetJournal::remove(*journals, journal.id, true);
             if (!recovery.notPutBack.isEmpty() || !recovery.left.isEmpty())

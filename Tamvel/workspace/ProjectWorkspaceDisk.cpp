@@ -97,10 +97,16 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
         co_return SaveOutcome::failed;
     }
     QPointer<ProjectWorkspace> self(this);
-    // One save writes at a time: another waits for it, then writes what is still not on disk.
-    while (m_saveRun) {
-        auto finished = qCoro(this, &ProjectWorkspace::saveRunFinished);
-        co_await finished;
+    // One save writes at a time, and none while the project writes on its
+    // own: it waits, then writes what is still not on disk.
+    while (m_saveRun || m_changeSetWrites > 0) {
+        if (m_saveRun) {
+            auto finished = qCoro(this, &ProjectWorkspace::saveRunFinished);
+            co_await finished;
+        } else {
+            auto written = changeSetWritesDone();
+            co_await written;
+        }
         if (!self)
             co_return SaveOutcome::failed;
     }
@@ -280,9 +286,12 @@ void ProjectWorkspace::claimFromRunningSave(const QString &path)
     m_saveRun->claimed.insert(path);
 }
 
-ProjectWorkspace::SavePause::SavePause(std::shared_ptr<SaveRun> run)
-    : m_run(std::move(run))
+ProjectWorkspace::SavePause::SavePause(ProjectWorkspace *workspace, std::shared_ptr<SaveRun> run)
+    : m_workspace(workspace)
+    , m_run(std::move(run))
 {
+    if (m_workspace)
+        ++m_workspace->m_changeSetWrites;
     if (m_run)
         m_run->gate.lock();
 }
@@ -291,20 +300,33 @@ ProjectWorkspace::SavePause::~SavePause()
 {
     if (m_run)
         m_run->gate.unlock();
+    // What waits goes on once the write's caller has taken in its outcome.
+    if (m_workspace && --m_workspace->m_changeSetWrites == 0)
+        QMetaObject::invokeMethod(m_workspace, &ProjectWorkspace::changeSetWritesEnded, Qt::QueuedConnection);
+}
+
+QCoro::Task<bool> ProjectWorkspace::changeSetWritesDone()
+{
+    QPointer<ProjectWorkspace> self(this);
+    while (self && m_changeSetWrites > 0) {
+        auto ended = qCoro(this, &ProjectWorkspace::changeSetWritesEnded);
+        co_await ended;
+    }
+    co_return !self.isNull();
 }
 
 ProjectWorkspace::SavePause ProjectWorkspace::pauseSaving()
 {
     // A save still writing into a folder no longer open has nothing to tell this one.
     if (!m_saveRun || m_saveRun->root != m_rootPath)
-        return SavePause(nullptr);
+        return SavePause(this);
     const QMutexLocker gate(&m_saveRun->gate);
     // What the running save wrote so far is on disk: a write of the project's own compares with it.
     KnownDiskFiles saved = std::exchange(m_saveRun->saved, {});
     for (const QString &path : std::as_const(m_saveRun->claimed))
         saved.remove(path);
     rememberSaved(saved);
-    return SavePause(m_saveRun); // takes the gate before this function lets it go
+    return SavePause(this, m_saveRun); // takes the gate before this function lets it go
 }
 
 void ProjectWorkspace::rememberSaved(const KnownDiskFiles &saved)

@@ -70,8 +70,11 @@ QCoro::Task<bool> ProjectWorkspace::autosaveProject()
 
 void ProjectWorkspace::autosaveTick()
 {
-    // The countdown waits while a save writes; a project open read-only has none.
-    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun)
+    // The countdown waits while a save or a change set writes, and while Save
+    // As copies (what it would write is carried into the copy as unsaved); a
+    // project open read-only has none.
+    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun || m_changeSetWrites > 0
+        || m_isSavingProjectAs)
         return;
     if (m_secondsUntilNextAutosave >= 1) {
         setSecondsUntilNextAutosave(m_secondsUntilNextAutosave - 1);
@@ -185,25 +188,19 @@ QCoro::Task<> ProjectWorkspace::saveProjectAs()
     loadProjectDirectoryAsync(*copy);
 }
 
-QCoro::Task<> ProjectWorkspace::saveAsAndQuit()
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveAsCopyBeforeQuitting()
 {
-    setPrompt(&m_showCloseWarning, false);
     syncSelectedFileText();
     auto copying = saveProjectAsCopy();
     const std::optional<QString> copy = co_await copying;
     if (!copy)
-        co_return;
+        co_return SaveOutcome::cancelled;
     QList<SaveFailure> failures;
     const QHash<QString, QString> unsaved = writeUnsavedTextsInto(*copy, &failures);
-    if (unsaved.isEmpty()) {
-        m_panels->terminateApplication();
-        co_return;
-    }
-    // Quitting now would lose what reached neither folder: the question comes back with why.
+    if (unsaved.isEmpty())
+        co_return SaveOutcome::saved;
     m_lastSaveFailures = failures;
-    m_closeWarningOffersSaveAs = true;
-    setPrompt(&m_showCloseWarning, true);
-    emit promptsChanged();
+    co_return SaveOutcome::failed;
 }
 
 QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::optional<QString> suggestedName)
@@ -269,6 +266,10 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
     const CopyResult result = co_await copying;
     progressTimer.stop();
     if (!self)
+        co_return std::nullopt;
+    // A change set still writing in the open folder has copied files to come: the copy takes them once it is done.
+    auto written = changeSetWritesDone();
+    if (!co_await written)
         co_return std::nullopt;
     m_isSavingProjectAs = false;
     m_saveAsProgress = result.ok ? 1 : 0;

@@ -38,9 +38,10 @@ std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
     return ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()};
 }
 
-void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
+void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome, const QString &root)
 {
-    if (outcome.wrote) {
+    // The write's wait let another project open: what it wrote is not that project's.
+    if (outcome.wrote && root == m_workspace->projectRootPath()) {
         m_workspace->installWrittenFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(outcome.entryCandidates, outcome.files))
             m_workspace->setSelectedFile(entry);
@@ -89,7 +90,7 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
     project.replaceProtected = agreedProtected(operations);
     const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project,
                                                              m_history, guards, upkeep);
-    if (result.outcome.wrote) {
+    if (result.outcome.wrote && project.projectRoot == m_workspace->projectRootPath()) {
         m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
             m_workspace->setSelectedFile(entry);
@@ -101,7 +102,30 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
 void WorkspaceChangeSets::finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
 {
     m_openSetFolders.remove(changeSetID);
+    // Finished while an undo, redo or revert asked or wrote (in its wait):
+    // it joins the history after that step, or the step would move it instead.
+    if (m_historySteps > 0) {
+        m_finishedDuringStep.append({changeSetID, messageID});
+        return;
+    }
     m_history.commitPendingChangeSet(changeSetID, messageID);
+}
+
+void WorkspaceChangeSets::stepHistory(HistoryStep step, const std::optional<QUuid> &revertedMessage)
+{
+    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
+    if (refuseWhenReadOnly())
+        return;
+    ++m_historySteps;
+    const QString root = m_workspace->projectRootPath();
+    const ReadProject project = [this] { return currentProject(); };
+    install(revertedMessage ? ::revertChatMessageChanges(m_history, *revertedMessage, project, confirmOverwrite())
+                            : applyHistoryStep(m_history, step, project, confirmOverwrite()),
+            root);
+    if (--m_historySteps > 0)
+        return;
+    for (const auto &[id, messageID] : std::exchange(m_finishedDuringStep, {}))
+        m_history.commitPendingChangeSet(id, messageID);
 }
 
 QSet<QString> WorkspaceChangeSets::agreedProtected(const AIFileOperations &operations) const
@@ -167,21 +191,15 @@ bool WorkspaceChangeSets::refuseWhenReadOnly()
 
 void WorkspaceChangeSets::undo()
 {
-    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
-    if (!refuseWhenReadOnly())
-        install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite()));
+    stepHistory(HistoryStep::undo, std::nullopt);
 }
 
 void WorkspaceChangeSets::redo()
 {
-    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
-    if (!refuseWhenReadOnly())
-        install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite()));
+    stepHistory(HistoryStep::redo, std::nullopt);
 }
 
 void WorkspaceChangeSets::revertChatMessageChanges(const QUuid &messageID)
 {
-    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
-    if (!refuseWhenReadOnly())
-        install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite()));
+    stepHistory(HistoryStep::undo, messageID);
 }

@@ -94,15 +94,19 @@ private:
     ProjectFilesInput currentProject() const;
     // The protected files among the operations' targets, and whether the person agreed to replace them.
     QSet<QString> agreedProtected(const AIFileOperations &operations) const;
-    void install(const ProjectWriteOutcome &outcome);
+    void install(const ProjectWriteOutcome &outcome, const QString &root);
     ConfirmOverwrite confirmOverwrite() const;
     std::optional<ChangeSetError> readOnlyRefusal() const;
     // Tells of the refusal; true when the project is read-only.
     bool refuseWhenReadOnly();
+    // An undo or redo, or the revert of the message's set.
+    void stepHistory(HistoryStep step, const std::optional<QUuid> &revertedMessage);
 
     QPointer<ProjectWorkspace> m_workspace;
     ProjectChangeHistory m_history;
     // The project folder each open set began in.
     QHash<QUuid, QString> m_openSetFolders;
     ChangeSetOverwriteQuestion *m_overwriteQuestion = nullptr;
+    int m_historySteps = 0; // undo, redo or revert under way
+    QList<std::pair<QUuid, std::optional<QUuid>>> m_finishedDuringStep; // sets and their messages
 };

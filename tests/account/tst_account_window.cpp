@@ -232,12 +232,15 @@ TEST_F(AccountWindow, RetryLoadsTheAccountOnceTheServerIsBack)
     screenshot(u"account-load-error"_qs);
 
     reply = TestHttpReply::json(200, sampleAccount().toJson());
-    reply.headDelayMs = 200;
+    // The account arrives once the loading was seen, however slow the computer.
+    const auto sawLoading = std::make_shared<bool>(false);
+    reply.sendWhen = [sawLoading] { return *sawLoading; };
     auto *retry = view->findChild<QPushButton *>(u"retryButton"_qs);
     ASSERT_TRUE(retry && retry->isEnabled());
     retry->click();
     // The retry clears the failure, so the window shows the account loading.
-    EXPECT_TRUE(waitUntil([&] { return has("progressIndicator") && !has("loadErrorCard"); }));
+    EXPECT_TRUE(waitUntil([&] { return *sawLoading = has("progressIndicator") && !has("loadErrorCard"); }));
+    *sawLoading = true;
     ASSERT_TRUE(waitUntil([&] { return labelText("accountName") == u"Ada Lovelace"_qs; }));
     EXPECT_EQ(labelText("walletBalance"), u"$12.00 USD"_qs);
     EXPECT_FALSE(has("loadErrorCard"));

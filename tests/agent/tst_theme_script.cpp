@@ -1,5 +1,6 @@
 #include "agent/FileAttempts.h"
 #include "workspace/ModelOutputGuards.h"
+#include "support/PageScript.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,18 +25,7 @@ protected:
         return loaded.wait(20000) && loaded.first().first().toBool();
     }
 
-    QString js(const QString &expression)
-    {
-        QVariant result;
-        bool done = false;
-        page.runJavaScript(expression, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        for (int i = 0; i < 200 && !done; ++i)
-            QTest::qWait(25);
-        return result.toString();
-    }
+    QString js(const QString &expression) { return runPageScript(&page, expression, 0, 5000).toString(); }
 
     QString state()
     {

@@ -1,4 +1,5 @@
 #include "app/MainscreenLayout.h"
+#include "app/ProjectLeaving.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/MainscreenSheets.h"
@@ -163,21 +164,21 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
     // Without unsaved changes a close request ends the application at once.
     postAppNotification(AppNotifications::tamvelRequestClose);
     EXPECT_EQ(panels.terminations, 1);
-    EXPECT_FALSE(workspace.showCloseWarning());
+    EXPECT_FALSE(screen->leaving().showCloseWarning());
 
     // With them the close warning comes up and nothing ends.
     workspace.presentNewFileSheet();
     workspace.setNewFileName(u"draft.html"_qs);
     workspace.createNewFile();
     postAppNotification(AppNotifications::tamvelRequestClose);
-    EXPECT_TRUE(workspace.showCloseWarning());
+    EXPECT_TRUE(screen->leaving().showCloseWarning());
     EXPECT_EQ(panels.terminations, 1);
     QApplication::processEvents();
     const auto tops = QApplication::topLevelWidgets();
     EXPECT_EQ(std::count_if(tops.begin(), tops.end(),
                             [](QWidget *w) { return qobject_cast<UnsavedChangesWarningSheet *>(w) && w->isVisible(); }),
               1);
-    workspace.cancelCloseWarning();
+    screen->leaving().cancelCloseWarning();
     workspace.startNewProject();
 
     postAppNotification(AppNotifications::tamvelToggleInspect);
@@ -484,6 +485,7 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
 #include "editor/ui/CodeEditorView.h"
 #include "platform/ui/PageBridge.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/PageScript.h"
 
 #include <QDeadlineTimer>
 #include <QWebEngineView>
@@ -491,15 +493,8 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
 namespace {
 QString editorPageText(CodeEditorView &editor)
 {
-    QVariant result;
-    bool done = false;
-    PageBridge::runJavaScript(editor.webView()->page(), u"window.TamvelEditor ? window.TamvelEditor.getValue() : null"_qs,
-                              [&](const QVariant &value) {
-                                  result = value;
-                                  done = true;
-                              });
-    waitUntil([&] { return done; }, 10000);
-    return result.toString();
+    return runPageScript(editor.webView()->page(), u"window.TamvelEditor ? window.TamvelEditor.getValue() : null"_qs)
+        .toString();
 }
 
 QString readFile(const QString &path)

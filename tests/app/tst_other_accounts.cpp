@@ -34,20 +34,8 @@ class OtherAccount : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (::geteuid() != 0) {
-            skipReason = "making the second account these tests run as needs root";
-            return;
-        }
-        for (const char *tool : {"/usr/bin/setpriv", "/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/bin/flock"}) {
-            if (!QFile::exists(QString::fromLatin1(tool))) {
-                skipReason = std::string(tool) + " is missing";
-                return;
-            }
-        }
         users = std::make_unique<ThrowawayUsers>();
-        const QString failure = users->add(1);
-        if (!failure.isEmpty())
-            skipReason = failure.toStdString();
+        skipReason = users->addWherePossible(1, {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("/usr/bin/flock")}).toStdString();
     }
     static void TearDownTestSuite() { users.reset(); }
 

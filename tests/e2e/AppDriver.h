@@ -567,6 +567,39 @@ protected:
         QTest::keySequence(target, keys);
     }
 
+    // Inspect switched on with its keys, and on in the page as well.
+    bool switchInspectOn()
+    {
+        pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
+        return waitFor([&] { return screen()->isInspecting(); }) && waitFor([&] {
+                   return evaluate(preview()->webView().page(), QStringLiteral("!!window.__tamvelInspectEnabled"),
+                                   15000, PreviewChannels::propertiesWorldId)
+                       .toBool();
+               });
+    }
+
+    // With Inspect on, a click in the middle of the page's element (a CSS
+    // selector), then the wait until the page shows it selected.
+    bool inspectElement(const QString &selector)
+    {
+        QWebEnginePage *page = preview()->webView().page();
+        const QVariantList middle = evaluate(page,
+                                             QStringLiteral("(function(){ const r = document.querySelector('%1')"
+                                                            ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                                                            " r.top + r.height / 2]; })()")
+                                                 .arg(selector))
+                                        .toList();
+        QWidget *surface = preview()->webView().focusProxy();
+        if (middle.size() != 2 || !surface)
+            return false;
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(middle[0].toDouble()), int(middle[1].toDouble())));
+        return waitFor([&] {
+            return evaluate(page, QStringLiteral("document.querySelector('%1').className").arg(selector))
+                .toString()
+                .contains(QStringLiteral("selected"));
+        });
+    }
+
     bool waitForReplyToEnd(int timeoutMs = 60000)
     {
         return waitFor([&] { return !chatPanel()->controller().isSending(); }, timeoutMs);

@@ -32,26 +32,39 @@ fail() {
 
 printf tamvel-test | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
 keyring_pid=$!
-
-# A free display number.
-display=""
-for n in $(seq 91 160); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        display=":$n"
-        break
-    fi
+# Its name on the bus comes a moment later; the program asking before then
+# would have D-Bus start a second, locked keyring for it.
+i=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+    kill -0 "$keyring_pid" 2>/dev/null || fail "the keyring did not start"
+    i=$((i + 1)); [ $i -gt 600 ] && fail "the keyring did not come up on the session bus"; sleep 0.05
 done
-[ -n "$display" ] || fail "no free X display"
-Xvfb "$display" -screen 0 "${size:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 &
+
+# A free display: the server takes the first number it can listen on and
+# says which. Picking one by looking for its files first lets two runs at
+# once take the same number, and one then drives the other's display.
+Xvfb -displayfd 3 -screen 0 "${size:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
 xvfb_pid=$!
+i=0
+until [ -n "$(sed -n 1p "$work/display" 2>/dev/null)" ]; do
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
+    i=$((i + 1)); [ $i -gt 300 ] && fail "Xvfb did not start"; sleep 0.1
+done
+display=":$(sed -n 1p "$work/display")"
 export DISPLAY="$display"
 i=0
 until xdotool getdisplaygeometry >/dev/null 2>&1; do
     i=$((i + 1)); [ $i -gt 100 ] && fail "Xvfb did not start"; sleep 0.1
 done
-openbox >/dev/null 2>&1 &
+# The window manager runs its start-up command once it manages the screen.
+openbox --startup "touch '$work/window-manager-ready'" >/dev/null 2>&1 &
 wm_pid=$!
-sleep 0.5
+i=0
+until [ -e "$work/window-manager-ready" ]; do
+    kill -0 "$wm_pid" 2>/dev/null || fail "the window manager did not start"
+    i=$((i + 1)); [ $i -gt 300 ] && fail "the window manager did not start"; sleep 0.1
+done
 
 # Starts the program $1 on the display, its output kept in $work, and waits
 # for its main window (in $main).

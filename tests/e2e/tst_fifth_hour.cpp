@@ -119,9 +119,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     }
 
     // Inspect an element, then Properties: the panel opens on that element.
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
-    ASSERT_TRUE(waitFor([&] { return inToolWorld(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
+    ASSERT_TRUE(switchInspectOn());
     clickInPage(QStringLiteral(".lead"));
     ASSERT_TRUE(waitFor([&] { return screen()->activeInspection() != nullptr; })) << "the click selected nothing";
     click(propertiesButton());

@@ -6,6 +6,8 @@
 
 #include <QProcess>
 
+#include <sys/stat.h>
+
 using namespace e2e;
 
 namespace {
@@ -138,4 +140,57 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
     EXPECT_TRUE(chatTexts().last().contains(QStringLiteral("about.html")) && chatTexts().last().contains(u'⚠'))
         << chatTexts().join(u'\n').toStdString();
     EXPECT_EQ(treeFileNames(), (QStringList{"about.html", "css/site.css", "index.html", "js/app2.js"}));
+}
+
+// A page made read-only in a terminal and a page with a second name: Save
+// asks before replacing either, Cancel leaves both as they were and still
+// unsaved, and Replace Anyway writes them, the read-only one staying so and
+// the other name keeping the old text.
+TEST_F(OutsideChanges, ReadOnlyAndHardLinkedPagesAreReplacedOnlyOnceThePersonAgrees)
+{
+    window()->resize(1280, 800);
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeProjectBytes(QStringLiteral("about.html"), "<h1>About</h1>");
+    shell(QStringLiteral("chmod 0444 index.html && ln about.html about-copy.html"));
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("about-copy.html")).isEmpty(); }));
+    clickTreeRow(QStringLiteral("index.html"));
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Home</h1>")));
+    typeAtEnd(QStringLiteral(" typed"));
+    clickTreeRow(QStringLiteral("about.html"));
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>About</h1>")));
+    typeAtEnd(QStringLiteral(" typed"));
+
+    for (const QString answer : {QStringLiteral("Cancel"), QStringLiteral("Replace Anyway")}) {
+        SCOPED_TRACE(answer.toStdString());
+        QString asked;
+        whenShown(
+            [] {
+                return static_cast<QWidget *>(visibleTopLevel<QMessageBox>(
+                    [](QMessageBox *box) { return box->objectName() == QStringLiteral("replaceProtectedFilesQuestion"); }));
+            },
+            [&asked, answer](QWidget *box) {
+                QTimer::singleShot(50, box, [box, answer, &asked] {
+                    asked = static_cast<QMessageBox *>(box)->text();
+                    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+                        box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
+                    if (QAbstractButton *target = visibleButton(box, answer))
+                        clickLaidOut(target);
+                });
+            },
+            20000);
+        saveFromEditor();
+        ASSERT_TRUE(waitFor([&] { return !asked.isEmpty() && !workspace().isSaving(); }));
+        EXPECT_TRUE(asked.contains(QStringLiteral("index.html")) && asked.contains(QStringLiteral("about.html")))
+            << asked.toStdString();
+        const bool replaced = answer != QStringLiteral("Cancel");
+        EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), replaced ? QStringLiteral("<h1>Home</h1> typed") : QStringLiteral("<h1>Home</h1>"));
+        EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), replaced ? QStringLiteral("<h1>About</h1> typed") : QStringLiteral("<h1>About</h1>"));
+        EXPECT_EQ(fileOnDisk(QStringLiteral("about-copy.html")), QStringLiteral("<h1>About</h1>"));
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(projectPath(QStringLiteral("index.html"))).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0444u);
+        EXPECT_EQ(workspace().hasUnsavedChanges(), !replaced);
+    }
 }

@@ -16,25 +16,26 @@ const QString kPage = QStringLiteral(
 const QString kStyles = QStringLiteral(".btn {\n  color: #333;\n  padding: 8px;\n}\n");
 const QString kRedRule = QStringLiteral(".btn {\n  color: red;\n  padding: 8px;\n}");
 
-QJsonObject messageOf(const QString &content)
-{
-    return QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}};
-}
-
 class QuickEditFlow : public AppFixture
 {
+protected:
+    // The page and its stylesheet opened from the welcome card, the local model chosen.
+    void openBakery()
+    {
+        window()->resize(1280, 800);
+        ASSERT_NO_FATAL_FAILURE(writeProjectBytes(QStringLiteral("index.html"), kPage.toUtf8()));
+        ASSERT_NO_FATAL_FAILURE(writeProjectBytes(QStringLiteral("styles.css"), kStyles.toUtf8()));
+        expectModelDiscoveryAnswered();
+        openFolderFromWelcome(project.path());
+        chooseModel(kModel);
+        ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Visit us")));
+    }
 };
 
 } // namespace
 
 TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
 {
-    window()->resize(1280, 800);
-    for (const auto &[name, text] : {std::pair{QStringLiteral("index.html"), kPage}, std::pair{QStringLiteral("styles.css"), kStyles}}) {
-        QFile file(projectPath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
     // The local model: the shared .btn rule comes back red; every other snippet is skipped.
     auto structuredCalls = std::make_shared<int>(0);
     ollama.setHandler("POST", "/api/chat", [structuredCalls](const TestHttpRequest &request) {
@@ -53,32 +54,15 @@ TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
                                  {"css_property", ""}, {"css_value", ""}};
         else
             answer = QJsonObject{{"edits", QJsonArray{}}};
-        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+        return ollamaAnswer(answer);
     });
 
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    chooseModel(kModel);
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Visit us")));
+    ASSERT_NO_FATAL_FAILURE(openBakery());
 
     // Inspect on, then a click on the second button in the preview.
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
+    ASSERT_TRUE(switchInspectOn());
+    ASSERT_TRUE(inspectElement(QStringLiteral("button:nth-of-type(2)"))) << "the click did not select the button";
     QWebEnginePage *page = preview()->webView().page();
-    ASSERT_TRUE(waitFor([&] {
-        return evaluate(page, QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId)
-            .toBool();
-    }));
-    const QVariantList box = evaluate(page, QStringLiteral("(function(){ const r = document.querySelectorAll('button')[1]"
-                                                           ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
-                                 .toList();
-    ASSERT_EQ(box.size(), 2);
-    QWidget *surface = preview()->webView().focusProxy();
-    ASSERT_TRUE(surface);
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
-    ASSERT_TRUE(waitFor([&] {
-        return evaluate(page, QStringLiteral("document.querySelectorAll('button')[1].className")).toString().contains("selected");
-    })) << "the click did not select the button";
     screenshots(QStringLiteral("inspected"));
 
     sendPrompt(QStringLiteral("make this button red"));
@@ -115,12 +99,6 @@ TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
 // and runs nothing, and the reply says why.
 TEST_F(QuickEditFlow, AScriptAddedToTheHeadingIsRefused)
 {
-    window()->resize(1280, 800);
-    for (const auto &[name, text] : {std::pair{QStringLiteral("index.html"), kPage}, std::pair{QStringLiteral("styles.css"), kStyles}}) {
-        QFile file(projectPath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
     const QString hacked = QStringLiteral("<h1>Fresh bread daily<script>document.body.innerHTML='HACKED'</script></h1>");
     ollama.setHandler("POST", "/api/chat", [hacked](const TestHttpRequest &request) {
         const QJsonObject body = request.json().toObject();
@@ -141,31 +119,14 @@ TEST_F(QuickEditFlow, AScriptAddedToTheHeadingIsRefused)
                                  {"css_property", ""}, {"css_value", ""}};
         else // the wider agent's plan: nothing it can use
             answer = QJsonObject{{"summary", "none"}, {"targets", QJsonArray{}}};
-        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+        return ollamaAnswer(answer);
     });
 
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    chooseModel(kModel);
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Visit us")));
+    ASSERT_NO_FATAL_FAILURE(openBakery());
 
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
+    ASSERT_TRUE(switchInspectOn());
+    ASSERT_TRUE(inspectElement(QStringLiteral("h1"))) << "the click did not select the heading";
     QWebEnginePage *page = preview()->webView().page();
-    ASSERT_TRUE(waitFor([&] {
-        return evaluate(page, QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId)
-            .toBool();
-    }));
-    const QVariantList box = evaluate(page, QStringLiteral("(function(){ const r = document.querySelector('h1')"
-                                                           ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
-                                 .toList();
-    ASSERT_EQ(box.size(), 2);
-    QWidget *surface = preview()->webView().focusProxy();
-    ASSERT_TRUE(surface);
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
-    ASSERT_TRUE(waitFor([&] {
-        return evaluate(page, QStringLiteral("document.querySelector('h1').className")).toString().contains("selected");
-    })) << "the click did not select the heading";
 
     sendPrompt(QStringLiteral("make this heading friendlier"));
     ASSERT_TRUE(waitForReplyToEnd());

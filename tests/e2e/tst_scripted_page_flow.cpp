@@ -50,14 +50,6 @@ const QString kDangerBar = QStringLiteral("<div class=\"progress-bar bg-danger\"
 const QString kDatabaseBar = QStringLiteral("<div class=\"progress-bar\"");
 const QString kInfoBar = QStringLiteral("<div class=\"progress-bar bg-info\"");
 
-// The model's whole answer, as the local server sends a request with a format.
-TestHttpReply answered(const QJsonObject &answer)
-{
-    const QString content = QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
-    return TestHttpReply::json(
-        200, QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}});
-}
-
 class ScriptedPageFlow : public PropertiesFixture
 {
 protected:
@@ -136,7 +128,7 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
             answer = QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
                                  {"css_property", ""}, {"css_value", ""}};
         }
-        return answered(answer);
+        return ollamaAnswer(answer);
     });
     chooseModel(kModel);
     ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelectorAll('.chart-size-monitor').length")).toInt() == 3; }));
@@ -208,9 +200,7 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
 
     // Inspect and the element quick edit on the red bar.
     ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.body.innerHTML")).toString().contains("data-note=\"database\""); }));
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
-    ASSERT_TRUE(waitFor([&] { return inToolWorld(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
+    ASSERT_TRUE(switchInspectOn());
     clickByScript(QStringLiteral("h1"));
     EXPECT_FALSE(screen()->activeInspection()) << "a script inspected the heading";
     ASSERT_NO_FATAL_FAILURE(clickOn(QStringLiteral(".bg-danger")));

@@ -33,6 +33,17 @@ protected:
         QDir().mkpath(folder);
         question->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
+
+    // "Open Read-Only" chosen when the folder turns out to be in use: its
+    // page opens, read-only, with the editor's notice shown.
+    void openReadOnly()
+    {
+        answerMessageBoxWhenShown(QStringLiteral("projectInUseQuestion"), QStringLiteral("Open Read-Only"));
+        openFolderFromWelcome(project.path());
+        ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>A1</h1>")));
+        ASSERT_TRUE(workspace().isReadOnly());
+        ASSERT_TRUE(waitFor([&] { return editor()->readOnlyNotice()->isVisible(); }));
+    }
 };
 
 // Every file and folder under the folder, hidden ones included, each with a digest of its bytes.
@@ -102,12 +113,8 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
         EXPECT_TRUE(welcome()) << (escape ? "Escape" : "close");
         EXPECT_NE(QDir(workspace().projectRootPath()), QDir(project.path()));
     }
-    answerMessageBoxWhenShown(QStringLiteral("projectInUseQuestion"), QStringLiteral("Open Read-Only"));
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>A1</h1>")));
-    ASSERT_TRUE(workspace().isReadOnly());
+    ASSERT_NO_FATAL_FAILURE(openReadOnly());
     QLabel *notice = editor()->readOnlyNotice();
-    ASSERT_TRUE(waitFor([&] { return notice->isVisible(); }));
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Another Tamvel window is editing this project folder")));
 
     // The toolbar counts down to no autosave: it says none happens here, and
@@ -232,12 +239,8 @@ TEST_F(SecondWindow, OnceTheOtherWindowQuitsTheProjectIsOfferedForEditing)
     ASSERT_EQ(other.readLine().trimmed(), "locked");
 
     expectModelDiscoveryAnswered();
-    answerMessageBoxWhenShown(QStringLiteral("projectInUseQuestion"), QStringLiteral("Open Read-Only"));
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>A1</h1>")));
-    ASSERT_TRUE(workspace().isReadOnly());
+    ASSERT_NO_FATAL_FAILURE(openReadOnly());
     QLabel *notice = editor()->readOnlyNotice();
-    ASSERT_TRUE(waitFor([&] { return notice->isVisible(); }));
     chooseModel(kModel);
     replies << QStringLiteral("Noted.");
     sendPrompt(QStringLiteral("Kept while the other window edits"));

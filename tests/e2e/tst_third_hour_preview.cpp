@@ -98,9 +98,7 @@ TEST_F(ThirdHourPreview, PickedElementsStayWithTheirSite)
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kTeamPage);
 
     // Inspect "Taylor", then open the florist's site.
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
-    ASSERT_TRUE(waitFor([&] { return inToolWorld(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
+    ASSERT_TRUE(switchInspectOn());
     clickInPage(QStringLiteral(".text-primary"));
     ASSERT_TRUE(waitFor([&] { return screen()->activeInspection() != nullptr; })) << "the click selected nothing";
     screenshots(QStringLiteral("third-hour-inspected"));

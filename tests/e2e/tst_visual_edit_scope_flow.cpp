@@ -38,11 +38,6 @@ const QString kIndex = QStringLiteral(
     "  <img src=\"team.png\" class=\"mb-2 rounded-circle\" alt=\"Us\">\n  <a id=\"probe\" href=\"probe.html\">Probe</a>\n"
     "  <footer><p>&copy; 2024 Probe Inc.</p></footer>\n</body>\n</html>\n");
 
-QJsonObject messageOf(const QString &content)
-{
-    return QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}};
-}
-
 // The single-action answer that takes no action.
 QJsonObject noSingleAction()
 {
@@ -175,7 +170,7 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
         } else {
             answer = QJsonObject{{"edits", QJsonArray{}}};
         }
-        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+        return ollamaAnswer(answer);
     });
 
     expectModelDiscoveryAnswered();
@@ -227,11 +222,7 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
     // Inspect the photo: a click shows no "paused" banner, then its quick edit
     // writes a rule for it alone, not into the utility rules every page uses.
     ASSERT_TRUE(waitFor([&] { return evaluate(page(), QStringLiteral("document.body.innerHTML")).toString().contains("vinegar"); }));
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
-    ASSERT_TRUE(waitFor([&] {
-        return evaluate(page(), QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId).toBool();
-    }));
+    ASSERT_TRUE(switchInspectOn());
     // The script's element has no source: a request about it asks nothing and changes nothing.
     clickText(QStringLiteral(".promo"));
     ASSERT_TRUE(waitFor([&] {
@@ -249,11 +240,7 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
     EXPECT_EQ(folder(), beforeInspect);
     screenshots(QStringLiteral("inspected-script-element"));
 
-    clickAt(QStringLiteral("(function(){ const r = document.querySelector('img').getBoundingClientRect();"
-                           " return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
-    ASSERT_TRUE(waitFor([&] {
-        return evaluate(page(), QStringLiteral("document.querySelector('img').className")).toString().contains("selected");
-    })) << "the click did not select the photo";
+    ASSERT_TRUE(inspectElement(QStringLiteral("img"))) << "the click did not select the photo";
     QTest::qWait(1000);
     EXPECT_FALSE(preview()->controller().isWaitingForStableCode()) << "an Inspect click pauses nothing";
 
@@ -380,33 +367,21 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
                          ? QJsonObject{{"content", QString(current).replace(find, kRedMargin)}}
                          : QJsonObject{{"edits", QJsonArray{QJsonObject{{"find", find}, {"replace", kRedMargin}}}}};
         } else {
-            return TestHttpReply::json(200, messageOf(QStringLiteral("not json")));
+            return ollamaAnswer(QStringLiteral("not json"));
         }
-        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+        return ollamaAnswer(answer);
     });
 
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     chooseModel(kModel);
     ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Welcome back")));
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
-    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
-    ASSERT_TRUE(waitFor([&] {
-        return evaluate(page(), QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId).toBool();
-    }));
-    const auto inspect = [&](const QString &selector) {
-        const QString selected =
-            QStringLiteral("document.querySelector('%1').className.includes('selected')").arg(selector);
-        clickAt(QStringLiteral("(function(){ const r = document.querySelector('%1').getBoundingClientRect();"
-                               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                    .arg(selector));
-        return waitFor([&] { return evaluate(page(), selected).toBool(); });
-    };
+    ASSERT_TRUE(switchInspectOn());
 
     // The picture's rule comes from the stylesheet the page loads, and its
     // change goes there alone: not into the unloaded copy, the framework's
     // sources or its minified build.
-    ASSERT_TRUE(inspect(QStringLiteral("img"))) << "the click did not select the picture";
+    ASSERT_TRUE(inspectElement(QStringLiteral("img"))) << "the click did not select the picture";
     sendPrompt(QStringLiteral("Make this picture bigger"));
     ASSERT_TRUE(waitForReplyToEnd(120000));
     QStringList expected{kDashboard, kSiteCss, kOldCss, kBorders, kKit, kAppScript};
@@ -420,7 +395,7 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
     // Every scoped answer for the paragraph reaches past it, and so does the
     // wider agent after them: nothing is written, and the reply says why.
     ASSERT_TRUE(waitFor([&] { return evaluate(page(), QStringLiteral("!!document.getElementById('tamvel-img-profile-0')")).toBool(); }));
-    ASSERT_TRUE(inspect(QStringLiteral("p.mb-2"))) << "the click did not select the paragraph";
+    ASSERT_TRUE(inspectElement(QStringLiteral("p.mb-2"))) << "the click did not select the paragraph";
     const QStringList before = onDisk();
     sendPrompt(QStringLiteral("Make this text red"));
     ASSERT_TRUE(waitForReplyToEnd(120000));

@@ -4,6 +4,7 @@
 // mean the same. Small inputs that once broke, then files in the manner of
 // real projects from cleanup-samples.
 #include "editor/CodeCleanup.h"
+#include "support/PageScript.h"
 #include "support/QStringPrinting.h"
 
 #include <QJSEngine>
@@ -290,18 +291,7 @@ protected:
         return loaded.wait(20000) && loaded.first().first().toBool();
     }
 
-    QString js(const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        page->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        for (int i = 0; i < 400 && !done; ++i)
-            QTest::qWait(25);
-        return result.toString();
-    }
+    QString js(const QString &script) { return runPageScript(page, script).toString(); }
 
     static QString jsString(const QString &text)
     {

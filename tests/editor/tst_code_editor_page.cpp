@@ -9,6 +9,7 @@
 #include "editor/ui/CodeEditorView.h"
 #include "platform/ui/PageBridge.h"
 #include "platform/ui/Theme.h"
+#include "support/PageScript.h"
 #include "support/Screenshots.h"
 
 #include <QKeyEvent>
@@ -31,15 +32,7 @@ const bool schemeRegistered = [] {
 
 QVariant evaluate(CodeEditorView &view, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    PageBridge::runJavaScript(view.webView()->page(), script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    for (int i = 0; !done && i < 600; ++i)
-        QTest::qWait(50);
-    return result;
+    return runPageScript(view.webView()->page(), script, 0, 30000);
 }
 
 // Polls a page expression until it gives the expected value.

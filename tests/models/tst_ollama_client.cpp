@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -164,11 +165,14 @@ TEST_F(OllamaClientTest, VersionProbeIsTrueOnlyFor200)
 TEST_F(OllamaClientTest, WarmUpPostsAndMonitorsUntilTheAnswer)
 {
     server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
+    LogCapture log;
+    // The answer waits for two of the monitor's probes, however slow the computer.
     TestHttpReply slow = TestHttpReply::json(200, QJsonObject{{"done", true}});
-    slow.headDelayMs = 400;
+    slow.sendWhen = [&log, deadline = QDeadlineTimer(30000)] {
+        return log.linesContaining("Still waiting on warm-up").size() >= 2 || deadline.hasExpired();
+    };
     server.setReply("POST", "/api/generate", slow);
 
-    LogCapture log;
     awaitTask(OllamaClient::warmUpOllamaModel("sample:7b", 65536, 900, {}, 60ms));
     const TestHttpRequest request = server.requests().first();
     EXPECT_EQ(request.path, "/api/generate");

@@ -76,12 +76,13 @@ TEST_F(PageBridgeTest, PostsOnLoadAndFromAClickArriveInOrderWithTheirBodies)
     EXPECT_EQ(messages[2].name, QStringLiteral("first"));
     EXPECT_EQ(messages[2].body.toInt(), 42);
 
-    bool clicked = false;
+    // Shared: a late answer must not land in this test's frame after it ended.
+    const auto clicked = std::make_shared<bool>(false);
     PageBridge::runJavaScript(&page, QStringLiteral("document.getElementById('b').click(); 'done'"),
-                              [&](const QVariant &result) { clicked = result.toString() == QStringLiteral("done"); });
+                              [clicked](const QVariant &result) { *clicked = result.toString() == QStringLiteral("done"); });
     ASSERT_TRUE(waitFor(messages, 5));
     // The script's result may arrive after the messages it caused.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *clicked; }, 5000));
     EXPECT_EQ(messages[3].name, QStringLiteral("second"));
     EXPECT_TRUE(messages[3].body.toMap().value(QStringLiteral("clicked")).toBool());
     EXPECT_EQ(messages[4].name, QStringLiteral("first"));

@@ -334,20 +334,8 @@ class SingleInstanceUsers : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (::geteuid() != 0) {
-            skipReason = "making the two throwaway users these tests run as needs root";
-            return;
-        }
-        for (const char *tool : {"/usr/bin/setpriv", "/usr/sbin/useradd", "/usr/sbin/userdel"}) {
-            if (!QFile::exists(QString::fromLatin1(tool))) {
-                skipReason = std::string(tool) + " is missing";
-                return;
-            }
-        }
         users = std::make_unique<ThrowawayUsers>();
-        const QString failure = users->add(2);
-        if (!failure.isEmpty())
-            skipReason = failure.toStdString();
+        skipReason = users->addWherePossible(2, {QStringLiteral("/usr/bin/setpriv")}).toStdString();
     }
     static void TearDownTestSuite() { users.reset(); }
 

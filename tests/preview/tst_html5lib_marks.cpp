@@ -5,6 +5,7 @@
 // start tag of its own name, every element the text's start tags make is
 // marked, and no mark lands in text.
 #include "markup/SourceElements.h"
+#include "support/PageScript.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,15 +150,7 @@ true;
 
 QVariant evaluate(QWebEnginePage &page, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 60000))
-        return {};
-    return result;
+    return runPageScript(&page, script, QWebEngineScript::ApplicationWorld, 60000);
 }
 
 struct Html5libMarks : ::testing::Test

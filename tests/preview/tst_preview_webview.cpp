@@ -13,6 +13,7 @@
 #include "preview/PreviewTestProject.h"
 #include "support/DesktopStandIn.h"
 #include "support/LogCapture.h"
+#include "support/PageScript.h"
 #include "support/TestHttpServer.h"
 
 #include <QBuffer>
@@ -42,15 +43,7 @@ QByteArray pngBytes(int size)
 
 QVariant evalJS(QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::MainWorld)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, world, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return {};
-    return result;
+    return runPageScript(page, script, world);
 }
 
 struct PaneTest : ::testing::Test

@@ -3,6 +3,7 @@
 // element again, must compute to the same value.
 #include "properties/CssEffectValues.h"
 #include "properties/CssValueCodecs.h"
+#include "support/PageScript.h"
 #include "support/QStringPrinting.h"
 
 #include <QJsonArray>
@@ -38,18 +39,7 @@ protected:
         ASSERT_TRUE(loaded.wait(20000) && loaded.first().first().toBool());
     }
 
-    QString js(const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        page->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        for (int i = 0; i < 400 && !done; ++i)
-            QTest::qWait(25);
-        return result.toString();
-    }
+    QString js(const QString &script) { return runPageScript(page, script).toString(); }
 
     static QString jsString(const QString &text)
     {

@@ -11,6 +11,7 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 
 #include "preview/PreviewTestProject.h"
+#include "support/PageScript.h"
 
 #include <QTest>
 #include <QWebEnginePage>
@@ -22,15 +23,7 @@ namespace {
 
 QVariant evalIn(QWebEnginePage *page, const QString &script, quint32 world)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, world, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return {};
-    return result;
+    return runPageScript(page, script, world);
 }
 
 const QByteArray kPage = R"HTML(<!doctype html><html><head><style>

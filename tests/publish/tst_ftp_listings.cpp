@@ -19,14 +19,6 @@
 
 namespace {
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 std::optional<FTPError> pullFailure(FTPClient &client, const QString &remote, const QString &into, QStringList *log)
 {
     try {
@@ -56,6 +48,14 @@ struct StandIn
         server.answers.insert("RETR", "150 Sending\r\n226 Done\r\n");
     }
     QStringList listings() const { return server.commands.filter(QRegularExpression(QStringLiteral("^(LIST|MLSD)"))); }
+    // The remote folder pulled whole into a local one, as a signed-in client does.
+    std::optional<FTPError> pullInto(const QString &folder)
+    {
+        FTPClient client;
+        awaitTask(client.connect(signIn(server.serverPort())));
+        QStringList log;
+        return pullFailure(client, QString(), folder, &log);
+    }
 
     peers::ScriptedFtpServer server{"220 Hi\r\n"};
 };
@@ -82,7 +82,7 @@ TEST(FtpListings, APushedSiteComesBackUnderItsOwnNames)
                                               {QStringLiteral("-R/-R/deep.html"), "deep"},
                                               {QStringLiteral("a  b/c .html"), "spaced"}};
         for (auto it = files.cbegin(); it != files.cend(); ++it)
-            write(project + u'/' + it.key(), it.value());
+            writeFileWithFolders(project + u'/' + it.key(), it.value());
 
         const FTPCredentials credentials{QStringLiteral("127.0.0.1"), server.port, server.user, server.password,
                                          QStringLiteral("site")};
@@ -119,11 +119,8 @@ TEST(FtpListings, WindowsAndGrouplessListingsArePulledAndNoNameFollowsList)
     server.dataFor.insert("RETR css/ site.css", "p{}");
     server.dataFor.insert("RETR -R/r.html", "-R");
     server.dataFor.insert("RETR */star.html", "star");
-    FTPClient client;
-    awaitTask(client.connect(signIn(server.serverPort())));
     QTemporaryDir into;
-    QStringList log;
-    const std::optional<FTPError> failed = pullFailure(client, QString(), into.path(), &log);
+    const std::optional<FTPError> failed = standIn.pullInto(into.path());
     ASSERT_FALSE(failed) << failed->description().toStdString();
     EXPECT_EQ(folderTree(into.path()), (QMap<QString, QByteArray>{{QStringLiteral("-R"), "dir"},
                                                                  {QStringLiteral("-R/r.html"), "-R"},
@@ -146,11 +143,8 @@ TEST(FtpListings, AServerOfferingMlsdIsListedByItAndKeepsLeadingSpaces)
     server.dataFor.insert("MLSD .", "type=cdir; .\r\ntype=dir;modify=20240101100000;  lead\r\n");
     server.dataFor.insert("MLSD  lead", "type=file;size=4; trail \r\n");
     server.dataFor.insert("RETR  lead/trail ", "both");
-    FTPClient client;
-    awaitTask(client.connect(signIn(server.serverPort())));
     QTemporaryDir into;
-    QStringList log;
-    const std::optional<FTPError> failed = pullFailure(client, QString(), into.path(), &log);
+    const std::optional<FTPError> failed = standIn.pullInto(into.path());
     ASSERT_FALSE(failed) << failed->description().toStdString();
     EXPECT_EQ(folderTree(into.path()), (QMap<QString, QByteArray>{{QStringLiteral(" lead"), "dir"}, {QStringLiteral(" lead/trail "), "both"}}));
     EXPECT_EQ(standIn.listings(), QStringList(2, QStringLiteral("MLSD")));
@@ -177,11 +171,8 @@ TEST(FtpListings, AListingThatCantBeReadEndsThePullWithASentence)
         StandIn standIn;
         standIn.server.dataFor.insert("LIST .", c.root);
         standIn.server.dataFor.insert("LIST docs", c.inner);
-        FTPClient client;
-        awaitTask(client.connect(signIn(standIn.server.serverPort())));
         QTemporaryDir into;
-        QStringList log;
-        const std::optional<FTPError> failed = pullFailure(client, QString(), into.path(), &log);
+        const std::optional<FTPError> failed = standIn.pullInto(into.path());
         ASSERT_TRUE(failed);
         EXPECT_EQ(failed->kind(), FTPError::Kind::protocolError);
         EXPECT_TRUE(failed->description().startsWith(QStringLiteral("The server listed %1 in a way Tamvel can't read").arg(QString::fromUtf8(c.folder))))

@@ -12,6 +12,7 @@
 #include "platform/HttpError.h"
 #include "platform/ProjectPathSafety.h"
 #include "publish/server/ServerTransfer.h"
+#include "support/FolderTree.h"
 #include "support/QStringPrinting.h"
 #include "support/ZipReadBack.h"
 
@@ -49,14 +50,6 @@ QStringList paths(const QList<TarnProjectFile> &files)
     return out;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // Entries of an archive as the real unzip lists them (copied first, so that
 // no name is read as a pattern).
 QStringList unzipListing(const QString &archive)
@@ -70,6 +63,14 @@ QStringList unzipListing(const QString &archive)
     QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     entries.sort();
     return entries;
+}
+
+// The archive's files, without its folders' own entries.
+QStringList zippedFiles(const QString &archive)
+{
+    QStringList files = unzipListing(archive);
+    files.removeIf([](const QString &entry) { return entry.endsWith(u'/'); });
+    return files;
 }
 
 // zipTool: the system's unless a test names its own.
@@ -95,7 +96,7 @@ struct FakeTool
     explicit FakeTool(const QByteArray &body)
     {
         path = dir.filePath(QStringLiteral("zip"));
-        writeFile(path, "#!/bin/sh\n" + body);
+        writeFileWithFolders(path, "#!/bin/sh\n" + body);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
@@ -211,17 +212,17 @@ TEST(ProjectZipExporter, ArchivesExactlyTheProjectsFilesUnderAwkwardFolderNames)
     for (const Row &row : rows) {
         QTemporaryDir outer;
         const QString folder = outer.filePath(QString::fromUtf8(row.folder));
-        writeFile(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
-        writeFile(folder + QStringLiteral("/css/site.css"), "h1{}");
-        writeFile(folder + QStringLiteral("/.tamvel/state.json"), "{}");
-        writeFile(folder + QStringLiteral("/a1.zip"), "not the archive");
-        writeFile(outer.filePath(QStringLiteral("secret.txt")), "outside");
+        writeFileWithFolders(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
+        writeFileWithFolders(folder + QStringLiteral("/css/site.css"), "h1{}");
+        writeFileWithFolders(folder + QStringLiteral("/.tamvel/state.json"), "{}");
+        writeFileWithFolders(folder + QStringLiteral("/a1.zip"), "not the archive");
+        writeFileWithFolders(outer.filePath(QStringLiteral("secret.txt")), "outside");
         QFile::link(outer.filePath(QStringLiteral("secret.txt")), folder + QStringLiteral("/linked.txt"));
         QFile::link(QStringLiteral("../secret.txt"), folder + QStringLiteral("/css/up.txt"));
         QFile::link(folder + QStringLiteral("/index.html"), folder + QStringLiteral("/full.html"));
         QFile::link(QStringLiteral("../index.html"), folder + QStringLiteral("/css/home.html"));
         // An archive left by an earlier export is replaced, never packed.
-        writeFile(folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"), "old archive");
+        writeFileWithFolders(folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"), "old archive");
 
         const ZipExportResult result = exportAndWait(folder);
         ASSERT_EQ(result.error, ZipExportResult::Error::none) << row.folder << ": " << result.message.toStdString();
@@ -261,18 +262,14 @@ TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
                                    ".tamvel/chats/1.json", ".tamvel/model-lock.json", "sub/.tamvel/x", ".netrc",
                                    "admin/.htpasswd", ".git-credentials", "id_rsa"};
     for (const QString &path : kept + privateFiles + unpublished)
-        writeFile(folder + u'/' + path, path == ".env" ? "API_KEY=sk-0123456789" : "x");
-    writeFile(folder + QStringLiteral("/certs/server.pem"), "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n");
+        writeFileWithFolders(folder + u'/' + path, path == ".env" ? "API_KEY=sk-0123456789" : "x");
+    writeFileWithFolders(folder + QStringLiteral("/certs/server.pem"), "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n");
 
     const ZipExportResult result = exportAndWait(folder);
     ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
-    QStringList files;
-    for (const QString &entry : unzipListing(result.zipPath))
-        if (!entry.endsWith(u'/'))
-            files << entry;
     QStringList expected = kept;
     expected.sort();
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(zippedFiles(result.zipPath), expected);
     QFile archive(result.zipPath);
     ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
     EXPECT_FALSE(archive.readAll().contains("API_KEY")) << "not even as a stored name or content";
@@ -289,25 +286,21 @@ TEST(ProjectZipExporter, AProjectOfManyFoldersGoesInWhole)
         for (int file = 0; file < 100; ++file) {
             const QString path = QStringLiteral("t%1/%2/page%3.html").arg(top).arg(file % 2 ? "a" : "b").arg(file);
             expected << path;
-            writeFile(folder + u'/' + path, "<p>" + QByteArray::number(file) + "</p>");
+            writeFileWithFolders(folder + u'/' + path, "<p>" + QByteArray::number(file) + "</p>");
         }
         for (int sub = 0; sub < 4; ++sub)
             for (int file = 0; file < 20; ++file) {
                 const QString path = QStringLiteral("t%1/s%2/f%3.css").arg(top).arg(sub).arg(file);
                 expected << path;
-                writeFile(folder + u'/' + path, "a{}");
+                writeFileWithFolders(folder + u'/' + path, "a{}");
             }
     }
-    writeFile(folder + QStringLiteral("/t7/a/deploy.txt"), "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    writeFileWithFolders(folder + QStringLiteral("/t7/a/deploy.txt"), "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
 
     const ZipExportResult result = exportAndWait(folder);
     ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
-    QStringList files;
-    for (const QString &entry : unzipListing(result.zipPath))
-        if (!entry.endsWith(u'/'))
-            files << entry;
     expected.sort();
-    EXPECT_EQ(files, expected);
+    EXPECT_EQ(zippedFiles(result.zipPath), expected);
     const QStringList own = QDir(folder + QStringLiteral("/.tamvel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     EXPECT_TRUE(std::none_of(own.begin(), own.end(), [](const QString &name) { return name.startsWith(u"tamvel-zip-staging-"); }))
         << "the staging went: " << own.join(u' ').toStdString();
@@ -351,9 +344,9 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
         EXPECT_EQ(DeployIgnoredNames::isPrivatePath(QString::fromUtf8(row.path)), row.isPrivate) << row.path;
 
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("deploy.txt")), "\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
-    writeFile(dir.filePath(QStringLiteral("cert.pem")), "-----BEGIN CERTIFICATE-----\nMIIB\n");
-    writeFile(dir.filePath(QStringLiteral("tls.key")), "\xEF\xBB\xBF-----BEGIN RSA PRIVATE KEY-----\n");
+    writeFileWithFolders(dir.filePath(QStringLiteral("deploy.txt")), "\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
+    writeFileWithFolders(dir.filePath(QStringLiteral("cert.pem")), "-----BEGIN CERTIFICATE-----\nMIIB\n");
+    writeFileWithFolders(dir.filePath(QStringLiteral("tls.key")), "\xEF\xBB\xBF-----BEGIN RSA PRIVATE KEY-----\n");
     EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("deploy.txt", QFileInfo(dir.filePath("deploy.txt"))));
     EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("tls.key", QFileInfo(dir.filePath("tls.key"))));
     EXPECT_FALSE(DeployIgnoredNames::isPrivateFile("cert.pem", QFileInfo(dir.filePath("cert.pem"))));
@@ -390,13 +383,13 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
     for (qsizetype at = 0; at < padded.size() && scan.take(padded.constData() + at, qMin<qsizetype>(7, padded.size() - at)); at += 7) {
     }
     EXPECT_TRUE(scan.isPrivateKey());
-    writeFile(dir.filePath(QStringLiteral("padded.txt")), padded);
+    writeFileWithFolders(dir.filePath(QStringLiteral("padded.txt")), padded);
     EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("padded.txt"))));
     EXPECT_FALSE(DeployIgnoredNames::beginsPrivateKey(QByteArray(300, ' ') + "<p>hello</p>"));
     // A key after a certificate longer than a file's first read.
-    writeFile(dir.filePath(QStringLiteral("bundle.pem")),
-              "-----BEGIN CERTIFICATE-----\n" + QByteArray(64, 'M').append('\n').repeated(100) + "-----END CERTIFICATE-----\n"
-                  + "-----BEGIN PRIVATE KEY-----\nMIIE\n");
+    writeFileWithFolders(dir.filePath(QStringLiteral("bundle.pem")),
+                         "-----BEGIN CERTIFICATE-----\n" + QByteArray(64, 'M').append('\n').repeated(100)
+                             + "-----END CERTIFICATE-----\n" + "-----BEGIN PRIVATE KEY-----\nMIIE\n");
     EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("bundle.pem"))));
 }
 
@@ -452,8 +445,8 @@ TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)
     });
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("café"));
-    writeFile(folder + QStringLiteral("/café menu.html"), "<h1>Menu</h1>");
-    writeFile(folder + QStringLiteral("/menü/über.css"), "h1{}");
+    writeFileWithFolders(folder + QStringLiteral("/café menu.html"), "<h1>Menu</h1>");
+    writeFileWithFolders(folder + QStringLiteral("/menü/über.css"), "h1{}");
 
     const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(folder, ZipTool::locate());
     ASSERT_EQ(exported.error, ZipExportResult::Error::none) << exported.message.toStdString();
@@ -506,10 +499,10 @@ TEST(ProjectZipExporter, ALinkAtTheArchivesNameIsReplacedNeverFollowed)
     for (const bool dangling : {true, false}) {
         QTemporaryDir outer;
         const QString folder = outer.filePath(QStringLiteral("site"));
-        writeFile(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
+        writeFileWithFolders(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
         const QString planted = outer.filePath(QStringLiteral("planted.zip"));
         if (!dangling)
-            writeFile(planted, "someone else's file");
+            writeFileWithFolders(planted, "someone else's file");
         ASSERT_TRUE(QFile::link(QStringLiteral("../planted.zip"), folder + QStringLiteral("/site.zip")));
 
         const ZipExportResult result = exportAndWait(folder);
@@ -644,8 +637,10 @@ TEST(OutgoingFiles, AProjectNestedPastTheBoundStopsEveryWalkWithASentence)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("site"));
-    writeFile(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
-    writeFile(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder + 1) + QStringLiteral("/deep.html"), "deep");
+    writeFileWithFolders(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
+    writeFileWithFolders(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder + 1)
+                             + QStringLiteral("/deep.html"),
+                         "deep");
     const QString sentence = OutgoingFiles::tooDeepSentence();
 
     const ZipExportResult zipped = ProjectZipExporter::zipProjectFolder(folder, ZipTool::locate());
@@ -666,6 +661,7 @@ TEST(OutgoingFiles, AProjectNestedPastTheBoundStopsEveryWalkWithASentence)
 
     // One folder less deep is walked whole.
     QDir(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder)).removeRecursively();
-    writeFile(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder) + QStringLiteral("/deep.html"), "deep");
+    writeFileWithFolders(
+        folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder) + QStringLiteral("/deep.html"), "deep");
     EXPECT_EQ(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder)).files.size(), 2);
 }

@@ -1,6 +1,7 @@
 // The server pane: saved connections in the settings and the real keyring,
 // the form's rules, and push and pull from the pane against a real FTP
 // server on loopback, offscreen.
+#include "support/FolderTree.h"
 #include "support/HostileFtpServer.h"
 #include "support/LockedKeyring.h"
 #include "support/LogCapture.h"
@@ -32,14 +33,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 SavedFTPConnection entry(const QString &host, quint16 port = 21, const QString &protocol = QStringLiteral("FTP"))
 {
@@ -284,8 +277,8 @@ protected:
     {
         PaneTest::SetUp();
         ASSERT_TRUE(server.start());
-        write(project.filePath(QStringLiteral("index.html")), "<h1>Pushed</h1>");
-        write(project.filePath(QStringLiteral("css/site.css")), "h1{}");
+        writeFileWithFolders(project.filePath(QStringLiteral("index.html")), "<h1>Pushed</h1>");
+        writeFileWithFolders(project.filePath(QStringLiteral("css/site.css")), "h1{}");
         projectContext.setProjectRootURL(QUrl::fromLocalFile(project.path()));
         NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenProjectAtURL, &context,
                                                     [this](const QVariant &url) { opened << url.toUrl(); });
@@ -430,8 +423,8 @@ TEST_F(PaneTransfers, ASavedListThatDoesNotReadIsKeptAndTheSaveThatFailedIsTold)
 
 TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
 {
-    write(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
-    write(server.path(QStringLiteral("www/css/site.css")), "p{}");
+    writeFileWithFolders(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
+    writeFileWithFolders(server.path(QStringLiteral("www/css/site.css")), "p{}");
     Panels panels;
     FTPConnectionController form(&panels, nullptr, projectContext);
     fill(form, server.password);
@@ -456,12 +449,12 @@ TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
 
 TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
 {
-    write(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
+    writeFileWithFolders(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
     Panels panels;
     FTPConnectionController form(&panels, nullptr, projectContext);
     fill(form, server.password);
     QTemporaryDir into;
-    write(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
+    writeFileWithFolders(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
     panels.folder = into.path();
 
     // Declined: nothing starts, nothing is recorded, the file stays.
@@ -476,7 +469,7 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
 
     // A hidden file counts too; accepted, the pull writes into the folder.
     QFile::remove(into.filePath(QStringLiteral("index.html")));
-    write(into.filePath(QStringLiteral(".htaccess")), "Options -Indexes");
+    writeFileWithFolders(into.filePath(QStringLiteral(".htaccess")), "Options -Indexes");
     panels.replace = true;
     form.pullIntoNewProject();
     EXPECT_EQ(panels.confirmed.size(), 2);
@@ -489,7 +482,7 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
 TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
 {
     QTemporaryDir into;
-    write(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
+    writeFileWithFolders(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
     FTPConnectionWindow pane(projectContext);
     Theme::applyDarkAppearance(&pane);
     pane.resize(580, 900);
@@ -602,7 +595,7 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     peers::SshServer server;
     ASSERT_TRUE(server.start()) << server.log().toStdString();
     QTemporaryDir project;
-    write(project.filePath(QStringLiteral("index.html")), "<h1>Over SFTP</h1>");
+    writeFileWithFolders(project.filePath(QStringLiteral("index.html")), "<h1>Over SFTP</h1>");
     projectContext.setProjectRootURL(QUrl::fromLocalFile(project.path()));
     const QString remoteRoot = QStringLiteral("site");
 
@@ -662,7 +655,7 @@ TEST_F(PaneTest, AnUnexpectedFailureEndsThePushWithASentenceAndTheButtonsBack)
     peers::SshServer server;
     ASSERT_TRUE(server.start()) << server.log().toStdString();
     QTemporaryDir project, data;
-    write(project.filePath(QStringLiteral("index.html")), "<h1>Site</h1>");
+    writeFileWithFolders(project.filePath(QStringLiteral("index.html")), "<h1>Site</h1>");
     projectContext.setProjectRootURL(QUrl::fromLocalFile(project.path()));
     struct BrokenPrompt : HostKeyPrompt
     {

@@ -19,14 +19,6 @@
 
 namespace {
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 QByteArray read(const QString &path)
 {
     QFile file(path);
@@ -51,13 +43,13 @@ QStringList tree(const QString &root)
 QString makeProject(const QTemporaryDir &parent)
 {
     const QString root = QDir(parent.path()).filePath(QStringLiteral("site"));
-    write(root + QStringLiteral("/index.html"), "<h1>Home</h1>");
-    write(root + QStringLiteral("/css/site.css"), "h1{}");
-    write(root + QStringLiteral("/assets/site.zip"), "inner zip");
-    write(root + QStringLiteral("/site.zip"), "the project's own export");
-    write(root + QStringLiteral("/.tamvel/chats/a.json"), "{}");
-    write(root + QStringLiteral("/.git/config"), "[core]");
-    write(root + QStringLiteral("/css/.DS_Store"), "x");
+    writeFileWithFolders(root + QStringLiteral("/index.html"), "<h1>Home</h1>");
+    writeFileWithFolders(root + QStringLiteral("/css/site.css"), "h1{}");
+    writeFileWithFolders(root + QStringLiteral("/assets/site.zip"), "inner zip");
+    writeFileWithFolders(root + QStringLiteral("/site.zip"), "the project's own export");
+    writeFileWithFolders(root + QStringLiteral("/.tamvel/chats/a.json"), "{}");
+    writeFileWithFolders(root + QStringLiteral("/.git/config"), "[core]");
+    writeFileWithFolders(root + QStringLiteral("/css/.DS_Store"), "x");
     QDir().mkpath(root + QStringLiteral("/empty"));
     return root;
 }
@@ -70,17 +62,17 @@ const QByteArray privateKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1r
 QString makeHostileProject(const QTemporaryDir &parent)
 {
     const QString root = QDir(parent.path()).filePath(QStringLiteral("project"));
-    write(root + QStringLiteral("/index.html"), "<h1>Home</h1>");
-    write(root + QStringLiteral("/.env"), "API_KEY=secret123");
-    write(root + QStringLiteral("/.env.staging"), "API_KEY=staging");
-    write(root + QStringLiteral("/sub/.env"), "API_KEY=sub");
-    write(root + QStringLiteral("/sub/page.html"), "<p>sub</p>");
-    write(root + QStringLiteral("/.git-credentials"), "https://user:token@example.com");
-    write(root + QStringLiteral("/id_ed25519"), privateKey);
-    write(root + QStringLiteral("/notes/server.txt"), privateKey);
-    write(root + QStringLiteral("/.tamvel/chats/a.json"), "{}");
-    write(root + QStringLiteral("/.well-known/x"), "x");
-    write(QDir(parent.path()).filePath(QStringLiteral("outside/id_ed25519")), privateKey);
+    writeFileWithFolders(root + QStringLiteral("/index.html"), "<h1>Home</h1>");
+    writeFileWithFolders(root + QStringLiteral("/.env"), "API_KEY=secret123");
+    writeFileWithFolders(root + QStringLiteral("/.env.staging"), "API_KEY=staging");
+    writeFileWithFolders(root + QStringLiteral("/sub/.env"), "API_KEY=sub");
+    writeFileWithFolders(root + QStringLiteral("/sub/page.html"), "<p>sub</p>");
+    writeFileWithFolders(root + QStringLiteral("/.git-credentials"), "https://user:token@example.com");
+    writeFileWithFolders(root + QStringLiteral("/id_ed25519"), privateKey);
+    writeFileWithFolders(root + QStringLiteral("/notes/server.txt"), privateKey);
+    writeFileWithFolders(root + QStringLiteral("/.tamvel/chats/a.json"), "{}");
+    writeFileWithFolders(root + QStringLiteral("/.well-known/x"), "x");
+    writeFileWithFolders(QDir(parent.path()).filePath(QStringLiteral("outside/id_ed25519")), privateKey);
     QDir().mkpath(root + QStringLiteral("/assets"));
     QFile::link(QStringLiteral("../../outside/id_ed25519"), root + QStringLiteral("/assets/logo.png"));
     QFile::link(QStringLiteral("sub"), root + QStringLiteral("/latest"));
@@ -229,7 +221,7 @@ TEST(TransferPaths, TheProjectWalkFollowsOnlyLinksThatStayInside)
     QFile::link(QStringLiteral(".well-known"), root + QStringLiteral("/wk"));
     QFile::link(parent.path() + QStringLiteral("/outside"), root + QStringLiteral("/keys"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600), 0);
-    write(root + QStringLiteral("/bad\nname.html"), "x");
+    writeFileWithFolders(root + QStringLiteral("/bad\nname.html"), "x");
 
     const std::optional<QList<ProjectEntry>> walked = enumerateProjectFolder(root);
     ASSERT_TRUE(walked);
@@ -281,12 +273,12 @@ TEST(PullFolderTest, WritesOnlyBelowTheFolderAndNeverThroughALink)
 {
     QTemporaryDir parent;
     const QString outside = parent.filePath(QStringLiteral("outside"));
-    write(outside + QStringLiteral("/victim.html"), "untouched");
+    writeFileWithFolders(outside + QStringLiteral("/victim.html"), "untouched");
     const QString into = parent.filePath(QStringLiteral("into"));
     QDir().mkpath(into);
     QFile::link(outside + QStringLiteral("/victim.html"), into + QStringLiteral("/existing.html"));
     QFile::link(outside, into + QStringLiteral("/linked"));
-    write(into + QStringLiteral("/plain"), "a file");
+    writeFileWithFolders(into + QStringLiteral("/plain"), "a file");
     const QMap<QString, QByteArray> canary = folderTree(outside);
 
     QString error;
@@ -375,7 +367,7 @@ TEST_F(FtpTransfer, PushLeavesOutHiddenEntriesAndTheProjectsOwnZip)
 
     // Only hidden entries, to the login folder: nothing but the closing line.
     QTemporaryDir hiddenOnly;
-    write(hiddenOnly.filePath(QStringLiteral(".tamvel/model-lock.json")), "{}");
+    writeFileWithFolders(hiddenOnly.filePath(QStringLiteral(".tamvel/model-lock.json")), "{}");
     Log quiet;
     awaitTask(pushProjectOverFTP(credentials(QStringLiteral("/")), hiddenOnly.path(), quiet.sink()));
     EXPECT_EQ(quiet.lines, QStringList{QStringLiteral("Push complete.")});
@@ -392,13 +384,13 @@ TEST_F(FtpTransfer, PushKeepsPrivateFilesAndLinksOutOfTheProjectOffTheServer)
 TEST_F(FtpTransfer, PushMakesEveryFolderOfTheRemotePathOrSaysWhichItCouldNot)
 {
     QTemporaryDir project;
-    write(project.filePath(QStringLiteral("index.html")), "<h1>Deep</h1>");
+    writeFileWithFolders(project.filePath(QStringLiteral("index.html")), "<h1>Deep</h1>");
     Log log;
     awaitTask(pushProjectOverFTP(credentials(QStringLiteral("/www/new/deeper/site")), project.path(), log.sink()));
     EXPECT_EQ(read(server.path(QStringLiteral("www/new/deeper/site/index.html"))), "<h1>Deep</h1>");
 
     // A file where a folder of the path should be: the server's words, nothing uploaded.
-    write(server.path(QStringLiteral("www/blocked")), "a file");
+    writeFileWithFolders(server.path(QStringLiteral("www/blocked")), "a file");
     Log blocked;
     const std::optional<FTPError> error = failure<FTPError>(
         [&] { awaitTask(pushProjectOverFTP(credentials(QStringLiteral("www/blocked/site")), project.path(), blocked.sink())); });
@@ -410,8 +402,8 @@ TEST_F(FtpTransfer, PushMakesEveryFolderOfTheRemotePathOrSaysWhichItCouldNot)
     EXPECT_TRUE(blocked.lines.isEmpty());
 
     // A folder of the project that can't be made ends the push at its line.
-    write(server.path(QStringLiteral("up/css")), "a file");
-    write(project.filePath(QStringLiteral("css/site.css")), "h1{}");
+    writeFileWithFolders(server.path(QStringLiteral("up/css")), "a file");
+    writeFileWithFolders(project.filePath(QStringLiteral("css/site.css")), "h1{}");
     Log inner;
     const std::optional<FTPError> innerError = failure<FTPError>(
         [&] { awaitTask(pushProjectOverFTP(credentials(QStringLiteral("up")), project.path(), inner.sink())); });
@@ -425,7 +417,7 @@ TEST_F(FtpTransfer, PushMakesEveryFolderOfTheRemotePathOrSaysWhichItCouldNot)
 TEST_F(FtpTransfer, AFailedUploadEndsThePushWithItsError)
 {
     QTemporaryDir project;
-    write(project.filePath(QStringLiteral("index.html")), "x");
+    writeFileWithFolders(project.filePath(QStringLiteral("index.html")), "x");
     QDir().mkpath(server.path(QStringLiteral("up/index.html")));
     Log log;
     const std::optional<FTPError> error = failure<FTPError>(
@@ -447,14 +439,14 @@ TEST_F(FtpTransfer, AFailedUploadEndsThePushWithItsError)
 
 TEST_F(FtpTransfer, PullCopiesAServerFolderRecursively)
 {
-    write(server.path(QStringLiteral("www/index.html")), "<h1>Remote</h1>");
-    write(server.path(QStringLiteral("www/css/site.css")), "p{}");
-    write(server.path(QStringLiteral("www/css/fonts/a.woff")), "font");
-    write(server.path(QStringLiteral("www/.htaccess")), "Options -Indexes");
+    writeFileWithFolders(server.path(QStringLiteral("www/index.html")), "<h1>Remote</h1>");
+    writeFileWithFolders(server.path(QStringLiteral("www/css/site.css")), "p{}");
+    writeFileWithFolders(server.path(QStringLiteral("www/css/fonts/a.woff")), "font");
+    writeFileWithFolders(server.path(QStringLiteral("www/.htaccess")), "Options -Indexes");
     QDir().mkpath(server.path(QStringLiteral("www/empty")));
     const QString into = local.filePath(QStringLiteral("pulled"));
-    write(into + QStringLiteral("/index.html"), "local, replaced");
-    write(into + QStringLiteral("/notes.txt"), "local, kept");
+    writeFileWithFolders(into + QStringLiteral("/index.html"), "local, replaced");
+    writeFileWithFolders(into + QStringLiteral("/notes.txt"), "local, kept");
 
     Log log;
     awaitTask(downloadFolderOverFTP(connected(), QStringLiteral("www"), into, log.sink()));
@@ -476,7 +468,7 @@ TEST_F(FtpTransfer, PullLeavesPrivateNamesOfAnyLetterCaseOnTheServer)
 {
     for (const char *path : {"www/index.html", "www/.ENV", "www/.Env.local", "www/.vscode/sftp.json", "www/.vscode/settings.json",
                              "www/keys/deploy.PPK", "www/.AWS/credentials"})
-        write(server.path(QString::fromLatin1(path)), "x");
+        writeFileWithFolders(server.path(QString::fromLatin1(path)), "x");
     const QString into = local.filePath(QStringLiteral("pulled"));
     Log log;
     awaitTask(downloadFolderOverFTP(connected(), QStringLiteral("www"), into, log.sink()));
@@ -536,10 +528,10 @@ TEST_F(FtpTransfer, AFullDiskSaysSoAndKeepsTheOldFile)
         GTEST_SKIP() << reason->toStdString();
     SmallDisk disk;
     ASSERT_TRUE(disk.mount("1m")) << std::strerror(errno);
-    write(server.path(QStringLiteral("site/a.html")), "small");
-    write(server.path(QStringLiteral("site/b.bin")), QByteArray(3 << 20, 'b'));
+    writeFileWithFolders(server.path(QStringLiteral("site/a.html")), "small");
+    writeFileWithFolders(server.path(QStringLiteral("site/b.bin")), QByteArray(3 << 20, 'b'));
     const QString into = disk.dir.filePath(QStringLiteral("site"));
-    write(into + QStringLiteral("/b.bin"), "the old bytes");
+    writeFileWithFolders(into + QStringLiteral("/b.bin"), "the old bytes");
 
     Log log;
     const std::optional<FTPError> error
@@ -555,9 +547,9 @@ TEST_F(FtpTransfer, APullGoesOnPastNamesThatArentUtf8)
 {
     // UTF-8 names beside names that aren't; below, a folder whose only
     // names beyond ASCII aren't UTF-8.
-    write(server.path(QStringLiteral("www/index.html")), "<h1>Remote</h1>");
-    write(server.path(QStringLiteral("www/na\u00efve.html")), "utf-8");
-    write(server.path(QStringLiteral("www/\u00fcber/page.html")), "inside");
+    writeFileWithFolders(server.path(QStringLiteral("www/index.html")), "<h1>Remote</h1>");
+    writeFileWithFolders(server.path(QStringLiteral("www/na\u00efve.html")), "utf-8");
+    writeFileWithFolders(server.path(QStringLiteral("www/\u00fcber/page.html")), "inside");
     ASSERT_TRUE(writeNamesThatArentUtf8(server.path(QStringLiteral("www"))));
     ASSERT_TRUE(writeNamesThatArentUtf8(server.path(QStringLiteral("www/\u00fcber"))));
 
@@ -651,12 +643,12 @@ TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
 
     awaitTask(client.makeDirectory(remoteRoot));
     awaitTask(client.makeDirectory(remoteRoot)); // there already: no failure
-    write(local.filePath(QStringLiteral("long.txt")), QByteArray(100, 'x'));
-    write(local.filePath(QStringLiteral("short.txt")), "0123456789");
+    writeFileWithFolders(local.filePath(QStringLiteral("long.txt")), QByteArray(100, 'x'));
+    writeFileWithFolders(local.filePath(QStringLiteral("short.txt")), "0123456789");
     QByteArray big;
     for (int i = 0; i < 200000; ++i)
         big.append(char(i * 13));
-    write(local.filePath(QStringLiteral("big.bin")), big);
+    writeFileWithFolders(local.filePath(QStringLiteral("big.bin")), big);
     awaitTask(client.uploadFile(local.filePath(QStringLiteral("long.txt")), remoteRoot + QStringLiteral("/a.txt")));
     awaitTask(client.uploadFile(local.filePath(QStringLiteral("short.txt")), remoteRoot + QStringLiteral("/a.txt")));
     awaitTask(client.uploadFile(local.filePath(QStringLiteral("big.bin")), remoteRoot + QStringLiteral("/big.bin")));
@@ -874,7 +866,7 @@ TEST_F(SftpTransfer, PushKeepsPrivateFilesOffAndMakesTheRemotePath)
     EXPECT_EQ(read(absolute + QStringLiteral("/index.html")), "<h1>Home</h1>");
     EXPECT_FALSE(QFileInfo::exists(QDir(server.home).filePath(server.home.mid(1)))) << "nothing under the home folder's own path";
 
-    write(QDir(server.home).filePath(QStringLiteral("www/blocked")), "a file");
+    writeFileWithFolders(QDir(server.home).filePath(QStringLiteral("www/blocked")), "a file");
     Log blocked;
     const std::optional<SFTPError> error = failure<SFTPError>(
         [&] { awaitTask(uploadProjectOverSFTP(credentials(QStringLiteral("www/blocked/site")), project, blocked.sink(), options())); });
@@ -891,21 +883,21 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
     // The served tree: git's and the application's folders, secrets, names
     // with control characters, and links that lead out of it.
     const QString served = QDir(server.home).filePath(remoteRoot);
-    write(served + QStringLiteral("/index.html"), "<h1>Served</h1>");
-    write(served + QStringLiteral("/.git/config"), "[core]\n\tfsmonitor = touch /tmp/pwned\n");
-    write(served + QStringLiteral("/.tamvel/chats/a.json"), "{}");
-    write(served + QStringLiteral("/.env"), "API_KEY=secret123");
-    write(served + QStringLiteral("/evil\nname.html"), "x");
-    write(served + QStringLiteral("/bell\a.txt"), "x");
-    write(served + QStringLiteral("/existing.html"), "from the server");
-    write(served + QStringLiteral("/linked/page.html"), "from the server");
+    writeFileWithFolders(served + QStringLiteral("/index.html"), "<h1>Served</h1>");
+    writeFileWithFolders(served + QStringLiteral("/.git/config"), "[core]\n\tfsmonitor = touch /tmp/pwned\n");
+    writeFileWithFolders(served + QStringLiteral("/.tamvel/chats/a.json"), "{}");
+    writeFileWithFolders(served + QStringLiteral("/.env"), "API_KEY=secret123");
+    writeFileWithFolders(served + QStringLiteral("/evil\nname.html"), "x");
+    writeFileWithFolders(served + QStringLiteral("/bell\a.txt"), "x");
+    writeFileWithFolders(served + QStringLiteral("/existing.html"), "from the server");
+    writeFileWithFolders(served + QStringLiteral("/linked/page.html"), "from the server");
     QFile::link(QStringLiteral("index.html"), served + QStringLiteral("/home.html"));
     QFile::link(server.dir.path(), served + QStringLiteral("/up"));
     ASSERT_TRUE(writeNamesThatArentUtf8(served));
 
     // The chosen folder holds links out to a canary folder beside it.
     const QString canary = local.filePath(QStringLiteral("canary"));
-    write(canary + QStringLiteral("/victim.html"), "untouched");
+    writeFileWithFolders(canary + QStringLiteral("/victim.html"), "untouched");
     const QString into = local.filePath(QStringLiteral("into"));
     QDir().mkpath(into);
     QFile::link(canary + QStringLiteral("/victim.html"), into + QStringLiteral("/existing.html"));
@@ -946,7 +938,7 @@ TEST_F(SftpTransfer, AListingPastItsBoundsEndsThePull)
 {
     const QString served = QDir(server.home).filePath(remoteRoot);
     for (int i = 0; i < 30; ++i)
-        write(served + QStringLiteral("/page-%1.html").arg(i, 2, 10, QLatin1Char('0')), "<p>page</p>");
+        writeFileWithFolders(served + QStringLiteral("/page-%1.html").arg(i, 2, 10, QLatin1Char('0')), "<p>page</p>");
     const struct
     {
         const char *name;

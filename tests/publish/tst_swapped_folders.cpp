@@ -33,30 +33,22 @@ constexpr int runs = 8;
 constexpr int mostRuns = 40;
 bool anotherRun(int run, int inside) { return run < runs || (inside == 0 && run < mostRuns); }
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // A project whose "dir" holds the names a folder outside holds too (a
 // stand-in for ~/.ssh), and the link that takes turns with "dir".
 struct SwappedProject
 {
     SwappedProject()
     {
-        write(project + QStringLiteral("/index.html"), "<h1>Home</h1>");
+        writeFileWithFolders(project + QStringLiteral("/index.html"), "<h1>Home</h1>");
         for (const QString &name : {QStringLiteral("config"), QStringLiteral("known_hosts"), QStringLiteral("page.html")})
-            write(project + QStringLiteral("/dir/") + name, "inside\n");
+            writeFileWithFolders(project + QStringLiteral("/dir/") + name, "inside\n");
         for (int i = 0; i < 24; ++i)
-            write(project + QStringLiteral("/dir/file%1.html").arg(i), "inside\n");
+            writeFileWithFolders(project + QStringLiteral("/dir/file%1.html").arg(i), "inside\n");
         for (const QString &name : {QStringLiteral("config"), QStringLiteral("known_hosts"), QStringLiteral("page.html"),
                                     QStringLiteral("authorized_keys")})
-            write(parent.filePath(QStringLiteral("outside/")) + name, outsideBytes);
+            writeFileWithFolders(parent.filePath(QStringLiteral("outside/")) + name, outsideBytes);
         for (int i = 0; i < 24; ++i)
-            write(parent.filePath(QStringLiteral("outside/file%1.html").arg(i)), outsideBytes);
+            writeFileWithFolders(parent.filePath(QStringLiteral("outside/file%1.html").arg(i)), outsideBytes);
         QFile::link(parent.filePath(QStringLiteral("outside")), parent.filePath(QStringLiteral("swap")));
     }
 

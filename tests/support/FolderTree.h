@@ -1,11 +1,25 @@
 #pragma once
-// Every file and folder below a folder with its bytes, links as their
-// targets: compared before and after to prove nothing else changed.
+// Folder trees of a test: files written with the folders they need, and
+// every file and folder below a folder read back with its bytes.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+
+#include <gtest/gtest.h>
+
+// The test fails where the file can't be made.
+inline void writeFileWithFolders(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Every file and folder below a folder with its bytes, links as their
+// targets: compared before and after to prove nothing else changed.
 
 inline QMap<QString, QByteArray> folderTree(const QString &folder)
 {

@@ -32,3 +32,21 @@ inline TestHttpReply ollamaStream(const QStringList &pieces, int delayMs, bool s
     http.stallAfterPieces = stall;
     return http;
 }
+
+// A whole Ollama chat answer, not streamed, as the server sends one to a
+// request with a format.
+inline TestHttpReply ollamaAnswer(const QString &content)
+{
+    return TestHttpReply::json(200,
+                               QJsonObject{{QStringLiteral("model"), QStringLiteral("m")},
+                                           {QStringLiteral("message"),
+                                            QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                        {QStringLiteral("content"), content}}},
+                                           {QStringLiteral("done"), true}});
+}
+
+// The same with the object, written compactly, as its content.
+inline TestHttpReply ollamaAnswer(const QJsonObject &content)
+{
+    return ollamaAnswer(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+}

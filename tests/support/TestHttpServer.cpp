@@ -237,32 +237,47 @@ void TestHttpServer::answer(Connection *connection, const TestHttpRequest &reque
     connection->replying = true;
     if (connection->reply.neverAnswer)
         return;
-    QTimer::singleShot(connection->reply.headDelayMs, connection->timers.get(), [this, connection] {
-        const TestHttpReply &reply = connection->reply;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-        for (const auto &header : reply.headers)
-            head += header.first + ": " + header.second + "\r\n";
-        switch (reply.framing) {
-        case TestHttpReply::Framing::contentLength: {
-            qint64 length = 0;
-            for (const auto &piece : reply.pieces)
-                length += piece.bytes.size();
-            if (!reply.endlessPiece.isEmpty())
-                length = reply.announcedLength;
-            if (length > 0 || reply.endlessPiece.isEmpty())
-                head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-            break;
-        }
-        case TestHttpReply::Framing::chunked:
-            head += "Transfer-Encoding: chunked\r\n";
-            break;
-        case TestHttpReply::Framing::closeDelimited:
-            head += "Connection: close\r\n";
-            break;
-        }
-        connection->socket->write(head + "\r\n");
-        sendPiece(connection, 0);
+    if (!connection->reply.sendWhen) {
+        QTimer::singleShot(connection->reply.headDelayMs, connection->timers.get(), [this, connection] { sendHead(connection); });
+        return;
+    }
+    auto *poll = new QTimer(connection->timers.get());
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [this, connection, poll] {
+        if (!connection->reply.sendWhen())
+            return;
+        poll->stop();
+        QTimer::singleShot(connection->reply.headDelayMs, connection->timers.get(), [this, connection] { sendHead(connection); });
     });
+    poll->start();
+}
+
+void TestHttpServer::sendHead(Connection *connection)
+{
+    const TestHttpReply &reply = connection->reply;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    for (const auto &header : reply.headers)
+        head += header.first + ": " + header.second + "\r\n";
+    switch (reply.framing) {
+    case TestHttpReply::Framing::contentLength: {
+        qint64 length = 0;
+        for (const auto &piece : reply.pieces)
+            length += piece.bytes.size();
+        if (!reply.endlessPiece.isEmpty())
+            length = reply.announcedLength;
+        if (length > 0 || reply.endlessPiece.isEmpty())
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        break;
+    }
+    case TestHttpReply::Framing::chunked:
+        head += "Transfer-Encoding: chunked\r\n";
+        break;
+    case TestHttpReply::Framing::closeDelimited:
+        head += "Connection: close\r\n";
+        break;
+    }
+    connection->socket->write(head + "\r\n");
+    sendPiece(connection, 0);
 }
 
 void TestHttpServer::sendPiece(Connection *connection, int index)

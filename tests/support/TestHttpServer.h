@@ -41,6 +41,10 @@ struct TestHttpReply
     QList<Piece> pieces;
     Framing framing = Framing::contentLength;
     int headDelayMs = 0;
+    // When set, the head waits until this holds (and then headDelayMs):
+    // a reply that must outlast something the test watches for, however
+    // slow the computer.
+    std::function<bool()> sendWhen;
     bool neverAnswer = false; // reads the request and stays silent
     bool stallAfterPieces = false; // sends the head and pieces, then stays silent
     // After the pieces, sends this again and again for as long as the peer
@@ -87,6 +91,7 @@ private:
     void accept();
     void readFrom(Connection *connection);
     void answer(Connection *connection, const TestHttpRequest &request);
+    void sendHead(Connection *connection);
     void sendPiece(Connection *connection, int index);
     void finishReply(Connection *connection);
     void sendEndless(Connection *connection);

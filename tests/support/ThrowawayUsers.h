@@ -2,6 +2,7 @@
 
 // Local accounts a test runs processes as (root only), made for one run and
 // removed again however the test ends.
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -10,6 +11,7 @@
 
 #include <pwd.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // A user's ids, to run a process as.
 struct UserIdentity
@@ -60,6 +62,19 @@ public:
             m_users.append({name, {entry->pw_uid, entry->pw_gid}});
         }
         return QString();
+    }
+
+    // The same, once this process is known to be able to: empty, or why not
+    // (not root, a program missing). programs: those the test runs as the
+    // users, looked for too.
+    QString addWherePossible(int count, const QStringList &programs)
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("making the accounts these tests run as needs root");
+        for (const QString &program : QStringList{"/usr/sbin/useradd", "/usr/sbin/userdel"} + programs)
+            if (!QFile::exists(program))
+                return program + QStringLiteral(" is missing");
+        return add(count);
     }
 
     const User &operator[](qsizetype i) const { return m_users.at(i); }

@@ -1,12 +1,14 @@
 // Writes that land while Tamvel is writing: another program's, between the
 // look at the disk and the rename (a save asks about it as a change on disk,
 // a change set is refused as stale, and the other program's bytes stay), and
-// a change set's while Save As copies the folder (the copy holds it). And the
+// a change set's while Save As copies the folder (the copy holds it), and
+// the autosave's, which waits for the copy. And the
 // window goes on answering while many files are written on a slow disk.
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
 #include "support/DiskStandIn.h"
 #include "support/QStringPrinting.h"
+#include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
@@ -112,6 +114,45 @@ TEST(WritesMeanwhile, AnOutsideChangeIsAskedAboutOrRefusedAndNeverWrittenOver)
     }
 }
 
+// The project folder moved by another program while a change set swaps its
+// files in: the set says it wasn't applied, and the folder, opened again
+// where it went, has every file as it was before the set.
+TEST(WritesMeanwhile, AFolderMovedWhileAChangeSetSwapsItsFilesIsPutRightWhereItWent)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString moved = QDir::cleanPath(dir.path()) + QStringLiteral("/site, moved");
+    writeBytes(root, QStringLiteral("about.html"), aboutText);
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    {
+        DiskStandIn disk;
+        ProjectWorkspace workspace(nullptr, nullptr, &disk);
+        WorkspaceChangeSets changeSets(&workspace);
+        awaitTask(workspace.loadProjectDirectoryAsync(root));
+        // about.html has its new text when the folder goes, right before index.html's turn.
+        disk.fault = [&](WriteStep step, const QString &target) {
+            if (step == WriteStep::rename && target == root + QStringLiteral("/index.html"))
+                EXPECT_TRUE(QDir().rename(root, moved));
+            return 0;
+        };
+        const ChangeSetErrors errors = changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
+                                                            {QStringLiteral("index.html"), QStringLiteral("<h1>Home, new</h1>"), std::nullopt},
+                                                            {QStringLiteral("new.html"), QStringLiteral("<h1>New</h1>"), std::nullopt}},
+                                                           ChangeSetOrigin::panel, QString());
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].kind, ChangeSetError::Kind::staleFile);
+        EXPECT_FALSE(changeSets.changeHistory()->canUndo());
+        ASSERT_EQ(readBytes(moved, QStringLiteral("about.html")), "<h1>About, new</h1>") << "written before the folder went";
+    }
+    // Tamvel again, later, on the folder where it went.
+    ProjectWorkspace reopened(nullptr);
+    awaitTask(reopened.loadProjectDirectoryAsync(moved));
+    EXPECT_EQ(readBytes(moved, QStringLiteral("about.html")), aboutText);
+    EXPECT_EQ(readBytes(moved, QStringLiteral("index.html")), "<h1>Home</h1>");
+    EXPECT_FALSE(QFileInfo::exists(moved + QStringLiteral("/new.html")));
+    EXPECT_EQ(QDir(moved).entryList({QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 // The copy has taken about.html when a reply's change set writes it in the
 // folder being copied; the project that opens is the copy, with the change.
 TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
@@ -168,6 +209,60 @@ TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
         }
     }
     EXPECT_EQ(shown, (QStringList{QStringLiteral("about.html"), QStringLiteral("index.html"), QStringLiteral("old.html")}));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+}
+
+// Text the save before Save As couldn't write, and the autosave countdown
+// running out while the folder is copied: the text is written into the
+// copy, not into the folder being left behind the copy's back.
+TEST(WritesMeanwhile, AutosaveWaitsWhileSaveAsCopies)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString copy = QDir::cleanPath(dir.path()) + QStringLiteral("/site copy");
+    writeBytes(root, QStringLiteral("about.html"), aboutText);
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    ScriptedPanels panels;
+    DiskStandIn disk;
+    ProjectWorkspace workspace(&panels, nullptr, &disk);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    workspace.setAutosaveEnabled(true);
+    workspace.handleFileSelected(*findProjectFile(QStringLiteral("about.html"), workspace.projectFiles()));
+    workspace.setEditorText(QStringLiteral("<h1>About, typed</h1>"));
+
+    bool failed = false;
+    bool savingMeanwhile = false;
+    QSemaphore ticked;
+    QSemaphore saveEnded;
+    disk.fault = [&](WriteStep step, const QString &target) {
+        if (step == WriteStep::write && target == root + QStringLiteral("/about.html") && !std::exchange(failed, true))
+            return EIO;
+        if (step == WriteStep::write && target == copy + QStringLiteral("/index.html") && ticked.available() == 0) {
+            QMetaObject::invokeMethod(&workspace, [&] {
+                QObject::connect(&workspace, &ProjectWorkspace::saveRunFinished, [&] { saveEnded.release(); });
+                for (int second = 0; second <= ProjectWorkspace::autosaveIntervalSeconds; ++second)
+                    workspace.autosaveTick();
+                savingMeanwhile = workspace.isSaving();
+                ticked.release(2);
+            }, Qt::QueuedConnection);
+            ticked.acquire();
+            // A save the countdown started writes before the copy goes on.
+            if (savingMeanwhile)
+                EXPECT_TRUE(saveEnded.tryAcquire(1, 10000));
+        }
+        return 0;
+    };
+    panels.saveAnswers = {copy};
+    awaitTask(workspace.saveProjectAs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(ticked.available(), 1) << "the countdown ran out during the copy";
+    EXPECT_FALSE(savingMeanwhile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.isSaving(); }));
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), aboutText);
+    EXPECT_EQ(readBytes(copy, QStringLiteral("about.html")), "<h1>About, typed</h1>");
+    EXPECT_EQ(workspace.textForFile(*findProjectFile(QStringLiteral("about.html"), workspace.projectFiles())),
+              QStringLiteral("<h1>About, typed</h1>"));
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 }
 

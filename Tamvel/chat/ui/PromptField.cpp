@@ -41,6 +41,10 @@ void PromptField::fitPlaceholder()
     const int needed = placeholderHeight() + height() - viewport()->height();
     setMaximumHeight(std::max(maximumLines, needed));
     setMinimumHeight(std::max(64, needed));
+    // A new minimum resizes the field inside this resize, and the viewport
+    // is left at the height it had before: lay it out again.
+    if (viewport()->height() != contentsRect().height() - viewportMargins().top() - viewportMargins().bottom())
+        setViewportMargins(viewportMargins());
 }
 
 void PromptField::resizeEvent(QResizeEvent *event)

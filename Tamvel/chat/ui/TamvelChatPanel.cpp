@@ -4,6 +4,7 @@
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/ChatHeaderIconButton.h"
 #include "chat/ui/ChatTranscriptView.h"
+#include "chat/ui/ComposerBarLayout.h"
 #include "platform/ui/Theme.h"
 #include "chat/ui/DesignReferenceSheet.h"
 #include "chat/ui/ProjectFolderPromptSheet.h"
@@ -301,18 +302,13 @@ QWidget *TamvelChatPanel::buildComposer()
     });
     boxColumn->addWidget(m_prompt);
 
-    auto *bar = new QHBoxLayout;
-    bar->setSpacing(8);
     m_attach = new ChatHeaderIconButton(QStringLiteral("plus"),
                                         QStringLiteral("Attach or Add Files — Attach a reference for this chat, add files to "
                                                        "the project, or start Dovovi Zevovido."),
                                         box);
     connect(m_attach, &QAbstractButton::clicked, this, &TamvelChatPanel::showAttachmentMenu);
-    bar->addWidget(m_attach);
     m_modelPicker = new ModelPickerMenu(box);
     m_modelPicker->bindToController(m_controller->models());
-    bar->addWidget(m_modelPicker);
-    bar->addStretch(1);
     m_send = new QPushButton(QStringLiteral("Send"), box);
     m_send->setIcon(SymbolIcon::icon(QStringLiteral("arrow.up.circle.fill"), Qt::black));
     m_send->setCursor(Qt::PointingHandCursor);
@@ -322,8 +318,7 @@ QWidget *TamvelChatPanel::buildComposer()
                                                       "font-size: 13pt; border: none; border-radius: 8px; padding: 0 14px; }"
                                                       "QPushButton:disabled { background: $accent(0.45); color: rgba(0,0,0,115); }")));
     connect(m_send, &QPushButton::clicked, this, [this] { m_controller->sendChatPrompt(); });
-    bar->addWidget(m_send);
-    boxColumn->addLayout(bar);
+    boxColumn->addLayout(new ComposerBarLayout(m_attach, m_modelPicker, m_send));
     v->addWidget(box);
     return composer;
 }

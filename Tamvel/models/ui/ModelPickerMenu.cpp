@@ -363,6 +363,14 @@ QSize ModelPickerMenu::sizeHint() const
     return {10 + 13 + 5 + text + (m_inputs.isScanning ? 5 + 12 : 0) + 10, 24};
 }
 
+QSize ModelPickerMenu::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(Theme::font(12, QFont::DemiBold));
+    const int shortest = qRound(36.0 * logicalDpiY() / 72.0);
+    const int text = qMin(qMin(labelMaximumWidth(this), shortest), int(std::ceil(metrics.horizontalAdvance(labelText()))));
+    return {10 + 13 + 5 + text + (m_inputs.isScanning ? 5 + 12 : 0) + 10, 24};
+}
+
 QString ModelPickerMenu::shownLabel() const
 {
     // A narrow composer squeezes the button below its hint: elide to what is left.

@@ -102,6 +102,8 @@ public:
     ModelPickerOptionsMenu *optionsMenu() const { return m_menu; }
 
     QSize sizeHint() const override;
+    // Short labels whole; a long one cut with "…" to no less than a few letters.
+    QSize minimumSizeHint() const override;
 
 signals:
     // The person chose a model in the list.
