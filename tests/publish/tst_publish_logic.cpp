@@ -396,13 +396,13 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
 TEST(ProjectZipExporter, EntriesComeInTheirNamesOrderAndFoldersKeepTheirTimes)
 {
     // The tool is handed names while the walk goes on: they still come in the
-    // order of the names sorted ("a-b.txt" before "a/", "a/" before "a.b"
-    // would not be), and a folder's time is its own, not the staging's.
+    // order of the names sorted ("a-b.txt" and "a.b" before "a/" and all in
+    // it), and a folder's time is its own, not the staging's.
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("site"));
     const QStringList files{"a.b", "a-b.txt", "a/1", "a/a", "a b/q", "A/r", "z/y/x/w", "z/y/v", "b"};
     for (const QString &path : files)
-        writeFile(folder + u'/' + path, "x");
+        writeFileWithFolders(folder + u'/' + path, "x");
     const QDateTime old(QDate(2003, 3, 3), QTime(3, 3, 4));
     for (const char *inner : {"/a", "/z/y"}) {
         const struct timespec times[2] = {{old.toSecsSinceEpoch(), 0}, {old.toSecsSinceEpoch(), 0}};
