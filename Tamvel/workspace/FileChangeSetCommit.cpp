@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <memory>
@@ -45,6 +46,13 @@ bool isSafeTarget(const QString &projectRoot, const QString &path)
 {
     return ProjectPathSafety::isWritableProjectPath(path)
         && (projectRoot.isEmpty() || ProjectPathSafety::resolvesInsideProject(projectRoot, path));
+}
+
+// The same for many paths, with the root's canonical path looked up once.
+bool isSafeTarget(const QString &projectRoot, const QString &canonicalRoot, const QString &path)
+{
+    return ProjectPathSafety::isWritableProjectPath(path)
+        && (projectRoot.isEmpty() || ProjectPathSafety::resolvesInsideProject(projectRoot, canonicalRoot, path));
 }
 
 } // namespace
@@ -115,11 +123,12 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
                            const KnownDiskFiles *known, QList<PlannedWrite> &planned, Judged *judged = nullptr)
 {
     ChangeSetErrors errors;
+    const QString canonicalRoot = projectRoot.isEmpty() ? QString() : QFileInfo(projectRoot).canonicalFilePath();
     for (const AIFileOperation &operation : operations) {
         const std::optional<QString> sanitized = sanitizeProjectPath(operation.path);
         const std::optional<TarnProjectFile> match = sanitized ? findProjectFile(*sanitized, projectFiles) : std::nullopt;
         QString path = match ? match->path : sanitized.value_or(QString());
-        if (!sanitized || !isSafeTarget(projectRoot, path)) {
+        if (!sanitized || !isSafeTarget(projectRoot, canonicalRoot, path)) {
             // A well-formed path refused on disk: a link on the way leads out.
             const std::optional<QString> seen = sanitized && !projectRoot.isEmpty()
                     && ProjectPathSafety::isWritableProjectPath(path)
