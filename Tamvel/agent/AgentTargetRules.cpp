@@ -1,5 +1,7 @@
 #include "agent/AgentTargetRules.h"
 
+#include "markup/PageText.h"
+
 namespace StructuredCodeAgent {
 
 namespace {
@@ -224,9 +226,9 @@ QString relativeAssetPath(const QString &pagePath, const QString &assetPath)
     return parts.join(u'/');
 }
 
-QString insertBeforeMarker(const QString &line, const QString &marker, const QString &text)
+QString insertBeforeEndTag(const QString &line, QStringView name, const QString &text)
 {
-    const qsizetype at = text.indexOf(marker, 0, Qt::CaseInsensitive);
+    const qsizetype at = PageText::endTagIndex(text, name);
     if (at < 0)
         return text;
     QString result = text;
@@ -284,15 +286,15 @@ AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QLis
         if (stylesheet) {
             const QString reference = relativeAssetPath(page.path, *stylesheet);
             if (!text.toLower().contains(reference.toLower()))
-                text = insertBeforeMarker(QStringLiteral("  <link rel=\"stylesheet\" href=\"") + reference
+                text = insertBeforeEndTag(QStringLiteral("  <link rel=\"stylesheet\" href=\"") + reference
                                               + QStringLiteral("\">\n"),
-                                          QStringLiteral("</head>"), text);
+                                          u"head", text);
         }
         if (script) {
             const QString reference = relativeAssetPath(page.path, *script);
             if (!text.toLower().contains(reference.toLower()))
-                text = insertBeforeMarker(QStringLiteral("  <script src=\"") + reference + QStringLiteral("\"></script>\n"),
-                                          QStringLiteral("</body>"), text);
+                text = insertBeforeEndTag(QStringLiteral("  <script src=\"") + reference + QStringLiteral("\"></script>\n"),
+                                          u"body", text);
         }
         if (text == page.content)
             continue;

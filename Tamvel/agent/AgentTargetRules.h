@@ -26,7 +26,8 @@ void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> 
 AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                   const ProjectFileContents &contents);
 QString relativeAssetPath(const QString &pagePath, const QString &assetPath);
-QString insertBeforeMarker(const QString &line, const QString &marker, const QString &text);
+// The page's text with the line put before its first "</name>"; unchanged without one.
+QString insertBeforeEndTag(const QString &line, QStringView name, const QString &text);
 
 // Inspected-element scoping of the run.
 bool isOtherThanInspectedPage(const WorkTarget &target, const QUuid &inspectedFileID);

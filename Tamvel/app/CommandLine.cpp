@@ -93,7 +93,7 @@ QString helpText()
                           "WAYLAND_DISPLAY names. A sign-in address as the argument goes to the running Tamvel.\n");
 }
 
-std::optional<QString> missingDisplay(const QProcessEnvironment &environment)
+std::optional<StartRefusal> missingDisplay(const QProcessEnvironment &environment)
 {
     // Qt told to draw somewhere else (offscreen, a frame buffer, VNC) needs no display.
     const QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM")).trimmed();
@@ -102,8 +102,9 @@ std::optional<QString> missingDisplay(const QProcessEnvironment &environment)
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
         || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
         return std::nullopt;
-    return QStringLiteral("Tamvel needs a display to open its window on, and none is set (neither DISPLAY nor "
-                          "WAYLAND_DISPLAY). Start it from a desktop session, or run tamvel --help.\n");
+    return StartRefusal{QStringLiteral("Tamvel needs a display to open its window on, and none is set (neither "
+                                       "DISPLAY nor WAYLAND_DISPLAY). Start it from a desktop session, or run "
+                                       "tamvel --help.\n")};
 }
 
 QString unreachableDisplay(const QProcessEnvironment &environment)
@@ -116,8 +117,8 @@ QString unreachableDisplay(const QProcessEnvironment &environment)
         .arg(named.isEmpty() ? QStringLiteral("none set") : named.join(QStringLiteral(", ")));
 }
 
-std::optional<QString> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
-                                            const QStringList &arguments)
+std::optional<StartRefusal> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
+                                                 const QStringList &arguments)
 {
     if (userId != 0 || environment.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"))
         || environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")).split(u' ').contains(u"--no-sandbox"))
@@ -125,9 +126,10 @@ std::optional<QString> sandboxRefusedAsRoot(const QProcessEnvironment &environme
     const qsizetype engine = arguments.indexOf(u"--webEngineArgs");
     if (engine >= 0 && arguments.mid(engine + 1).contains(u"--no-sandbox"))
         return std::nullopt;
-    return QStringLiteral("Tamvel can't start its preview and code editor as root: their web engine runs only "
-                          "in its sandbox, which doesn't run for root. Start Tamvel as your own user, or set "
-                          "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without the sandbox.\n");
+    return StartRefusal{QStringLiteral("Tamvel can't start its preview and code editor as root: their web engine "
+                                       "runs only in its sandbox, which doesn't run for root. Start Tamvel as your "
+                                       "own user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run it without the "
+                                       "sandbox.\n")};
 }
 
 } // namespace CommandLine

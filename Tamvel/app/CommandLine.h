@@ -36,9 +36,16 @@ QString refusalText(const Parsed &parsed);
 QString versionText(const QString &version);
 QString helpText();
 
+// Why the program can't go on starting, for standard error (ends with a
+// line break).
+struct StartRefusal
+{
+    QString text;
+};
+
 // Why no window can be opened with this environment, or nothing: it names
 // no display, and Qt is not told to draw without one.
-std::optional<QString> missingDisplay(const QProcessEnvironment &environment);
+std::optional<StartRefusal> missingDisplay(const QProcessEnvironment &environment);
 // Said when the display the environment names can't be reached.
 QString unreachableDisplay(const QProcessEnvironment &environment);
 
@@ -46,7 +53,7 @@ QString unreachableDisplay(const QProcessEnvironment &environment);
 // root (userId 0) with the web engine's sandbox on, which its engine refuses
 // by ending the whole program. The sandbox is off only when the person says
 // so: QTWEBENGINE_DISABLE_SANDBOX set, or --no-sandbox among the engine's flags.
-std::optional<QString> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
-                                            const QStringList &arguments);
+std::optional<StartRefusal> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
+                                                 const QStringList &arguments);
 
 } // namespace CommandLine

@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         break;
     }
     if (const auto missing = CommandLine::missingDisplay(QProcessEnvironment::systemEnvironment())) {
-        print(stderr, *missing);
+        print(stderr, missing->text);
         return EXIT_FAILURE;
     }
     appLog = qInstallMessageHandler(startingDisplay);
@@ -128,8 +128,8 @@ int main(int argc, char **argv)
     // The web engine would end the program at its first page, with its own line.
     if (const auto refused = CommandLine::sandboxRefusedAsRoot(QProcessEnvironment::systemEnvironment(), ::geteuid(),
                                                                 application.arguments().mid(1))) {
-        print(stderr, *refused);
-        QMessageBox::critical(nullptr, QStringLiteral("Tamvel"), refused->trimmed());
+        print(stderr, refused->text);
+        QMessageBox::critical(nullptr, QStringLiteral("Tamvel"), refused->text.trimmed());
         return EXIT_FAILURE;
     }
     TamvelApp app;

@@ -1,6 +1,8 @@
 #include "chat/CompleteReplyParser.h"
 #include "workspace/ProjectPaths.h"
 
+#include "markup/PageText.h"
+
 #include "chat/EditHunks.h"
 #include "chat/ReplyFormat.h"
 #include "chat/ReplyGrammar.h"
@@ -94,9 +96,7 @@ std::optional<TarnProjectFile> matchProjectFileForLanguage(const QString &langua
 
 bool isHTMLCodeBlock(const QString &language, const QString &code)
 {
-    const QString lower = code.toLower();
-    return language.contains(QLatin1String("html")) || lower.contains(QLatin1String("<!doctype html"))
-           || lower.contains(QLatin1String("<html"));
+    return language.contains(QLatin1String("html")) || PageText::holdsDocumentStart(code);
 }
 
 QString uniqueFileName(const QString &name, const QSet<QString> &usedPaths)
@@ -149,13 +149,8 @@ QString slugFromTitle(const QString &title)
 QString htmlFileNameForBlock(const QString &code, int index, const QSet<QString> &usedPaths)
 {
     QString stem;
-    const qsizetype open = code.indexOf(QLatin1String("<title>"), 0, Qt::CaseInsensitive);
-    if (open >= 0) {
-        const qsizetype start = open + 7;
-        const qsizetype close = code.indexOf(QLatin1String("</title>"), start, Qt::CaseInsensitive);
-        if (close >= 0)
-            stem = slugFromTitle(code.mid(start, close - start));
-    }
+    if (const auto title = PageText::titleText(code))
+        stem = slugFromTitle(*title);
     if (stem.isEmpty())
         stem = index == 0 ? QStringLiteral("index") : QStringLiteral("page-%1").arg(index + 1);
     return uniqueFileName(stem + QStringLiteral(".html"), usedPaths);

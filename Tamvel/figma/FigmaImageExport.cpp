@@ -213,9 +213,9 @@ QCoro::Task<QUrl> downloadFigmaFrameImage(QUrl imageURL, QString frameName)
     if (folder.isEmpty())
         throw FigmaAPIError::exportFailed(qt_error_string(errno));
     const QString path = QDir(folder).filePath(fileName);
-    if (const std::optional<QString> reason = PrivateFiles::writeNewFile(path, picture)) {
+    if (const std::optional<PrivateFiles::WriteError> error = PrivateFiles::writeNewFile(path, picture)) {
         QDir().rmdir(folder);
-        throw FigmaAPIError::exportFailed(*reason);
+        throw FigmaAPIError::exportFailed(error->reason);
     }
     co_return QUrl::fromLocalFile(path);
 }

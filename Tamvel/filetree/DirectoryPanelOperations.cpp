@@ -156,9 +156,9 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
-            if (refuseRename(*error))
-                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + *error;
+        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
+            if (refuseRename(error->message))
+                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + error->message;
             return;
         }
     }
@@ -196,9 +196,9 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
-            if (refuseRename(*error))
-                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + *error;
+        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
+            if (refuseRename(error->message))
+                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + error->message;
             return;
         }
     }
@@ -308,8 +308,8 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder); // a failure shows in the move below
-        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel move failed: ") + *error;
+        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel move failed: ") + error->message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
@@ -366,8 +366,8 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder);
-        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder move failed: ") + *error;
+        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder move failed: ") + error->message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));
@@ -418,8 +418,8 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<QString> error = ProjectDisk::removeItem(*root, file.path)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel delete failed: ") + *error;
+        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::removeItem(*root, file.path)) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel delete failed: ") + error->message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
@@ -450,8 +450,8 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<QString> error = ProjectDisk::removeItem(*root, folderPath)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder delete failed: ") + *error;
+        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::removeItem(*root, folderPath)) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder delete failed: ") + error->message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));

@@ -15,14 +15,15 @@
 namespace ProjectDisk {
 
 namespace {
-QString outsideProjectError()
+Error outsideProjectError()
 {
-    return QCoreApplication::translate("ProjectDisk", "The path is outside the project folder.");
+    return {Error::Kind::outsideProject,
+            QCoreApplication::translate("ProjectDisk", "The path is outside the project folder.")};
 }
 
-QString systemError(int error)
+Error systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return {Error::Kind::system, QString::fromLocal8Bit(std::strerror(error))};
 }
 
 } // namespace
@@ -42,7 +43,7 @@ bool createFolders(const QString &root, const QString &relativeFolder)
     return ProjectPathSafety::confinedPath(root, relativeFolder).has_value();
 }
 
-std::optional<QString> moveItem(const QString &root, const QString &from, const QString &to)
+std::optional<Error> moveItem(const QString &root, const QString &from, const QString &to)
 {
     const std::optional<QString> fromPath = ProjectPathSafety::confinedPath(root, from);
     const std::optional<QString> toPath = ProjectPathSafety::confinedPath(root, to);
@@ -63,7 +64,7 @@ std::optional<QString> moveItem(const QString &root, const QString &from, const 
     return systemError(errno);
 }
 
-std::optional<QString> removeItem(const QString &root, const QString &relativePath)
+std::optional<Error> removeItem(const QString &root, const QString &relativePath)
 {
     const std::optional<QString> confined = ProjectPathSafety::confinedPath(root, relativePath);
     if (!confined)
@@ -76,7 +77,9 @@ std::optional<QString> removeItem(const QString &root, const QString &relativePa
         if (QDir(path).removeRecursively())
             return std::nullopt;
         // removeRecursively keeps what it could not remove; report why.
-        return QFileInfo::exists(path) ? systemError(EACCES) : std::optional<QString>();
+        if (QFileInfo::exists(path))
+            return systemError(EACCES);
+        return std::nullopt;
     }
     if (::remove(QFile::encodeName(path).constData()) == 0)
         return std::nullopt;

@@ -7,9 +7,22 @@
 // The file tree's disk steps inside one project folder. Relative paths are
 // "/"-separated; each step refuses a path that would leave the folder, also
 // through a link (ProjectPathSafety::confinedPath), and a move never replaces
-// an existing file or folder. Failures come back as the
-// system's own description of the error.
+// an existing file or folder.
 namespace ProjectDisk {
+
+// Why a step was not taken: the path would leave the project folder, or the
+// system refused it (its own description of the error).
+struct Error
+{
+    enum class Kind {
+        outsideProject,
+        system,
+    };
+    Kind kind;
+    QString message;
+
+    bool operator==(const Error &) const = default;
+};
 
 // Whether a typed relative path has the form of a place inside the project
 // (ProjectPathSafety::isConfinedForm). "" (the project folder) is inside.
@@ -19,11 +32,11 @@ bool isInsideProject(const QString &relativePath);
 bool createFolders(const QString &root, const QString &relativeFolder);
 
 // Moves an item; fails when the destination exists.
-std::optional<QString> moveItem(const QString &root, const QString &from, const QString &to);
+std::optional<Error> moveItem(const QString &root, const QString &from, const QString &to);
 
 // Removes a file, or a folder with everything in it. An item that is already
 // gone counts as removed.
-std::optional<QString> removeItem(const QString &root, const QString &relativePath);
+std::optional<Error> removeItem(const QString &root, const QString &relativePath);
 
 // Removes the folder when it is empty, then each parent that this leaves
 // empty, up to but not including the project folder.

@@ -45,63 +45,95 @@ bool isName(QStringView name, First first, Rest rest)
     return !name.isEmpty() && first(name.front()) && runEnd(name, 1, rest) == name.size();
 }
 
-// One pass over the text; onBlock returns true to stop the scan.
-void scanBlocks(QStringView text, const std::function<bool(const Block &)> &onBlock)
+// One pass over the text: each block as it closes, with how many blocks hold
+// it (0: a top-level one); onBlock returns true to stop the scan.
+enum class Walk
 {
-    qsizetype depth = 0;
-    qsizetype preludeStart = 0;
-    qsizetype openBrace = -1;
+    ended,
+    stopped,
+    cutShort,
+};
+
+// Walks CSS text as its tokenizer cuts it: `onCode(i)` for each character
+// outside comments and quoted strings (false stops the walk), `onString(start,
+// end)` for each quoted string, escapes honoured. A comment or string left open
+// runs to the end of the text and cuts the walk short.
+template <typename Code, typename String>
+Walk walkCode(QStringView text, Code onCode, String onString)
+{
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
+    for (qsizetype i = 0; i < n;) {
         const QChar c = text[i];
         if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
             const qsizetype close = text.indexOf(u"*/", i + 2);
             if (close < 0)
-                return; // an unterminated comment runs to the end
+                return Walk::cutShort;
             i = close + 2;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
+        } else if (c == u'"' || c == u'\'') {
             qsizetype j = i + 1;
-            while (j < n && text[j] != c) {
-                if (text[j] == u'\\') {
-                    if (j + 1 >= n)
-                        return;
-                    ++j;
-                }
-                ++j;
+            while (j < n && text[j] != c)
+                j += text[j] == u'\\' ? 2 : 1;
+            if (j >= n) {
+                onString(i, n);
+                return Walk::cutShort;
             }
-            if (j >= n)
-                return;
+            onString(i, j + 1);
             i = j + 1;
-            continue;
+        } else {
+            if (!onCode(i))
+                return Walk::stopped;
+            ++i;
         }
+    }
+    return Walk::ended;
+}
+
+void scanBlocks(QStringView text, const std::function<bool(const Block &, int depth)> &onBlock)
+{
+    struct Open
+    {
+        qsizetype brace;
+        qsizetype preludeStart;
+    };
+    QList<Open> open;
+    qsizetype preludeStart = 0; // of the next block at the current depth
+    const auto onCode = [&](qsizetype i) {
+        const QChar c = text[i];
         if (c == u'{') {
-            if (depth == 0)
-                openBrace = i;
-            ++depth;
+            open.append({i, preludeStart});
+            preludeStart = i + 1;
         } else if (c == u'}') {
-            if (depth >= 2) {
-                --depth;
-            } else if (depth == 1) {
-                Block block;
-                block.prelude = TextUtil::trimmedWhitespaceAndNewlines(
-                    text.sliced(preludeStart, openBrace - preludeStart).toString());
-                block.preludeRange = {preludeStart, openBrace};
-                block.bodyRange = {openBrace + 1, i};
-                block.fullRange = {preludeStart, i + 1};
-                depth = 0;
-                preludeStart = i + 1;
-                if (onBlock(block))
-                    return;
-            } else {
-                preludeStart = i + 1;
+            if (!open.isEmpty()) {
+                const Open block = open.takeLast();
+                Block closed;
+                closed.prelude = TextUtil::trimmedWhitespaceAndNewlines(
+                    text.sliced(block.preludeStart, block.brace - block.preludeStart).toString());
+                closed.preludeRange = {block.preludeStart, block.brace};
+                closed.bodyRange = {block.brace + 1, i};
+                closed.fullRange = {block.preludeStart, i + 1};
+                if (onBlock(closed, int(open.size())))
+                    return false;
             }
-        } else if (c == u';' && depth == 0) {
+            preludeStart = i + 1;
+        } else if (c == u';') {
             preludeStart = i + 1;
         }
-        ++i;
+        return true;
+    };
+    if (walkCode(text, onCode, [](qsizetype, qsizetype) {}) != Walk::ended)
+        return;
+    const qsizetype n = text.size();
+    for (qsizetype depth = open.size() - 1; depth >= 0; --depth) {
+        const Open &block = open.at(depth);
+        Block unclosed;
+        unclosed.prelude = TextUtil::trimmedWhitespaceAndNewlines(
+            text.sliced(block.preludeStart, block.brace - block.preludeStart).toString());
+        unclosed.preludeRange = {block.preludeStart, block.brace};
+        unclosed.bodyRange = {block.brace + 1, n};
+        unclosed.fullRange = {block.preludeStart, n};
+        unclosed.closed = false;
+        if (onBlock(unclosed, int(depth)))
+            return;
     }
 }
 
@@ -399,10 +431,23 @@ std::optional<QStringView> leadingNumber(QStringView text)
 QList<Block> topLevelBlocks(QStringView text)
 {
     QList<Block> blocks;
-    scanBlocks(text, [&](const Block &block) {
+    scanBlocks(text, [&](const Block &block, int depth) {
+        if (depth == 0 && block.closed)
+            blocks.append(block);
+        return false;
+    });
+    return blocks;
+}
+
+QList<Block> allBlocks(QStringView text)
+{
+    QList<Block> blocks;
+    scanBlocks(text, [&](const Block &block, int) {
         blocks.append(block);
         return false;
     });
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block &a, const Block &b) { return a.bodyRange.start < b.bodyRange.start; });
     return blocks;
 }
 
@@ -430,13 +475,71 @@ std::optional<Block> findBlock(const QString &prelude, QStringView text)
 {
     const QString wanted = normalizedPrelude(prelude);
     std::optional<Block> found;
-    scanBlocks(text, [&](const Block &block) {
-        if (normalizedPrelude(block.prelude) != wanted)
+    scanBlocks(text, [&](const Block &block, int depth) {
+        if (depth != 0 || !block.closed || normalizedPrelude(block.prelude) != wanted)
             return false;
         found = block;
         return true;
     });
     return found;
+}
+
+QStringList splitDeclarations(QStringView text)
+{
+    QStringList fragments;
+    QString current;
+    qsizetype depth = 0;
+    const auto onCode = [&](qsizetype i) {
+        const QChar c = text[i];
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            depth = std::max<qsizetype>(0, depth - 1);
+        } else if (c == u';' && depth == 0) {
+            fragments.append(current);
+            current.clear();
+            return true;
+        }
+        current.append(c);
+        return true;
+    };
+    walkCode(text, onCode, [&](qsizetype start, qsizetype end) { current.append(text.sliced(start, end - start)); });
+    if (!TextUtil::trimmedWhitespaceAndNewlines(current).isEmpty())
+        fragments.append(current);
+    return fragments;
+}
+
+std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragment)
+{
+    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(fragment);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const qsizetype colon = trimmed.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    const QString name = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).first(colon));
+    const QString value = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).sliced(colon + 1));
+    if (name.isEmpty() || value.isEmpty() || !CssText::isPropertyName(name))
+        return std::nullopt;
+    return std::pair{name, value};
+}
+
+QString ruleSelector(const QString &rule)
+{
+    return withoutComments(rule.left(rule.indexOf(u'{'))).trimmed();
+}
+
+bool isPacked(QStringView text)
+{
+    constexpr int rulesOnALine = 20;
+    int closed = 0;
+    for (const QChar c : text) {
+        if (c == u'\n')
+            closed = 0;
+        else if (c == u'}' && ++closed > rulesOnALine)
+            return true;
+    }
+    return false;
 }
 
 } // namespace CssText

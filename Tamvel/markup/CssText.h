@@ -3,9 +3,11 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 // Stylesheet and style-attribute text read without a CSS parser: rules,
 // declarations, identifiers, url() and function values. Blanks are ASCII
@@ -47,6 +49,11 @@ QList<QPair<QString, QString>> colorDeclarations(QStringView text);
 
 // The stylesheet without its /* … */ comments.
 QString withoutComments(const QString &text);
+// Whether a stylesheet packs its rules into few lines, as a built one does:
+// more than twenty closing braces on one line.
+bool isPacked(QStringView text);
+// A rule's selector: what comes before its first "{", without comments, trimmed.
+QString ruleSelector(const QString &rule);
 // Whether the text holds a tag of one of these elements ("<name" or
 // "</name", any case, up to a ">" with no "<", "{" or "}" before it) or "<!doctype".
 bool hasElementTag(QStringView text, const QList<QLatin1StringView> &names);
@@ -94,13 +101,25 @@ struct Block
     Span preludeRange; // untrimmed, up to the opening brace
     Span bodyRange;    // between the braces
     Span fullRange;    // prelude through the closing brace
+    bool closed = true; // false: still open at the end, the body and the rest run to it
     bool operator==(const Block &) const = default;
 };
 
 // The top-level blocks of a text in order; a block still open at the end is left out.
 QList<Block> topLevelBlocks(QStringView text);
+// Every block of a text, those inside at-rules and other blocks too, in the
+// order their opening braces stand; those still open at the end as well
+// (not closed), unless the text ends inside a comment or a quoted string.
+QList<Block> allBlocks(QStringView text);
 // The first top-level block whose normalised prelude equals the wanted one.
 std::optional<Block> findBlock(const QString &prelude, QStringView text);
+// The fragments of a rule body or style attribute between top-level
+// semicolons, comments dropped; a semicolon inside parentheses or quotes does
+// not split.
+QStringList splitDeclarations(QStringView text);
+// (name, value) of one fragment, or none when it is not a plain declaration.
+std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragment);
+
 // Whitespace runs made one space, blanks around commas dropped, trimmed, lowercased.
 QString normalizedPrelude(const QString &prelude);
 

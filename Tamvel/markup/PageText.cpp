@@ -1,5 +1,7 @@
 #include "markup/PageText.h"
 
+#include <algorithm>
+
 
 namespace PageText {
 
@@ -60,6 +62,54 @@ QString addressAsRead(QStringView written)
         if (decoded[i] != u'\t' && decoded[i] != u'\n' && decoded[i] != u'\r')
             address += decoded[i];
     return address;
+}
+
+bool holdsDocumentStart(QStringView text)
+{
+    return text.contains(u"<html", Qt::CaseInsensitive) || text.contains(u"<!doctype html", Qt::CaseInsensitive);
+}
+
+bool holdsEndTag(QStringView text, QStringView name)
+{
+    return endTagIndex(text, name) >= 0;
+}
+
+qsizetype endTagIndex(QStringView text, QStringView name, bool last)
+{
+    const QString tag = QStringLiteral("</") + name.toString() + u'>';
+    return last ? text.lastIndexOf(tag, -1, Qt::CaseInsensitive) : text.indexOf(tag, 0, Qt::CaseInsensitive);
+}
+
+qsizetype indexOutsideComments(QStringView text, QStringView tag, const QList<std::pair<qsizetype, qsizetype>> &comments,
+                               bool last)
+{
+    const auto insideComment = [&](qsizetype position) {
+        auto it = std::upper_bound(comments.cbegin(), comments.cend(), position,
+                                   [](qsizetype value, const auto &range) { return value < range.first; });
+        return it != comments.cbegin() && position < std::prev(it)->second;
+    };
+    qsizetype found = -1;
+    for (qsizetype at = text.indexOf(tag, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(tag, at + 1, Qt::CaseInsensitive)) {
+        if (insideComment(at))
+            continue;
+        found = at;
+        if (!last)
+            break;
+    }
+    return found;
+}
+
+std::optional<QString> titleText(QStringView text)
+{
+    const qsizetype open = text.indexOf(u"<title>", 0, Qt::CaseInsensitive);
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype start = open + 7;
+    const qsizetype close = text.indexOf(u"</title>", start, Qt::CaseInsensitive);
+    if (close < 0)
+        return std::nullopt;
+    return text.sliced(start, close - start).toString();
 }
 
 } // namespace PageText

@@ -2,8 +2,12 @@
 
 #include "markup/HtmlCharacterReferences.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
+
+#include <optional>
+#include <utility>
 
 // Text written in a page's source as the browser reads it. Pure functions.
 namespace PageText {
@@ -24,5 +28,21 @@ bool readsAs(QStringView sourceText, const QString &reported);
 // decoded, C0 controls and spaces at either end dropped, tabs and line breaks
 // inside removed. Its scheme is still in the case it was written in.
 QString addressAsRead(QStringView written);
+
+// The whole-document structure a page's text shows, found as written (any
+// letter case), for the checks that ask whether a text is a whole page or
+// still holds its closing tags, and the places that put a line before one.
+// Whether "<html" or "<!doctype html" stands in the text.
+bool holdsDocumentStart(QStringView text);
+// Whether "</name>" stands in the text.
+bool holdsEndTag(QStringView text, QStringView name);
+// Where "</name>" first (or last) stands; -1 where it doesn't.
+qsizetype endTagIndex(QStringView text, QStringView name, bool last = false);
+// The first (or last) place `tag` ("</head>", "<body") stands outside the
+// page's comments (as SourceElements::commentRanges gives them); -1 where it doesn't.
+qsizetype indexOutsideComments(QStringView text, QStringView tag, const QList<std::pair<qsizetype, qsizetype>> &comments,
+                               bool last);
+// The text between the first "<title>" and the "</title>" after it.
+std::optional<QString> titleText(QStringView text);
 
 } // namespace PageText

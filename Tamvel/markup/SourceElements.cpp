@@ -61,6 +61,16 @@ QList<Token> startTags(QStringView text)
     return tags;
 }
 
+std::optional<Token> startTagWithID(QStringView text, QStringView id)
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const Token &tag : startTags(text))
+        if (attributes(text.sliced(tag.start, tag.end - tag.start)).value(QStringLiteral("id")) == id)
+            return tag;
+    return std::nullopt;
+}
+
 QString directText(QStringView text, const QList<Token> &tokens, qsizetype open)
 {
     if (open < 0 || open >= tokens.size() || tokens.at(open).closesItself)

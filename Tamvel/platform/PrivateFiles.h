@@ -29,8 +29,14 @@ bool makeFolder(const QString &path, Sharing sharing = Sharing::userOnly);
 bool makeProjectAppFolder(const QString &projectRoot);
 // Gives a file of this user's exactly the sharing's mode; never through a link.
 bool setFileMode(const QString &path, Sharing sharing = Sharing::userOnly);
-// A new file (never one that exists), private from the start; the reason on failure.
-std::optional<QString> writeNewFile(const QString &path, const QByteArray &bytes, Sharing sharing = Sharing::userOnly);
+// Why a file of the app's own was not written: the system's description.
+struct WriteError
+{
+    QString reason;
+};
+
+// A new file (never one that exists), private from the start.
+std::optional<WriteError> writeNewFile(const QString &path, const QByteArray &bytes, Sharing sharing = Sharing::userOnly);
 // A new folder of this user's alone in the system's temporary folder, named
 // the prefix and six random characters; empty when none could be made.
 QString makeTemporaryFolder(const QString &prefix);

@@ -1,10 +1,12 @@
 // Marks image sources and page links that do not resolve, and adds the badge script.
 #include "preview/PreviewReferenceChecks.h"
 
+#include "markup/PageText.h"
 #include "platform/Resources.h"
 #include "preview/PreviewScheme.h"
 
 #include "markup/HtmlReferences.h"
+#include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
 
 #include <QDir>
@@ -116,6 +118,15 @@ std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, cons
     const QList<HtmlReferences::Reference> matches = HtmlReferences::scan(
         html, {QLatin1StringView("src"), {}, HtmlReferences::Value::untilQuote, isLocalSource});
 
+    // The mark goes on the image whose own start tag holds the address.
+    const QList<SourceElements::Token> tokens = matches.isEmpty() ? QList<SourceElements::Token>()
+                                                                  : SourceElements::tokens(html);
+    const auto imageTagHolding = [&](qsizetype position) -> std::optional<qsizetype> {
+        const auto tag = SourceElements::enclosingStartTag(tokens, position);
+        if (!tag || tokens[*tag].start > position || position >= tokens[*tag].end || tokens[*tag].name != u"img")
+            return std::nullopt;
+        return tokens[*tag].nameEnd;
+    };
     Edits edits;
     int counter = 0;
     for (qsizetype i = matches.size() - 1; i >= 0; --i) {
@@ -132,9 +143,8 @@ std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, cons
             uri = referenceURIForFile(project, *url);
         if (uri)
             edits.append({{match.valueStart, match.valueLength}, *uri});
-        const qsizetype img = QStringView(html).left(match.valueStart).lastIndexOf(u"<img", Qt::CaseInsensitive);
-        if (img >= 0)
-            edits.append({{img + 4, 0}, markingAttribute(id)});
+        if (const auto nameEnd = imageTagHolding(match.valueStart))
+            edits.append({{*nameEnd, 0}, markingAttribute(id)});
         if (uri)
             badges.append({id, PreviewReferenceIssueKind::imageMismatch, value, previewLastPathComponent(*url)});
         else
@@ -253,7 +263,7 @@ QString buildReferenceBadgeScript(QString html, const QList<ReferenceBadge> &bad
         items.append(referenceBadgeJSON(badge));
     const QString script = QStringLiteral("<script>\n(function() {\n  var items = [") + items.join(u',')
                            + QStringLiteral("];\n") + body + QStringLiteral("})();\n</script>");
-    const qsizetype at = html.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
+    const qsizetype at = PageText::endTagIndex(html, u"body", true);
     if (at >= 0)
         html.insert(at, u'\n' + script + u'\n');
     else

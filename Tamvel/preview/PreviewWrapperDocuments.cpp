@@ -1,6 +1,7 @@
 // Loadable documents for what is not a complete page of the project.
 #include "preview/PreviewWrapperDocuments.h"
 
+#include "markup/PageText.h"
 #include "platform/Resources.h"
 #include "platform/TextUtil.h"
 
@@ -46,8 +47,7 @@ QString identifierPrefix(const QString &text)
 QString wrapInFullDocument(const QString &text)
 {
     // Searched in place: a lower-cased copy of a large page costs more than the rest of a rebuild.
-    if (text.contains(QLatin1String("<html"), Qt::CaseInsensitive)
-        || text.contains(QLatin1String("<!doctype html"), Qt::CaseInsensitive))
+    if (PageText::holdsDocumentStart(text))
         return text;
     return QStringLiteral("<!doctype html>\n<html>\n<head>\n") + metaLines + QStringLiteral("</head>\n<body>\n") + text
            + QStringLiteral("\n</body>\n</html>");

@@ -31,19 +31,15 @@ QString escapedAttributeValue(const QString &value)
     return escaped;
 }
 
+// The start tag with the attribute put right after its name.
 std::optional<QString> insertingAttributeText(const QString &attribute, const QString &tagText)
 {
-    if (!tagText.startsWith(u'<'))
+    const QList<HtmlTokens::Token> tokens = HtmlTokens::tokenize(tagText);
+    if (tokens.isEmpty() || tokens.first().kind != HtmlTokens::Token::Kind::startTag)
         return std::nullopt;
-    for (qsizetype i = 1; i < tagText.size(); ++i) {
-        const QChar c = tagText.at(i);
-        if (c == u' ' || c == u'>' || c == u'/') {
-            QString result = tagText;
-            result.insert(i, attribute);
-            return result;
-        }
-    }
-    return std::nullopt;
+    QString result = tagText;
+    result.insert(tokens.first().nameEnd, attribute);
+    return result;
 }
 
 } // namespace
@@ -113,8 +109,8 @@ QMap<QString, QString> styleAttributeDeclarations(const QString &tagText)
     const auto style = attributeValue(QStringLiteral("style"), tagText);
     if (!style)
         return declarations;
-    for (const QString &fragment : PropertiesCSSRuleEditor::splitDeclarations(*style))
-        if (const auto declaration = PropertiesCSSRuleEditor::parseDeclaration(fragment))
+    for (const QString &fragment : CssText::splitDeclarations(*style))
+        if (const auto declaration = CssText::parseDeclaration(fragment))
             declarations.insert(declaration->first.toLower(), declaration->second);
     return declarations;
 }
@@ -130,8 +126,8 @@ QString removingStyleProperties(const QStringList &properties, const QString &ta
     for (const QString &property : properties)
         removed.insert(property.toLower());
     QStringList kept;
-    for (const QString &fragment : PropertiesCSSRuleEditor::splitDeclarations(*style)) {
-        const auto declaration = PropertiesCSSRuleEditor::parseDeclaration(fragment);
+    for (const QString &fragment : CssText::splitDeclarations(*style)) {
+        const auto declaration = CssText::parseDeclaration(fragment);
         if (declaration && !removed.contains(declaration->first.toLower()))
             kept.append(declaration->first + QStringLiteral(": ") + declaration->second);
     }

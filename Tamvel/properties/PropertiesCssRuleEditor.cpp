@@ -29,65 +29,6 @@ QString replacedRange(const QString &text, Range range, const QString &replaceme
 
 } // namespace
 
-QStringList splitDeclarations(QStringView text)
-{
-    QStringList fragments;
-    QString current;
-    qsizetype depth = 0;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            const qsizetype close = text.indexOf(u"*/", i + 2);
-            if (close < 0) {
-                i = n;
-                break;
-            }
-            i = close + 2;
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            // No escapes inside strings here: the opening quote alone closes one.
-            const qsizetype close = text.indexOf(c, i + 1);
-            const qsizetype end = close < 0 ? n : close + 1;
-            current.append(text.sliced(i, end - i));
-            i = end;
-            continue;
-        }
-        if (c == u'(') {
-            ++depth;
-        } else if (c == u')') {
-            depth = std::max<qsizetype>(0, depth - 1);
-        } else if (c == u';' && depth == 0) {
-            fragments.append(current);
-            current.clear();
-            ++i;
-            continue;
-        }
-        current.append(c);
-        ++i;
-    }
-    if (!TextUtil::trimmedWhitespaceAndNewlines(current).isEmpty())
-        fragments.append(current);
-    return fragments;
-}
-
-std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragment)
-{
-    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(fragment);
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    const qsizetype colon = trimmed.indexOf(u':');
-    if (colon < 0)
-        return std::nullopt;
-    const QString name = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).first(colon));
-    const QString value = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).sliced(colon + 1));
-    if (name.isEmpty() || value.isEmpty() || !CssText::isPropertyName(name))
-        return std::nullopt;
-    return std::pair{name, value};
-}
-
 QString mergeDeclarations(const Declarations &set, const QStringList &remove, QStringView body, const QString &indent)
 {
     QHash<QString, QString> setValues;
@@ -103,8 +44,8 @@ QString mergeDeclarations(const Declarations &set, const QStringList &remove, QS
         removeSet.insert(property.toLower());
 
     QStringList lines;
-    for (const QString &fragment : splitDeclarations(body)) {
-        const auto declaration = parseDeclaration(fragment);
+    for (const QString &fragment : CssText::splitDeclarations(body)) {
+        const auto declaration = CssText::parseDeclaration(fragment);
         if (!declaration) {
             const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(fragment);
             if (!trimmed.isEmpty())

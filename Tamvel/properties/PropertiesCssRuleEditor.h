@@ -11,8 +11,8 @@
 #include <utility>
 
 // Writes declarations into the rule for one selector of a stylesheet, at top
-// level or inside an @media block, found by CssText's block reader: only
-// comments, quoted strings, braces, parentheses and semicolons are understood. Text
+// level or inside an @media block, found and read by CssText: only comments,
+// quoted strings, braces, parentheses and semicolons are understood. Text
 // outside the one edited body stays as it was. Positions are UTF-16 offsets;
 // ranges are half-open.
 namespace PropertiesCSSRuleEditor {
@@ -21,12 +21,6 @@ using Range = CssText::Span;
 using Block = CssText::Block;
 
 using Declarations = QList<std::pair<QString, QString>>;
-
-// The fragments between top-level semicolons, comments dropped; a semicolon
-// inside parentheses or quotes does not split.
-QStringList splitDeclarations(QStringView text);
-// (name, value) of one fragment, or none when it is not a plain declaration.
-std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragment);
 
 // A rule body rewritten one declaration per line with the edits applied.
 QString mergeDeclarations(const Declarations &set, const QStringList &remove, QStringView body,

@@ -1,5 +1,6 @@
 #include "properties/PropertiesStylesheetLocator.h"
 
+#include "markup/PageText.h"
 #include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
 #include "workspace/PageStylesheets.h"
@@ -17,21 +18,6 @@ bool insideComment(const CommentRanges &comments, qsizetype position)
     auto it = std::upper_bound(comments.cbegin(), comments.cend(), position,
                                [](qsizetype value, const auto &range) { return value < range.first; });
     return it != comments.cbegin() && position < std::prev(it)->second;
-}
-
-// The first (or last) occurrence of needle that does not start inside an HTML comment.
-qsizetype indexOutsideComments(const QString &text, const QString &needle, const CommentRanges &comments, bool last)
-{
-    qsizetype found = -1;
-    for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(needle, at + 1, Qt::CaseInsensitive)) {
-        if (insideComment(comments, at))
-            continue;
-        found = at;
-        if (!last)
-            break;
-    }
-    return found;
 }
 
 const TarnProjectFile *preferredStylesheet(const QList<const TarnProjectFile *> &css, const TarnProjectFile &page)
@@ -130,9 +116,9 @@ std::optional<AIFileOperation> stylesheetLinkOperation(const QString &href, cons
             return std::nullopt;
     // A "</head>" or "<body" inside a comment is no place for the link.
     QString text = pageText;
-    if (const qsizetype head = indexOutsideComments(text, QStringLiteral("</head>"), comments, true); head >= 0) {
+    if (const qsizetype head = PageText::indexOutsideComments(text, u"</head>", comments, true); head >= 0) {
         text.replace(head, 7, QStringLiteral("  ") + link + QStringLiteral("\n</head>"));
-    } else if (const qsizetype body = indexOutsideComments(text, QStringLiteral("<body"), comments, false); body >= 0) {
+    } else if (const qsizetype body = PageText::indexOutsideComments(text, u"<body", comments, false); body >= 0) {
         text.insert(body, QStringLiteral("<head>\n  ") + link + QStringLiteral("\n</head>\n"));
     } else {
         text.prepend(link + u'\n');

@@ -1,11 +1,14 @@
 #include "quickedit/ElementSnippetIndex.h"
 
+#include "markup/CssText.h"
 #include "platform/TextUtil.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ElementLocator.h"
 #include "workspace/PageStylesheets.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace ElementSnippetIndex {
 
@@ -107,19 +110,31 @@ bool pageMatches(QStringView head, const std::optional<QSet<QString>> &matched)
     return false;
 }
 
-QList<RawRule> matchingRules(const QList<SelectorToken> &tokens, const QStringList &lines,
-                             const std::optional<QSet<QString>> &matched)
+// The line that holds an offset of the text.
+qsizetype lineOf(const QList<qsizetype> &starts, qsizetype offset)
+{
+    return qsizetype(std::upper_bound(starts.cbegin(), starts.cend(), offset) - starts.cbegin()) - 1;
+}
+
+// The rules (whole lines, from the one with the rule's brace to the one with
+// its closing brace, or that line alone for one never closed) whose selector names one of the element's tokens, and
+// with the page's word, one the element matches; most specific first. A rule
+// is known by the first block that opens on its line, and none inside a rule
+// taken is taken again.
+QList<RawRule> matchingRules(const QList<SelectorToken> &tokens, const QString &text, const QStringList &lines,
+                             const QList<qsizetype> &starts, const std::optional<QSet<QString>> &matched)
 {
     QList<RawRule> rules;
-    qsizetype i = 0;
-    while (i < lines.size()) {
-        const QString &line = lines.at(i);
-        const qsizetype brace = line.indexOf(u'{');
-        if (brace < 0) {
-            ++i;
+    qsizetype lastTaken = -1;
+    qsizetype previousLine = -1;
+    for (const CssText::Block &block : CssText::allBlocks(text)) {
+        const qsizetype brace = block.bodyRange.start - 1;
+        const qsizetype first = lineOf(starts, brace);
+        const bool firstOnItsLine = first != previousLine;
+        previousLine = first;
+        if (first <= lastTaken || !firstOnItsLine)
             continue;
-        }
-        const QStringView head = QStringView(line).left(brace);
+        const QStringView head = QStringView(lines.at(first)).left(brace - starts.at(first));
         int specificity = 0;
         for (const SelectorToken &token : tokens) {
             if (head.contains(token.matchText)) {
@@ -127,29 +142,12 @@ QList<RawRule> matchingRules(const QList<SelectorToken> &tokens, const QStringLi
                 break;
             }
         }
-        if (specificity == 0 || !pageMatches(head, matched)) {
-            ++i;
+        if (specificity == 0 || !pageMatches(head, matched))
             continue;
-        }
-        qsizetype end = i;
-        int depth = 0;
-        bool closed = false;
-        for (qsizetype j = i; j < lines.size() && !closed; ++j) {
-            for (const QChar c : lines.at(j)) {
-                if (c == u'{') {
-                    ++depth;
-                } else if (c == u'}') {
-                    --depth;
-                    if (depth == 0) {
-                        end = j;
-                        closed = true;
-                        break;
-                    }
-                }
-            }
-        }
-        rules.append({TextUtil::trimmedBlanksAndTabs(head), i, end, joinLines(lines, i, end), specificity});
-        i = end + 1;
+        // A rule never closed is its first line alone.
+        const qsizetype last = block.closed ? lineOf(starts, block.bodyRange.end) : first;
+        rules.append({TextUtil::trimmedBlanksAndTabs(head), first, last, joinLines(lines, first, last), specificity});
+        lastTaken = last;
     }
     std::stable_sort(rules.begin(), rules.end(),
                      [](const RawRule &a, const RawRule &b) { return a.specificity > b.specificity; });
@@ -225,7 +223,7 @@ QList<ElementSnippet> collectElementSnippets(const PickedElement &inspection, co
             const QString text = currentTextOf(file, contents);
             const QStringList lines = text.split(u'\n');
             const QList<qsizetype> starts = lineStarts(text);
-            const QList<RawRule> rules = matchingRules(tokens, lines, matched);
+            const QList<RawRule> rules = matchingRules(tokens, text, lines, starts, matched);
             for (qsizetype r = 0; r < rules.size() && r < perFileLimit; ++r) {
                 const RawRule &rule = rules.at(r);
                 ElementSnippet snippet = lineSnippet(file, lines, starts, rule.startLine, rule.endLine);

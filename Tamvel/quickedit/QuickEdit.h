@@ -75,7 +75,7 @@ QCoro::Task<AttemptOutcome> runSingleActionAttempt(RunState run);
 std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const PickedElement &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
                                                  const ProjectFileContents &contents);
-// [start, end) of the start tag holding id="…", from its "<" through its ">".
+// [start, end) of the first start tag whose id is written as id, from its "<" through its ">".
 std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QString &id, const QString &text);
 
 // Find/replace: edits on excerpts, applied as hunks to whole files.

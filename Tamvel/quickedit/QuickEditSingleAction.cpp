@@ -2,6 +2,7 @@
 
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
+#include "markup/SourceElements.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ModelOutputGuards.h"
 #include "workspace/PageStylesheets.h"
@@ -97,18 +98,8 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const PickedE
 
 std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QString &id, const QString &text)
 {
-    if (id.isEmpty())
-        return std::nullopt;
-    const qsizetype at = text.indexOf(QStringLiteral("id=\"") + id + u'"');
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype open = text.lastIndexOf(u'<', at);
-    if (open < 0)
-        return std::nullopt;
-    const qsizetype close = text.indexOf(u'>', at + id.size() + 5);
-    if (close < 0)
-        return std::nullopt;
-    return std::pair{open, close + 1};
+    const auto tag = SourceElements::startTagWithID(text, id);
+    return tag ? std::optional(std::pair{tag->start, tag->end}) : std::nullopt;
 }
 
 std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const PickedElement &inspection,

@@ -119,8 +119,6 @@ QString firstChangedRule(const Stylesheet &before, const Stylesheet &after)
     return {};
 }
 
-QString ruleSelector(const QString &rule) { return CssText::withoutComments(rule.left(rule.indexOf(u'{'))).trimmed(); }
-
 } // namespace
 
 bool isOwnIDSelector(const QString &selectorList, const QString &id)
@@ -281,7 +279,7 @@ ElementEditReview review(const PickedElement &element, const AIFileOperations &o
         const auto describe = [&](const QStringList &rules, const QStringList &others) {
             for (const QString &rule : rules)
                 if (!others.contains(rule))
-                    result.changes.append(QStringLiteral("the rule ") + ruleSelector(rule) + QStringLiteral(" in ")
+                    result.changes.append(QStringLiteral("the rule ") + CssText::ruleSelector(rule) + QStringLiteral(" in ")
                                           + PlainNames::plain(file->path));
         };
         describe(now.ownRules, was.ownRules);

@@ -1,5 +1,6 @@
 #include "workspace/ModelOutputGuards.h"
 
+#include "markup/PageText.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
 #include "platform/TextUtil.h"
@@ -122,15 +123,13 @@ bool isHtmlPath(const QString &lowerPath)
 std::optional<QString> htmlStructureMessage(const QString &path, const QString &newText,
                                             const std::optional<QString> &currentText)
 {
-    // Searched without case rather than lowered: a lowered copy of a large page costs more than the search.
-    const auto has = [](const QString &text, QLatin1String needle) { return text.contains(needle, Qt::CaseInsensitive); };
-    const bool newHasBody = has(newText, QLatin1String("</body>"));
-    const bool newHasHtml = has(newText, QLatin1String("</html>"));
-    if ((!newHasBody || !newHasHtml) && (has(newText, QLatin1String("<!doctype html")) || has(newText, QLatin1String("<html"))))
+    const bool newHasBody = PageText::holdsEndTag(newText, u"body");
+    const bool newHasHtml = PageText::holdsEndTag(newText, u"html");
+    if ((!newHasBody || !newHasHtml) && PageText::holdsDocumentStart(newText))
         return path + QStringLiteral(" came back without complete closing HTML structure, so Tamvel rejected it as truncated.");
     if (currentText) {
-        const bool lostBody = !newHasBody && has(*currentText, QLatin1String("</body>"));
-        const bool lostHtml = !newHasHtml && has(*currentText, QLatin1String("</html>"));
+        const bool lostBody = !newHasBody && PageText::holdsEndTag(*currentText, u"body");
+        const bool lostHtml = !newHasHtml && PageText::holdsEndTag(*currentText, u"html");
         if (lostBody || lostHtml)
             return path + QStringLiteral(" came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.");
         // What the current file opens must stay open, as what it closes must stay closed.

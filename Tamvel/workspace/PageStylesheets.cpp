@@ -1,5 +1,6 @@
 #include "workspace/PageStylesheets.h"
 
+#include "markup/CssText.h"
 #include "markup/HtmlReferences.h"
 #include "markup/SourceElements.h"
 #include "workspace/ProjectPaths.h"
@@ -10,20 +11,6 @@ namespace {
 bool isStylesheet(const TarnProjectFile &file)
 {
     return file.language == TarnProjectLanguage::css && file.path.toLower().endsWith(QStringLiteral(".css"));
-}
-
-// A built stylesheet packs its rules into few lines.
-bool isPacked(const QString &text)
-{
-    constexpr int rulesOnALine = 20;
-    int closed = 0;
-    for (const QChar c : text) {
-        if (c == u'\n')
-            closed = 0;
-        else if (c == u'}' && ++closed > rulesOnALine)
-            return true;
-    }
-    return false;
 }
 
 // The stylesheets among `css` that the page's links name, in link order: a
@@ -81,7 +68,7 @@ bool isThirdPartyStylesheet(const QString &path, const QString &text)
         const qsizetype end = start.indexOf(u';');
         start = end < 0 ? QStringView() : start.mid(end + 1).trimmed();
     }
-    return start.startsWith(u"/*!") || isPacked(text);
+    return start.startsWith(u"/*!") || CssText::isPacked(text);
 }
 
 QList<const TarnProjectFile *> ownStylesheets(const QList<TarnProjectFile> &files, const ProjectFileContents &contents)

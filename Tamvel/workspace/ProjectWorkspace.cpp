@@ -379,178 +379,20 @@ bool ProjectWorkspace::revealReferenceIssueSource(const QString &original)
     return true;
 }
 
-// ---- Questions before the project is left ----
+// ---- What the questions before leaving need ----
 
-QString ProjectWorkspace::closeWarningTitle() { return QStringLiteral("Save changes before closing?"); }
-QString ProjectWorkspace::closeWarningMessage()
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveBeforeLeaving()
 {
-    return QStringLiteral("This project has unsaved changes. Save before closing Tamvel, cancel and keep working, "
-                          "or close without saving.");
-}
-QString ProjectWorkspace::newProjectWarningTitle() { return QStringLiteral("Save changes before starting a new project?"); }
-QString ProjectWorkspace::newProjectWarningMessage()
-{
-    return QStringLiteral("This project has unsaved changes. Save before creating a new project, cancel and keep "
-                          "working, or discard the changes.");
-}
-QString ProjectWorkspace::openProjectWarningTitle() { return QStringLiteral("Save changes before opening another project?"); }
-QString ProjectWorkspace::openProjectWarningMessage()
-{
-    return QStringLiteral("This project has unsaved changes. Save before opening a different folder, cancel and keep "
-                          "working, or discard the changes.");
+    return saveWithFolder(SaveMode::quiet);
 }
 
-void ProjectWorkspace::setPrompt(bool *flag, bool value)
+bool ProjectWorkspace::stopSavingToQuit()
 {
-    if (*flag == value)
-        return;
-    *flag = value;
-    emit promptsChanged();
-}
-
-void ProjectWorkspace::handleCloseRequest()
-{
-    if (!hasUnsavedChanges()) {
-        m_panels->terminateApplication();
-        return;
-    }
-    m_closeWarningOffersSaveAs = false;
-    setPrompt(&m_showCloseWarning, true);
-}
-
-QCoro::Task<> ProjectWorkspace::saveAndQuit()
-{
-    QPointer<ProjectWorkspace> self(this);
-    auto saving = saveWithFolder(SaveMode::quiet);
-    const SaveOutcome outcome = co_await saving;
-    if (!self)
-        co_return;
-    // Quitting after a failed or cancelled save would lose the unsaved text.
-    if (outcome == SaveOutcome::saved) {
-        setPrompt(&m_showCloseWarning, false);
-        m_panels->terminateApplication();
-        co_return;
-    }
-    if (outcome == SaveOutcome::failed) {
-        // The question stays, saying what failed and offering what still works.
-        m_closeWarningOffersSaveAs = true;
-        emit promptsChanged();
-        co_return;
-    }
-    setPrompt(&m_showCloseWarning, false);
-}
-
-void ProjectWorkspace::cancelCloseWarning()
-{
-    m_closeWarningOffersSaveAs = false;
-    setPrompt(&m_showCloseWarning, false);
-}
-
-void ProjectWorkspace::quitWithoutSaving()
-{
-    m_closeWarningOffersSaveAs = false;
-    setPrompt(&m_showCloseWarning, false);
-    if (!m_saveRun) {
-        m_panels->terminateApplication();
-        return;
-    }
-    // A save still writing stops after its file (each file is wholly old or
-    // new), and no other starts; the application ends once it has.
+    if (!m_saveRun)
+        return false;
     m_quitting = true;
     m_saveRun->cancelled = true;
-    quitOnceSavingStopped();
-}
-
-void ProjectWorkspace::quitOnceSavingStopped()
-{
-    if (!m_saveRun) {
-        m_panels->terminateApplication();
-        return;
-    }
-    connect(this, &ProjectWorkspace::saveRunFinished, this, &ProjectWorkspace::quitOnceSavingStopped,
-            Qt::SingleShotConnection);
-}
-
-QString ProjectWorkspace::closeWarningFailureMessage() const
-{
-    return QStringLiteral("Tamvel couldn't save these files:\n\n%1\n\nSave the project, with your text, in another "
-                          "folder, cancel and keep working, or close without saving.")
-        .arg(describeSaveFailures(m_lastSaveFailures));
-}
-
-void ProjectWorkspace::requestNewProject()
-{
-    if (!hasUnsavedChanges())
-        setShowWelcomeOverlay(true);
-    else
-        setPrompt(&m_showNewProjectWarning, true);
-}
-
-QCoro::Task<> ProjectWorkspace::saveThenShowWelcome()
-{
-    QPointer<ProjectWorkspace> self(this);
-    auto saving = saveProject();
-    const SaveOutcome outcome = co_await saving;
-    if (!self)
-        co_return;
-    setPrompt(&m_showNewProjectWarning, false);
-    if (outcome == SaveOutcome::saved)
-        setShowWelcomeOverlay(true);
-}
-
-void ProjectWorkspace::cancelNewProjectWarning()
-{
-    setPrompt(&m_showNewProjectWarning, false);
-}
-
-void ProjectWorkspace::discardThenShowWelcome()
-{
-    setPrompt(&m_showNewProjectWarning, false);
-    setShowWelcomeOverlay(true);
-}
-
-void ProjectWorkspace::requestOpenProject()
-{
-    m_pendingHandedOverFolder.reset();
-    if (!hasUnsavedChanges())
-        chooseProjectFolder();
-    else
-        setPrompt(&m_showOpenProjectWarning, true);
-}
-
-void ProjectWorkspace::openAfterOpenProjectWarning()
-{
-    const std::optional<QString> handedOver = std::exchange(m_pendingHandedOverFolder, std::nullopt);
-    if (handedOver)
-        openHandedOverFolder(*handedOver);
-    else
-        chooseProjectFolder();
-}
-
-QCoro::Task<> ProjectWorkspace::saveThenChooseFolder()
-{
-    QPointer<ProjectWorkspace> self(this);
-    auto saving = saveProject();
-    const SaveOutcome outcome = co_await saving;
-    if (!self)
-        co_return;
-    setPrompt(&m_showOpenProjectWarning, false);
-    if (outcome == SaveOutcome::saved)
-        openAfterOpenProjectWarning();
-    else
-        m_pendingHandedOverFolder.reset();
-}
-
-void ProjectWorkspace::cancelOpenProjectWarning()
-{
-    m_pendingHandedOverFolder.reset();
-    setPrompt(&m_showOpenProjectWarning, false);
-}
-
-void ProjectWorkspace::discardThenChooseFolder()
-{
-    setPrompt(&m_showOpenProjectWarning, false);
-    openAfterOpenProjectWarning();
+    return true;
 }
 
 void ProjectWorkspace::setShowWelcomeOverlay(bool shown)

@@ -28,7 +28,7 @@ class ProjectFolderWatcher;
 struct ProjectFolderChanges;
 
 // The open project of the main window: folder, files, live texts, dirty marks,
-// selection, autosave, and the questions asked before the project is left.
+// selection, autosave (the questions asked before it is left: ProjectLeaving).
 // Headless: the main window's views bind to it. Main thread only; loads run
 // on a worker and are applied here.
 //
@@ -56,9 +56,6 @@ class ProjectWorkspace : public QObject
     Q_PROPERTY(bool autosaveEnabled READ autosaveEnabled WRITE setAutosaveEnabled NOTIFY autosaveEnabledChanged)
     Q_PROPERTY(int secondsUntilNextAutosave READ secondsUntilNextAutosave NOTIFY secondsUntilNextAutosaveChanged)
     Q_PROPERTY(bool isShowingSavedFlash READ isShowingSavedFlash NOTIFY isShowingSavedFlashChanged)
-    Q_PROPERTY(bool showCloseWarning READ showCloseWarning NOTIFY promptsChanged)
-    Q_PROPERTY(bool showNewProjectWarning READ showNewProjectWarning NOTIFY promptsChanged)
-    Q_PROPERTY(bool showOpenProjectWarning READ showOpenProjectWarning NOTIFY promptsChanged)
     Q_PROPERTY(bool showWelcomeOverlay READ showWelcomeOverlay WRITE setShowWelcomeOverlay NOTIFY showWelcomeOverlayChanged)
     Q_PROPERTY(bool showNewFilePanel READ showNewFilePanel NOTIFY newFilePanelChanged)
     Q_PROPERTY(QString newFileName READ newFileName WRITE setNewFileName NOTIFY newFilePanelChanged)
@@ -183,9 +180,6 @@ public:
     QCoro::Task<> syncWithDisk();
     void openProjectFromWelcome(const QString &folderPath);
     void chooseProjectFolderFromWelcome();
-    // A folder handed over by another window (a pull, a clone); with unsaved
-    // changes the Open question comes first and its answer opens the folder.
-    void openProjectAtURL(const QVariant &object);
     // The main window's folder importer: the first of the chosen folders.
     void handleFolderImport(const QStringList &folderPaths);
 
@@ -274,39 +268,27 @@ public:
     void setNewFileName(const QString &name);
     QString newFileCollisionMessage() const { return m_newFileCollisionMessage; } // "" when none
 
-    // ---- Questions before the project is left ----
-    bool showCloseWarning() const { return m_showCloseWarning; }
-    bool showNewProjectWarning() const { return m_showNewProjectWarning; }
-    bool showOpenProjectWarning() const { return m_showOpenProjectWarning; }
-    void handleCloseRequest();
-    QCoro::Task<> saveAndQuit();
-    // After a failed save the close question offers Save As instead of Save.
-    bool closeWarningOffersSaveAs() const { return m_closeWarningOffersSaveAs; }
-    QCoro::Task<> saveAsAndQuit();
-    void cancelCloseWarning();
-    void quitWithoutSaving();
-    void requestNewProject();
-    QCoro::Task<> saveThenShowWelcome();
-    void cancelNewProjectWarning();
-    void discardThenShowWelcome();
-    void requestOpenProject();
-    QCoro::Task<> saveThenChooseFolder();
-    void cancelOpenProjectWarning();
-    void discardThenChooseFolder();
+    // ---- What the questions before leaving need (app/ProjectLeaving) ----
+    // The desktop's panels it was given (null in benchmarks).
+    ProjectPanels *panels() const { return m_panels; }
+    // The save a question's Save runs: a folder asked for when untitled; its
+    // failures are for the question to tell.
+    QCoro::Task<SaveOutcome> saveBeforeLeaving();
+    // Close Without Saving: a running save stops after the file it writes and
+    // no other starts. True while it still writes (saveRunFinished follows).
+    bool stopSavingToQuit();
+    // Save As on the way out: a copy of the folder with the unsaved texts
+    // written into it. Cancelled when no copy was made; failed when some text
+    // reached neither folder (lastSaveFailures says which).
+    QCoro::Task<SaveOutcome> saveAsCopyBeforeQuitting();
+    // A folder handed over by another window, opened here at once.
+    void openHandedOverFolder(const QString &folder);
 
-    // Texts of the questions.
-    static QString closeWarningTitle();
-    static QString closeWarningMessage();
-    // The close question after Save failed: what failed and what still works.
-    QString closeWarningFailureMessage() const;
+    // Texts of the save's reports.
     static QString saveFailureTitle();
     static QString saveFailureMessage(const QList<SaveFailure> &failures);
     static QString saveStoppedTitle();
     static QString saveStoppedMessage(int savedCount, const QStringList &unsavedPaths);
-    static QString newProjectWarningTitle();
-    static QString newProjectWarningMessage();
-    static QString openProjectWarningTitle();
-    static QString openProjectWarningMessage();
 
 signals:
     void projectRootURLChanged();
@@ -320,7 +302,6 @@ signals:
     void autosaveEnabledChanged();
     void secondsUntilNextAutosaveChanged();
     void isShowingSavedFlashChanged();
-    void promptsChanged();
     void showWelcomeOverlayChanged();
     void newFilePanelChanged();
     void saveAsProgressChanged();
@@ -374,7 +355,6 @@ private:
     void clearOpenProject(const QString &rootPath);
     void setSecondsUntilNextAutosave(int seconds);
     void setDirtyFileIDs(QSet<QUuid> ids);
-    void setPrompt(bool *flag, bool value);
     void syncProjectContext();
     void recordRecentProject(const QString &folderPath);
     // One pass of the save: records what was written and what failed.
@@ -458,20 +438,12 @@ private:
     bool m_isShowingUnsavedEditsFlash = false;
     bool m_stopAsked = false; // the person pressed Stop during the running save
     bool m_quitting = false;  // Close Without Saving: the running save stops, no other starts
-    void quitOnceSavingStopped();
     // The window wrote (or moved, or deleted) path itself while a save runs: the save leaves it.
     void claimFromRunningSave(const QString &path);
     QTimer m_autosaveTicker;
     bool m_autosaveTickerStarted = false;
     void updateAutosaveTicker();
 
-    bool m_showCloseWarning = false;
-    bool m_closeWarningOffersSaveAs = false;
-    bool m_showNewProjectWarning = false;
-    bool m_showOpenProjectWarning = false;
-    std::optional<QString> m_pendingHandedOverFolder; // answered by the Open question
-    void openHandedOverFolder(const QString &folder);
-    void openAfterOpenProjectWarning();
     bool m_showWelcomeOverlay = true;
     bool m_showNewFilePanel = false;
     QString m_newFileName;

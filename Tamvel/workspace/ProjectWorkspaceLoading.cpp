@@ -345,25 +345,6 @@ void ProjectWorkspace::chooseProjectFolderFromWelcome()
         setShowWelcomeOverlay(false);
 }
 
-void ProjectWorkspace::openProjectAtURL(const QVariant &object)
-{
-    QString folder;
-    if (object.metaType() == QMetaType::fromType<QUrl>()) {
-        const QUrl url = object.toUrl();
-        if (url.isLocalFile())
-            folder = url.toLocalFile();
-    }
-    if (folder.isEmpty())
-        return;
-    // Unsaved changes are asked about first, as Open does; the answer opens this folder.
-    if (hasUnsavedChanges()) {
-        m_pendingHandedOverFolder = folder;
-        setPrompt(&m_showOpenProjectWarning, true);
-        return;
-    }
-    openHandedOverFolder(folder);
-}
-
 void ProjectWorkspace::openHandedOverFolder(const QString &folder)
 {
     setShowWelcomeOverlay(false);

@@ -188,25 +188,19 @@ QCoro::Task<> ProjectWorkspace::saveProjectAs()
     loadProjectDirectoryAsync(*copy);
 }
 
-QCoro::Task<> ProjectWorkspace::saveAsAndQuit()
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveAsCopyBeforeQuitting()
 {
-    setPrompt(&m_showCloseWarning, false);
     syncSelectedFileText();
     auto copying = saveProjectAsCopy();
     const std::optional<QString> copy = co_await copying;
     if (!copy)
-        co_return;
+        co_return SaveOutcome::cancelled;
     QList<SaveFailure> failures;
     const QHash<QString, QString> unsaved = writeUnsavedTextsInto(*copy, &failures);
-    if (unsaved.isEmpty()) {
-        m_panels->terminateApplication();
-        co_return;
-    }
-    // Quitting now would lose what reached neither folder: the question comes back with why.
+    if (unsaved.isEmpty())
+        co_return SaveOutcome::saved;
     m_lastSaveFailures = failures;
-    m_closeWarningOffersSaveAs = true;
-    setPrompt(&m_showCloseWarning, true);
-    emit promptsChanged();
+    co_return SaveOutcome::failed;
 }
 
 QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::optional<QString> suggestedName)

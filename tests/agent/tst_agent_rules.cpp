@@ -241,8 +241,8 @@ TEST(AgentTargetRules, RelativeAssetPaths)
     EXPECT_EQ(relativeAssetPath("blog/post.html", "styles.css"), "../styles.css");
     EXPECT_EQ(relativeAssetPath("Blog/a/post.html", "blog/css/x.css"), "../css/x.css");
     EXPECT_EQ(relativeAssetPath("/a//b/page.html", "c/x.js"), "../../c/x.js");
-    EXPECT_EQ(insertBeforeMarker("X", "</head>", "<HEAD></HEAD>"), "<HEAD>X</HEAD>");
-    EXPECT_EQ(insertBeforeMarker("X", "</head>", "<p>"), "<p>");
+    EXPECT_EQ(insertBeforeEndTag("X", u"head", "<HEAD></HEAD>"), "<HEAD>X</HEAD>");
+    EXPECT_EQ(insertBeforeEndTag("X", u"head", "<p>"), "<p>");
 }
 
 TEST(AgentTargetRules, LinkingSharedAssetsIntoPages)

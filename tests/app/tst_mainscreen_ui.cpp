@@ -1,4 +1,5 @@
 #include "app/MainscreenLayout.h"
+#include "app/ProjectLeaving.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/MainscreenSheets.h"
@@ -163,21 +164,21 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
     // Without unsaved changes a close request ends the application at once.
     postAppNotification(AppNotifications::tamvelRequestClose);
     EXPECT_EQ(panels.terminations, 1);
-    EXPECT_FALSE(workspace.showCloseWarning());
+    EXPECT_FALSE(screen->leaving().showCloseWarning());
 
     // With them the close warning comes up and nothing ends.
     workspace.presentNewFileSheet();
     workspace.setNewFileName(u"draft.html"_qs);
     workspace.createNewFile();
     postAppNotification(AppNotifications::tamvelRequestClose);
-    EXPECT_TRUE(workspace.showCloseWarning());
+    EXPECT_TRUE(screen->leaving().showCloseWarning());
     EXPECT_EQ(panels.terminations, 1);
     QApplication::processEvents();
     const auto tops = QApplication::topLevelWidgets();
     EXPECT_EQ(std::count_if(tops.begin(), tops.end(),
                             [](QWidget *w) { return qobject_cast<UnsavedChangesWarningSheet *>(w) && w->isVisible(); }),
               1);
-    workspace.cancelCloseWarning();
+    screen->leaving().cancelCloseWarning();
     workspace.startNewProject();
 
     postAppNotification(AppNotifications::tamvelToggleInspect);

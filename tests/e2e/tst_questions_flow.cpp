@@ -9,6 +9,7 @@
 // before the application ends.
 #include "AppDriver.h"
 
+#include "app/ProjectLeaving.h"
 #include "app/ui/MainscreenSheets.h"
 #include "chat/ui/ChatBubble.h"
 
@@ -207,11 +208,11 @@ TEST_F(Questions, EachQuestionDefaultsToWhatKeepsTheWorkAndEscapeCancels)
          },
          QStringLiteral("Cancel"),
          [&] { return fileOnDisk(QStringLiteral("index.html")) == QStringLiteral("<h1>Fresh</h1>"); }},
-        {ProjectWorkspace::closeWarningTitle(), [&] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q)); },
+        {ProjectLeaving::closeWarningTitle(), [&] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q)); },
          QStringLiteral("Save"), [&] { return window()->isVisible() && workspace().hasUnsavedChanges(); }},
-        {ProjectWorkspace::newProjectWarningTitle(), [&] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_N)); },
+        {ProjectLeaving::newProjectWarningTitle(), [&] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_N)); },
          QStringLiteral("Save"), [&] { return stillHere() && workspace().hasUnsavedChanges(); }},
-        {ProjectWorkspace::openProjectWarningTitle(), [&] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_O)); },
+        {ProjectLeaving::openProjectWarningTitle(), [&] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_O)); },
          QStringLiteral("Save"), [&] { return stillHere() && workspace().hasUnsavedChanges(); }},
         {QStringLiteral("diskConflictQuestion"),
          [&] {

@@ -327,3 +327,51 @@ TEST(CssText, ValuesAndNames)
     EXPECT_TRUE(CssText::isLowerCasePropertyName(u"margin-top"));
     EXPECT_FALSE(CssText::isLowerCasePropertyName(u"Margin"));
 }
+
+TEST(CssText, Blocks)
+{
+    const QString sheet = "/* a */ .a { x: y }\n@media (max-width: 640px) { .b { c: d } }\n.open { x: y";
+    const QList<CssText::Block> blocks = CssText::topLevelBlocks(sheet);
+    ASSERT_EQ(blocks.size(), 2) << "a block still open at the end is left out";
+    EXPECT_EQ(blocks[0].prelude, "/* a */ .a");
+    EXPECT_EQ(QStringView(sheet).sliced(blocks[0].bodyRange.start, blocks[0].bodyRange.end - blocks[0].bodyRange.start),
+              u" x: y ");
+    EXPECT_EQ(blocks[1].prelude, "@media (max-width: 640px)");
+    EXPECT_EQ(sheet.sliced(blocks[1].fullRange.start, blocks[1].fullRange.end - blocks[1].fullRange.start),
+              "\n@media (max-width: 640px) { .b { c: d } }");
+    EXPECT_FALSE(CssText::findBlock(".b", sheet)) << "nested rules are not top-level";
+    QStringList everyPrelude;
+    for (const CssText::Block &block : CssText::allBlocks(sheet))
+        everyPrelude << block.prelude;
+    EXPECT_EQ(everyPrelude, (QStringList{blocks[0].prelude, "@media (max-width: 640px)", ".b", ".open"}))
+        << "every block, nested and unclosed ones too, in the order they open";
+    EXPECT_FALSE(CssText::allBlocks(sheet).last().closed);
+    EXPECT_EQ(CssText::normalizedPrelude("  .Card\n ,\t.Hero  "), ".card,.hero");
+}
+
+TEST(CssText, Declarations)
+{
+    struct Case
+    {
+        const char *fragment;
+        std::optional<std::pair<QString, QString>> expected;
+    };
+    const QList<Case> cases{
+        {"  color : red ", std::pair<QString, QString>{"color", "red"}},
+        {"--gap: 8px", std::pair<QString, QString>{"--gap", "8px"}},
+        {"background: url(a:b)", std::pair<QString, QString>{"background", "url(a:b)"}},
+        {"*zoom: 1", std::nullopt},
+        {"color:", std::nullopt},
+        {"just text", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CssText::parseDeclaration(c.fragment), c.expected) << c.fragment;
+
+    EXPECT_EQ(CssText::splitDeclarations(u"a: 1; /* b: 2; */ c: 'x;y'; d: url(e;f);; "),
+              QStringList({"a: 1", "  c: 'x;y'", " d: url(e;f)", ""}))
+        << "comments dropped; quoted and parenthesised semicolons kept; a blank tail dropped";
+    EXPECT_EQ(CssText::splitDeclarations(u"content: \"a\\\";b\"; color: red; x: 'open;"),
+              QStringList({"content: \"a\\\";b\"", " color: red", " x: 'open;"}))
+        << "an escaped quote doesn't end its string; an unclosed string runs to the end";
+}

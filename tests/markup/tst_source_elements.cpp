@@ -110,3 +110,26 @@ TEST(PageText, TextAndAddressesAsTheBrowserReadsThem)
     for (const Case &c : addresses)
         EXPECT_EQ(PageText::addressAsRead(QString::fromUtf8(c.written)), QString::fromUtf8(c.read)) << c.written;
 }
+
+TEST(SourceElements, StartTagWithID)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        qsizetype start; // -1: none
+    };
+    const QList<Case> cases{
+        {"double quotes", "<p>a</p><div id=\"x\">", 8},
+        {"single quotes and none", "<i id='x'></i>", 0},
+        {"unquoted", "<b class=c id=x>", 0},
+        {"not in a comment", "<!-- <i id=\"x\"> --><a id=\"x\">", 19},
+        {"not inside another attribute's value", "<a title='id=\"x\"'><b id=\"x\">", 18},
+        {"another id", "<a id=\"xy\">", -1},
+    };
+    for (const Case &c : cases) {
+        const auto tag = SourceElements::startTagWithID(c.text, u"x");
+        EXPECT_EQ(tag ? tag->start : -1, c.start) << c.name;
+    }
+    EXPECT_FALSE(SourceElements::startTagWithID(u"<a id=\"\">", u""));
+}

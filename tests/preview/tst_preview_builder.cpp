@@ -426,6 +426,14 @@ TEST(PreviewReferences, ImageMismatchAndMissingGetBadges)
     EXPECT_TRUE(html.contains(QStringLiteral("var items = [{\"id\":\"tamvel-ref-0\",\"kind\":\"imageMissing\",\"original\":\"missing.png\",\"actual\":null},"
                                              "{\"id\":\"tamvel-ref-1\",\"kind\":\"imageMismatch\",\"original\":\"images/Logo.PNG\",\"actual\":\"logo.png\"}];")));
     EXPECT_EQ(html.count(QStringLiteral(" data-tamvel-mid=")), 2);
+
+    // Only the image whose own tag holds the address is marked, not one before it.
+    PreviewTestProject frame;
+    frame.add(QStringLiteral("index.html"), "<body><img src=\"missing.png\"><iframe src=\"gone.png\"></iframe></body>");
+    const QString framed = unmarkedText(build(frame));
+    EXPECT_TRUE(framed.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-1\" src=\"missing.png\"><iframe src=\"gone.png\">")))
+        << framed.toStdString();
+    EXPECT_EQ(framed.count(QStringLiteral(" data-tamvel-mid=")), 1);
 }
 
 TEST(PreviewReferences, FileNameIndexPrefersTheLargerFile)

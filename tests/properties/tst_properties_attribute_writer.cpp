@@ -94,6 +94,7 @@ TEST(AttributeWriter, SettingAttributes)
         {"removing a missing attribute", "alt", "", "<img  src=\"a\" >", "<img  src=\"a\" >"},
         {"added after the element name", "id", "k", "<a href=\"x\">", "<a id=\"k\" href=\"x\">"},
         {"added to a self-closing tag", "id", "k", "<br/>", "<br id=\"k\"/>"},
+        {"added after a name that a line break ends", "id", "k", "<div\nclass=\"a b\">", "<div id=\"k\"\nclass=\"a b\">"},
         {"a double quote is escaped, nothing else", "title", "a \"b\" & <c>", "<p>",
          "<p title=\"a &quot;b&quot; & <c>\">"},
         // "data-id" is another attribute: writing the id must not overwrite it.

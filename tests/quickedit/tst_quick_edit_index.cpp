@@ -103,6 +103,26 @@ TEST(ElementSnippets, RuleMatchingIsByLineAndIdFirst)
     EXPECT_EQ(snippets.first().kind, Kind::stylesheetRule) << "no match text, so no markup snippet";
 }
 
+// A brace in a quoted value or a comment closes nothing, and a rule inside
+// an at-rule is found where it stands.
+TEST(ElementSnippets, RulesEndAtTheirOwnClosingBrace)
+{
+    Site site;
+    ReportedElement selection;
+    selection.tag = "div";
+    selection.className = "card";
+    site.files[2].sampleCode = ".card {\n  content: '}';\n  /* } */\n  color: red;\n}\n"
+                               "@media (min-width: 1px) {\n  .card { gap: 0; }\n}\n";
+    PickedElement inspection;
+    inspection.reported = selection;
+    inspection.fileID = site.index().id;
+    QStringList rules;
+    for (const ElementSnippet &snippet : ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10))
+        if (snippet.kind == Kind::stylesheetRule)
+            rules << QStringLiteral("%1-%2 %3").arg(snippet.startLine).arg(snippet.endLine).arg(snippet.selector);
+    EXPECT_EQ(rules, (QStringList{"0-4 .card", "6-6 .card"}));
+}
+
 // With the page's list of selectors that match the element, rules that only
 // share a class name's beginning, or need ancestors or siblings it lacks, are
 // left out, so the per-file limit is spent on rules that apply.

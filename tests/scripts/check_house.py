@@ -74,6 +74,37 @@ for source in sorted(root.rglob("*.cpp")):
             if MARKUP_TEXT.search(match.group(1) or match.group(2) or ""):
                 breaches.append(f"{source}:{number}: a regular expression over markup outside markup/: {line.strip()}")
 
+# Markup is read in markup/ only: no other source looks for a tag's "<" or a
+# tag written out ("<body", "</head>"), nor walks a stylesheet's braces. What
+# looks like it but reads no page or stylesheet is listed with why.
+TAG_SCAN = re.compile(r"""\b(?:indexOf|lastIndexOf|contains|startsWith|endsWith|count)\(\s*(?:\w+,\s*)?"""
+                      r"""(?:QStringLiteral\(|QLatin1String\(|QLatin1StringView\(|u8?)?"</?[a-zA-Z!]"""
+                      r"""|(?:last)?[iI]ndexOf\(\s*(?:u'<'|QLatin1Char\('<'\)|QChar\(u?'<'\))"""
+                      r"""|[!=]=\s*(?:u'<'|QLatin1Char\('<'\))""")
+BRACE_SCAN = re.compile(r"""[iI]ndexOf\(\s*(?:u'[{}]'|QLatin1Char\('[{}]'\))|[!=]=\s*(?:u'[{}]'|QLatin1Char\('[{}]'\))""")
+NOT_MARKUP_SCANS = {
+    "chat/ReplyFormat.cpp": "placeholders such as <name> in a reply's file path",
+    "editor/CodeCleanupCss.cpp": "Clean Up lays a stylesheet out character by character",
+    "editor/CodeCleanupJson.cpp": "JSON, not markup",
+    "editor/CodeCleanupScript.cpp": "Clean Up lays a script out character by character",
+    "properties/PropertyValueChecks.cpp": "a typed value may hold no brace or \"<\" that would leave its declaration",
+    "quickedit/QuickEditSnippetRewrite.cpp": "the element's place opens a tag, which markup then reads",
+    "workspace/ModelOutputGuards.cpp": "a written stylesheet or script closes every brace it opens; no rule is read",
+    "workspace/ModelOutputGuardsScript.cpp": "markup written inside a script (JSX), not a page's tag",
+}
+for source in sorted(root.rglob("*.cpp")):
+    relative = source.relative_to(root).as_posix()
+    if relative.startswith("markup/") or relative in NOT_MARKUP_SCANS:
+        continue
+    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+        if TAG_SCAN.search(line):
+            breaches.append(f"{source}:{number}: a tag looked for outside markup/: {line.strip()}")
+        if BRACE_SCAN.search(line):
+            breaches.append(f"{source}:{number}: a stylesheet's braces walked outside markup/: {line.strip()}")
+for key in sorted(NOT_MARKUP_SCANS):
+    if not (root / key).exists():
+        breaches.append(f"{key}: listed as reading no markup but no longer there")
+
 # Nothing a test sets lingers in the process: no seam named for tests, and
 # every mutable static of the program's libraries is the program's own (a
 # cache or lock it fills, or one of the design's process-wide instances),

@@ -4,6 +4,7 @@
 // stays the way out.
 #include "SmallDisk.h"
 #include "WorkspaceFixture.h"
+#include "app/ProjectLeaving.h"
 #include "support/AwaitTask.h"
 #include "support/DiskStandIn.h"
 #include "support/FolderTree.h"
@@ -71,6 +72,7 @@ protected:
     ScriptedPanels panels;
     DiskStandIn disk;
     ProjectWorkspace workspace{&panels, nullptr, &disk};
+    ProjectLeaving leaving{workspace, &panels};
     QList<QList<SaveFailure>> failures;
 
     void SetUp() override
@@ -452,16 +454,16 @@ TEST_F(SavingTest, QuestionsBeforeLeavingAskOnlyAboutTextThatIsNotOnDisk)
                                ChangeSetOrigin::panel, QStringLiteral("colour"))
                     .isEmpty());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
-    workspace.requestOpenProject();
-    EXPECT_FALSE(workspace.showOpenProjectWarning());
+    leaving.requestOpenProject();
+    EXPECT_FALSE(leaving.showOpenProjectWarning());
     EXPECT_EQ(panels.folderPanelsShown, 1);
     changeSets.undo();
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
-    workspace.requestOpenProject();
-    EXPECT_TRUE(workspace.showOpenProjectWarning());
-    workspace.cancelOpenProjectWarning();
+    leaving.requestOpenProject();
+    EXPECT_TRUE(leaving.showOpenProjectWarning());
+    leaving.cancelOpenProjectWarning();
 
     // The countdown starts over in the next project.
     for (int i = 0; i < 120; ++i)
@@ -483,17 +485,17 @@ TEST_F(SavingTest, SaveAsIsTheWayOutOfAFolderThatCanNotBeWritten)
     });
 
     // Save & Quit fails: the question stays, says why, and offers Save As.
-    workspace.handleCloseRequest();
-    awaitTask(workspace.saveAndQuit());
-    EXPECT_TRUE(workspace.showCloseWarning());
-    EXPECT_TRUE(workspace.closeWarningOffersSaveAs());
-    EXPECT_TRUE(workspace.closeWarningFailureMessage().contains(QStringLiteral("index.html: the disk or folder is read-only")));
+    leaving.handleCloseRequest();
+    awaitTask(leaving.saveAndQuit());
+    EXPECT_TRUE(leaving.showCloseWarning());
+    EXPECT_TRUE(leaving.closeWarningOffersSaveAs());
+    EXPECT_TRUE(leaving.closeWarningFailureMessage().contains(QStringLiteral("index.html: the disk or folder is read-only")));
     EXPECT_EQ(panels.terminations, 0);
     EXPECT_TRUE(failures.isEmpty()) << "the question itself says it";
 
     const QString copy = QDir::cleanPath(dir.path()) + QStringLiteral("/site Copy");
     panels.saveAnswers = {copy};
-    awaitTask(workspace.saveAsAndQuit());
+    awaitTask(leaving.saveAsAndQuit());
     EXPECT_EQ(panels.terminations, 1);
     EXPECT_EQ(readBytes(copy, QStringLiteral("index.html")), "<h1>Typed</h1>");
     EXPECT_EQ(readBytes(copy, QStringLiteral("img/logo.png")), "\x89PNG\r\n\x1a\n");

@@ -3,6 +3,7 @@
 // and wasn't written; Close Without Saving stops the save after its file and
 // ends the application once it has, asking and writing nothing more.
 #include "WorkspaceFixture.h"
+#include "app/ProjectLeaving.h"
 #include "support/AwaitTask.h"
 #include "support/DiskStandIn.h"
 #include "support/QStringPrinting.h"
@@ -36,6 +37,7 @@ protected:
     // Each write waits at its rename until the test lets it go.
     QSemaphore atRename, goOn;
     ProjectWorkspace workspace{&panels, nullptr, &disk};
+    ProjectLeaving leaving{workspace, &panels};
     QList<QList<SaveFailure>> failures;
 
     void SetUp() override
@@ -151,10 +153,10 @@ TEST_F(SaveFlows, CloseWithoutSavingDuringASaveStopsItAndEndsOnceItHas)
     auto saving = workspace.saveProject();
     ASSERT_TRUE(saveIsWriting());
     auto waiting = workspace.saveProject(); // a second Ctrl+S, waiting for the first
-    workspace.handleCloseRequest();
-    ASSERT_TRUE(workspace.showCloseWarning());
-    workspace.quitWithoutSaving();
-    EXPECT_FALSE(workspace.showCloseWarning());
+    leaving.handleCloseRequest();
+    ASSERT_TRUE(leaving.showCloseWarning());
+    leaving.quitWithoutSaving();
+    EXPECT_FALSE(leaving.showCloseWarning());
     EXPECT_EQ(panels.terminations, 0) << "ended while a file was being written";
     goOn.release(1000);
     EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::cancelled);
@@ -168,6 +170,6 @@ TEST_F(SaveFlows, CloseWithoutSavingDuringASaveStopsItAndEndsOnceItHas)
     EXPECT_TRUE(failures.isEmpty());
 
     // With no save running, it ends at once.
-    workspace.quitWithoutSaving();
+    leaving.quitWithoutSaving();
     EXPECT_EQ(panels.terminations, 2);
 }

@@ -5,6 +5,7 @@
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/EditorPreviewColumn.h"
 #include "app/MainscreenLayout.h"
+#include "app/ProjectLeaving.h"
 #include "app/ui/MainscreenQuestions.h"
 #include "app/ui/MainscreenSheets.h"
 #include "app/ui/TamvelResizeHandle.h"
@@ -134,6 +135,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     , m_chatSendHost(chatSendHost)
     , m_figmaImportViews(std::make_unique<FigmaImportViews>(services))
 {
+    m_leaving = new ProjectLeaving(workspace, workspace.panels(), this);
     auto *questions = new MainscreenQuestions(this);
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
     // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
@@ -225,7 +227,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
     connect(&workspace, &ProjectWorkspace::secondsUntilNextAutosaveChanged, this, &Mainscreen::updateAutosaveCountdown);
     connect(&workspace, &ProjectWorkspace::saveProgressChanged, this, &Mainscreen::updateAutosaveCountdown);
-    connect(&workspace, &ProjectWorkspace::promptsChanged, this, &Mainscreen::updateSheets);
+    connect(m_leaving, &ProjectLeaving::promptsChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
@@ -266,15 +268,15 @@ void Mainscreen::observeCommands()
     on(tamvelSaveProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.saveProject(); }); });
     on(tamvelSaveProjectAs, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.saveProjectAs(); }); });
     on(tamvelRequestClose, [this](const QVariant &) { requestClose(); });
-    on(tamvelNewProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.requestNewProject(); }); });
-    on(tamvelOpenProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.requestOpenProject(); }); });
+    on(tamvelNewProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_leaving->requestNewProject(); }); });
+    on(tamvelOpenProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_leaving->requestOpenProject(); }); });
     on(tamvelTriggerNewFile, [this](const QVariant &) { m_workspace.presentNewFileSheet(); });
     on(tamvelToggleInspect, [this](const QVariant &) { m_actions->toggleInspectMode(); });
     on(tamvelToggleVisualEdit, [this](const QVariant &) { m_actions->toggleVisualEditMode(); });
     on(tamvelToggleProperties, [this](const QVariant &) { togglePropertiesInspector(); });
     on(tamvelTriggerCleanup, [this](const QVariant &) { m_actions->cleanUpSelectedFile(); });
     on(tamvelExportZIP, [this](const QVariant &) { m_actions->runZipExport(); });
-    on(tamvelOpenProjectAtURL, [this](const QVariant &object) { m_workspace.openProjectAtURL(object); });
+    on(tamvelOpenProjectAtURL, [this](const QVariant &object) { m_leaving->openProjectAtURL(object); });
 }
 
 Mainscreen::~Mainscreen()
@@ -408,10 +410,10 @@ void Mainscreen::updateSheets()
 {
     // The three unsaved-changes questions share one sheet; the flag decides
     // which. After a failed save the close question offers Save As (4).
-    int kind = m_workspace.showCloseWarning() ? (m_workspace.closeWarningOffersSaveAs() ? 4 : 1)
-        : m_workspace.showNewProjectWarning() ? 2
-        : m_workspace.showOpenProjectWarning() ? 3
-                                               : 0;
+    int kind = m_leaving->showCloseWarning() ? (m_leaving->closeWarningOffersSaveAs() ? 4 : 1)
+        : m_leaving->showNewProjectWarning() ? 2
+        : m_leaving->showOpenProjectWarning() ? 3
+                                              : 0;
     if (kind != m_warningKind) {
         if (m_warningSheet) {
             m_warningSheet->disconnect(this);
@@ -421,36 +423,36 @@ void Mainscreen::updateSheets()
         m_warningKind = kind;
         using Sheet = UnsavedChangesWarningSheet;
         const auto warn = [this](const QString &title, const QString &message, const QString &destructive,
-                                 QCoro::Task<> (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
-                                 void (ProjectWorkspace::*discard)()) {
+                                 QCoro::Task<> (ProjectLeaving::*save)(), void (ProjectLeaving::*cancel)(),
+                                 void (ProjectLeaving::*discard)()) {
             auto *sheet = new Sheet(title, message, destructive, window());
             // Keys still on their way to the editor belong in this save too.
-            connect(sheet, &Sheet::saveChosen, &m_workspace,
-                    [this, save] { afterEditorCaughtUp([this, save] { (m_workspace.*save)(); }); });
-            connect(sheet, &Sheet::cancelChosen, &m_workspace, cancel);
-            connect(sheet, &Sheet::destructiveChosen, &m_workspace, discard);
+            connect(sheet, &Sheet::saveChosen, m_leaving,
+                    [this, save] { afterEditorCaughtUp([this, save] { (m_leaving->*save)(); }); });
+            connect(sheet, &Sheet::cancelChosen, m_leaving, cancel);
+            connect(sheet, &Sheet::destructiveChosen, m_leaving, discard);
             return sheet;
         };
         if (kind == 1)
-            m_warningSheet = warn(ProjectWorkspace::closeWarningTitle(), ProjectWorkspace::closeWarningMessage(),
-                                  QStringLiteral("Close Without Saving"), &ProjectWorkspace::saveAndQuit,
-                                  &ProjectWorkspace::cancelCloseWarning, &ProjectWorkspace::quitWithoutSaving);
+            m_warningSheet = warn(ProjectLeaving::closeWarningTitle(), ProjectLeaving::closeWarningMessage(),
+                                  QStringLiteral("Close Without Saving"), &ProjectLeaving::saveAndQuit,
+                                  &ProjectLeaving::cancelCloseWarning, &ProjectLeaving::quitWithoutSaving);
         else if (kind == 2)
-            m_warningSheet = warn(ProjectWorkspace::newProjectWarningTitle(), ProjectWorkspace::newProjectWarningMessage(),
-                                  QStringLiteral("Discard Changes"), &ProjectWorkspace::saveThenShowWelcome,
-                                  &ProjectWorkspace::cancelNewProjectWarning, &ProjectWorkspace::discardThenShowWelcome);
+            m_warningSheet = warn(ProjectLeaving::newProjectWarningTitle(), ProjectLeaving::newProjectWarningMessage(),
+                                  QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenShowWelcome,
+                                  &ProjectLeaving::cancelNewProjectWarning, &ProjectLeaving::discardThenShowWelcome);
         else if (kind == 3)
-            m_warningSheet = warn(ProjectWorkspace::openProjectWarningTitle(), ProjectWorkspace::openProjectWarningMessage(),
-                                  QStringLiteral("Discard Changes"), &ProjectWorkspace::saveThenChooseFolder,
-                                  &ProjectWorkspace::cancelOpenProjectWarning, &ProjectWorkspace::discardThenChooseFolder);
+            m_warningSheet = warn(ProjectLeaving::openProjectWarningTitle(), ProjectLeaving::openProjectWarningMessage(),
+                                  QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenChooseFolder,
+                                  &ProjectLeaving::cancelOpenProjectWarning, &ProjectLeaving::discardThenChooseFolder);
         else if (kind == 4) {
-            m_warningSheet = new Sheet(ProjectWorkspace::saveFailureTitle(), m_workspace.closeWarningFailureMessage(),
+            m_warningSheet = new Sheet(ProjectWorkspace::saveFailureTitle(), m_leaving->closeWarningFailureMessage(),
                                        QStringLiteral("Close Without Saving"), window(),
                                        QStringLiteral("Save Project As…"));
-            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace,
-                    [this] { afterEditorCaughtUp([this] { m_workspace.saveAsAndQuit(); }); });
-            connect(m_warningSheet, &Sheet::cancelChosen, &m_workspace, &ProjectWorkspace::cancelCloseWarning);
-            connect(m_warningSheet, &Sheet::destructiveChosen, &m_workspace, &ProjectWorkspace::quitWithoutSaving);
+            connect(m_warningSheet, &Sheet::saveChosen, m_leaving,
+                    [this] { afterEditorCaughtUp([this] { m_leaving->saveAsAndQuit(); }); });
+            connect(m_warningSheet, &Sheet::cancelChosen, m_leaving, &ProjectLeaving::cancelCloseWarning);
+            connect(m_warningSheet, &Sheet::destructiveChosen, m_leaving, &ProjectLeaving::quitWithoutSaving);
         }
         if (m_warningSheet)
             m_warningSheet->show();

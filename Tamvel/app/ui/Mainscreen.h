@@ -28,6 +28,7 @@ struct ReportedElement;
 class WorkspaceChangeSets;
 class EditorPreviewColumn;
 class NewFileSheet;
+class ProjectLeaving;
 class ProjectWorkspace;
 class PropertiesController;
 class QHBoxLayout;
@@ -51,6 +52,8 @@ public:
     ~Mainscreen() override;
 
     ProjectWorkspace &workspace() const { return m_workspace; }
+    // The questions asked before the project is left.
+    ProjectLeaving &leaving() const { return *m_leaving; }
 
     bool showProjectTree() const { return m_showProjectTree; }
     bool showPreviewCanvas() const { return m_showPreviewCanvas; }
@@ -143,6 +146,7 @@ private:
     void revealReferenceIssueSource(const QString &original);
 
     ProjectWorkspace &m_workspace;
+    ProjectLeaving *m_leaving = nullptr;
     WorkspaceChangeSets *m_changeSets = nullptr;
     ToolbarActions *m_actions = nullptr;
     QWidget *m_treePane = nullptr;

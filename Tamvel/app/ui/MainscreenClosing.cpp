@@ -3,6 +3,8 @@
 // on disk.
 #include "app/ui/Mainscreen.h"
 
+#include "app/ProjectLeaving.h"
+
 #include "chat/ChatPanelController.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/ui/QuestionBox.h"
@@ -91,7 +93,7 @@ QCoro::Task<> Mainscreen::requestClose()
     const bool goOn = letUnsavedChatsGo();
     m_closing = false;
     if (goOn)
-        m_workspace.handleCloseRequest();
+        m_leaving->handleCloseRequest();
 }
 
 bool Mainscreen::letUnsavedChatsGo()

@@ -1,0 +1,231 @@
+#include "app/ProjectLeaving.h"
+
+#include "workspace/ProjectPanels.h"
+#include "workspace/ProjectSaving.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <utility>
+
+using SaveOutcome = ProjectWorkspace::SaveOutcome;
+
+ProjectLeaving::ProjectLeaving(ProjectWorkspace &workspace, ProjectPanels *panels, QObject *parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_panels(panels)
+{
+}
+
+QString ProjectLeaving::closeWarningTitle() { return QStringLiteral("Save changes before closing?"); }
+QString ProjectLeaving::closeWarningMessage()
+{
+    return QStringLiteral("This project has unsaved changes. Save before closing Tamvel, cancel and keep working, "
+                          "or close without saving.");
+}
+QString ProjectLeaving::newProjectWarningTitle() { return QStringLiteral("Save changes before starting a new project?"); }
+QString ProjectLeaving::newProjectWarningMessage()
+{
+    return QStringLiteral("This project has unsaved changes. Save before creating a new project, cancel and keep "
+                          "working, or discard the changes.");
+}
+QString ProjectLeaving::openProjectWarningTitle() { return QStringLiteral("Save changes before opening another project?"); }
+QString ProjectLeaving::openProjectWarningMessage()
+{
+    return QStringLiteral("This project has unsaved changes. Save before opening a different folder, cancel and keep "
+                          "working, or discard the changes.");
+}
+
+QString ProjectLeaving::closeWarningFailureMessage() const
+{
+    return QStringLiteral("Tamvel couldn't save these files:\n\n%1\n\nSave the project, with your text, in another "
+                          "folder, cancel and keep working, or close without saving.")
+        .arg(describeSaveFailures(m_workspace.lastSaveFailures()));
+}
+
+void ProjectLeaving::setPrompt(bool *flag, bool value)
+{
+    if (*flag == value)
+        return;
+    *flag = value;
+    emit promptsChanged();
+}
+
+void ProjectLeaving::terminate()
+{
+    if (m_panels)
+        m_panels->terminateApplication();
+}
+
+void ProjectLeaving::handleCloseRequest()
+{
+    if (!m_workspace.hasUnsavedChanges()) {
+        terminate();
+        return;
+    }
+    m_closeWarningOffersSaveAs = false;
+    setPrompt(&m_showCloseWarning, true);
+}
+
+QCoro::Task<> ProjectLeaving::saveAndQuit()
+{
+    QPointer<ProjectLeaving> self(this);
+    auto saving = m_workspace.saveBeforeLeaving();
+    const SaveOutcome outcome = co_await saving;
+    if (!self)
+        co_return;
+    // Quitting after a failed or cancelled save would lose the unsaved text.
+    if (outcome == SaveOutcome::saved) {
+        setPrompt(&m_showCloseWarning, false);
+        terminate();
+        co_return;
+    }
+    if (outcome == SaveOutcome::failed) {
+        // The question stays, saying what failed and offering what still works.
+        m_closeWarningOffersSaveAs = true;
+        emit promptsChanged();
+        co_return;
+    }
+    setPrompt(&m_showCloseWarning, false);
+}
+
+QCoro::Task<> ProjectLeaving::saveAsAndQuit()
+{
+    setPrompt(&m_showCloseWarning, false);
+    QPointer<ProjectLeaving> self(this);
+    auto copying = m_workspace.saveAsCopyBeforeQuitting();
+    const SaveOutcome outcome = co_await copying;
+    if (!self || outcome == SaveOutcome::cancelled)
+        co_return;
+    if (outcome == SaveOutcome::saved) {
+        terminate();
+        co_return;
+    }
+    // Quitting now would lose what reached neither folder: the question comes back with why.
+    m_closeWarningOffersSaveAs = true;
+    m_showCloseWarning = true;
+    emit promptsChanged();
+}
+
+void ProjectLeaving::cancelCloseWarning()
+{
+    m_closeWarningOffersSaveAs = false;
+    setPrompt(&m_showCloseWarning, false);
+}
+
+void ProjectLeaving::quitWithoutSaving()
+{
+    m_closeWarningOffersSaveAs = false;
+    setPrompt(&m_showCloseWarning, false);
+    // A save still writing stops after its file (each file is wholly old or
+    // new), and no other starts; the application ends once it has.
+    if (m_workspace.stopSavingToQuit())
+        quitOnceSavingStopped();
+    else
+        terminate();
+}
+
+void ProjectLeaving::quitOnceSavingStopped()
+{
+    if (!m_workspace.isSaving()) {
+        terminate();
+        return;
+    }
+    connect(&m_workspace, &ProjectWorkspace::saveRunFinished, this, &ProjectLeaving::quitOnceSavingStopped,
+            Qt::SingleShotConnection);
+}
+
+void ProjectLeaving::requestNewProject()
+{
+    if (!m_workspace.hasUnsavedChanges())
+        m_workspace.setShowWelcomeOverlay(true);
+    else
+        setPrompt(&m_showNewProjectWarning, true);
+}
+
+QCoro::Task<> ProjectLeaving::saveThenShowWelcome()
+{
+    QPointer<ProjectLeaving> self(this);
+    auto saving = m_workspace.saveProject();
+    const SaveOutcome outcome = co_await saving;
+    if (!self)
+        co_return;
+    setPrompt(&m_showNewProjectWarning, false);
+    if (outcome == SaveOutcome::saved)
+        m_workspace.setShowWelcomeOverlay(true);
+}
+
+void ProjectLeaving::cancelNewProjectWarning()
+{
+    setPrompt(&m_showNewProjectWarning, false);
+}
+
+void ProjectLeaving::discardThenShowWelcome()
+{
+    setPrompt(&m_showNewProjectWarning, false);
+    m_workspace.setShowWelcomeOverlay(true);
+}
+
+void ProjectLeaving::requestOpenProject()
+{
+    m_pendingHandedOverFolder.reset();
+    if (!m_workspace.hasUnsavedChanges())
+        m_workspace.chooseProjectFolder();
+    else
+        setPrompt(&m_showOpenProjectWarning, true);
+}
+
+void ProjectLeaving::openAfterOpenProjectWarning()
+{
+    const std::optional<QString> handedOver = std::exchange(m_pendingHandedOverFolder, std::nullopt);
+    if (handedOver)
+        m_workspace.openHandedOverFolder(*handedOver);
+    else
+        m_workspace.chooseProjectFolder();
+}
+
+QCoro::Task<> ProjectLeaving::saveThenChooseFolder()
+{
+    QPointer<ProjectLeaving> self(this);
+    auto saving = m_workspace.saveProject();
+    const SaveOutcome outcome = co_await saving;
+    if (!self)
+        co_return;
+    setPrompt(&m_showOpenProjectWarning, false);
+    if (outcome == SaveOutcome::saved)
+        openAfterOpenProjectWarning();
+    else
+        m_pendingHandedOverFolder.reset();
+}
+
+void ProjectLeaving::cancelOpenProjectWarning()
+{
+    m_pendingHandedOverFolder.reset();
+    setPrompt(&m_showOpenProjectWarning, false);
+}
+
+void ProjectLeaving::discardThenChooseFolder()
+{
+    setPrompt(&m_showOpenProjectWarning, false);
+    openAfterOpenProjectWarning();
+}
+
+void ProjectLeaving::openProjectAtURL(const QVariant &object)
+{
+    QString folder;
+    if (object.metaType() == QMetaType::fromType<QUrl>()) {
+        const QUrl url = object.toUrl();
+        if (url.isLocalFile())
+            folder = url.toLocalFile();
+    }
+    if (folder.isEmpty())
+        return;
+    // Unsaved changes are asked about first, as Open does; the answer opens this folder.
+    if (m_workspace.hasUnsavedChanges()) {
+        m_pendingHandedOverFolder = folder;
+        setPrompt(&m_showOpenProjectWarning, true);
+        return;
+    }
+    m_workspace.openHandedOverFolder(folder);
+}
