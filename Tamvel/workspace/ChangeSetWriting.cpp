@@ -123,15 +123,29 @@ QStringList without(const QStringList &paths, const QSet<QString> &answered)
     return left;
 }
 
+// The step's files whose text differs from what it expects, each with that text.
+QList<std::pair<QString, std::optional<QString>>> textsChangedSince(const AppliedChangeSet &set, bool forward,
+                                                                    const ProjectFilesInput &project)
+{
+    QList<std::pair<QString, std::optional<QString>>> texts;
+    const QStringList paths = filesChangedSince(set, forward, project);
+    for (const FileChangeRecord &record : set.records) {
+        if (paths.contains(record.path))
+            texts.append({record.path, currentText(record, project)});
+    }
+    return texts;
+}
+
 // Asks about what the step would write over, again after each answer with
 // the project read anew (the question's wait lets a reply write meanwhile),
-// until nothing new is left to ask.
+// until nothing new is left to ask: a file asked about whose text changed
+// again meanwhile is asked about again.
 bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &readProject,
                const ConfirmOverwrite &confirmOverwrite, ProjectFilesInput &project)
 {
     project = readProject();
     const QString root = project.projectRoot;
-    QSet<QString> typed;
+    QHash<QString, std::optional<QString>> typed; // the text each was asked about with
     QSet<QString> onDisk;
     QList<ProtectedFile> guarded;
     for (;;) {
@@ -142,8 +156,15 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
                 written << (file ? file->path : record.path);
             }
         }
-        OverwriteQuestion question{without(filesChangedSince(set, forward, project), typed),
-                                   without(filesChangedOnDisk(set, project), onDisk), {}};
+        OverwriteQuestion question{{}, without(filesChangedOnDisk(set, project), onDisk), {}};
+        QHash<QString, std::optional<QString>> asking;
+        for (const auto &[path, text] : textsChangedSince(set, forward, project)) {
+            const auto asked = typed.constFind(path);
+            if (asked == typed.constEnd() || *asked != text) {
+                question.typedPaths << path;
+                asking.insert(path, text);
+            }
+        }
         if (!project.projectRoot.isEmpty()) {
             for (const ProtectedFile &file : protectedFilesAmong(project.projectRoot, written)) {
                 if (!guarded.contains(file))
@@ -154,7 +175,7 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
             break;
         if (confirmOverwrite && !confirmOverwrite(question))
             return false;
-        typed.unite(QSet<QString>(question.typedPaths.begin(), question.typedPaths.end()));
+        typed.insert(asking);
         onDisk.unite(QSet<QString>(question.changedOnDiskPaths.begin(), question.changedOnDiskPaths.end()));
         guarded << question.protectedFiles;
         // Nobody to ask: written over as they are.
