@@ -15,9 +15,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace ProjectZipExporter {
@@ -76,6 +78,7 @@ public:
         , m_applicationData(OutgoingFiles::applicationDataFolders())
         , m_zip(zip)
     {
+        m_starter.setMaxThreadCount(2);
     }
 
     bool folder(const std::shared_ptr<const OutgoingFiles::Folder> &folder, const std::shared_ptr<const ZipStaging::Folder> &staged,
@@ -173,34 +176,25 @@ public:
         return true;
     }
 
-    // Stages the files waiting, then hands the tool every name walked so far;
-    // a file that is no longer one, or now begins a key, stays out.
+    // Starts staging the files waiting while the walk goes on; a batch
+    // started before is waited for, and its names handed to the tool.
     bool flush()
     {
-        ZipStaging::addFiles(m_pending);
-        QStringList names;
-        names.reserve(m_ordered.size());
-        qsizetype file = 0;
-        for (const Named &item : std::as_const(m_ordered)) {
-            if (!item.file) {
-                names << item.name;
-                continue;
-            }
-            const ZipStaging::File &staged = m_pending.at(file++);
-            if (staged.outcome == ZipStaging::File::Outcome::failed) {
-                failure = staged.error;
-                return false;
-            }
-            if (staged.outcome == ZipStaging::File::Outcome::staged)
-                names << item.name;
-        }
-        m_zip.add(names);
-        m_ordered.clear();
-        m_pending.clear();
-        m_pendingFolders = 0;
-        return true;
+        start();
+        return handOver(1);
+    }
+    // Stages what is left and hands the tool every name walked.
+    bool finish()
+    {
+        start();
+        return handOver(0);
     }
 
+    ~ArchiveWalk()
+    {
+        for (const std::unique_ptr<Batch> &batch : std::as_const(m_started))
+            batch->staged.waitForFinished();
+    }
     QStringList leftOut;
     QList<std::pair<QString, OutgoingFiles::Entry>> folders; // each staged folder, with its own times
     std::optional<QString> failure;
@@ -212,6 +206,52 @@ private:
         QString name;
         bool file;
     };
+    // Files staged together, with every name walked since the batch before.
+    struct Batch
+    {
+        QList<ZipStaging::File> files;
+        QList<Named> names;
+        QFuture<void> staged;
+    };
+
+    void start()
+    {
+        auto batch = std::make_unique<Batch>(Batch{std::exchange(m_pending, {}), std::exchange(m_ordered, {}), {}});
+        m_pendingFolders = 0;
+        // The staging's own threads do the work; this one only waits for them.
+        batch->staged = QtConcurrent::run(&m_starter, [files = &batch->files] { ZipStaging::addFiles(*files); });
+        m_started.push_back(std::move(batch));
+    }
+
+    // Hands over the batches started first until `left` are still staging;
+    // a file that is no longer one, or now begins a key, stays out.
+    bool handOver(size_t left)
+    {
+        while (m_started.size() > left) {
+            const std::unique_ptr<Batch> batch = std::move(m_started.front());
+            m_started.pop_front();
+            batch->staged.waitForFinished();
+            QStringList names;
+            names.reserve(batch->names.size());
+            qsizetype file = 0;
+            for (const Named &item : std::as_const(batch->names)) {
+                if (!item.file) {
+                    names << item.name;
+                    continue;
+                }
+                const ZipStaging::File &staged = batch->files.at(file++);
+                if (staged.outcome == ZipStaging::File::Outcome::failed) {
+                    failure = staged.error;
+                    return false;
+                }
+                if (staged.outcome == ZipStaging::File::Outcome::staged)
+                    names << item.name;
+            }
+            m_zip.add(names);
+        }
+        return true;
+    }
+
     const OutgoingFiles::Project &m_project;
     const QString m_archiveName;
     const QSet<OutgoingFiles::Identity> m_applicationData;
@@ -219,6 +259,9 @@ private:
     QList<ZipStaging::File> m_pending;
     QList<Named> m_ordered;
     int m_pendingFolders = 0; // the runs of files of one folder among the pending
+    // The batches staging, oldest first: the one being walked waits only for the one before it.
+    std::deque<std::unique_ptr<Batch>> m_started;
+    QThreadPool m_starter; // not the shared pool, for the reason ZipStaging::addFiles gives
 };
 
 } // namespace
@@ -254,7 +297,7 @@ ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool)
     // Ended before the staging goes, should the walk fail: then it writes nothing.
     ZipTool::Run zip(zipTool, staging->workingDirectory(), archivePath);
     ArchiveWalk walk(*project, name, zip);
-    if (!walk.folder(project->rootFolder(), staging->rootFolder(), QString(), 0) || !walk.flush())
+    if (!walk.folder(project->rootFolder(), staging->rootFolder(), QString(), 0) || !walk.finish())
         return failure(*walk.failure);
     // Once filled, each folder takes its own times: adding to it would change
     // them. The tool reads a folder's times only once its list has ended.
