@@ -40,9 +40,11 @@ if [ -z "${TAMVEL_COMMAND_LINE_DESKTOP:-}" ]; then
     [ $code -eq 1 ] || fail "a start without a display ended with status $code"
     grep -q 'Tamvel needs a display to open its window on' "$work/err" || fail "it said: $(cat "$work/err")"
 
-    # A display named but with no server behind it.
+    # A display named but with no server behind it. A server also listens on
+    # an abstract socket, which a server whose /tmp isn't ours has too.
     for n in $(seq 161 220); do
-        [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] && break
+        [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] \
+            && ! grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix && break
     done
     bare env DISPLAY=":$n" "$app" >"$work/out" 2>"$work/err"; code=$?
     [ $code -eq 1 ] || fail "a start on an unreachable display ended with status $code"
