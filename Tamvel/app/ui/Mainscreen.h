@@ -23,7 +23,8 @@ class ChatSendHost;
 struct PickedElement;
 class CanvasLivePreview;
 class CodeEditorView;
-class DirectoryPanel;
+class PreviewPaneBinder;
+class TreePaneBinder;
 struct ReportedElement;
 class WorkspaceChangeSets;
 class EditorPreviewColumn;
@@ -132,11 +133,10 @@ private:
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;
     QMessageBox *showAlert(const QString &title, const QString &message);
-    QWidget *makeDirectoryPane();
-    QWidget *makePreviewPane();
     QWidget *makeCodeEditor();
-    QWidget *makeChatPanel();
     std::optional<QString> currentPreviewPagePath() const;
+    // The project file of the page the preview shows; none before one is.
+    std::optional<QUuid> shownPageFileID() const;
     void syncPreview();
     void handleInspectSelection(const ReportedElement &selection);
     // Another project is opened or started: Inspect, Visual Edit and Properties end with their selections.
@@ -167,27 +167,19 @@ private:
     bool m_showCodeEditor = true;
     bool m_showAIChat = true;
     PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
-    DirectoryPanel *m_directoryPanel = nullptr;
+    TreePaneBinder *m_tree = nullptr;
+    PreviewPaneBinder *m_previewPane = nullptr;
     CanvasLivePreview *m_preview = nullptr;
     CodeEditorView *m_codeEditor = nullptr;
     ChatPanelController *m_chat = nullptr;
     class ChatHost;
     std::unique_ptr<ChatHost> m_chatHost;
     const AppServices &m_services;
-    ChatSendHost *m_chatSendHost = nullptr;
-    class FigmaImportViews;
-    std::unique_ptr<FigmaImportViews> m_figmaImportViews;
     PropertiesController *m_properties = nullptr;
     std::shared_ptr<const PickedElement> m_activeInspection;
     // The last element Inspect picked is one the pages' source doesn't hold.
     bool m_inspectedElementUnfound = false;
     std::shared_ptr<const PickedElement> m_recentInspection;
-    std::optional<QUuid> m_currentPreviewEntryFileID;
-    QWidget *m_loadingBanner = nullptr;
-    QTimer m_loadingBannerTimer;
-    bool m_isPreviewLoading = false;
-    bool m_canPreviewGoBack = false;
-    bool m_canPreviewGoForward = false;
     std::optional<QUuid> m_revealRequestID;
     QString m_revealText;
     int m_revealOccurrence = 0;

@@ -68,7 +68,7 @@ void Mainscreen::updateEditorNote()
         return;
     m_codeEditor->setNote(m_editorWaitsShown > 0
                               ? QStringLiteral("Waiting for the editor's last keys…")
-                              : BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
+                              : BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), shownPageFileID(),
                                                                     m_workspace.projectFiles()));
 }
 

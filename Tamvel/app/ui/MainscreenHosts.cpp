@@ -44,7 +44,7 @@ void Mainscreen::clearVisualEditAnnotations()
 
 bool Mainscreen::isPreviewPageShown() const
 {
-    return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+    return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, shownPageFileID());
 }
 
 void Mainscreen::revealInFileManager(const QString &path)
