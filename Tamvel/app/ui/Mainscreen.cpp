@@ -4,6 +4,7 @@
 #include "app/ui/AppServices.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/ChatPaneBinder.h"
+#include "app/ui/EditorPaneBinder.h"
 #include "app/ui/EditorPreviewColumn.h"
 #include "app/MainscreenLayout.h"
 #include "app/ProjectLeaving.h"
@@ -18,8 +19,8 @@
 #include "platform/NotificationCenter.h"
 #include "chat/ChatPanelController.h"
 #include "editor/CodeEditorCoordinator.h"
-#include "models/ModelDiscoveryController.h"
 #include "editor/ui/CodeEditorView.h"
+#include "models/ModelDiscoveryController.h"
 #include "filetree/ui/DirectoryMoveSheet.h"
 #include "platform/ui/LayoutUtil.h"
 #include "platform/ui/Theme.h"
@@ -176,8 +177,9 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     });
     connect(m_previewPane, &PreviewPaneBinder::referenceIssueTapped, this, &Mainscreen::revealReferenceIssueSource);
     m_preview = m_previewPane->view();
-    QWidget *editor = makeCodeEditor();
-    m_column = new EditorPreviewColumn(m_preview, editor);
+    m_editor = new EditorPaneBinder(workspace, *m_changeSets, this);
+    connect(m_editor, &EditorPaneBinder::commandRun, this, &Mainscreen::runEditorCommand);
+    m_column = new EditorPreviewColumn(m_preview, m_editor->view());
     m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical);
     connect(m_chatHandle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
         m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
@@ -218,23 +220,11 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
 
-    // The editor shows the selected file's current text after every change:
-    // a stale text would be written back by the next keystroke or save.
-    for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::fileContentsChanged,
-                        &ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::readOnlyChanged})
-        connect(&workspace, signal, this, [this] {
-            if (m_codeEditor)
-                m_codeEditor->update(codeEditorState());
-        });
     connect(&workspace, &ProjectWorkspace::previewNavigationResetRequested, this, [this] {
         if (m_previewPane)
             m_previewPane->navigate(PreviewNavigationCommand::Kind::reset);
     });
-    connect(m_changeSets, &WorkspaceChangeSets::editApplied, this, [this] { m_revealRequestID.reset(); });
-    connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] {
-        m_revealRequestID.reset();
-        leaveProjectElements();
-    });
+    connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, &Mainscreen::leaveProjectElements);
     connect(&workspace, &ProjectWorkspace::projectOpened, this, &Mainscreen::leaveProjectElements);
 
     observeCommands();
@@ -516,20 +506,14 @@ std::optional<QUuid> Mainscreen::shownPageFileID() const
     return m_previewPane ? m_previewPane->shownPageFileID() : std::nullopt;
 }
 
-QWidget *Mainscreen::makeCodeEditor()
+CodeEditor Mainscreen::codeEditorState() const
 {
-    m_codeEditor = new CodeEditorView(*this, codeEditorState());
-    return m_codeEditor;
+    return m_editor->state();
 }
 
-CodeEditor Mainscreen::codeEditorState()
+CodeEditorHost &Mainscreen::codeEditorHost()
 {
-    CodeEditor editor;
-    editor.language = m_workspace.selectedFile() ? m_workspace.selectedFile()->language : TarnProjectLanguage::other;
-    if (m_workspace.selectedFile())
-        editor.extension = fileExtension(m_workspace.selectedFile()->name).toLower();
-    editor.readOnlyReason = m_workspace.selectedFileReadOnlyReason();
-    return editor;
+    return m_editor->host();
 }
 
 void Mainscreen::syncPreview()
@@ -578,24 +562,14 @@ void Mainscreen::handleInspectSelection(const ReportedElement &selection)
         m_workspace.selectInspectedFile(*file);
     if (!m_showCodeEditor)
         return;
-    requestReveal(context.place.matchText, int(context.place.occurrenceIndex));
-}
-
-void Mainscreen::requestReveal(const QString &text, int occurrence)
-{
-    // A new id each time, so the editor scrolls even to the same text again.
-    m_revealRequestID = QUuid::createUuid();
-    m_revealText = text;
-    m_revealOccurrence = occurrence;
-    if (m_codeEditor)
-        m_codeEditor->update(codeEditorState());
+    m_editor->reveal(context.place.matchText, int(context.place.occurrenceIndex));
 }
 
 void Mainscreen::revealReferenceIssueSource(const QString &original)
 {
     if (m_workspace.revealReferenceIssueSource(original) && !m_showCodeEditor)
         setPaneShown(Command::toggleEditor);
-    requestReveal(original, 0);
+    m_editor->reveal(original, 0);
 }
 
 

@@ -27,6 +27,7 @@ class PreviewPaneBinder;
 class TreePaneBinder;
 struct ReportedElement;
 class WorkspaceChangeSets;
+class EditorPaneBinder;
 class EditorPreviewColumn;
 class NewFileSheet;
 class ProjectLeaving;
@@ -40,8 +41,9 @@ class UnsavedChangesWarningSheet;
 
 // The main window's content: file tree, editor and preview column, chat
 // panel, bottom toolbar, sheets, and the observers of the menu commands.
-// It is the host of the toolbar actions, the code editor and the welcome overlay.
-class Mainscreen : public QWidget, private ToolbarActionsHost, private CodeEditorHost, private WelcomeOverlayHost
+// It lays the panes out (each wired by its binder) and is the host of the
+// toolbar actions and the welcome overlay.
+class Mainscreen : public QWidget, private ToolbarActionsHost, private WelcomeOverlayHost
 {
     Q_OBJECT
 public:
@@ -69,9 +71,9 @@ public:
     PropertiesController &properties() const { return *m_properties; }
     void togglePropertiesInspector();
     // The code editor's settings from the current state.
-    CodeEditor codeEditorState();
+    CodeEditor codeEditorState() const;
     // The code editor's bindings, as the editor sees them.
-    CodeEditorHost &codeEditorHost() { return *this; }
+    CodeEditorHost &codeEditorHost();
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
@@ -99,12 +101,8 @@ private:
     void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                 const QHash<QUuid, QString> &fileContents,
                                 std::function<void(const RenderPreviewExportResult &)> completion) override;
-    // CodeEditorHost
-    QString editorText() const override;
-    void setEditorText(const QString &text) override;
-    bool applyEditorEdits(const QList<TextReplacement> &edits) override;
-    std::optional<CodeEditorRevealRequest> editorRevealRequest() const override;
-    void runEditorCommand(CodeEditorCommand command) override;
+    // The commands of the editor page's own shortcuts.
+    void runEditorCommand(CodeEditorCommand command);
     // WelcomeOverlayHost
     bool canDismissWelcome() const override;
     bool askToLocateProject(const QString &title, const QString &message) override;
@@ -113,10 +111,7 @@ private:
     void observeCommands();
     // A command that acts on what was typed runs once the code editor's last keys are in the project.
     QCoro::Task<> afterEditorCaughtUp(std::function<void()> command);
-    // Waits for the editor's last keys, saying so in its corner once that
-    // takes a moment, and asking the person to look when it never answers.
-    QCoro::Task<> catchUpWithEditor();
-    // The editor's corner: what the window waits for, else which page the preview shows.
+    // The editor's corner, when the window waits for nothing: which page the preview shows.
     void updateEditorNote();
     // Ctrl+Q and the window's close button: the editor's last keys, then the
     // chats not on disk, then the project's own question.
@@ -133,7 +128,6 @@ private:
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;
     QMessageBox *showAlert(const QString &title, const QString &message);
-    QWidget *makeCodeEditor();
     std::optional<QString> currentPreviewPagePath() const;
     // The project file of the page the preview shows; none before one is.
     std::optional<QUuid> shownPageFileID() const;
@@ -142,7 +136,6 @@ private:
     // Another project is opened or started: Inspect, Visual Edit and Properties end with their selections.
     void leaveProjectElements();
     void handleBreakpointScopeChange(PreviewDeviceMode previous, PreviewDeviceMode mode);
-    void requestReveal(const QString &text, int occurrence);
     void revealReferenceIssueSource(const QString &original);
 
     ProjectWorkspace &m_workspace;
@@ -159,7 +152,6 @@ private:
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
     int m_warningKind = 0;
     bool m_closing = false;
-    int m_editorWaitsShown = 0; // catch-ups that have waited long enough to be said
     QPointer<NewFileSheet> m_newFileSheet;
 
     bool m_showProjectTree = true;
@@ -170,7 +162,7 @@ private:
     TreePaneBinder *m_tree = nullptr;
     PreviewPaneBinder *m_previewPane = nullptr;
     CanvasLivePreview *m_preview = nullptr;
-    CodeEditorView *m_codeEditor = nullptr;
+    EditorPaneBinder *m_editor = nullptr;
     ChatPanelController *m_chat = nullptr;
     class ChatHost;
     std::unique_ptr<ChatHost> m_chatHost;
@@ -180,7 +172,4 @@ private:
     // The last element Inspect picked is one the pages' source doesn't hold.
     bool m_inspectedElementUnfound = false;
     std::shared_ptr<const PickedElement> m_recentInspection;
-    std::optional<QUuid> m_revealRequestID;
-    QString m_revealText;
-    int m_revealOccurrence = 0;
 };
