@@ -12,6 +12,7 @@
 #include "app/ui/MainscreenSheets.h"
 #include "app/ui/PreviewPaneBinder.h"
 #include "app/ui/TamvelResizeHandle.h"
+#include "app/ui/ToolbarBinder.h"
 #include "app/ui/TreePaneBinder.h"
 #include "app/ui/WelcomeOverlay.h"
 #include "account/TamvelAccountStore.h"
@@ -196,7 +197,8 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     row->addWidget(m_chatPane);
     root->addLayout(row, 1);
 
-    m_toolbar = new BottomToolbar;
+    m_toolbarPane = new ToolbarBinder(workspace, *m_actions, *m_properties, *m_previewPane, this);
+    m_toolbar = m_toolbarPane->view();
     connect(m_toolbar, &BottomToolbar::commandIssued, this, &Mainscreen::handleToolbarCommand);
     connect(m_toolbar, &BottomToolbar::deviceModeChosen, this, [this](PreviewDeviceMode mode) {
         const PreviewDeviceMode previous = m_deviceMode;
@@ -213,8 +215,6 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
                         &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged,
                         &ProjectWorkspace::readOnlyChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
-    connect(&workspace, &ProjectWorkspace::secondsUntilNextAutosaveChanged, this, &Mainscreen::updateAutosaveCountdown);
-    connect(&workspace, &ProjectWorkspace::saveProgressChanged, this, &Mainscreen::updateAutosaveCountdown);
     connect(m_leaving, &ProjectLeaving::promptsChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
@@ -336,49 +336,11 @@ void Mainscreen::updatePanes()
     m_chatPane->setFixedWidth(int(MainscreenLayout::chatWidth()));
 }
 
-namespace {
-BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
-{
-    BottomToolbar::AutosaveState autosave;
-    autosave.isOn = workspace.autosaveEnabled();
-    autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
-    autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
-    autosave.isShowingUnsavedEditsFlash = workspace.isShowingUnsavedEditsFlash();
-    autosave.hasProject = !workspace.projectRootPath().isEmpty();
-    autosave.isReadOnly = workspace.isReadOnly();
-    if (autosave.isReadOnly)
-        autosave.readOnlyReason = workspace.readOnlyProjectReason();
-    autosave.saveProgress = workspace.saveProgress();
-    return autosave;
-}
-} // namespace
-
 void Mainscreen::updateToolbar()
 {
-    BottomToolbarModel::State state;
-    state.projectHasAnyContent = BottomToolbarModel::projectHasAnyContent(m_workspace.projectFiles(),
-                                                                          m_workspace.fileContents());
-    state.isPreviewPageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, shownPageFileID());
-    state.canPreviewGoBack = m_previewPane && m_previewPane->canGoBack();
-    state.canPreviewGoForward = m_previewPane && m_previewPane->canGoForward();
-    state.canCleanUpSelectedFile = BottomToolbarModel::canCleanUpSelectedFile(m_workspace.selectedFile());
-    state.isInspecting = m_actions->isInspecting();
-    state.isVisualEditing = m_actions->isVisualEditing();
-    state.isPropertiesEnabled = m_properties->isEnabled();
-    state.cleanupFlash = m_actions->cleanupFlash();
-    state.isExportingRenderPreview = m_actions->isExportingRenderPreview();
-    state.showProjectTree = m_showProjectTree;
-    state.showPreviewCanvas = m_showPreviewCanvas;
-    state.showCodeEditor = m_showCodeEditor;
-    state.showAIChat = m_showAIChat;
-    m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
+    m_toolbarPane->update({m_showProjectTree, m_showPreviewCanvas, m_showCodeEditor, m_showAIChat}, m_deviceMode);
     // Follows the selection and the preview's page, as the toolbar does.
     updateEditorNote();
-}
-
-void Mainscreen::updateAutosaveCountdown()
-{
-    m_toolbar->setAutosave(autosaveState(m_workspace));
 }
 
 void Mainscreen::updateSheets()

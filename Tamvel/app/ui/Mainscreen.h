@@ -36,6 +36,7 @@ class PropertiesController;
 class QHBoxLayout;
 class QMessageBox;
 class TamvelResizeHandle;
+class ToolbarBinder;
 class UnsavedChangesWarningSheet;
 
 
@@ -122,8 +123,6 @@ private:
     void handleToolbarCommand(BottomToolbarModel::Command command);
     void updatePanes();
     void updateToolbar();
-    // The countdown's tick: only the autosave control follows it.
-    void updateAutosaveCountdown();
     void updateSheets();
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;
@@ -147,6 +146,7 @@ private:
     EditorPreviewColumn *m_column = nullptr;
     TamvelResizeHandle *m_chatHandle = nullptr;
     QWidget *m_chatPane = nullptr;
+    ToolbarBinder *m_toolbarPane = nullptr;
     BottomToolbar *m_toolbar = nullptr;
     QPointer<WelcomeOverlay> m_welcomeOverlay;
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
