@@ -8,20 +8,51 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace {
 
-// Builds on the thread pool; what is still to come when the controller goes
-// is dropped.
+// The builds' own threads, each of which gives way to the window's thread:
+// a build woken while the window draws a save's result or a key would
+// otherwise take the window's processor from it for milliseconds on a busy
+// machine. Such a thread still gets its full share, only without preempting.
+QThreadPool &buildThreads()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        // Kept, so that a woken build is one that already gives way.
+        pool->setExpiryTimeout(-1);
+    }
+    return *pool;
+}
+
+// Said again by every build (a call as cheap as a clock read): the next
+// wake-up of the thread is what it is for.
+void giveWayToInteractiveThreads()
+{
+#ifdef SCHED_BATCH
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameters);
+#endif
+}
+
+// Builds on the builds' threads; what is still to come when the controller
+// goes is dropped.
 class ThreadPoolBuilder : public QObject, public LivePreviewController::Builder
 {
 public:
     void build(LivePreviewController::Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) override
     {
         QPointer<ThreadPoolBuilder> self(this);
-        QThreadPool::globalInstance()->start([self, snapshot = std::move(snapshot), done = std::move(done)] {
+        buildThreads().start([self, snapshot = std::move(snapshot), done = std::move(done)] {
+            giveWayToInteractiveThreads();
             auto result = LivePreviewController::performPreviewBuild(snapshot);
             if (!self)
                 return;

@@ -15,8 +15,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace ProjectZipExporter {
@@ -62,16 +65,20 @@ bool staysInside(const QString &prefix, const QByteArray &text)
 }
 
 // The project walked for the archive, folder by folder by descriptor, into
-// a staging the zip tool then reads (ZipStaging): names relative to the
-// project, a folder's ending in "/". Files are staged many at a time.
+// a staging the zip tool reads (ZipStaging): names relative to the project,
+// a folder's ending in "/". Files are staged many at a time, and the tool is
+// handed each name once it is staged, in the order of the names sorted,
+// while the walk goes on.
 class ArchiveWalk
 {
 public:
-    ArchiveWalk(const OutgoingFiles::Project &project, QString archiveName)
+    ArchiveWalk(const OutgoingFiles::Project &project, QString archiveName, ZipTool::Run &zip)
         : m_project(project)
         , m_archiveName(std::move(archiveName))
         , m_applicationData(OutgoingFiles::applicationDataFolders())
+        , m_zip(zip)
     {
+        m_starter.setMaxThreadCount(2);
     }
 
     bool folder(const std::shared_ptr<const OutgoingFiles::Folder> &folder, const std::shared_ptr<const ZipStaging::Folder> &staged,
@@ -84,14 +91,32 @@ public:
             failure = QStringLiteral("Couldn't read the project folder.");
             return false;
         }
+        // A folder's names after those that sort before its own followed by
+        // "/", so that the walk, depth first, meets the names in their sorted order.
+        struct Listed
+        {
+            QString key;
+            const OutgoingFiles::Entry *entry;
+        };
+        QList<Listed> named;
+        named.reserve(listed->size());
         for (const OutgoingFiles::Entry &entry : *listed) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString name = decoder(entry.name);
-            const QString relative = prefix + name;
+            QString name = decoder(entry.name);
+            // Names the tool's list can't carry stay out.
+            if (decoder.hasError() || ProjectPathSafety::hasControlCharacter(name))
+                continue;
+            named.append({entry.type == OutgoingFiles::Entry::Type::folder ? name + u'/' : name, &entry});
+        }
+        std::sort(named.begin(), named.end(), [](const Listed &a, const Listed &b) { return a.key < b.key; });
+        for (const Listed &item : std::as_const(named)) {
+            const OutgoingFiles::Entry &entry = *item.entry;
             using Type = OutgoingFiles::Entry::Type;
             const bool isFolder = entry.type == Type::folder;
-            // Names the tool's list can't carry, private and unpublished ones, and the archive itself stay out.
-            if (decoder.hasError() || ProjectPathSafety::hasControlCharacter(name) || DeployIgnoredNames::isPrivatePath(relative)
+            const QString name = isFolder ? item.key.chopped(1) : item.key;
+            const QString relative = prefix + name;
+            // Private and unpublished names, and the archive itself, stay out.
+            if (DeployIgnoredNames::isPrivatePath(relative)
                 || (isFolder ? DeployIgnoredNames::isUnpublishedFolderName(name) : DeployIgnoredNames::isUnpublishedFileName(name))
                 || relative == m_archiveName)
                 continue;
@@ -110,7 +135,7 @@ public:
                     failure = error;
                     return false;
                 }
-                names << relative + u'/';
+                m_ordered << Named{relative + u'/', false};
                 folders << std::pair{relative, entry};
                 if (!this->folder(child, stagedChild, relative + u'/', depth + 1))
                     return false;
@@ -119,8 +144,8 @@ public:
             case Type::file:
                 if (m_pending.isEmpty() || m_pending.constLast().staged != staged)
                     ++m_pendingFolders;
+                m_ordered << Named{relative, true};
                 m_pending << ZipStaging::File{folder, staged, entry.name};
-                m_pendingNames << relative;
                 if ((m_pending.size() >= ZipStaging::filesAtOnce || m_pendingFolders >= ZipStaging::foldersAtOnce) && !flush())
                     return false;
                 break;
@@ -142,7 +167,7 @@ public:
                     failure = error;
                     return false;
                 }
-                names << relative;
+                m_ordered << Named{relative, false};
                 break;
             }
             case Type::other: break;
@@ -151,37 +176,92 @@ public:
         return true;
     }
 
-    // Stages the files waiting; a file that is no longer one, or now begins a key, stays out.
+    // Starts staging the files waiting while the walk goes on; a batch
+    // started before is waited for, and its names handed to the tool.
     bool flush()
     {
-        ZipStaging::addFiles(m_pending);
-        for (qsizetype i = 0; i < m_pending.size(); ++i) {
-            const ZipStaging::File &file = m_pending.at(i);
-            if (file.outcome == ZipStaging::File::Outcome::failed) {
-                failure = file.error;
-                return false;
-            }
-            if (file.outcome == ZipStaging::File::Outcome::staged)
-                names << m_pendingNames.at(i);
-        }
-        m_pending.clear();
-        m_pendingNames.clear();
-        m_pendingFolders = 0;
-        return true;
+        start();
+        return handOver(1);
+    }
+    // Stages what is left and hands the tool every name walked.
+    bool finish()
+    {
+        start();
+        return handOver(0);
     }
 
-    QStringList names;
+    ~ArchiveWalk()
+    {
+        for (const std::unique_ptr<Batch> &batch : std::as_const(m_started))
+            batch->staged.waitForFinished();
+    }
     QStringList leftOut;
     QList<std::pair<QString, OutgoingFiles::Entry>> folders; // each staged folder, with its own times
     std::optional<QString> failure;
 
 private:
+    // A name walked and not yet handed over; a file's waits to be staged.
+    struct Named
+    {
+        QString name;
+        bool file;
+    };
+    // Files staged together, with every name walked since the batch before.
+    struct Batch
+    {
+        QList<ZipStaging::File> files;
+        QList<Named> names;
+        QFuture<void> staged;
+    };
+
+    void start()
+    {
+        auto batch = std::make_unique<Batch>(Batch{std::exchange(m_pending, {}), std::exchange(m_ordered, {}), {}});
+        m_pendingFolders = 0;
+        // The staging's own threads do the work; this one only waits for them.
+        batch->staged = QtConcurrent::run(&m_starter, [files = &batch->files] { ZipStaging::addFiles(*files); });
+        m_started.push_back(std::move(batch));
+    }
+
+    // Hands over the batches started first until `left` are still staging;
+    // a file that is no longer one, or now begins a key, stays out.
+    bool handOver(size_t left)
+    {
+        while (m_started.size() > left) {
+            const std::unique_ptr<Batch> batch = std::move(m_started.front());
+            m_started.pop_front();
+            batch->staged.waitForFinished();
+            QStringList names;
+            names.reserve(batch->names.size());
+            qsizetype file = 0;
+            for (const Named &item : std::as_const(batch->names)) {
+                if (!item.file) {
+                    names << item.name;
+                    continue;
+                }
+                const ZipStaging::File &staged = batch->files.at(file++);
+                if (staged.outcome == ZipStaging::File::Outcome::failed) {
+                    failure = staged.error;
+                    return false;
+                }
+                if (staged.outcome == ZipStaging::File::Outcome::staged)
+                    names << item.name;
+            }
+            m_zip.add(names);
+        }
+        return true;
+    }
+
     const OutgoingFiles::Project &m_project;
     const QString m_archiveName;
     const QSet<OutgoingFiles::Identity> m_applicationData;
+    ZipTool::Run &m_zip;
     QList<ZipStaging::File> m_pending;
-    QStringList m_pendingNames;
+    QList<Named> m_ordered;
     int m_pendingFolders = 0; // the runs of files of one folder among the pending
+    // The batches staging, oldest first: the one being walked waits only for the one before it.
+    std::deque<std::unique_ptr<Batch>> m_started;
+    QThreadPool m_starter; // not the shared pool, for the reason ZipStaging::addFiles gives
 };
 
 } // namespace
@@ -214,14 +294,17 @@ ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool)
     const std::unique_ptr<ZipStaging> staging = ZipStaging::create(*project, &stagingError);
     if (!staging)
         return failure(stagingError);
-    ArchiveWalk walk(*project, name);
-    if (!walk.folder(project->rootFolder(), staging->rootFolder(), QString(), 0) || !walk.flush())
+    // Ended before the staging goes, should the walk fail: then it writes nothing.
+    ZipTool::Run zip(zipTool, staging->workingDirectory(), archivePath);
+    ArchiveWalk walk(*project, name, zip);
+    if (!walk.folder(project->rootFolder(), staging->rootFolder(), QString(), 0) || !walk.finish())
         return failure(*walk.failure);
-    // Once filled, each folder takes its own times: adding to it would change them.
-    for (const auto &[relative, entry] : std::as_const(walk.folders))
+    // Once filled, each folder takes its own times: adding to it would change
+    // them. The tool reads a folder's times only once its list has ended.
+    const auto &folders = walk.folders;
+    for (const auto &[relative, entry] : folders)
         staging->finishFolder(QFile::encodeName(relative), entry);
-    walk.names.sort();
-    const ZipTool::Outcome outcome = ZipTool::archive(zipTool, staging->workingDirectory(), archivePath, walk.names);
+    const ZipTool::Outcome outcome = zip.finish();
     switch (outcome.kind) {
     case ZipTool::Outcome::Kind::done:
         return {archivePath, ZipExportResult::Error::none, QString(), walk.leftOut};

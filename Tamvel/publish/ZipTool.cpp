@@ -105,13 +105,15 @@ QString locate()
     return QStandardPaths::findExecutable(QStringLiteral("zip"));
 }
 
-Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names,
-                CancelToken cancel)
+Run::Run(const QString &tool, const QString &folder, const QString &archivePath)
+    : m_archivePath(archivePath)
 {
-    if (tool.isEmpty())
-        return {Outcome::Kind::notFound, QString()};
-
-    QProcess zip;
+    if (tool.isEmpty()) {
+        m_ended = Outcome{Outcome::Kind::notFound, QString()};
+        return;
+    }
+    m_zip = std::make_unique<QProcess>();
+    QProcess &zip = *m_zip;
     zip.setProgram(tool);
     // -X: no owner or extra time attributes; -y: a link is stored as a link,
     // never followed; -nw: every listed name is literal, never a pattern.
@@ -128,11 +130,35 @@ Outcome archive(const QString &tool, const QString &folder, const QString &archi
     zip.setStandardOutputFile(QProcess::nullDevice());
     zip.start();
     if (!zip.waitForStarted(-1))
-        return {Outcome::Kind::notStarted, zip.errorString()};
+        m_ended = Outcome{Outcome::Kind::notStarted, zip.errorString()};
+}
+
+Run::~Run()
+{
+    if (m_zip && m_zip->state() != QProcess::NotRunning) {
+        m_zip->kill();
+        m_zip->waitForFinished(-1);
+    }
+}
+
+void Run::add(const QStringList &names)
+{
+    if (m_ended || names.isEmpty())
+        return;
     QByteArray list;
     for (const QString &name : names)
         list += name.toUtf8() + '\n';
-    zip.write(list);
+    m_zip->write(list);
+    // The process has no event loop to write for it; one that has ended takes no more.
+    while (m_zip->bytesToWrite() > 0 && m_zip->waitForBytesWritten(-1)) {
+    }
+}
+
+Outcome Run::finish(CancelToken cancel)
+{
+    if (m_ended)
+        return *m_ended;
+    QProcess &zip = *m_zip;
     zip.closeWriteChannel();
     // Waiting keeps reading the error output, so that pipe never fills either.
     // The process belongs to this thread: a stop is looked for between waits.
@@ -140,20 +166,29 @@ Outcome archive(const QString &tool, const QString &folder, const QString &archi
         if (cancel.isCancelled()) {
             zip.kill();
             zip.waitForFinished(-1);
-            return {Outcome::Kind::failed, QString()};
+            return *(m_ended = Outcome{Outcome::Kind::failed, QString()});
         }
     }
     if (zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(zip.readAllStandardError());
-        return {Outcome::Kind::failed, decoder.hasError() ? QString() : TextUtil::trimmedWhitespaceAndNewlines(text)};
+        return *(m_ended = Outcome{Outcome::Kind::failed, decoder.hasError() ? QString() : TextUtil::trimmedWhitespaceAndNewlines(text)});
     }
+    m_ended = Outcome{};
     // A stand-in tool may write nothing at all; there is nothing to mark then.
-    if (QFile::exists(archivePath)) {
-        if (const QString problem = markUtf8Names(archivePath); !problem.isEmpty())
-            return {Outcome::Kind::failed, problem};
+    if (QFile::exists(m_archivePath)) {
+        if (const QString problem = markUtf8Names(m_archivePath); !problem.isEmpty())
+            m_ended = Outcome{Outcome::Kind::failed, problem};
     }
-    return {};
+    return *m_ended;
+}
+
+Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names,
+                CancelToken cancel)
+{
+    Run run(tool, folder, archivePath);
+    run.add(names);
+    return run.finish(cancel);
 }
 
 QString markUtf8Names(const QString &archivePath)

@@ -2,6 +2,8 @@
 
 #include "platform/TextUtil.h"
 
+#include <algorithm>
+
 namespace {
 
 std::optional<TarnProjectFile> fileForRecord(const FileChangeRecord &record, const QList<TarnProjectFile> &files)
@@ -94,45 +96,59 @@ QStringList filesChangedSince(const AppliedChangeSet &set, bool forward, const P
     return paths;
 }
 
-QStringList filesChangedOnDisk(const AppliedChangeSet &set, const ProjectFilesInput &project)
+namespace {
+
+// The step's files whose text differs from what it expects, each with that text.
+QList<std::pair<QString, std::optional<QString>>> textsChangedSince(const AppliedChangeSet &set, bool forward,
+                                                                    const ProjectFilesInput &project)
 {
-    QStringList paths;
+    QList<std::pair<QString, std::optional<QString>>> texts;
+    const QStringList paths = filesChangedSince(set, forward, project);
+    for (const FileChangeRecord &record : set.records) {
+        if (paths.contains(record.path))
+            texts.append({record.path, currentText(record, project)});
+    }
+    return texts;
+}
+
+// What stands on disk at each of the step's paths that differs from what the project knows.
+QHash<QString, DiskCheck> disksChanged(const AppliedChangeSet &set, const ProjectFilesInput &project)
+{
+    QHash<QString, DiskCheck> changed;
     if (!project.known || project.projectRoot.isEmpty())
-        return paths;
+        return changed;
     for (const FileChangeRecord &record : set.records) {
         const std::optional<TarnProjectFile> file = fileForRecord(record, project.files);
         const QString path = file ? file->path : record.path;
         const auto known = project.known->constFind(path);
-        const DiskCheck disk
+        DiskCheck disk
             = checkDiskFile(project.projectRoot, path, known != project.known->constEnd() ? &*known : nullptr);
         if (disk.kind != DiskCheck::Kind::unchanged)
-            paths << path;
+            changed.insert(path, std::move(disk));
     }
-    return paths;
+    return changed;
 }
 
-namespace {
-
-QStringList without(const QStringList &paths, const QSet<QString> &answered)
+bool sameDisk(const DiskCheck &a, const DiskCheck &b)
 {
-    QStringList left;
-    for (const QString &path : paths) {
-        if (!answered.contains(path))
-            left << path;
-    }
-    return left;
+    if (a.kind != b.kind)
+        return false;
+    if (a.text || b.text)
+        return a.text == b.text;
+    return a.stamp == b.stamp;
 }
 
 // Asks about what the step would write over, again after each answer with
 // the project read anew (the question's wait lets a reply write meanwhile),
-// until nothing new is left to ask.
+// until nothing new is left to ask: a file asked about whose text changed
+// again meanwhile is asked about again.
 bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &readProject,
                const ConfirmOverwrite &confirmOverwrite, ProjectFilesInput &project)
 {
     project = readProject();
     const QString root = project.projectRoot;
-    QSet<QString> typed;
-    QSet<QString> onDisk;
+    QHash<QString, std::optional<QString>> typed; // the text each was asked about with
+    QHash<QString, DiskCheck> onDisk;             // what the disk held when each was asked about
     QList<ProtectedFile> guarded;
     for (;;) {
         QStringList written;
@@ -142,8 +158,25 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
                 written << (file ? file->path : record.path);
             }
         }
-        OverwriteQuestion question{without(filesChangedSince(set, forward, project), typed),
-                                   without(filesChangedOnDisk(set, project), onDisk), {}};
+        OverwriteQuestion question;
+        QHash<QString, DiskCheck> diskAsking;
+        const QHash<QString, DiskCheck> disks = disksChanged(set, project);
+        for (auto it = disks.constBegin(); it != disks.constEnd(); ++it) {
+            const auto asked = onDisk.constFind(it.key());
+            if (asked == onDisk.constEnd() || !sameDisk(*asked, it.value())) {
+                question.changedOnDiskPaths << it.key();
+                diskAsking.insert(it.key(), it.value());
+            }
+        }
+        question.changedOnDiskPaths.sort();
+        QHash<QString, std::optional<QString>> asking;
+        for (const auto &[path, text] : textsChangedSince(set, forward, project)) {
+            const auto asked = typed.constFind(path);
+            if (asked == typed.constEnd() || *asked != text) {
+                question.typedPaths << path;
+                asking.insert(path, text);
+            }
+        }
         if (!project.projectRoot.isEmpty()) {
             for (const ProtectedFile &file : protectedFilesAmong(project.projectRoot, written)) {
                 if (!guarded.contains(file))
@@ -152,21 +185,38 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
         }
         if (question.typedPaths.isEmpty() && question.changedOnDiskPaths.isEmpty() && question.protectedFiles.isEmpty())
             break;
-        if (confirmOverwrite && !confirmOverwrite(question))
-            return false;
-        typed.unite(QSet<QString>(question.typedPaths.begin(), question.typedPaths.end()));
-        onDisk.unite(QSet<QString>(question.changedOnDiskPaths.begin(), question.changedOnDiskPaths.end()));
-        guarded << question.protectedFiles;
-        // Nobody to ask: written over as they are.
-        if (!confirmOverwrite)
+        if (!confirmOverwrite) {
+            // Nobody to ask: written over as they are.
+            project.known.reset();
             break;
+        }
+        if (!confirmOverwrite(question))
+            return false;
+        typed.insert(asking);
+        onDisk.insert(diskAsking);
+        guarded << question.protectedFiles;
         project = readProject();
         // Another project opened while the person answered: the step is not its.
         if (project.projectRoot != root)
             return false;
     }
-    // The person has just answered for those files: the commit skips its own disk check.
-    project.known.reset();
+    // The commit still checks the disk right before it writes, now against
+    // what the person agreed to write over: a change after the answer stops
+    // it. A folder or a file that isn't text can't be held to its text: what
+    // was agreed is written over as it is.
+    const bool pinned = std::all_of(onDisk.cbegin(), onDisk.cend(), [](const DiskCheck &disk) {
+        return disk.kind == DiskCheck::Kind::removed || (disk.kind == DiskCheck::Kind::changed && disk.stamp && disk.text);
+    });
+    if (!pinned)
+        project.known.reset();
+    if (project.known) {
+        for (auto it = onDisk.constBegin(); it != onDisk.constEnd(); ++it) {
+            if (it->kind == DiskCheck::Kind::removed)
+                project.known->remove(it.key());
+            else
+                project.known->insert(it.key(), KnownDiskFile{*it->stamp, it->text});
+        }
+    }
     for (const ProtectedFile &file : std::as_const(guarded))
         project.replaceProtected.insert(file.path);
     return true;

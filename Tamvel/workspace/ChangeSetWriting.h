@@ -59,10 +59,6 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
 // undo or revert) or found (for redo): someone typed there since.
 QStringList filesChangedSince(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project);
 
-// Paths of the set's files whose disk no longer holds what the project knows
-// of it (another program changed, removed or created it); none without `known`.
-QStringList filesChangedOnDisk(const AppliedChangeSet &set, const ProjectFilesInput &project);
-
 enum class HistoryStep { undo, redo };
 
 // Undo or redo: the history moves only when the write succeeded.

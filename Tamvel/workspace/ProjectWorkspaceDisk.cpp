@@ -10,6 +10,7 @@
 
 #include <QMutexLocker>
 #include <QPointer>
+#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -207,9 +208,23 @@ QList<TarnProjectFile> ProjectWorkspace::dirtyFiles() const
     if (m_dirtyFileIDs.isEmpty())
         return files;
     files.reserve(m_dirtyFileIDs.size());
-    for (const TarnProjectFile &file : m_files)
-        if (m_dirtyFileIDs.contains(file.id))
+    // Mostly one or two of many thousand files: they are compared, not
+    // hashed, and the walk ends once all are found.
+    constexpr qsizetype few = 8;
+    QVarLengthArray<QUuid, few> ids;
+    if (m_dirtyFileIDs.size() <= few)
+        for (const QUuid &id : m_dirtyFileIDs)
+            ids.append(id);
+    const auto isDirty = [&](const QUuid &id) {
+        return ids.isEmpty() ? m_dirtyFileIDs.contains(id) : std::find(ids.cbegin(), ids.cend(), id) != ids.cend();
+    };
+    for (const TarnProjectFile &file : m_files) {
+        if (isDirty(file.id)) {
             files.append(file);
+            if (files.size() == m_dirtyFileIDs.size())
+                break;
+        }
+    }
     return files;
 }
 

@@ -94,6 +94,9 @@ struct Saving
         const qsizetype length = openedLength + keys;
         if (!waitUntil([&] { return workspace->hasUnsavedChanges() && workspace->editorText().size() == length; }, 10000))
             return -1;
+        // What the key itself made the window draw (the preview's pause banner) is typing's, not the
+        // save's: a person's Ctrl+S comes a moment after the last key.
+        waitUntil([] { return false; }, 100);
         const QByteArray typed = workspace->editorText().toUtf8();
 
         QElapsedTimer sinceTick;

@@ -17,9 +17,11 @@
 #include "support/ZipReadBack.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
@@ -28,6 +30,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -388,6 +393,46 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
     EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("bundle.pem"))));
 }
 
+TEST(ProjectZipExporter, EntriesComeInTheirNamesOrderAndFoldersKeepTheirTimes)
+{
+    // The tool is handed names while the walk goes on: they still come in the
+    // order of the names sorted ("a-b.txt" and "a.b" before "a/" and all in
+    // it), and a folder's time is its own, not the staging's.
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("site"));
+    const QStringList files{"a.b", "a-b.txt", "a/1", "a/a", "a b/q", "A/r", "z/y/x/w", "z/y/v", "b"};
+    for (const QString &path : files)
+        writeFileWithFolders(folder + u'/' + path, "x");
+    const QDateTime old(QDate(2003, 3, 3), QTime(3, 3, 4));
+    for (const char *inner : {"/a", "/z/y"}) {
+        const struct timespec times[2] = {{old.toSecsSinceEpoch(), 0}, {old.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder + QLatin1String(inner)).constData(), times, 0), 0);
+    }
+
+    const ZipExportResult result = exportAndWait(folder);
+    ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
+    QProcess info;
+    info.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z"), QStringLiteral("-T"), result.zipPath});
+    info.waitForFinished(-1);
+    QStringList order;
+    QHash<QString, QString> times;
+    // "drwxr-xr-x  3.0 unx  0 b- stor 20030303.030304 a b/": the time, then the name.
+    static const QRegularExpression entry(QStringLiteral("^[-dl]\\S+\\s+\\S+\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d{8}\\.\\d{6}) (.*)$"));
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(u'\n')) {
+        if (const QRegularExpressionMatch match = entry.match(line); match.hasMatch()) {
+            order << match.captured(2);
+            times.insert(match.captured(2), match.captured(1));
+        }
+    }
+    QStringList sorted = order;
+    sorted.sort();
+    EXPECT_EQ(order, sorted);
+    EXPECT_EQ(order.size(), files.size() + 6) << order.join(u',').toStdString();
+    EXPECT_EQ(times.value(QStringLiteral("a/")), QStringLiteral("20030303.030304"));
+    EXPECT_EQ(times.value(QStringLiteral("z/y/")), QStringLiteral("20030303.030304"));
+    EXPECT_NE(times.value(QStringLiteral("z/")), QStringLiteral("20030303.030304"));
+}
+
 TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)
 {
     // The application started in a locale of no particular character set.
@@ -601,6 +646,7 @@ TEST(OutgoingFiles, AProjectNestedPastTheBoundStopsEveryWalkWithASentence)
     const ZipExportResult zipped = ProjectZipExporter::zipProjectFolder(folder, ZipTool::locate());
     EXPECT_EQ(zipped.error, ZipExportResult::Error::zipToolFailed);
     EXPECT_EQ(zipped.message, sentence);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/site.zip"))) << "the tool, started, was ended before it wrote";
     try {
         DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder));
         ADD_FAILURE() << "the bundle was collected";

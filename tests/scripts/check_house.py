@@ -138,6 +138,7 @@ PROGRAM_STATICS = {
     "platform/ui/Theme.cpp:patterns": CACHE,
     "platform/ui/WindowRegistry.cpp:registry": SHARED,
     "preview/CanvasPreviewBuilder.cpp:cache": CACHE,
+    "preview/LivePreviewController.cpp:pool": "the preview builds' own threads, which give way to the window's",
     "properties/PropertiesImageLoader.cpp:loader": SHARED,
     "properties/ui/PropertiesColorPanel.cpp:shared": SHARED,
     "publish/ProjectZipExporter.cpp:guard": CACHE,

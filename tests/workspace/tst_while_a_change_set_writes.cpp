@@ -335,3 +335,68 @@ TEST(WhileAChangeSetWrites, AnUndoAskingWhenAnotherProjectOpensWritesNothing)
     EXPECT_EQ(textOf(workspace, QStringLiteral("index.html")), QStringLiteral("<h1>Shop</h1>"));
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 }
+
+// A revert asks about a page a later reply changed; while it asks, another
+// reply changes that page again: the revert asks about it again, and a no
+// leaves the newest reply's text.
+TEST(WhileAChangeSetWrites, APageChangedAgainWhileARevertAsksIsAskedAboutAgain)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+    ProjectWorkspace workspace(nullptr);
+    WorkspaceChangeSets changeSets(&workspace);
+    FirstAnswerYes question;
+    changeSets.setOverwriteQuestion(&question);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    const QUuid first = QUuid::createUuid();
+    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt},
+                                      {QStringLiteral("about.html"), QStringLiteral("<h1>About 1</h1>"), std::nullopt}},
+                                     ChangeSetOrigin::chatReply, QString(), first)
+                    .isEmpty());
+    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 2</h1>"), QStringLiteral("<h1>Home 1</h1>")}},
+                                     ChangeSetOrigin::chatReply, QString())
+                    .isEmpty());
+
+    question.whileAsked = [&] {
+        EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 3</h1>"), QStringLiteral("<h1>Home 2</h1>")}},
+                                         ChangeSetOrigin::chatReply, QString())
+                        .isEmpty());
+    };
+    changeSets.revertChatMessageChanges(first);
+    EXPECT_EQ(question.asked, (QList<QStringList>{{QStringLiteral("index.html")}, {QStringLiteral("index.html")}}));
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home 3</h1>");
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About 1</h1>");
+}
+
+// The person agreed to write over a page another program changed; the other
+// program changes it again while the undo writes: the undo stops rather than
+// write over what nobody agreed to lose.
+TEST(WhileAChangeSetWrites, APageChangedAgainAfterTheAnswerIsNotWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    DiskStandIn disk;
+    ProjectWorkspace workspace(nullptr, nullptr, &disk);
+    WorkspaceChangeSets changeSets(&workspace);
+    FirstAnswerYes question;
+    changeSets.setOverwriteQuestion(&question);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt}},
+                                     ChangeSetOrigin::chatReply, QString())
+                    .isEmpty());
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home, elsewhere</h1>");
+
+    std::atomic<bool> armed{true};
+    disk.fault = [&](WriteStep step, const QString &target) {
+        if (step == WriteStep::write && target.endsWith(QLatin1String("/index.html")) && armed.exchange(false))
+            writeBytes(root, QStringLiteral("index.html"), "<h1>Home, elsewhere again</h1>");
+        return 0;
+    };
+    changeSets.undo();
+    EXPECT_FALSE(armed.load()) << "the undo wrote";
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home, elsewhere again</h1>");
+    EXPECT_TRUE(changeSets.changeHistory()->canUndo()) << "the undo that didn't write stays to do";
+}

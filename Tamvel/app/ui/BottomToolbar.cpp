@@ -55,12 +55,23 @@ void restyle(QWidget *widget, const QString &sheet)
 // text shaping.
 class CountdownLabel : public QLabel
 {
+public:
+    // Its colour is drawn, not styled: the saved flash costs a repaint, not a
+    // style sheet parsed and the label polished again.
+    void setColor(const QColor &color)
+    {
+        if (color == m_color)
+            return;
+        m_color = color;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
+        painter.setPen(m_color.isValid() ? m_color : palette().color(foregroundRole()));
         const QString shown = text();
         const QFontMetricsF metrics(font());
         QPointF at(contentsRect().left(), contentsRect().top() + (contentsRect().height() - metrics.height()) / 2);
@@ -95,6 +106,7 @@ private:
         qreal advance = 0;
     };
     QHash<QString, Run> m_runs;
+    QColor m_color;
 };
 
 QWidget *separator()
@@ -248,6 +260,7 @@ void BottomToolbar::makeControl(qsizetype index)
         m_autosaveStatus = new CountdownLabel;
         m_autosaveStatus->setTextFormat(Qt::PlainText);
         m_autosaveStatus->setObjectName(QStringLiteral("autosaveStatus"));
+        m_autosaveStatus->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
         layout->addWidget(m_autosaveStatus);
         // Shown while a long save writes: the files not yet written stay unsaved.
         m_stopSaving = new QToolButton;
@@ -363,16 +376,18 @@ void BottomToolbar::updateAutosaveControl()
         shown.saveProgress = 0;
     if (m_shownAutosave == shown)
         return;
+    const bool sameSwitch = m_shownAutosave && isAutosaveShownOn(*m_shownAutosave) == on;
     m_shownAutosave = shown;
     const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
-    restyle(m_autosaveStatus,
-        QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
-            .arg(accent ? Theme::accentName() : QStringLiteral("#a0a0aa")));
+    static_cast<CountdownLabel *>(m_autosaveStatus.data())->setColor(accent ? Theme::accent() : QColor(0xa0, 0xa0, 0xaa));
     m_stopSaving->setVisible(m_autosave.hasProject && m_autosave.saveProgress.has_value());
     m_autosaveSwitch->setChecked(on);
     // Disabled, its tooltip still shows: it says why.
     m_autosaveSwitch->setEnabled(!(m_autosave.hasProject && m_autosave.isReadOnly));
     m_autosaveSwitch->setToolTip(autosaveTooltip(m_autosave));
+    // The rest follows the switch alone (a saved flash leaves it as it was).
+    if (sameSwitch)
+        return;
     restyle(m_autosaveSwitch,
         on ? Theme::sheet(QStringLiteral("QToolButton { background: $accent(0.35); border: 1px "
                                          "solid $accent(0.55); border-radius: 10px; }"))

@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QChildEvent>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,11 +95,16 @@ void FocusRing::watch(QWidget *target, bool on)
 bool FocusRing::eventFilter(QObject *, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::ChildAdded:
+        // A timer or another object made by a folder can't cover the ring.
+        if (!static_cast<QChildEvent *>(event)->child()->isWidgetType())
+            break;
+        placeLater();
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::ChildAdded:
     case QEvent::ZOrderChange:
     case QEvent::LayoutRequest:
         placeLater();
@@ -142,13 +148,18 @@ void FocusRing::place()
         hide();
         return;
     }
-    m_ring = ring.translated(-shown.topLeft());
+    // Drawn again only when it changed: over a web view every frame of the
+    // ring costs a repaint of the page beneath it.
+    const QRect ringHere = ring.translated(-shown.topLeft());
+    const bool unchanged = isVisible() && geometry() == shown && m_ring == ringHere;
+    m_ring = ringHere;
     setGeometry(shown);
     const QObjectList &siblings = window->children();
     if (siblings.isEmpty() || siblings.last() != this)
         raise();
     show();
-    update();
+    if (!unchanged)
+        update();
 }
 
 void FocusRing::paintEvent(QPaintEvent *)
