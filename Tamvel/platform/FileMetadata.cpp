@@ -82,8 +82,11 @@ std::optional<Kept> of(const QByteArray &nativePath)
     kept.owner = status.st_uid;
     kept.group = status.st_gid;
     kept.mode = status.st_mode & 07777;
-    kept.acl = extendedAcl(nativePath);
+    // An access ACL is one of the file's attributes: a file that lists none
+    // (most do) has none to look up.
     const QByteArray names = attributeNames(nativePath);
+    if (!names.isEmpty())
+        kept.acl = extendedAcl(nativePath);
     for (qsizetype start = 0; start < names.size();) {
         const qsizetype end = names.indexOf('\0', start);
         const QByteArray name = names.mid(start, (end < 0 ? names.size() : end) - start);

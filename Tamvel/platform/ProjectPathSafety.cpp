@@ -261,6 +261,11 @@ bool resolvesInsideProject(const QString &projectRoot, const QString &path)
     return resolvesInside(QDir(projectRoot).absolutePath(), QFileInfo(projectRoot).canonicalFilePath(), path, nullptr);
 }
 
+bool resolvesInsideProject(const QString &projectRoot, const QString &canonicalRoot, const QString &path)
+{
+    return resolvesInside(QDir(projectRoot).absolutePath(), canonicalRoot, path, nullptr);
+}
+
 bool isConfinedForm(const QString &path)
 {
     if (path.isEmpty() || path.toUtf8().size() > maxPathBytes || hasControlCharacter(path))

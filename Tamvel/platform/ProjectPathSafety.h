@@ -21,6 +21,8 @@ bool isWritableProjectPath(const QString &normalisedPath);
 // True when the file at root/path, and every folder on the way that already
 // exists, resolves to a place inside root.
 bool resolvesInsideProject(const QString &projectRoot, const QString &normalisedPath);
+// The same with the root's canonical path looked up once for many paths.
+bool resolvesInsideProject(const QString &projectRoot, const QString &canonicalRoot, const QString &normalisedPath);
 
 // The folders a page, an archive or a publish never reveals: the project's
 // git data and the application's own folder (chats, model lock, journals).

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <memory>
@@ -45,6 +46,13 @@ bool isSafeTarget(const QString &projectRoot, const QString &path)
 {
     return ProjectPathSafety::isWritableProjectPath(path)
         && (projectRoot.isEmpty() || ProjectPathSafety::resolvesInsideProject(projectRoot, path));
+}
+
+// The same for many paths, with the root's canonical path looked up once.
+bool isSafeTarget(const QString &projectRoot, const QString &canonicalRoot, const QString &path)
+{
+    return ProjectPathSafety::isWritableProjectPath(path)
+        && (projectRoot.isEmpty() || ProjectPathSafety::resolvesInsideProject(projectRoot, canonicalRoot, path));
 }
 
 } // namespace
@@ -109,17 +117,65 @@ ChangeSetErrors checkDiskTargets(const QList<PlannedWrite> &planned, const QStri
     return errors;
 }
 
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The latest planned write of a path, letter case ignored, without comparing
+// the path with every write before it. While every path is ASCII (nearly
+// always), lowercase is the whole of ignoring case and a table finds it;
+// another letter sends the search through the list.
+class LatestWrites
+{
+public:
+    explicit LatestWrites(const QList<PlannedWrite> &planned) : m_planned(planned)
+    {
+        for (qsizetype i = 0; i < planned.size(); ++i)
+            index(i);
+    }
+
+    const PlannedWrite *of(const QString &path) const
+    {
+        if (m_ascii && isAscii(path)) {
+            const auto found = m_byLowercase.constFind(path.toLower());
+            return found == m_byLowercase.constEnd() ? nullptr : &m_planned.at(*found);
+        }
+        const auto earlier = std::find_if(m_planned.crbegin(), m_planned.crend(), [&](const PlannedWrite &w) {
+            return w.path.compare(path, Qt::CaseInsensitive) == 0;
+        });
+        return earlier == m_planned.crend() ? nullptr : &*earlier;
+    }
+    // After each append to the planned writes.
+    void added() { index(m_planned.size() - 1); }
+
+private:
+    void index(qsizetype i)
+    {
+        const QString &path = m_planned.at(i).path;
+        m_ascii = m_ascii && isAscii(path);
+        if (m_ascii)
+            m_byLowercase.insert(path.toLower(), i);
+    }
+
+    const QList<PlannedWrite> &m_planned;
+    QHash<QString, qsizetype> m_byLowercase;
+    bool m_ascii = true;
+};
+
 // Checks every operation, also after a refusal, and plans the accepted ones.
 ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &projectRoot,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const KnownDiskFiles *known, QList<PlannedWrite> &planned, Judged *judged = nullptr)
 {
     ChangeSetErrors errors;
+    const QString canonicalRoot = projectRoot.isEmpty() ? QString() : QFileInfo(projectRoot).canonicalFilePath();
+    LatestWrites latest(planned);
     for (const AIFileOperation &operation : operations) {
         const std::optional<QString> sanitized = sanitizeProjectPath(operation.path);
         const std::optional<TarnProjectFile> match = sanitized ? findProjectFile(*sanitized, projectFiles) : std::nullopt;
         QString path = match ? match->path : sanitized.value_or(QString());
-        if (!sanitized || !isSafeTarget(projectRoot, path)) {
+        if (!sanitized || !isSafeTarget(projectRoot, canonicalRoot, path)) {
             // A well-formed path refused on disk: a link on the way leads out.
             const std::optional<QString> seen = sanitized && !projectRoot.isEmpty()
                     && ProjectPathSafety::isWritableProjectPath(path)
@@ -131,13 +187,11 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
             continue;
         }
         // Two new paths that differ only in letter case name one new file.
-        const auto earlierWrite = std::find_if(planned.crbegin(), planned.crend(), [&](const PlannedWrite &w) {
-            return w.path.compare(path, Qt::CaseInsensitive) == 0;
-        });
-        if (!match && earlierWrite != planned.crend())
+        const PlannedWrite *earlierWrite = latest.of(path);
+        if (!match && earlierWrite)
             path = earlierWrite->path;
         // A later write of the same file in this set was made against the earlier one's text.
-        const std::optional<QString> seenText = earlierWrite != planned.crend() ? std::optional(earlierWrite->content)
+        const std::optional<QString> seenText = earlierWrite ? std::optional(earlierWrite->content)
             : match                                                             ? std::optional(currentTextOf(*match, fileContents))
                                                                                 : std::nullopt;
         if (operation.expectedOriginalContent
@@ -146,6 +200,7 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
             continue;
         }
         planned.append({path, operation.content});
+        latest.added();
     }
     Judged ignored;
     if (known && !projectRoot.isEmpty())

@@ -419,13 +419,14 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     QStringList madeFolders;
     QStringList targetFolders;
     int folderError = 0;
+    const QString canonicalRoot = QFileInfo(projectRoot).canonicalFilePath();
     for (const Target &target : targets) {
         const QString parent = folderOf(projectRoot, target.path);
         if (injectedFault(faults, WriteStep::createFolder, absolutePath(projectRoot, target.path)) != 0
             || !makeFolders(parent, madeFolders, &folderError))
             return failBeforeReplacing(rollbackError(QStringLiteral("couldn't create the folder for ") + target.path));
         // Checked again now that the folders exist: nothing may have been linked out since.
-        if (!ProjectPathSafety::resolvesInsideProject(projectRoot, target.path))
+        if (!ProjectPathSafety::resolvesInsideProject(projectRoot, canonicalRoot, target.path))
             return failBeforeReplacing(rollbackError(target.path + QStringLiteral(" leads outside the project folder")));
         if (!targetFolders.contains(parent))
             targetFolders.append(parent);

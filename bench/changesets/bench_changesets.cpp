@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <tuple>
 #include <fcntl.h>
@@ -154,6 +155,12 @@ private:
 // renamed over its target, every target folder synced after the renames, and
 // one record written, synced and renamed into a synced folder. The commit
 // adds its backups (links), staging and cleanup to this.
+//
+// With `keepingOld`, the least an all-or-nothing change of files another
+// program may write meanwhile must add to it: each target read whole once
+// (what the change replaces is what was judged), and its old file kept under
+// a second name (a link) until all are replaced, then removed. That is the
+// fair floor; the plain one stays beside it.
 class PlainAtomicWrites
 {
 public:
@@ -167,7 +174,7 @@ public:
         }
     }
 
-    double run()
+    double run(bool keepingOld = false)
     {
         const auto syncFolder = [](const QString &folder) {
             const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -175,6 +182,14 @@ public:
             ::close(fd);
         };
         const auto start = Stopwatch::now();
+        const auto old = [this](int i) { return QFile::encodeName(m_dir.filePath(pagePath(i)) + QStringLiteral(".old")); };
+        for (int i = 0; keepingOld && i < commitFiles; ++i) {
+            const QByteArray target = QFile::encodeName(m_dir.filePath(pagePath(i)));
+            QFile file(QFile::decodeName(target));
+            if (file.open(QIODevice::ReadOnly))
+                benchmark::DoNotOptimize(file.readAll());
+            ::link(target.constData(), old(i).constData());
+        }
         for (int i = 0; i < commitFiles; ++i) {
             const QString target = m_dir.filePath(pagePath(i));
             QFile file(target + QStringLiteral(".new"));
@@ -207,6 +222,8 @@ public:
         }
         for (const QString &folder : std::as_const(m_folders))
             syncFolder(folder);
+        for (int i = 0; keepingOld && i < commitFiles; ++i)
+            ::unlink(old(i).constData());
         return secondsSince(start);
     }
 
@@ -279,35 +296,54 @@ int main(int argc, char **argv)
     Commits commits;
     ReplyChanges replies;
     PlainAtomicWrites plain;
+    // Each run of the measured side between its two floors, the order turned every second round.
+    const auto interleaved = [&](const std::function<double()> &measured, BenchSupport::Pairs &plainPairs,
+                                 BenchSupport::Pairs &fairPairs) {
+        for (int i = 0; i < 9; ++i) {
+            double seconds = 0, plainFloor = 0, fairFloor = 0;
+            if (i % 2) {
+                plainFloor = plain.run();
+                fairFloor = plain.run(true);
+                seconds = measured();
+            } else {
+                seconds = measured();
+                fairFloor = plain.run(true);
+                plainFloor = plain.run();
+            }
+            plainPairs.add(seconds, plainFloor);
+            fairPairs.add(seconds, fairFloor);
+        }
+    };
     bool failed = false;
-    const BenchSupport::Pairs pairs = BenchSupport::runPairs(
-        9,
+    BenchSupport::Pairs pairs, fairPairs;
+    interleaved(
         [&] {
             const double seconds = commits.run();
             failed |= seconds < 0;
             return seconds;
         },
-        [&] { return plain.run(); });
+        pairs, fairPairs);
     bool replyFailed = false;
-    const BenchSupport::Pairs replyPairs = BenchSupport::runPairs(
-        9,
+    BenchSupport::Pairs replyPairs, fairReplyPairs;
+    interleaved(
         [&] {
             const double seconds = replies.run();
             replyFailed |= seconds < 0;
             return seconds;
         },
-        [&] { return plain.run(); });
+        replyPairs, fairReplyPairs);
     return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
         std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx, median of %d "
-                    "interleaved pairs (aim <= 1.2)%s\n",
+                    "interleaved pairs (aim <= 1.2)%s\n  against the fair floor (each target also read once and its "
+                    "old file kept by a link until all are replaced) %.1f ms: %.2fx\n",
                     commitFiles, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(),
-                    pairs.count(), failed ? "; A COMMIT FAILED" : "");
+                    pairs.count(), failed ? "; A COMMIT FAILED" : "", fairPairs.floorMedian() * 1000, fairPairs.ratio());
         std::printf("a reply's change of %d files through the window's change sets %.1f ms, plain atomic writes %.1f ms: "
                     "%.2fx, median of %d interleaved pairs (aim <= 1.2); the window's thread at most %lld ms without "
-                    "answering (aim: never frozen)%s\n",
+                    "answering (aim: never frozen)%s\n  against the fair floor %.1f ms: %.2fx\n",
                     commitFiles, replyPairs.measuredMedian() * 1000, replyPairs.floorMedian() * 1000, replyPairs.ratio(),
                     replyPairs.count(), static_cast<long long>(replies.longestStall()),
-                    replyFailed ? "; A CHANGE FAILED" : "");
+                    replyFailed ? "; A CHANGE FAILED" : "", fairReplyPairs.floorMedian() * 1000, fairReplyPairs.ratio());
         // Whole: a closed page or a whole module; cut: no closing tag, or a module cut short.
         for (const auto &[name, whole, cut] : {std::tuple{"BM_Guards", "closed page", "no closing tag"},
                                                std::tuple{"BM_ScriptGuard", "whole module", "cut short"},

@@ -327,6 +327,32 @@ TEST(FileChangeSetCommit, LaterWritesOfAFileAreCheckedAgainstTheEarlierOnes)
     EXPECT_EQ(kindsOf(stale.errors), QList{ErrorKind::staleFile});
 }
 
+TEST(FileChangeSetCommit, NewPathsThatDifferOnlyInLetterCaseNameOneFile)
+{
+    struct Case
+    {
+        QStringList paths; // the last two name one new file
+        QString written;
+    };
+    const Case cases[] = {
+        {{u"New.html"_qs, u"new.HTML"_qs}, u"New.html"_qs},
+        {{u"a.html"_qs, u"Pages/Über.html"_qs, u"pages/über.HTML"_qs}, u"Pages/Über.html"_qs},
+        {{u"Café/x.html"_qs, u"Menu.html"_qs, u"MENU.html"_qs}, u"Menu.html"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.paths.join(u' ').toStdString());
+        ProjectFolder project;
+        project.scan();
+        AIFileOperations operations;
+        for (const QString &path : c.paths)
+            operations.append(op(path, path));
+        const FileCommitResult result = project.commit(operations);
+        EXPECT_TRUE(result.errors.isEmpty()) << describe(result.errors);
+        EXPECT_EQ(result.files.size(), c.paths.size() - 1);
+        EXPECT_EQ(project.read(c.written), c.paths.constLast().toUtf8());
+    }
+}
+
 TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
 {
     ProjectFolder project;

@@ -96,6 +96,14 @@ const Row rows[] = {
              ::acl_free(acl);
          return set && ::lsetxattr(name.constData(), "user.origin", "camera", 6, 0) == 0;
      }},
+    {"an ACL alone", false,
+     [](const QString &, const QString &path) {
+         const acl_t acl = ::acl_from_text("u::rw-,u:65534:r--,g::r--,m::r--,o::---");
+         const bool set = acl && ::acl_set_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS, acl) == 0;
+         if (acl)
+             ::acl_free(acl);
+         return set;
+     }},
     {"another user's file", true,
      [](const QString &, const QString &path) { return ::chown(QFile::encodeName(path).constData(), nobody, nogroup) == 0; }},
     {"read-only, 0444", false, [](const QString &, const QString &path) { return chmodded(path, 0444); }, true},
