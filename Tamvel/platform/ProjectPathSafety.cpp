@@ -84,6 +84,8 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
     const std::optional<QString> target = confinedPath(projectRoot, relativePath);
     if (!target)
         return outsideProjectDescription();
+    // Looked up once: the check before the rename walks the folders again.
+    const QString canonicalRoot = QFileInfo(projectRoot).canonicalFilePath();
     const QString parent = QFileInfo(*target).absolutePath();
     errno = 0;
     if (injectedFault(faults, WriteStep::createFolder, *target) != 0 || !QDir().mkpath(parent)) {
@@ -155,7 +157,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
         written = false;
     }
     // Checked again: a folder on the way may have been swapped for a link meanwhile.
-    if (written && !confinedPath(projectRoot, relativePath)) {
+    if (written && !resolvesInsideProject(projectRoot, canonicalRoot, relativePath)) {
         failure = 0;
         error = outsideProjectDescription();
         written = false;
