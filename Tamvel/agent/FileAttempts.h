@@ -13,13 +13,18 @@ qint64 wholeFileTokenBudget(const std::optional<QString> &currentText);
 
 // Region rewrite helpers.
 QString numberedListing(const QString &text);
+// Why the model's region is refused: what it is told before it tries again.
+struct RegionRefusal
+{
+    QString text;
+};
 // A region that holds no line of the file at all (wholly past its end or
 // before its first line): the answer names nothing to rewrite, and clamping
 // it would put the text on a line it wasn't meant for.
-std::optional<QString> regionOutsideRefusal(const RegionResult &region, qint64 lineCount);
+std::optional<RegionRefusal> regionOutsideRefusal(const RegionResult &region, qint64 lineCount);
 // 1 <= start <= end <= lineCount.
 std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount);
-std::optional<QString> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount);
+std::optional<RegionRefusal> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount);
 QString spliceRegion(const QString &text, qint64 start, qint64 end, const QString &replacement);
 
 // The fixed theme script that a theme-only request gets as a new script file.

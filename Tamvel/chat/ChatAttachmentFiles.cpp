@@ -119,9 +119,9 @@ ChatAttachment copyAttachmentIntoProject(const ChatAttachment &attachment, const
         return fail(ProjectPathSafety::outsideProjectDescription());
     const QString name = uniqueAttachmentFileName(safeName, *folderPath);
     const QString relative = kAttachmentsFolder + u'/' + name;
-    if (const std::optional<QString> error = ProjectPathSafety::copyIntoConfinedFile(
+    if (const std::optional<ProjectPathSafety::WriteError> error = ProjectPathSafety::copyIntoConfinedFile(
             projectRoot, relative, attachment.sourceURL.toLocalFile(), ProjectPathSafety::Replace::never))
-        return fail(*error);
+        return fail(error->reason);
     ChatAttachment imported = attachment;
     imported.importedRelativePath = relative;
     return imported;

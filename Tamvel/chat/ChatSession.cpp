@@ -258,8 +258,9 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
     if (PrivateFiles::makeProjectAppFolder(root))
         if (const std::optional<QString> folder = ProjectPathSafety::confinedPath(root, chatsFolder))
             PrivateFiles::makeFolder(*folder, sharing);
-    if (const std::optional<QString> reason = ProjectPathSafety::writeConfinedFile(root, relative, data))
-        return saveError(ChatSaveError::Kind::writeFailed, *reason);
+    if (const std::optional<ProjectPathSafety::WriteError> error
+        = ProjectPathSafety::writeConfinedFile(root, relative, data))
+        return saveError(ChatSaveError::Kind::writeFailed, error->reason);
     PrivateFiles::setFileMode(path, sharing);
     if (sequence != 0)
         writtenSequences().insert(path, sequence);

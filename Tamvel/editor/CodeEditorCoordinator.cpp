@@ -180,7 +180,7 @@ QCoro::Task<bool> CodeEditorCoordinator::catchUpWithPage()
         else
             // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
             m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token),
-                             [self, token](std::optional<QString> error) {
+                             [self, token](std::optional<PageScriptError> error) {
                                  // A page without its editor has no edits left to send.
                                  if (error && self)
                                      emit self->caughtUp(token);
@@ -247,13 +247,13 @@ void CodeEditorCoordinator::evaluate(const QString &script, std::function<void()
         return;
     m_isApplyingHostUpdate = true;
     QPointer<CodeEditorCoordinator> self(this);
-    m_page->evaluate(script, [self, script, then = std::move(then)](std::optional<QString> error) {
+    m_page->evaluate(script, [self, script, then = std::move(then)](std::optional<PageScriptError> error) {
         if (!self)
             return;
         self->m_isApplyingHostUpdate = false;
         if (error) {
             // The page's diagnostics, for whoever turns the debug level on.
-            qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + *error;
+            qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + error->message;
             // A piece of a long text is no use in the log.
             qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel CodeEditor JS was: ") + script.left(2000);
         }
@@ -359,7 +359,7 @@ void CodeEditorCoordinator::askForPageValue()
     QPointer<CodeEditorCoordinator> self(this);
     const quint64 generation = m_hostValueGeneration;
     m_page->evaluate(QStringLiteral("window.TamvelEditor.sendValue(%1)").arg(generation),
-                     [self, generation](std::optional<QString> error) {
+                     [self, generation](std::optional<PageScriptError> error) {
                          // A page that can't answer gets the host's text again.
                          if (error && self && self->m_awaitingPageValue && generation == self->m_hostValueGeneration)
                              self->setEditorValue(self->m_host.editorText());

@@ -70,13 +70,19 @@ public:
     virtual void runEditorCommand(CodeEditorCommand command) = 0;
 };
 
+// Why a script failed in the editor page: what it threw.
+struct PageScriptError
+{
+    QString message;
+};
+
 // The editor page as the coordinator sees it: somewhere to evaluate a script.
-// done receives the error's description, or none on success.
+// done receives the error, or none on success.
 class CodeEditorPage
 {
 public:
     virtual ~CodeEditorPage() = default;
-    virtual void evaluate(const QString &script, std::function<void(std::optional<QString> error)> done) = 0;
+    virtual void evaluate(const QString &script, std::function<void(std::optional<PageScriptError> error)> done) = 0;
     // Presses and releases a key carrying marker (a character of the private
     // use area) and no key of the keyboard, in the page by the road its keys
     // take, so the page sees it after every key sent before; a script can

@@ -83,9 +83,9 @@ void saveProjectModelLock(const QString &projectFolder, const QString &reason)
         return;
     const ModelLock lock{true, reason,
                          QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc())};
-    if (const std::optional<QString> error
+    if (const std::optional<ProjectPathSafety::WriteError> error
         = ProjectPathSafety::writeConfinedFile(projectFolder, lockRelativePath, encodeModelLock(lock))) {
-        qCWarning(logProjectIO, "Tamvel couldn't save the Tamvel AI model lock: %s", qUtf8Printable(*error));
+        qCWarning(logProjectIO, "Tamvel couldn't save the Tamvel AI model lock: %s", qUtf8Printable(error->reason));
         return;
     }
     qCInfo(logProjectIO, "Project locked to Tamvel AI: %s", qUtf8Printable(reason));

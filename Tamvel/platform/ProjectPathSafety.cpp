@@ -73,22 +73,24 @@ bool writeAll(int fd, const char *data, qsizetype size, const QString &target, c
 
 // Makes the file through a fresh temporary name in the same folder (O_EXCL,
 // O_NOFOLLOW), fills it, syncs and closes it, and renames it into place.
-std::optional<QString> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
-                                             Replace replace, int *errorNumber, const WriteFaults *faults,
-                                             const ExpectedTarget *expected,
-                                             const std::function<bool(int fd, const QString &target, QString *error)> &fill)
+std::optional<WriteError> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
+                                                Replace replace, const WriteFaults *faults,
+                                                const ExpectedTarget *expected,
+                                                const std::function<bool(int fd, const QString &target,
+                                                                         QString *error)> &fill)
 {
-    int ignored = 0;
-    int &failure = errorNumber ? *errorNumber : ignored;
-    failure = 0;
+    int failure = 0;
     const std::optional<QString> target = confinedPath(projectRoot, relativePath);
     if (!target)
-        return outsideProjectDescription();
+        return WriteError{outsideProjectDescription(), 0};
+    // Looked up once: the check before the rename walks the folders again.
+    const QString canonicalRoot = QFileInfo(projectRoot).canonicalFilePath();
     const QString parent = QFileInfo(*target).absolutePath();
     errno = 0;
     if (injectedFault(faults, WriteStep::createFolder, *target) != 0 || !QDir().mkpath(parent)) {
         failure = errno != 0 ? errno : EIO;
-        return QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName());
+        return WriteError{QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName()),
+                          failure};
     }
     const QByteArray targetName = QFile::encodeName(*target);
     QByteArray temporaryName;
@@ -109,7 +111,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
                      kept ? 0600 : 0666);
         if (fd < 0) {
             failure = errno;
-            return systemError(errno);
+            return WriteError{systemError(failure), failure};
         }
         lockFd = ::open(temporaryName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         const bool gone = lockFd < 0 && errno == ENOENT;
@@ -128,7 +130,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
     }
     if (fd < 0) {
         failure = ENOENT;
-        return systemError(ENOENT);
+        return WriteError{systemError(ENOENT), failure};
     }
     const auto unlock = qScopeGuard([&lockFd] {
         if (lockFd >= 0)
@@ -155,7 +157,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
         written = false;
     }
     // Checked again: a folder on the way may have been swapped for a link meanwhile.
-    if (written && !confinedPath(projectRoot, relativePath)) {
+    if (written && !resolvesInsideProject(projectRoot, canonicalRoot, relativePath)) {
         failure = 0;
         error = outsideProjectDescription();
         written = false;
@@ -184,7 +186,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
         error = systemError(renameError);
     }
     ::unlink(temporaryName.constData());
-    return error;
+    return WriteError{error, failure};
 }
 } // namespace
 
@@ -315,11 +317,11 @@ std::optional<QString> confinedExistingFile(const QString &projectRoot, const QS
     return path;
 }
 
-std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                         const QByteArray &bytes, Replace replace, int *errorNumber,
-                                         const WriteFaults *faults, const ExpectedTarget *expected)
+std::optional<WriteError> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                            const QByteArray &bytes, Replace replace, const WriteFaults *faults,
+                                            const ExpectedTarget *expected)
 {
-    return writeThroughTemporary(projectRoot, relativePath, replace, errorNumber, faults, expected,
+    return writeThroughTemporary(projectRoot, relativePath, replace, faults, expected,
                                  [&](int fd, const QString &target, QString *error) {
         if (writeAll(fd, bytes.constData(), bytes.size(), target, faults))
             return true;
@@ -328,13 +330,14 @@ std::optional<QString> writeConfinedFile(const QString &projectRoot, const QStri
     });
 }
 
-std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                            const QString &sourcePath, Replace replace)
+std::optional<WriteError> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                               const QString &sourcePath, Replace replace)
 {
     QFile source(sourcePath);
     if (hasControlCharacter(sourcePath) || !QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
-        return source.errorString().isEmpty() ? QStringLiteral("The file can't be read.") : source.errorString();
-    return writeThroughTemporary(projectRoot, relativePath, replace, nullptr, nullptr, nullptr,
+        return WriteError{source.errorString().isEmpty() ? QStringLiteral("The file can't be read.")
+                                                         : source.errorString()};
+    return writeThroughTemporary(projectRoot, relativePath, replace, nullptr, nullptr,
                                  [&](int fd, const QString &target, QString *error) {
         char buffer[65536];
         for (;;) {

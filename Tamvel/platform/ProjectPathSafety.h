@@ -72,7 +72,15 @@ struct ExpectedTarget
 {
     std::optional<QByteArray> bytes;
 };
-// *errorNumber of a write that found its target changed since the writer
+// Why a write into the project failed: the sentence shown, and the system's
+// error number (0 when the path itself was refused, targetChangedMeanwhile
+// when the target changed since the writer looked).
+struct WriteError
+{
+    QString reason;
+    int errorNumber = 0;
+};
+// The error number of a write that found its target changed since the writer
 // looked (another program wrote, replaced, made or removed it meanwhile).
 inline constexpr int targetChangedMeanwhile = -1;
 
@@ -84,16 +92,14 @@ inline constexpr int targetChangedMeanwhile = -1;
 // complete, synced and closed copy is renamed into place: any failure
 // leaves the old file as it was. With `expected`, the target is looked at
 // again right before the rename and left alone unless it still holds that.
-// Returns the reason on failure, and the system's error number in
-// *errorNumber (0 when the path itself was refused). faults, when given,
-// stands in for the disk at each step.
-std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                         const QByteArray &bytes, Replace replace = Replace::existing,
-                                         int *errorNumber = nullptr, const WriteFaults *faults = nullptr,
-                                         const ExpectedTarget *expected = nullptr);
+// faults, when given, stands in for the disk at each step.
+std::optional<WriteError> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                            const QByteArray &bytes, Replace replace = Replace::existing,
+                                            const WriteFaults *faults = nullptr,
+                                            const ExpectedTarget *expected = nullptr);
 // The same, with the bytes copied from a file outside or inside the project.
-std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                            const QString &sourcePath, Replace replace = Replace::existing);
+std::optional<WriteError> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                               const QString &sourcePath, Replace replace = Replace::existing);
 
 // A fresh name for a temporary file beside its target: ".tamvel-", 32
 // hexadecimal digits, ".tmp". Hidden, so no scan lists it.

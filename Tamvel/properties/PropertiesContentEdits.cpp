@@ -120,9 +120,10 @@ std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &nam
             m_view.showStatus(couldNotFind);
         return couldNotFind;
     }
-    if (const std::optional<QString> refusal = PropertyValueChecks::attributeRefusal(name, value)) {
-        m_view.showStatus(*refusal);
-        return refusal;
+    if (const std::optional<PropertyValueChecks::Refusal> refusal
+        = PropertyValueChecks::attributeRefusal(name, value)) {
+        m_view.showStatus(refusal->sentence);
+        return refusal->sentence;
     }
     if (!skipPage)
         m_element.patchPage(PropertiesPageScript::setAttributeScript(name, value));

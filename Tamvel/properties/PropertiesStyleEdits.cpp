@@ -222,10 +222,11 @@ void PropertiesStyleEdits::applyValues(const QMap<QString, QString> &values, boo
     QStringList broken;
     std::optional<QString> refusal;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (std::optional<QString> reason = PropertyValueChecks::breakoutRefusal(it.key(), it.value())) {
+        if (std::optional<PropertyValueChecks::Refusal> reason
+            = PropertyValueChecks::breakoutRefusal(it.key(), it.value())) {
             broken.append(it.key());
             if (!refusal)
-                refusal = reason;
+                refusal = reason->sentence;
         }
     }
     if (!broken.isEmpty()) {
@@ -263,7 +264,7 @@ void PropertiesStyleEdits::applyValues(const QMap<QString, QString> &values, boo
                 const QString &first = refused.first();
                 self->refuseValues(refused,
                                    commitNow ? std::optional<QString>(
-                                       PropertyValueChecks::unsupportedRefusal(first, current.value(first)))
+                                       PropertyValueChecks::unsupportedRefusal(first, current.value(first)).sentence)
                                              : std::nullopt);
             });
     if (!asked)

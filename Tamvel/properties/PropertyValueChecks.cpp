@@ -65,37 +65,38 @@ std::optional<QString> breakoutReason(const QString &value)
 
 } // namespace
 
-std::optional<QString> breakoutRefusal(const QString &property, const QString &value)
+std::optional<Refusal> breakoutRefusal(const QString &property, const QString &value)
 {
     if (value.trimmed().isEmpty())
         return std::nullopt;
     const std::optional<QString> reason = breakoutReason(value);
     if (!reason)
         return std::nullopt;
-    return QStringLiteral("Nothing was written: %1 can't be used for %2, because %3.")
-        .arg(quoted(value), property, *reason);
+    return Refusal{QStringLiteral("Nothing was written: %1 can't be used for %2, because %3.")
+                       .arg(quoted(value), property, *reason)};
 }
 
-std::optional<QString> breakoutRefusal(const QMap<QString, QString> &values)
+std::optional<Refusal> breakoutRefusal(const QMap<QString, QString> &values)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (std::optional<QString> refusal = breakoutRefusal(it.key(), it.value()))
+        if (std::optional<Refusal> refusal = breakoutRefusal(it.key(), it.value()))
             return refusal;
     return std::nullopt;
 }
 
-QString unsupportedRefusal(const QString &property, const QString &value)
+Refusal unsupportedRefusal(const QString &property, const QString &value)
 {
-    return QStringLiteral("Nothing was written: %1 is not a value the browser accepts for %2.")
-        .arg(quoted(value), property);
+    return Refusal{QStringLiteral("Nothing was written: %1 is not a value the browser accepts for %2.")
+                       .arg(quoted(value), property)};
 }
 
-std::optional<QString> attributeRefusal(const QString &name, const QString &value)
+std::optional<Refusal> attributeRefusal(const QString &name, const QString &value)
 {
     const QString attribute = name.toLower();
     if (attribute == u"id") {
         if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isSpace(); }))
-            return QStringLiteral("Nothing was written: %1 can't be an id, because an id has no spaces.").arg(quoted(value));
+            return Refusal{QStringLiteral("Nothing was written: %1 can't be an id, because an id has no spaces.")
+                               .arg(quoted(value))};
         return std::nullopt;
     }
     static const QStringList loaded{QStringLiteral("src"), QStringLiteral("srcset"), QStringLiteral("poster")};
@@ -107,7 +108,8 @@ std::optional<QString> attributeRefusal(const QString &name, const QString &valu
     const QString address = PageText::addressAsRead(value);
     for (const QLatin1StringView scheme : {QLatin1StringView("javascript:"), QLatin1StringView("vbscript:")})
         if (address.startsWith(scheme, Qt::CaseInsensitive))
-            return QStringLiteral("Nothing was written: %1 is a script, not an address to load from.").arg(quoted(value));
+            return Refusal{QStringLiteral("Nothing was written: %1 is a script, not an address to load from.")
+                               .arg(quoted(value))};
     return std::nullopt;
 }
 

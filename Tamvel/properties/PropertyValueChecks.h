@@ -11,18 +11,24 @@
 // separately, it needs the page). Pure functions.
 namespace PropertyValueChecks {
 
-// The sentence refusing a value that would break out of its declaration;
-// none for a value that stays inside it. An empty value removes, it is fine.
-std::optional<QString> breakoutRefusal(const QString &property, const QString &value);
+// Why a typed value was not written: the sentence shown.
+struct Refusal
+{
+    QString sentence;
+};
+
+// Refuses a value that would break out of its declaration; none for a value
+// that stays inside it. An empty value removes, it is fine.
+std::optional<Refusal> breakoutRefusal(const QString &property, const QString &value);
 // The first refusal among the values (in the map's order), if any.
-std::optional<QString> breakoutRefusal(const QMap<QString, QString> &values);
-// The sentence refusing a value the page's engine does not accept.
-QString unsupportedRefusal(const QString &property, const QString &value);
-// The sentence refusing a typed attribute value: an id with a blank in it
-// (that is two ids, or none), or a script address where a picture or another
-// resource is loaded from. None for a value that may be written; an empty
-// value removes the attribute and is fine.
-std::optional<QString> attributeRefusal(const QString &name, const QString &value);
+std::optional<Refusal> breakoutRefusal(const QMap<QString, QString> &values);
+// Refuses a value the page's engine does not accept.
+Refusal unsupportedRefusal(const QString &property, const QString &value);
+// Refuses a typed attribute value: an id with a blank in it (that is two
+// ids, or none), or a script address where a picture or another resource is
+// loaded from. None for a value that may be written; an empty value removes
+// the attribute and is fine.
+std::optional<Refusal> attributeRefusal(const QString &name, const QString &value);
 // What an emptied field does.
 QString emptiedFieldNotice();
 

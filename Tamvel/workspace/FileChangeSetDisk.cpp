@@ -52,25 +52,6 @@ int injectedFault(const WriteFaults *faults, WriteStep step, const QString &targ
     return error;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Why the project folder can't take a file, as the person is told it.
 QString folderProblem(int error)
 {
@@ -99,7 +80,7 @@ int copyPrivately(const QByteArray &from, const QByteArray &to)
         const QByteArray piece = source.read(1 << 20);
         if (piece.isEmpty())
             break;
-        if (!writeAll(fd, piece))
+        if (!FileChangeSetJournal::writeAll(fd, piece))
             error = errno;
     }
     if (error == 0 && kept)
@@ -447,7 +428,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
             : ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kept ? 0600 : 0666);
         if (fd < 0)
             return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + systemError()));
-        bool filled = injectedFault(faults, WriteStep::write, absolute) == 0 && writeAll(fd, bytes);
+        bool filled = injectedFault(faults, WriteStep::write, absolute) == 0 && FileChangeSetJournal::writeAll(fd, bytes);
         QString error = filled ? QString() : systemError();
         if (filled && kept)
             FileMetadata::applyTo(fd, *kept);

@@ -123,6 +123,8 @@ Journal journalFrom(const QJsonObject &object)
     return journal;
 }
 
+} // namespace
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -131,15 +133,16 @@ bool writeAll(int fd, const QByteArray &bytes)
         const ssize_t n = ::write(fd, data, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         data += n;
         left -= n;
     }
     return true;
 }
-
-} // namespace
 
 Contents contentsOf(const QByteArray &bytes)
 {

@@ -74,4 +74,8 @@ QByteArray text(const Journal &journal);
 // Syncs a folder, so the names in it last a crash.
 bool syncFolder(const QString &path, QString *error = nullptr);
 
+// Writes all of bytes to fd, again after an interrupted or partial write;
+// false with errno set when the disk refuses.
+bool writeAll(int fd, const QByteArray &bytes);
+
 } // namespace FileChangeSetJournal

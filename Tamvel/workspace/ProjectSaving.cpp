@@ -117,11 +117,10 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
             return std::nullopt;
         }
     }
-    int error = 0;
-    const std::optional<QString> problem
+    const std::optional<ProjectPathSafety::WriteError> problem
         = ProjectPathSafety::writeConfinedFile(request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing,
-                                               &error, request.faults, expected ? &*expected : nullptr);
-    if (problem && error == ProjectPathSafety::targetChangedMeanwhile) {
+                                               request.faults, expected ? &*expected : nullptr);
+    if (problem && problem->errorNumber == ProjectPathSafety::targetChangedMeanwhile) {
         // Another program wrote it during the write: asked about as any change on disk.
         const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
         const DiskConflict::Kind kind = disk.kind == DiskCheck::Kind::removed ? DiskConflict::Kind::removed
@@ -131,7 +130,7 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
         return std::nullopt;
     }
     if (problem) {
-        record(result, failureFromError(request.rootPath, file.path, error, *problem));
+        record(result, failureFromError(request.rootPath, file.path, problem->errorNumber, problem->reason));
         return std::nullopt;
     }
     ++result.writtenCount;

@@ -377,16 +377,16 @@ void ProjectWorkspace::createNewFile()
     setSelectedFile(file);
 
     if (!m_rootPath.isEmpty()) {
-        const std::optional<QString> error
+        const std::optional<ProjectPathSafety::WriteError> error
             = ProjectPathSafety::writeConfinedFile(m_rootPath, *path, text.toUtf8(), ProjectPathSafety::Replace::never,
-                                                   nullptr, m_writeFaults);
+                                                   m_writeFaults);
         if (!error) {
             touchDiskState();
             m_knownDiskFiles.insert(*path, knownAfterWrite(m_rootPath + u'/' + *path, text));
             removeDirtyFileIDs({file.id});
             rereadFolder(*path, false);
         } else {
-            printConsoleLine(QStringLiteral("Tamvel new file failed: ") + *error);
+            printConsoleLine(QStringLiteral("Tamvel new file failed: ") + error->reason);
         }
     }
     m_newFileName.clear();

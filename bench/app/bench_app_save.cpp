@@ -7,6 +7,11 @@
 // the least a save that keeps a file wholly old or wholly new writes: the
 // same bytes synced into a new file renamed over the old. Also the window's
 // longest wait during the save. scripts/bench runs it on Xvfb.
+//
+// Each of the three comes after the same pause: a sync writes out everything
+// the file system was told since its last one, also by other programs, so a
+// write right after another's sync would be timed against an empty journal
+// while a save after seconds of typing is not.
 #include "app/ui/MainWindow.h"
 #include "app/ui/TamvelApp.h"
 #include "editor/ui/CodeEditorView.h"
@@ -120,8 +125,6 @@ struct Saving
         longestWaits.push_back(longest);
         if (!saved || readFile(root + u'/' + typedPath) != typed)
             return -1;
-        // The next key waits for the preview's pause after this one, which is typing's, not the save's.
-        waitUntil([] { return false; }, 3500);
         return seconds;
     }
 
@@ -209,16 +212,25 @@ int main(int argc, char **argv)
     bool failed = false;
     // One save to a pair, with both floors beside it; every second pair starts with the floors.
     BenchSupport::Pairs plain, renamed;
+    // The pause after each: the next key waits out the preview's pause after the last one, which is
+    // typing's, not the save's, and each floor gets the same.
+    const auto pause = [] { waitUntil([] { return false; }, 3500); };
     for (int i = 0; i < 15; ++i) {
         double seconds = 0, plainFloor = 0, renamedFloor = 0;
         if (i % 2) {
             plainFloor = saving.syncedWrite(false);
+            pause();
             renamedFloor = saving.syncedWrite(true);
+            pause();
             seconds = saving.saveOnce();
+            pause();
         } else {
             seconds = saving.saveOnce();
+            pause();
             plainFloor = saving.syncedWrite(false);
+            pause();
             renamedFloor = saving.syncedWrite(true);
+            pause();
         }
         failed |= seconds < 0;
         plain.add(seconds, plainFloor);

@@ -104,8 +104,8 @@ QCoro::Task<> bigFile(FTPCredentials credentials, QString local, QString back)
         throw FTPError::fileSystem(error);
     QCoro::Task<> down = client.downloadFile(QStringLiteral("big.bin"), *file);
     co_await down;
-    if (const std::optional<QString> failed = file->commit())
-        throw FTPError::fileSystem(*failed);
+    if (const std::optional<DownloadError> failed = file->commit())
+        throw FTPError::fileSystem(failed->sentence);
     client.disconnect();
 }
 

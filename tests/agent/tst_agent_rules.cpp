@@ -429,7 +429,7 @@ TEST(AgentFileAttempts, RegionSelectionIsClampedAndBounded)
         EXPECT_TRUE(regionOutsideRefusal({start, end}, 10)) << start << "-" << end;
     for (const auto &[start, end] : QList<Range>{{0, 1}, {10, 12}, {7, 3}, {-5, 3}})
         EXPECT_FALSE(regionOutsideRefusal({start, end}, 10)) << start << "-" << end;
-    EXPECT_EQ(regionOutsideRefusal({-5, -5}, 10),
+    EXPECT_EQ(regionOutsideRefusal({-5, -5}, 10).value().text,
               "The selected line range (-5 to -5) lies outside the file, whose lines "
               "are numbered 1 to 10. Select lines from the numbered listing.");
 
@@ -437,7 +437,7 @@ TEST(AgentFileAttempts, RegionSelectionIsClampedAndBounded)
     EXPECT_TRUE(regionRangeRefusal(1, 27, 40));
     EXPECT_FALSE(regionRangeRefusal(1, 39, 39));
     EXPECT_FALSE(regionRangeRefusal(1, 160, 600));
-    EXPECT_EQ(regionRangeRefusal(1, 161, 600),
+    EXPECT_EQ(regionRangeRefusal(1, 161, 600).value().text,
               "The selected line range (1-161) covered most of the file instead of the smallest region that must "
               "change. Select only the lines the request is actually about.");
 

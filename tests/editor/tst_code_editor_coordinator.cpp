@@ -25,12 +25,12 @@ namespace {
 class FakePage : public CodeEditorPage
 {
 public:
-    void evaluate(const QString &script, std::function<void(std::optional<QString>)> done) override
+    void evaluate(const QString &script, std::function<void(std::optional<PageScriptError>)> done) override
     {
         scripts.append(script);
         pending.append(std::move(done));
     }
-    void completeAll(std::optional<QString> error = std::nullopt)
+    void completeAll(std::optional<PageScriptError> error = std::nullopt)
     {
         const auto callbacks = std::exchange(pending, {});
         for (const auto &done : callbacks)
@@ -45,7 +45,7 @@ public:
     }
     CodeEditorCoordinator *coordinator = nullptr;
     QStringList scripts;
-    QList<std::function<void(std::optional<QString>)>> pending;
+    QList<std::function<void(std::optional<PageScriptError>)>> pending;
     bool takesKeys = true;
     QList<int> markers;
 };
@@ -641,7 +641,7 @@ TEST_F(Coordinator, LenientMessagesAndConsoleLines)
 
     log.clear();
     message({{QStringLiteral("type"), QStringLiteral("ready")}});
-    page.completeAll(QStringLiteral("TypeError: x"));
+    page.completeAll(PageScriptError{QStringLiteral("TypeError: x")});
     EXPECT_EQ(console().size(), 8);
     EXPECT_EQ(console().at(0), QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: TypeError: x"));
     EXPECT_TRUE(console().at(1).startsWith(QStringLiteral("Tamvel CodeEditor JS was: window.TamvelEditor?.setTheme(")));

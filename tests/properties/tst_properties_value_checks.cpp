@@ -24,7 +24,8 @@ TEST_P(BreakoutTest, RefusesWhatWouldLeaveTheDeclaration)
     const auto refusal = PropertyValueChecks::breakoutRefusal(QStringLiteral("color"), QString::fromUtf8(c.value));
     EXPECT_EQ(refusal.has_value(), c.refused) << c.value;
     if (refusal)
-        EXPECT_TRUE(refusal->startsWith(QStringLiteral("Nothing was written: “"))) << refusal->toStdString();
+        EXPECT_TRUE(refusal->sentence.startsWith(QStringLiteral("Nothing was written: “")))
+            << refusal->sentence.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,10 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BreakoutMessages, SayWhatWasWrong)
 {
-    EXPECT_EQ(PropertyValueChecks::breakoutRefusal(QStringLiteral("color"), QStringLiteral("red; x")),
-              std::optional<QString>(
-                  QStringLiteral("Nothing was written: “red; x” can't be used for color, because “;” would end the declaration.")));
-    EXPECT_EQ(PropertyValueChecks::unsupportedRefusal(QStringLiteral("width"), QStringLiteral("-5px")),
+    const auto breakout = PropertyValueChecks::breakoutRefusal(QStringLiteral("color"), QStringLiteral("red; x"));
+    ASSERT_TRUE(breakout);
+    EXPECT_EQ(breakout->sentence,
+              QStringLiteral("Nothing was written: “red; x” can't be used for color, because “;” would end the declaration."));
+    EXPECT_EQ(PropertyValueChecks::unsupportedRefusal(QStringLiteral("width"), QStringLiteral("-5px")).sentence,
               QStringLiteral("Nothing was written: “-5px” is not a value the browser accepts for width."));
 }
 
@@ -81,6 +83,7 @@ TEST(AttributeChecks, RefuseTwoIdsAndScriptsAsAddresses)
         const auto refusal = PropertyValueChecks::attributeRefusal(QString::fromUtf8(c.attribute), QString::fromUtf8(c.value));
         EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
         if (refusal)
-            EXPECT_TRUE(refusal->startsWith(QStringLiteral("Nothing was written: “"))) << refusal->toStdString();
+            EXPECT_TRUE(refusal->sentence.startsWith(QStringLiteral("Nothing was written: “")))
+                << refusal->sentence.toStdString();
     }
 }

@@ -452,10 +452,10 @@ TEST_F(FtpServerTest, ErrorTextsOfRefusedCommands)
     // the connection stays in step for the next command.
     struct FullDisk : DownloadSink
     {
-        std::optional<QString> write(const char *, qsizetype) override
+        std::optional<DownloadError> write(const char *, qsizetype) override
         {
             ++calls;
-            return describeWriteFailure(ENOSPC, QStringLiteral("page.html"));
+            return DownloadError{describeWriteFailure(ENOSPC, QStringLiteral("page.html"))};
         }
         int calls = 0;
     } full;

@@ -68,8 +68,8 @@ int main(int argc, char **argv)
                 pauseHere();
             return 0;
         };
-        const std::optional<QString> failure = ProjectPathSafety::writeConfinedFile(
-            args.value(2), args.value(3), "<h1>Written</h1>", ProjectPathSafety::Replace::existing, nullptr, &disk);
+        const std::optional<ProjectPathSafety::WriteError> failure = ProjectPathSafety::writeConfinedFile(
+            args.value(2), args.value(3), "<h1>Written</h1>", ProjectPathSafety::Replace::existing, &disk);
         std::fputs(failure ? "FAILED\n" : "DONE\n", stdout);
         return failure ? 1 : 0;
     }

@@ -269,6 +269,31 @@ TEST_F(SavingTest, OneFileThatCanNotBeWrittenDoesNotFailTheOthers)
     EXPECT_FALSE(QFileInfo::exists(root));
 }
 
+TEST_F(SavingTest, AFolderSwappedForALinkWhileTheFileIsWrittenIsNotWrittenThrough)
+{
+    openSite();
+    QTemporaryDir outside;
+    writeBytes(outside.path(), QStringLiteral("site.css"), "outside");
+    type(QStringLiteral("css/site.css"), QStringLiteral("body { color: blue; }"));
+    bool swapped = false;
+    {
+        // Once the bytes are synced, the folder goes and a link to a folder outside takes its name.
+        WriteFault fault(disk, [&](WriteStep step, const QString &) {
+            if (step == WriteStep::sync && !swapped) {
+                swapped = QDir(root).rename(QStringLiteral("css"), QStringLiteral("css-moved"))
+                    && QFile::link(outside.path(), root + QStringLiteral("/css"));
+            }
+            return 0;
+        });
+        EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"site.css"_qs});
+    EXPECT_EQ(readBytes(outside.path(), QStringLiteral("site.css")), "outside");
+    EXPECT_EQ(readBytes(root, QStringLiteral("css-moved/site.css")), "body { color: red; }");
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+}
+
 TEST_F(SavingTest, ARealFullDiskAReadOnlyDiskAndAFolderInTheWayLeaveEveryFileAsItWas)
 {
     const QString disk = QDir::cleanPath(dir.path()) + QStringLiteral("/disk");

@@ -3,27 +3,26 @@
 #include "app/AppCommands.h"
 #include "app/ui/AppServices.h"
 #include "app/ui/BottomToolbar.h"
+#include "app/ui/ChatPaneBinder.h"
+#include "app/ui/EditorPaneBinder.h"
 #include "app/ui/EditorPreviewColumn.h"
 #include "app/MainscreenLayout.h"
 #include "app/ProjectLeaving.h"
 #include "app/ui/MainscreenQuestions.h"
 #include "app/ui/MainscreenSheets.h"
+#include "app/ui/PreviewPaneBinder.h"
 #include "app/ui/TamvelResizeHandle.h"
+#include "app/ui/ToolbarBinder.h"
+#include "app/ui/TreePaneBinder.h"
 #include "app/ui/WelcomeOverlay.h"
 #include "account/TamvelAccountStore.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "chat/ChatPanelController.h"
-#include "chat/ui/DesignReferenceSheet.h"
-#include "chat/ui/TamvelChatPanel.h"
-#include "figma/ui/FigmaImportSheet.h"
 #include "editor/CodeEditorCoordinator.h"
-#include "models/ModelDiscoveryController.h"
-#include "filetree/DirectoryPanel.h"
-#include "filetree/DirectoryPanelWorkspace.h"
 #include "editor/ui/CodeEditorView.h"
+#include "models/ModelDiscoveryController.h"
 #include "filetree/ui/DirectoryMoveSheet.h"
-#include "filetree/ui/DirectoryPanelView.h"
 #include "platform/ui/LayoutUtil.h"
 #include "platform/ui/Theme.h"
 #include "platform/AppLog.h"
@@ -31,8 +30,6 @@
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "properties/PropertiesController.h"
-#include "properties/ui/PropertiesOverlay.h"
-#include "properties/PropertiesPageScript.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/RenderPreviewExporter.h"
 #include "workspace/ElementLocator.h"
@@ -58,31 +55,6 @@ std::optional<PickedElement> chatInspection(const std::shared_ptr<const PickedEl
     return element ? std::optional(*element) : std::nullopt;
 }
 } // namespace
-
-namespace {
-
-} // namespace
-
-// The Figma import in the design-reference sheet, signed in with the app's session.
-class Mainscreen::FigmaImportViews : public FigmaImportViewFactory
-{
-public:
-    explicit FigmaImportViews(const AppServices &services)
-        : m_services(services)
-    {
-    }
-
-    QWidget *makeFigmaImportView(DesignReferenceSheet &sheet, QWidget *parent) override
-    {
-        auto *view = new FigmaImportSheet(m_services.figma, m_services.clock, parent);
-        QObject::connect(view, &FigmaImportSheet::pagesImported, &sheet, &DesignReferenceSheet::acceptFigmaPages);
-        QObject::connect(view, &FigmaImportSheet::cancelled, &sheet, &DesignReferenceSheet::leaveFigmaPanel);
-        return view;
-    }
-
-private:
-    const AppServices &m_services;
-};
 
 // What the panes above the chat tell it.
 class Mainscreen::ChatHost : public ChatPanelHost
@@ -132,8 +104,6 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     : QWidget(parent)
     , m_workspace(workspace)
     , m_services(services)
-    , m_chatSendHost(chatSendHost)
-    , m_figmaImportViews(std::make_unique<FigmaImportViews>(services))
 {
     m_leaving = new ProjectLeaving(workspace, workspace.panels(), this);
     auto *questions = new MainscreenQuestions(this);
@@ -188,19 +158,38 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_treePane = makeDirectoryPane();
+    m_tree = new TreePaneBinder(workspace, this);
+    m_treePane = m_tree->view();
     m_treeHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical);
     connect(m_treeHandle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
         m_treePane->setFixedWidth(int(MainscreenLayout::resizeTreePane(change.width())));
     });
-    QWidget *preview = makePreviewPane();
-    QWidget *editor = makeCodeEditor();
-    m_column = new EditorPreviewColumn(preview, editor);
+    m_previewPane = new PreviewPaneBinder(workspace, *m_properties, services.clock, this);
+    connect(m_previewPane, &PreviewPaneBinder::stateChanged, this, &Mainscreen::updateToolbar);
+    connect(m_previewPane, &PreviewPaneBinder::inspectSelected, this, &Mainscreen::handleInspectSelection);
+    connect(m_previewPane, &PreviewPaneBinder::visualEditSaved, this,
+            [this](const QUuid &id, const QString &instruction, const ReportedElement &selection) {
+                if (m_chat)
+                    m_chat->saveVisualEdit(id, instruction, selection, m_previewPane->shownPageFileID());
+            });
+    connect(m_previewPane, &PreviewPaneBinder::visualEditDeleted, this, [this](const QUuid &id) {
+        if (m_chat)
+            m_chat->removeVisualEdit(id);
+    });
+    connect(m_previewPane, &PreviewPaneBinder::referenceIssueTapped, this, &Mainscreen::revealReferenceIssueSource);
+    m_preview = m_previewPane->view();
+    m_editor = new EditorPaneBinder(workspace, *m_changeSets, this);
+    connect(m_editor, &EditorPaneBinder::commandRun, this, &Mainscreen::runEditorCommand);
+    m_column = new EditorPreviewColumn(m_preview, m_editor->view());
     m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical);
     connect(m_chatHandle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
         m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
     });
-    m_chatPane = makeChatPanel();
+    m_chatHost = std::make_unique<ChatHost>(*this);
+    auto *chat = new ChatPaneBinder(*m_changeSets, services, *m_chatHost, chatSendHost, *m_previewPane, this);
+    connect(chat, &ChatPaneBinder::snakeGameRequested, this, [this] { emit windowRequested(WindowIds::snakeGame); });
+    m_chat = &chat->controller();
+    m_chatPane = chat->view();
     row->addWidget(m_treePane);
     row->addWidget(m_treeHandle);
     row->addWidget(m_column, 1);
@@ -208,7 +197,8 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     row->addWidget(m_chatPane);
     root->addLayout(row, 1);
 
-    m_toolbar = new BottomToolbar;
+    m_toolbarPane = new ToolbarBinder(workspace, *m_actions, *m_properties, *m_previewPane, this);
+    m_toolbar = m_toolbarPane->view();
     connect(m_toolbar, &BottomToolbar::commandIssued, this, &Mainscreen::handleToolbarCommand);
     connect(m_toolbar, &BottomToolbar::deviceModeChosen, this, [this](PreviewDeviceMode mode) {
         const PreviewDeviceMode previous = m_deviceMode;
@@ -225,30 +215,16 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
                         &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged,
                         &ProjectWorkspace::readOnlyChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
-    connect(&workspace, &ProjectWorkspace::secondsUntilNextAutosaveChanged, this, &Mainscreen::updateAutosaveCountdown);
-    connect(&workspace, &ProjectWorkspace::saveProgressChanged, this, &Mainscreen::updateAutosaveCountdown);
     connect(m_leaving, &ProjectLeaving::promptsChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
 
-    // The editor shows the selected file's current text after every change:
-    // a stale text would be written back by the next keystroke or save.
-    for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::fileContentsChanged,
-                        &ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::readOnlyChanged})
-        connect(&workspace, signal, this, [this] {
-            if (m_codeEditor)
-                m_codeEditor->update(codeEditorState());
-        });
     connect(&workspace, &ProjectWorkspace::previewNavigationResetRequested, this, [this] {
-        if (m_preview)
-            m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
+        if (m_previewPane)
+            m_previewPane->navigate(PreviewNavigationCommand::Kind::reset);
     });
-    connect(m_changeSets, &WorkspaceChangeSets::editApplied, this, [this] { m_revealRequestID.reset(); });
-    connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] {
-        m_revealRequestID.reset();
-        leaveProjectElements();
-    });
+    connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, &Mainscreen::leaveProjectElements);
     connect(&workspace, &ProjectWorkspace::projectOpened, this, &Mainscreen::leaveProjectElements);
 
     observeCommands();
@@ -282,8 +258,8 @@ void Mainscreen::observeCommands()
 Mainscreen::~Mainscreen()
 {
     // The controller goes before the pane's web view, which must not call it then.
-    if (m_preview)
-        m_preview->setPropertiesController(nullptr, QString());
+    if (m_previewPane)
+        m_previewPane->releaseProperties();
 }
 
 bool Mainscreen::isInspecting() const
@@ -333,11 +309,10 @@ void Mainscreen::handleToolbarCommand(Command command)
     case Command::home:
     case Command::back:
     case Command::forward:
-        if (m_preview)
-            m_preview->setNavigationCommand(PreviewNavigationCommand::make(
-                command == Command::home   ? PreviewNavigationCommand::Kind::home
-                : command == Command::back ? PreviewNavigationCommand::Kind::back
-                                           : PreviewNavigationCommand::Kind::forward));
+        if (m_previewPane)
+            m_previewPane->navigate(command == Command::home   ? PreviewNavigationCommand::Kind::home
+                                    : command == Command::back ? PreviewNavigationCommand::Kind::back
+                                                               : PreviewNavigationCommand::Kind::forward);
         break;
     case Command::models: emit windowRequested(WindowIds::modelManagement); break;
     case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
@@ -361,49 +336,11 @@ void Mainscreen::updatePanes()
     m_chatPane->setFixedWidth(int(MainscreenLayout::chatWidth()));
 }
 
-namespace {
-BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
-{
-    BottomToolbar::AutosaveState autosave;
-    autosave.isOn = workspace.autosaveEnabled();
-    autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
-    autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
-    autosave.isShowingUnsavedEditsFlash = workspace.isShowingUnsavedEditsFlash();
-    autosave.hasProject = !workspace.projectRootPath().isEmpty();
-    autosave.isReadOnly = workspace.isReadOnly();
-    if (autosave.isReadOnly)
-        autosave.readOnlyReason = workspace.readOnlyProjectReason();
-    autosave.saveProgress = workspace.saveProgress();
-    return autosave;
-}
-} // namespace
-
 void Mainscreen::updateToolbar()
 {
-    BottomToolbarModel::State state;
-    state.projectHasAnyContent = BottomToolbarModel::projectHasAnyContent(m_workspace.projectFiles(),
-                                                                          m_workspace.fileContents());
-    state.isPreviewPageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
-    state.canPreviewGoBack = m_canPreviewGoBack;
-    state.canPreviewGoForward = m_canPreviewGoForward;
-    state.canCleanUpSelectedFile = BottomToolbarModel::canCleanUpSelectedFile(m_workspace.selectedFile());
-    state.isInspecting = m_actions->isInspecting();
-    state.isVisualEditing = m_actions->isVisualEditing();
-    state.isPropertiesEnabled = m_properties->isEnabled();
-    state.cleanupFlash = m_actions->cleanupFlash();
-    state.isExportingRenderPreview = m_actions->isExportingRenderPreview();
-    state.showProjectTree = m_showProjectTree;
-    state.showPreviewCanvas = m_showPreviewCanvas;
-    state.showCodeEditor = m_showCodeEditor;
-    state.showAIChat = m_showAIChat;
-    m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
+    m_toolbarPane->update({m_showProjectTree, m_showPreviewCanvas, m_showCodeEditor, m_showAIChat}, m_deviceMode);
     // Follows the selection and the preview's page, as the toolbar does.
     updateEditorNote();
-}
-
-void Mainscreen::updateAutosaveCountdown()
-{
-    m_toolbar->setAutosave(autosaveState(m_workspace));
 }
 
 void Mainscreen::updateSheets()
@@ -526,108 +463,25 @@ void Mainscreen::resizeEvent(QResizeEvent *event)
         m_welcomeOverlay->setGeometry(welcomeOverlayRect());
 }
 
-QWidget *Mainscreen::makeDirectoryPane()
+std::optional<QUuid> Mainscreen::shownPageFileID() const
 {
-    m_directoryPanel = new DirectoryPanel(&m_workspace, this);
-    connectDirectoryPanel(*m_directoryPanel, m_workspace);
-    auto *view = new DirectoryPanelView(m_directoryPanel);
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, QColor(38, 38, 42));
-    view->setPalette(palette);
-    return view;
+    return m_previewPane ? m_previewPane->shownPageFileID() : std::nullopt;
 }
 
-QWidget *Mainscreen::makePreviewPane()
+CodeEditor Mainscreen::codeEditorState() const
 {
-    m_preview = new CanvasLivePreview(m_workspace, m_services.clock);
-    connect(m_preview, &CanvasLivePreview::renderedEntryChanged, this, [this](const std::optional<QUuid> &id) {
-        m_currentPreviewEntryFileID = id;
-        m_properties->project().setShownPageFileID(id);
-        updateToolbar();
-    });
-    m_preview->setPropertiesController(m_properties, PropertiesPageScript::propertiesSetupScript());
-    auto *propertiesOverlay = new PropertiesOverlay(m_properties);
-    connect(m_preview, &CanvasLivePreview::propertiesOverlayLaidOut, propertiesOverlay,
-            [propertiesOverlay](int contentLeft) { propertiesOverlay->setContentOrigin(QPointF(contentLeft, 0)); });
-    m_preview->setPropertiesOverlay(propertiesOverlay);
-    connect(m_preview, &CanvasLivePreview::navigationStateChanged, this, [this](bool back, bool forward) {
-        m_canPreviewGoBack = back;
-        m_canPreviewGoForward = forward;
-        updateToolbar();
-    });
-    connect(m_preview, &CanvasLivePreview::inspectSelected, this, &Mainscreen::handleInspectSelection);
-    connect(m_preview, &CanvasLivePreview::visualEditSaved, this,
-            [this](const QUuid &id, const QString &instruction, const ReportedElement &selection) {
-                if (m_chat)
-                    m_chat->saveVisualEdit(id, instruction, selection, m_currentPreviewEntryFileID);
-            });
-    connect(m_preview, &CanvasLivePreview::visualEditDeleted, this, [this](const QUuid &id) {
-        if (m_chat)
-            m_chat->removeVisualEdit(id);
-    });
-    connect(m_preview, &CanvasLivePreview::loadingStateChanged, this, [this](bool loading) {
-        m_isPreviewLoading = loading;
-        m_loadingBannerTimer.stop();
-        if (loading)
-            m_loadingBannerTimer.start(); // a load that ends within half a second shows no banner
-        else
-            m_loadingBanner->hide();
-    });
-    connect(m_preview, &CanvasLivePreview::referenceIssueTapped, this, [this](const PreviewReferenceIssue &issue) {
-        qCInfo(logPreview, "handleReferenceIssueTapped: %s", qPrintable(issue.original));
-        QTimer::singleShot(0, this, [this, original = issue.original] { revealReferenceIssueSource(original); });
-    });
-
-    m_loadingBanner = new QWidget(m_preview);
-    m_loadingBanner->setObjectName(QStringLiteral("previewLoadingBanner"));
-    m_loadingBanner->setAttribute(Qt::WA_StyledBackground);
-    m_loadingBanner->setStyleSheet(QStringLiteral("#previewLoadingBanner { background: rgba(40,40,46,0.92);"
-                                                  " border: 1px solid rgba(255,255,255,0.12); border-radius: 8px; }"));
-    auto *bannerRow = new QHBoxLayout(m_loadingBanner);
-    bannerRow->setContentsMargins(12, 7, 12, 7);
-    bannerRow->setSpacing(8);
-    auto *bannerText = Theme::label(QStringLiteral("Preparing preview… first load of the embedded browser can take "
-                                                   "a little longer"),
-                                    Theme::pixelFont(11, QFont::Medium));
-    bannerRow->addWidget(bannerText);
-    m_loadingBanner->adjustSize();
-    m_loadingBanner->hide();
-    m_loadingBannerTimer.setSingleShot(true);
-    m_loadingBannerTimer.setInterval(500);
-    connect(&m_loadingBannerTimer, &QTimer::timeout, this, [this] {
-        if (!m_isPreviewLoading)
-            return;
-        m_loadingBanner->move((m_preview->width() - m_loadingBanner->width()) / 2, 10);
-        m_loadingBanner->show();
-        m_loadingBanner->raise();
-    });
-    return m_preview;
+    return m_editor->state();
 }
 
-QWidget *Mainscreen::makeCodeEditor()
+CodeEditorHost &Mainscreen::codeEditorHost()
 {
-    m_codeEditor = new CodeEditorView(*this, codeEditorState());
-    return m_codeEditor;
-}
-
-CodeEditor Mainscreen::codeEditorState()
-{
-    CodeEditor editor;
-    editor.language = m_workspace.selectedFile() ? m_workspace.selectedFile()->language : TarnProjectLanguage::other;
-    if (m_workspace.selectedFile())
-        editor.extension = fileExtension(m_workspace.selectedFile()->name).toLower();
-    editor.readOnlyReason = m_workspace.selectedFileReadOnlyReason();
-    return editor;
+    return m_editor->host();
 }
 
 void Mainscreen::syncPreview()
 {
-    if (!m_preview)
-        return;
-    m_preview->setInspecting(m_actions->isInspecting());
-    m_preview->setVisualEditing(m_actions->isVisualEditing());
-    m_preview->setDeviceMode(m_deviceMode);
+    if (m_previewPane)
+        m_previewPane->setModes(m_actions->isInspecting(), m_actions->isVisualEditing(), m_deviceMode);
 }
 
 void Mainscreen::leaveProjectElements()
@@ -652,7 +506,7 @@ void Mainscreen::leaveProjectElements()
 void Mainscreen::handleInspectSelection(const ReportedElement &selection)
 {
     const auto &selected = m_workspace.selectedFile();
-    std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
+    std::optional<QUuid> preferred = shownPageFileID();
     if (!preferred && selected)
         preferred = selected->id;
     // The element itself, or nothing: a guess would send the request to another element.
@@ -670,30 +524,20 @@ void Mainscreen::handleInspectSelection(const ReportedElement &selection)
         m_workspace.selectInspectedFile(*file);
     if (!m_showCodeEditor)
         return;
-    requestReveal(context.place.matchText, int(context.place.occurrenceIndex));
-}
-
-void Mainscreen::requestReveal(const QString &text, int occurrence)
-{
-    // A new id each time, so the editor scrolls even to the same text again.
-    m_revealRequestID = QUuid::createUuid();
-    m_revealText = text;
-    m_revealOccurrence = occurrence;
-    if (m_codeEditor)
-        m_codeEditor->update(codeEditorState());
+    m_editor->reveal(context.place.matchText, int(context.place.occurrenceIndex));
 }
 
 void Mainscreen::revealReferenceIssueSource(const QString &original)
 {
     if (m_workspace.revealReferenceIssueSource(original) && !m_showCodeEditor)
         setPaneShown(Command::toggleEditor);
-    requestReveal(original, 0);
+    m_editor->reveal(original, 0);
 }
 
 
 std::optional<QString> Mainscreen::currentPreviewPagePath() const
 {
-    std::optional<QUuid> id = m_currentPreviewEntryFileID;
+    std::optional<QUuid> id = shownPageFileID();
     if (!id && m_workspace.selectedFile())
         id = m_workspace.selectedFile()->id;
     if (!id)
@@ -703,32 +547,11 @@ std::optional<QString> Mainscreen::currentPreviewPagePath() const
     return std::nullopt;
 }
 
-QWidget *Mainscreen::makeChatPanel()
-{
-    m_chatHost = std::make_unique<ChatHost>(*this);
-    // The controller outlives the panel's visibility, so a running send lands its reply.
-    m_chat = new ChatPanelController(m_changeSets, &m_services.models, &m_services.account, *m_chatHost,
-                                     m_chatSendHost, this);
-    // The page's markers are numbered by the chat's list and go when their edit leaves it.
-    connect(m_chat, &ChatPanelController::visualEditsChanged, this, [this] {
-        QList<QUuid> order;
-        for (const ChatVisualEdit &edit : m_chat->visualEdits())
-            order.append(edit.id);
-        if (m_preview)
-            m_preview->setVisualEditOrder(order);
-    });
-    auto *panel = new TamvelChatPanel(*m_chat, m_services.clock);
-    panel->setFigmaImportViews(m_figmaImportViews.get());
-    connect(panel, &TamvelChatPanel::playSnakeRequested, this,
-            [this] { emit windowRequested(WindowIds::snakeGame); });
-    return panel;
-}
-
 // MARK: properties inspector
 
 void Mainscreen::togglePropertiesInspector()
 {
-    const bool pageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+    const bool pageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, shownPageFileID());
     if (!pageShown && !m_properties->isEnabled())
         return;
     const bool on = !m_properties->isEnabled();

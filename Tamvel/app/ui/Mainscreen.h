@@ -23,9 +23,11 @@ class ChatSendHost;
 struct PickedElement;
 class CanvasLivePreview;
 class CodeEditorView;
-class DirectoryPanel;
+class PreviewPaneBinder;
+class TreePaneBinder;
 struct ReportedElement;
 class WorkspaceChangeSets;
+class EditorPaneBinder;
 class EditorPreviewColumn;
 class NewFileSheet;
 class ProjectLeaving;
@@ -34,13 +36,15 @@ class PropertiesController;
 class QHBoxLayout;
 class QMessageBox;
 class TamvelResizeHandle;
+class ToolbarBinder;
 class UnsavedChangesWarningSheet;
 
 
 // The main window's content: file tree, editor and preview column, chat
 // panel, bottom toolbar, sheets, and the observers of the menu commands.
-// It is the host of the toolbar actions, the code editor and the welcome overlay.
-class Mainscreen : public QWidget, private ToolbarActionsHost, private CodeEditorHost, private WelcomeOverlayHost
+// It lays the panes out (each wired by its binder) and is the host of the
+// toolbar actions and the welcome overlay.
+class Mainscreen : public QWidget, private ToolbarActionsHost, private WelcomeOverlayHost
 {
     Q_OBJECT
 public:
@@ -68,9 +72,9 @@ public:
     PropertiesController &properties() const { return *m_properties; }
     void togglePropertiesInspector();
     // The code editor's settings from the current state.
-    CodeEditor codeEditorState();
+    CodeEditor codeEditorState() const;
     // The code editor's bindings, as the editor sees them.
-    CodeEditorHost &codeEditorHost() { return *this; }
+    CodeEditorHost &codeEditorHost();
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
@@ -98,12 +102,8 @@ private:
     void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                 const QHash<QUuid, QString> &fileContents,
                                 std::function<void(const RenderPreviewExportResult &)> completion) override;
-    // CodeEditorHost
-    QString editorText() const override;
-    void setEditorText(const QString &text) override;
-    bool applyEditorEdits(const QList<TextReplacement> &edits) override;
-    std::optional<CodeEditorRevealRequest> editorRevealRequest() const override;
-    void runEditorCommand(CodeEditorCommand command) override;
+    // The commands of the editor page's own shortcuts.
+    void runEditorCommand(CodeEditorCommand command);
     // WelcomeOverlayHost
     bool canDismissWelcome() const override;
     bool askToLocateProject(const QString &title, const QString &message) override;
@@ -112,10 +112,7 @@ private:
     void observeCommands();
     // A command that acts on what was typed runs once the code editor's last keys are in the project.
     QCoro::Task<> afterEditorCaughtUp(std::function<void()> command);
-    // Waits for the editor's last keys, saying so in its corner once that
-    // takes a moment, and asking the person to look when it never answers.
-    QCoro::Task<> catchUpWithEditor();
-    // The editor's corner: what the window waits for, else which page the preview shows.
+    // The editor's corner, when the window waits for nothing: which page the preview shows.
     void updateEditorNote();
     // Ctrl+Q and the window's close button: the editor's last keys, then the
     // chats not on disk, then the project's own question.
@@ -126,23 +123,18 @@ private:
     void handleToolbarCommand(BottomToolbarModel::Command command);
     void updatePanes();
     void updateToolbar();
-    // The countdown's tick: only the autosave control follows it.
-    void updateAutosaveCountdown();
     void updateSheets();
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;
     QMessageBox *showAlert(const QString &title, const QString &message);
-    QWidget *makeDirectoryPane();
-    QWidget *makePreviewPane();
-    QWidget *makeCodeEditor();
-    QWidget *makeChatPanel();
     std::optional<QString> currentPreviewPagePath() const;
+    // The project file of the page the preview shows; none before one is.
+    std::optional<QUuid> shownPageFileID() const;
     void syncPreview();
     void handleInspectSelection(const ReportedElement &selection);
     // Another project is opened or started: Inspect, Visual Edit and Properties end with their selections.
     void leaveProjectElements();
     void handleBreakpointScopeChange(PreviewDeviceMode previous, PreviewDeviceMode mode);
-    void requestReveal(const QString &text, int occurrence);
     void revealReferenceIssueSource(const QString &original);
 
     ProjectWorkspace &m_workspace;
@@ -154,12 +146,12 @@ private:
     EditorPreviewColumn *m_column = nullptr;
     TamvelResizeHandle *m_chatHandle = nullptr;
     QWidget *m_chatPane = nullptr;
+    ToolbarBinder *m_toolbarPane = nullptr;
     BottomToolbar *m_toolbar = nullptr;
     QPointer<WelcomeOverlay> m_welcomeOverlay;
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
     int m_warningKind = 0;
     bool m_closing = false;
-    int m_editorWaitsShown = 0; // catch-ups that have waited long enough to be said
     QPointer<NewFileSheet> m_newFileSheet;
 
     bool m_showProjectTree = true;
@@ -167,28 +159,17 @@ private:
     bool m_showCodeEditor = true;
     bool m_showAIChat = true;
     PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
-    DirectoryPanel *m_directoryPanel = nullptr;
+    TreePaneBinder *m_tree = nullptr;
+    PreviewPaneBinder *m_previewPane = nullptr;
     CanvasLivePreview *m_preview = nullptr;
-    CodeEditorView *m_codeEditor = nullptr;
+    EditorPaneBinder *m_editor = nullptr;
     ChatPanelController *m_chat = nullptr;
     class ChatHost;
     std::unique_ptr<ChatHost> m_chatHost;
     const AppServices &m_services;
-    ChatSendHost *m_chatSendHost = nullptr;
-    class FigmaImportViews;
-    std::unique_ptr<FigmaImportViews> m_figmaImportViews;
     PropertiesController *m_properties = nullptr;
     std::shared_ptr<const PickedElement> m_activeInspection;
     // The last element Inspect picked is one the pages' source doesn't hold.
     bool m_inspectedElementUnfound = false;
     std::shared_ptr<const PickedElement> m_recentInspection;
-    std::optional<QUuid> m_currentPreviewEntryFileID;
-    QWidget *m_loadingBanner = nullptr;
-    QTimer m_loadingBannerTimer;
-    bool m_isPreviewLoading = false;
-    bool m_canPreviewGoBack = false;
-    bool m_canPreviewGoForward = false;
-    std::optional<QUuid> m_revealRequestID;
-    QString m_revealText;
-    int m_revealOccurrence = 0;
 };

@@ -4,72 +4,29 @@
 #include "app/ui/Mainscreen.h"
 
 #include "app/ProjectLeaving.h"
+#include "app/ui/EditorPaneBinder.h"
 
 #include "chat/ChatPanelController.h"
-#include "editor/ui/CodeEditorView.h"
 #include "platform/ui/QuestionBox.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QTimer>
 
 QCoro::Task<> Mainscreen::afterEditorCaughtUp(std::function<void()> command)
 {
     QPointer<Mainscreen> self(this);
-    QCoro::Task<> catchingUp = catchUpWithEditor();
+    QCoro::Task<> catchingUp = m_editor->catchUp();
     co_await std::move(catchingUp);
     if (self)
         command();
 }
 
-QCoro::Task<> Mainscreen::catchUpWithEditor()
-{
-    if (!m_codeEditor)
-        co_return;
-    QPointer<Mainscreen> self(this);
-    // The last keys come in within a moment: past that, the editor says what the window waits for.
-    auto *said = new QTimer(this);
-    said->setSingleShot(true);
-    bool shown = false;
-    connect(said, &QTimer::timeout, this, [this, &shown] {
-        shown = true;
-        ++m_editorWaitsShown;
-        updateEditorNote();
-    });
-    said->start(1000);
-    QCoro::Task<bool> catchingUp = m_codeEditor->coordinator()->catchUpWithPage();
-    const bool answered = co_await std::move(catchingUp);
-    if (!self)
-        co_return;
-    delete said;
-    if (shown) {
-        --m_editorWaitsShown;
-        updateEditorNote();
-    }
-    if (answered)
-        co_return;
-    QuestionBox::ask({QMessageBox::Warning,
-                      QStringLiteral("The Editor Didn't Answer"),
-                      QStringLiteral("The code editor sent nothing for %1 seconds, so Tamvel goes on with the text it "
-                                     "has. Keys typed just before may be missing from it: look at the file before you "
-                                     "close it.")
-                          .arg(CodeEditorCoordinator::answerSeconds),
-                      {},
-                      QStringLiteral("editorDidNotAnswerAlert"),
-                      {{QStringLiteral("OK"), QMessageBox::AcceptRole}},
-                      0},
-                     window());
-}
-
 void Mainscreen::updateEditorNote()
 {
-    if (!m_codeEditor)
-        return;
-    m_codeEditor->setNote(m_editorWaitsShown > 0
-                              ? QStringLiteral("Waiting for the editor's last keys…")
-                              : BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
-                                                                    m_workspace.projectFiles()));
+    if (m_editor)
+        m_editor->setPageNote(
+            BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), shownPageFileID(), m_workspace.projectFiles()));
 }
 
 QCoro::Task<> Mainscreen::requestClose()
@@ -79,7 +36,7 @@ QCoro::Task<> Mainscreen::requestClose()
         co_return;
     m_closing = true;
     QPointer<Mainscreen> self(this);
-    QCoro::Task<> catchingUp = catchUpWithEditor();
+    QCoro::Task<> catchingUp = m_editor->catchUp();
     co_await std::move(catchingUp);
     if (!self)
         co_return;

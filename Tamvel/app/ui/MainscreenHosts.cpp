@@ -1,4 +1,5 @@
-// The main screen as host of the toolbar actions, the code editor and the welcome overlay.
+// The main screen as host of the toolbar actions and the welcome overlay, and
+// the code editor's commands.
 #include "app/ui/Mainscreen.h"
 
 #include "app/ui/AppServices.h"
@@ -44,7 +45,7 @@ void Mainscreen::clearVisualEditAnnotations()
 
 bool Mainscreen::isPreviewPageShown() const
 {
-    return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+    return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, shownPageFileID());
 }
 
 void Mainscreen::revealInFileManager(const QString &path)
@@ -71,28 +72,6 @@ void Mainscreen::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, con
 }
 
 // MARK: code editor
-
-QString Mainscreen::editorText() const
-{
-    return m_workspace.editorText();
-}
-
-void Mainscreen::setEditorText(const QString &text)
-{
-    m_workspace.setEditorText(text);
-}
-
-bool Mainscreen::applyEditorEdits(const QList<TextReplacement> &edits)
-{
-    return m_workspace.applyEditorEdits(edits);
-}
-
-std::optional<CodeEditorRevealRequest> Mainscreen::editorRevealRequest() const
-{
-    if (!m_revealRequestID)
-        return std::nullopt;
-    return CodeEditorRevealRequest{*m_revealRequestID, m_revealText, m_revealOccurrence};
-}
 
 void Mainscreen::runEditorCommand(CodeEditorCommand command)
 {

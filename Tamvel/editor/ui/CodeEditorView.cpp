@@ -76,12 +76,15 @@ public:
         : m_page(page)
     {
     }
-    void evaluate(const QString &script, std::function<void(std::optional<QString>)> done) override
+    void evaluate(const QString &script, std::function<void(std::optional<PageScriptError>)> done) override
     {
         const QString guarded = QStringLiteral("(function () { try { ") + script
             + QStringLiteral("; return null; } catch (e) { return String((e && e.message) || e); } })()");
         PageBridge::runJavaScript(m_page, guarded, [done](const QVariant &result) {
-            done(result.typeId() == QMetaType::QString ? std::optional<QString>(result.toString()) : std::nullopt);
+            if (result.typeId() == QMetaType::QString)
+                done(PageScriptError{result.toString()});
+            else
+                done(std::nullopt);
         });
     }
     bool pressMarkerKey(QChar marker) override

@@ -187,8 +187,8 @@ private:
             link.append(data, qMin<qsizetype>(length, PATH_MAX + 1 - link.size()));
         } else if (m_file) {
             m_scan.take(data, length);
-            if (const std::optional<QString> error = m_file->write(data, length))
-                fail(*error);
+            if (const std::optional<DownloadError> error = m_file->write(data, length))
+                fail(error->sentence);
         }
     }
 
@@ -204,8 +204,8 @@ private:
         }
         if (m_targets.at(m_current).change.mode == "100755")
             m_file->markExecutable();
-        if (const std::optional<QString> error = m_file->commit())
-            fail(*error);
+        if (const std::optional<DownloadError> error = m_file->commit())
+            fail(error->sentence);
         m_file.reset();
     }
 
@@ -297,8 +297,8 @@ Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change
             arrival.skipped << skipped(change.path, changedHere);
             continue;
         }
-        if (const std::optional<QString> failed = folder->remove(name, shownPath(change.path)))
-            throw GitHubError::fileSystem(*failed);
+        if (const std::optional<DownloadError> failed = folder->remove(name, shownPath(change.path)))
+            throw GitHubError::fileSystem(failed->sentence);
     }
 
     QList<Target> targets;
@@ -377,8 +377,8 @@ Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change
             } else if (DeployIgnoredNames::isPrivatePath(resolved.mid(canonicalRoot.size()))) {
                 why[*it] = QStringLiteral("it links to a private part of the project");
             } else {
-                if (const std::optional<QString> failed = link->commit())
-                    throw GitHubError::fileSystem(*failed);
+                if (const std::optional<DownloadError> failed = link->commit())
+                    throw GitHubError::fileSystem(failed->sentence);
                 it = pending.erase(it);
                 progress = true;
                 continue;

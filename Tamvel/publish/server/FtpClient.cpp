@@ -406,7 +406,7 @@ QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
         throw refused(start);
     // The socket stops taking from the network while this much waits to be written out.
     data->setReadBufferSize(4 * receiveSize);
-    std::optional<QString> failed;
+    std::optional<DownloadError> failed;
     for (;;) {
         QCoro::Task<> waiting = waitForBytes(data.get(), m_limits.reply, FTPError::Kind::transferFailed,
                                              deadline.value_or(QDeadlineTimer(QDeadlineTimer::Forever)));
@@ -427,7 +427,7 @@ QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
             QCoro::Task<> settling = settleAbortedTransfer();
             co_await settling;
         }
-        throw FTPError(sinkFailure, *failed);
+        throw FTPError(sinkFailure, failed->sentence);
     }
     QCoro::Task<FTPReply> finishing = readFTPReply(control);
     const FTPReply end = co_await finishing;
@@ -572,11 +572,11 @@ struct ListingBytes : DownloadSink
         , remotePath(std::move(remotePath))
     {
     }
-    std::optional<QString> write(const char *data, qsizetype size) override
+    std::optional<DownloadError> write(const char *data, qsizetype size) override
     {
         lines += std::count(data, data + size, '\n');
         if (bytes.size() + size > limits.listingBytes || lines > limits.listingLines)
-            return listingTooLongSentence(remotePath);
+            return DownloadError{listingTooLongSentence(remotePath)};
         bytes.append(data, size);
         return std::nullopt;
     }

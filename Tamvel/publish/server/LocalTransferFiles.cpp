@@ -116,10 +116,10 @@ std::unique_ptr<PullLink> PullFolder::createLink(const QString &name, const QByt
     return std::unique_ptr<PullLink>(new PullLink(std::move(folder), QFile::encodeName(name), temporaryName, shown));
 }
 
-std::optional<QString> PullFolder::remove(const QString &name, const QString &shown) const
+std::optional<DownloadError> PullFolder::remove(const QString &name, const QString &shown) const
 {
     if (::unlinkat(m_handle.fd(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
-        return describeWriteFailure(errno, shown);
+        return DownloadError{describeWriteFailure(errno, shown)};
     return std::nullopt;
 }
 
@@ -138,14 +138,14 @@ PullFile::~PullFile()
         ::unlinkat(m_folder.fd(), m_temporaryName.constData(), 0);
 }
 
-std::optional<QString> PullFile::write(const char *data, qsizetype size)
+std::optional<DownloadError> PullFile::write(const char *data, qsizetype size)
 {
     while (size > 0) {
         const ssize_t n = ::write(m_file.fd(), data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return describeWriteFailure(n < 0 ? errno : ENOSPC, m_shown);
+            return DownloadError{describeWriteFailure(n < 0 ? errno : ENOSPC, m_shown)};
         data += n;
         size -= n;
     }
@@ -159,14 +159,14 @@ void PullFile::markExecutable()
         ::fchmod(m_file.fd(), (status.st_mode & 07777) | ((status.st_mode & 0444) >> 2));
 }
 
-std::optional<QString> PullFile::commit()
+std::optional<DownloadError> PullFile::commit()
 {
     // A full disk may only show at the flush.
     if (::fsync(m_file.fd()) != 0)
-        return describeWriteFailure(errno, m_shown);
+        return DownloadError{describeWriteFailure(errno, m_shown)};
     m_file = FileHandle();
     if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
-        return describeWriteFailure(errno, m_shown);
+        return DownloadError{describeWriteFailure(errno, m_shown)};
     m_committed = true;
     return std::nullopt;
 }
@@ -193,10 +193,10 @@ QString PullLink::resolvedTarget() const
     return ::realpath(path.constData(), resolved) ? QFile::decodeName(resolved) : QString();
 }
 
-std::optional<QString> PullLink::commit()
+std::optional<DownloadError> PullLink::commit()
 {
     if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
-        return describeWriteFailure(errno, m_shown);
+        return DownloadError{describeWriteFailure(errno, m_shown)};
     m_committed = true;
     return std::nullopt;
 }

@@ -42,7 +42,7 @@ public:
     // A new link to `target` that takes the place of `name` only when committed.
     std::unique_ptr<PullLink> createLink(const QString &name, const QByteArray &target, const QString &shown, QString *error) const;
     // Removes the file or link `name` (a folder stays); nothing there is no failure.
-    std::optional<QString> remove(const QString &name, const QString &shown) const;
+    std::optional<DownloadError> remove(const QString &name, const QString &shown) const;
 
 private:
     explicit PullFolder(FileHandle handle)
@@ -59,12 +59,12 @@ class PullFile : public DownloadSink
 public:
     ~PullFile() override;
 
-    std::optional<QString> write(const char *data, qsizetype size) override;
+    std::optional<DownloadError> write(const char *data, qsizetype size) override;
     // Lets whoever may read the file run it too.
     void markExecutable();
     // Makes the bytes durable and renames the file over `name`: a file there
     // is replaced, a link there is replaced and not followed.
-    std::optional<QString> commit();
+    std::optional<DownloadError> commit();
 
 private:
     friend class PullFolder;
@@ -90,7 +90,7 @@ public:
     // way followed: a canonical absolute path, or empty when it leads nowhere.
     QString resolvedTarget() const;
     // Renames the link over `name`, as PullFile::commit does.
-    std::optional<QString> commit();
+    std::optional<DownloadError> commit();
 
 private:
     friend class PullFolder;

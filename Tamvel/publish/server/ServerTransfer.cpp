@@ -337,8 +337,8 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
                 throw S::fileSystem(error);
             QCoro::Task<> download = client.downloadFile(childRemote, *file);
             co_await download;
-            if (const std::optional<QString> failed = file->commit())
-                throw S::fileSystem(*failed);
+            if (const std::optional<DownloadError> failed = file->commit())
+                throw S::fileSystem(failed->sentence);
         }
     }
 }

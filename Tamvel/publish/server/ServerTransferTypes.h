@@ -34,14 +34,21 @@ struct FTPEntry
     bool operator==(const FTPEntry &) const = default;
 };
 
+// Why a download's bytes, or the file they go into, weren't taken here: the
+// sentence the person sees.
+struct DownloadError
+{
+    QString sentence;
+};
+
 // Where a download's bytes go, piece by piece as they arrive, so that no
 // file is ever held whole in memory. Called on the thread the client does
-// its work on; a failure is the sentence the user sees.
+// its work on.
 class DownloadSink
 {
 public:
     virtual ~DownloadSink() = default;
-    virtual std::optional<QString> write(const char *data, qsizetype size) = 0;
+    virtual std::optional<DownloadError> write(const char *data, qsizetype size) = 0;
 };
 
 enum class ServerTransferProtocol { ftp, sftp };

@@ -564,8 +564,8 @@ QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
             }
             if (read == 0)
                 break;
-            if (std::optional<QString> failed = sink->write(piece.constData(), read)) {
-                result.error = failed;
+            if (const std::optional<DownloadError> failed = sink->write(piece.constData(), read)) {
+                result.error = failed->sentence;
                 result.localFailure = true;
                 break;
             }
