@@ -272,6 +272,29 @@ struct FirstAnswerYes : ChangeSetOverwriteQuestion
     bool confirmReplaceProtected(const QList<ProtectedFile> &) override { return true; }
 };
 
+// A loaded site of two pages whose undo and revert questions FirstAnswerYes answers.
+struct AskingSite
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    DiskStandIn disk;
+    ProjectWorkspace workspace{nullptr, nullptr, &disk};
+    WorkspaceChangeSets changeSets{&workspace};
+    FirstAnswerYes question;
+
+    AskingSite()
+    {
+        writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+        writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+        changeSets.setOverwriteQuestion(&question);
+        awaitTask(workspace.loadProjectDirectoryAsync(root));
+    }
+    ChangeSetErrors reply(const AIFileOperations &edits, const std::optional<QUuid> &messageID = std::nullopt)
+    {
+        return changeSets.applyEdit(edits, ChangeSetOrigin::chatReply, QString(), messageID);
+    }
+};
+
 } // namespace
 
 // A reply that lands while an undo asks about typed text (the question waits
@@ -279,32 +302,24 @@ struct FirstAnswerYes : ChangeSetOverwriteQuestion
 // about it before writing over it, and a no leaves every file as it is.
 TEST(WhileAChangeSetWrites, AReplyLandingWhileAnUndoAsksIsAskedAbout)
 {
-    QTemporaryDir dir;
-    const QString root = QDir::cleanPath(dir.path());
-    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
-    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
-    ProjectWorkspace workspace(nullptr);
-    WorkspaceChangeSets changeSets(&workspace);
-    FirstAnswerYes question;
-    changeSets.setOverwriteQuestion(&question);
-    awaitTask(workspace.loadProjectDirectoryAsync(root));
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt},
-                                      {QStringLiteral("about.html"), QStringLiteral("<h1>About 1</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::chatReply, QString())
+    AskingSite site;
+    ASSERT_TRUE(site.reply({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt},
+                            {QStringLiteral("about.html"), QStringLiteral("<h1>About 1</h1>"), std::nullopt}})
                     .isEmpty());
-    workspace.handleFileSelected(*findProjectFile(QStringLiteral("about.html"), workspace.projectFiles()));
-    workspace.setEditorText(QStringLiteral("<h1>About, typed</h1>"));
+    site.workspace.handleFileSelected(*findProjectFile(QStringLiteral("about.html"), site.workspace.projectFiles()));
+    site.workspace.setEditorText(QStringLiteral("<h1>About, typed</h1>"));
 
-    question.whileAsked = [&] {
-        EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 2</h1>"), QStringLiteral("<h1>Home 1</h1>")}},
-                                         ChangeSetOrigin::chatReply, QString())
+    site.question.whileAsked = [&] {
+        EXPECT_TRUE(site.reply({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 2</h1>"),
+                                 QStringLiteral("<h1>Home 1</h1>")}})
                         .isEmpty());
     };
-    changeSets.undo();
-    EXPECT_EQ(question.asked, (QList<QStringList>{{QStringLiteral("about.html")}, {QStringLiteral("index.html")}}));
-    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home 2</h1>");
-    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About 1</h1>");
-    EXPECT_EQ(textOf(workspace, QStringLiteral("about.html")), QStringLiteral("<h1>About, typed</h1>"));
+    site.changeSets.undo();
+    EXPECT_EQ(site.question.asked,
+              (QList<QStringList>{{QStringLiteral("about.html")}, {QStringLiteral("index.html")}}));
+    EXPECT_EQ(readBytes(site.root, QStringLiteral("index.html")), "<h1>Home 2</h1>");
+    EXPECT_EQ(readBytes(site.root, QStringLiteral("about.html")), "<h1>About 1</h1>");
+    EXPECT_EQ(textOf(site.workspace, QStringLiteral("about.html")), QStringLiteral("<h1>About, typed</h1>"));
 }
 
 // Another folder's load ending while an undo asks about typed text: the
@@ -341,33 +356,26 @@ TEST(WhileAChangeSetWrites, AnUndoAskingWhenAnotherProjectOpensWritesNothing)
 // leaves the newest reply's text.
 TEST(WhileAChangeSetWrites, APageChangedAgainWhileARevertAsksIsAskedAboutAgain)
 {
-    QTemporaryDir dir;
-    const QString root = QDir::cleanPath(dir.path());
-    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
-    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
-    ProjectWorkspace workspace(nullptr);
-    WorkspaceChangeSets changeSets(&workspace);
-    FirstAnswerYes question;
-    changeSets.setOverwriteQuestion(&question);
-    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    AskingSite site;
     const QUuid first = QUuid::createUuid();
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt},
-                                      {QStringLiteral("about.html"), QStringLiteral("<h1>About 1</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::chatReply, QString(), first)
+    ASSERT_TRUE(site.reply({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt},
+                            {QStringLiteral("about.html"), QStringLiteral("<h1>About 1</h1>"), std::nullopt}},
+                           first)
                     .isEmpty());
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 2</h1>"), QStringLiteral("<h1>Home 1</h1>")}},
-                                     ChangeSetOrigin::chatReply, QString())
+    ASSERT_TRUE(site.reply({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 2</h1>"),
+                             QStringLiteral("<h1>Home 1</h1>")}})
                     .isEmpty());
 
-    question.whileAsked = [&] {
-        EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 3</h1>"), QStringLiteral("<h1>Home 2</h1>")}},
-                                         ChangeSetOrigin::chatReply, QString())
+    site.question.whileAsked = [&] {
+        EXPECT_TRUE(site.reply({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 3</h1>"),
+                                 QStringLiteral("<h1>Home 2</h1>")}})
                         .isEmpty());
     };
-    changeSets.revertChatMessageChanges(first);
-    EXPECT_EQ(question.asked, (QList<QStringList>{{QStringLiteral("index.html")}, {QStringLiteral("index.html")}}));
-    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home 3</h1>");
-    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About 1</h1>");
+    site.changeSets.revertChatMessageChanges(first);
+    EXPECT_EQ(site.question.asked,
+              (QList<QStringList>{{QStringLiteral("index.html")}, {QStringLiteral("index.html")}}));
+    EXPECT_EQ(readBytes(site.root, QStringLiteral("index.html")), "<h1>Home 3</h1>");
+    EXPECT_EQ(readBytes(site.root, QStringLiteral("about.html")), "<h1>About 1</h1>");
 }
 
 // The person agreed to write over a page another program changed; the other
@@ -375,28 +383,19 @@ TEST(WhileAChangeSetWrites, APageChangedAgainWhileARevertAsksIsAskedAboutAgain)
 // write over what nobody agreed to lose.
 TEST(WhileAChangeSetWrites, APageChangedAgainAfterTheAnswerIsNotWrittenOver)
 {
-    QTemporaryDir dir;
-    const QString root = QDir::cleanPath(dir.path());
-    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
-    DiskStandIn disk;
-    ProjectWorkspace workspace(nullptr, nullptr, &disk);
-    WorkspaceChangeSets changeSets(&workspace);
-    FirstAnswerYes question;
-    changeSets.setOverwriteQuestion(&question);
-    awaitTask(workspace.loadProjectDirectoryAsync(root));
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::chatReply, QString())
-                    .isEmpty());
-    writeBytes(root, QStringLiteral("index.html"), "<h1>Home, elsewhere</h1>");
+    AskingSite site;
+    ASSERT_TRUE(
+        site.reply({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt}}).isEmpty());
+    writeBytes(site.root, QStringLiteral("index.html"), "<h1>Home, elsewhere</h1>");
 
     std::atomic<bool> armed{true};
-    disk.fault = [&](WriteStep step, const QString &target) {
+    site.disk.fault = [&](WriteStep step, const QString &target) {
         if (step == WriteStep::write && target.endsWith(QLatin1String("/index.html")) && armed.exchange(false))
-            writeBytes(root, QStringLiteral("index.html"), "<h1>Home, elsewhere again</h1>");
+            writeBytes(site.root, QStringLiteral("index.html"), "<h1>Home, elsewhere again</h1>");
         return 0;
     };
-    changeSets.undo();
+    site.changeSets.undo();
     EXPECT_FALSE(armed.load()) << "the undo wrote";
-    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home, elsewhere again</h1>");
-    EXPECT_TRUE(changeSets.changeHistory()->canUndo()) << "the undo that didn't write stays to do";
+    EXPECT_EQ(readBytes(site.root, QStringLiteral("index.html")), "<h1>Home, elsewhere again</h1>");
+    EXPECT_TRUE(site.changeSets.changeHistory()->canUndo()) << "the undo that didn't write stays to do";
 }
