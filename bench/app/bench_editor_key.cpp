@@ -15,6 +15,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include "BenchSupport.h"
+#include "EditorPageLength.h"
 #include "GeneratedSite.h"
 #include "InProcessApp.h"
 
@@ -65,24 +66,7 @@ struct Typing
         for (const TarnProjectFile &file : workspace->projectFiles())
             if (file.path == path)
                 workspace->handleFileSelected(file);
-        qsizetype seen = -1;
-        bool asking = false;
-        const bool shown = waitUntil(
-            [&] {
-                if (seen == length && !editor->coordinator()->isSendingValue())
-                    return true;
-                if (!asking) {
-                    asking = true;
-                    PageBridge::runJavaScript(editor->webView()->page(),
-                                              QStringLiteral("window.TamvelEditor ? window.TamvelEditor.getValue().length : -1"),
-                                              [&](const QVariant &value) {
-                                                  seen = value.toLongLong();
-                                                  asking = false;
-                                              });
-                }
-                return false;
-            },
-            120000);
+        const bool shown = waitForPageLength(editor, length);
         if (!shown)
             return false;
         // The caret in the middle of the text, where a person edits a long file.

@@ -14,6 +14,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include "BenchSupport.h"
+#include "EditorPageLength.h"
 #include "EventLoopWait.h"
 
 #include <QApplication>
@@ -37,29 +38,6 @@ void write(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
     file.write(bytes);
-}
-
-// The length of the editor page's text, asked again until it is the one wanted.
-bool waitForPageLength(CodeEditorView *editor, qsizetype length)
-{
-    qsizetype seen = -1;
-    bool asking = false;
-    return waitUntil(
-        [&] {
-            if (seen == length && !editor->coordinator()->isSendingValue())
-                return true;
-            if (!asking) {
-                asking = true;
-                PageBridge::runJavaScript(editor->webView()->page(),
-                                          QStringLiteral("window.TamvelEditor ? window.TamvelEditor.getValue().length : -1"),
-                                          [&](const QVariant &value) {
-                                              seen = value.toLongLong();
-                                              asking = false;
-                                          });
-            }
-            return false;
-        },
-        120000);
 }
 
 // Selects the file and returns the longest wait of the event loop until the editor page holds its text.
