@@ -269,6 +269,11 @@ void ProjectWorkspace::setEditorText(const QString &text)
     if (!m_selectedFile || selectedFileReadOnlyReason())
         return;
     m_fileContents.insert(m_selectedFile->id, text);
+    noteSelectedTextEdited();
+}
+
+void ProjectWorkspace::noteSelectedTextEdited()
+{
     m_textsFromOtherPrograms.remove(m_selectedFile->path);
     emit fileContentsChanged();
     if (!m_dirtyFileIDs.contains(m_selectedFile->id))
@@ -284,10 +289,7 @@ bool ProjectWorkspace::applyEditorEdits(const QList<TextReplacement> &edits)
         text = m_fileContents.insert(m_selectedFile->id, m_selectedFile->sampleCode);
     if (!applyTextReplacements(*text, edits))
         return false;
-    m_textsFromOtherPrograms.remove(m_selectedFile->path);
-    emit fileContentsChanged();
-    if (!m_dirtyFileIDs.contains(m_selectedFile->id))
-        setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
+    noteSelectedTextEdited();
     return true;
 }
 

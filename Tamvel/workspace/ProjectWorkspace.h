@@ -351,6 +351,8 @@ private:
     void offerEditing();
     // The selection follows its file's new record, or moves to the first file (or none) when it is gone.
     void keepSelectionInProject();
+    // The selected file's text was just edited here: it is the project's now, and unsaved.
+    void noteSelectedTextEdited();
     // Empties the project under a new root ("" for untitled) and drops pending loads.
     void clearOpenProject(const QString &rootPath);
     void setSecondsUntilNextAutosave(int seconds);
