@@ -422,6 +422,21 @@ void CodeEditorCoordinator::forward(CodeEditorCommand command)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// A whole number of a page's message; none for anything else (a text, a fraction, a huge number).
+std::optional<qint64> wholeNumber(const QVariant &v)
+{
+    if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int)
+        return std::nullopt;
+    const double number = v.toDouble();
+    if (number != std::floor(number) || std::abs(number) > 9007199254740992.0)
+        return std::nullopt;
+    return qint64(number);
+}
+
+} // namespace
+
 void CodeEditorCoordinator::handleMessage(const QVariant &body)
 {
     if (body.typeId() != QMetaType::QVariantMap)
@@ -436,16 +451,7 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
     };
 
-    // A whole number of the message; none for anything else (a text, a fraction, a huge number).
-    const auto numberField = [&](const char *key) -> std::optional<qint64> {
-        const QVariant v = message.value(QString::fromLatin1(key));
-        if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int)
-            return std::nullopt;
-        const double number = v.toDouble();
-        if (number != std::floor(number) || std::abs(number) > 9007199254740992.0)
-            return std::nullopt;
-        return qint64(number);
-    };
+    const auto numberField = [&](const char *key) { return wholeNumber(message.value(QString::fromLatin1(key))); };
     m_sincePageMessage.start();
     // Every message names the key presses the page has seen, its markers' included.
     if (const std::optional<qint64> keys = numberField("keys"); keys && *keys >= 0)
@@ -513,17 +519,15 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         bool readable = message.value(QStringLiteral("changes")).typeId() == QMetaType::QVariantList;
         for (const QVariant &entry : message.value(QStringLiteral("changes")).toList()) {
             const QVariantMap change = entry.toMap();
-            const QVariant offset = change.value(QStringLiteral("offset")), length = change.value(QStringLiteral("length")),
-                           text = change.value(QStringLiteral("text"));
-            const auto whole = [](const QVariant &v) {
-                return (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-                    && v.toDouble() == std::floor(v.toDouble()) && v.toDouble() >= 0 && v.toDouble() < 1e15;
-            };
-            if (entry.typeId() != QMetaType::QVariantMap || !whole(offset) || !whole(length) || text.typeId() != QMetaType::QString) {
+            const std::optional<qint64> offset = wholeNumber(change.value(QStringLiteral("offset")));
+            const std::optional<qint64> length = wholeNumber(change.value(QStringLiteral("length")));
+            const QVariant text = change.value(QStringLiteral("text"));
+            if (entry.typeId() != QMetaType::QVariantMap || !offset || *offset < 0 || !length || *length < 0
+                || text.typeId() != QMetaType::QString) {
                 readable = false;
                 break;
             }
-            edits.append({qsizetype(offset.toDouble()), qsizetype(length.toDouble()), text.toString()});
+            edits.append({qsizetype(*offset), qsizetype(*length), text.toString()});
         }
         takeLater([this, generation = quint64(*generation), version = readable ? *version : -1, edits = std::move(edits)] {
             takeEdit(generation, version, edits);
