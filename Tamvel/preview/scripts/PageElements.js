@@ -45,55 +45,13 @@ function unmarkedCopy(element, deep) {
 }
 
 // Where the element stands among the elements its page's source makes, as
-// the preview marked it when it built the page: "<page stamp>.<number>", or
-// for identical formatting tags, which share a mark ("<stamp>.<first>*"),
-// "<stamp>.<first>*<which>", which one told by the order of the empty
-// attributes SOURCE_MARK + "-<k>" after it. An element a script made has no
-// number: the page's stamp alone, from any marked element. A page built
-// without marks gives ''.
-function markFromAttributes(element) {
-  var own = element.getAttribute ? element.getAttribute(SOURCE_MARK) : null;
-  if (!own || own.charAt(own.length - 1) !== '*') {
-    return own || '';
-  }
-  var order = [];
-  for (var i = 0; i < element.attributes.length; i++) {
-    var name = element.attributes[i].name;
-    if (name.indexOf(SOURCE_MARK + '-') === 0) {
-      order.push(parseInt(name.slice(SOURCE_MARK.length + 1), 10));
-    }
-  }
-  var which = 0;
-  for (var j = 0; j < order.length; j++) {
-    var smaller = 0;
-    for (var k = j + 1; k < order.length; k++) {
-      if (order[k] < order[j]) {
-        smaller++;
-      }
-    }
-    var unit = 1;
-    for (var f = 2; f <= order.length - 1 - j; f++) {
-      unit *= f;
-    }
-    which += smaller * unit;
-  }
-  return own + which;
-}
-
+// the marks script noted it when the parser made it (the page's scripts can't
+// reach those notes): "<page stamp>.<number>", "<stamp>.<first>*<which>" for
+// one of identical formatting tags. An element a script made has the page's
+// stamp alone; a page built without marks gives ''.
 function sourceMarkOf(element) {
-  // The marks as the parser made them, which the page's scripts can't reach.
   var kept = window.__tamvelSourceMarks;
-  if (kept) {
-    return kept.of(element) || kept.stamp();
-  }
-  var own = markFromAttributes(element);
-  if (own) {
-    return own;
-  }
-  var any = document.querySelector('[' + SOURCE_MARK + ']');
-  var value = any ? any.getAttribute(SOURCE_MARK) || '' : '';
-  var dot = value.indexOf('.');
-  return dot >= 0 ? value.slice(0, dot) : '';
+  return kept.of(element) || kept.stamp();
 }
 
 function snippetOf(element) {
@@ -145,7 +103,7 @@ function describe(element) {
     text: text,
     occurrenceIndex: occurrenceIndexOf(element, text),
     source: sourceMarkOf(element),
-    made: window.__tamvelSourceMarks ? window.__tamvelSourceMarks.made(element) : null,
+    made: window.__tamvelSourceMarks.made(element),
     attributes: comparedAttributes(element)
   };
 }

@@ -280,7 +280,7 @@
       snippet: serializeOpeningTag(element),
       occurrenceIndex: occurrenceIndexOf(element, text),
       source: sourceMarkOf(element),
-      made: window.__tamvelSourceMarks ? window.__tamvelSourceMarks.made(element) : null,
+      made: window.__tamvelSourceMarks.made(element),
       rect: rectOf(element),
       computedStyles: styles,
       inlineStyle: element.getAttribute('style') || '',
@@ -444,7 +444,7 @@
 
   window.__tamvelPropsReselectByIdentity = function (elementID, selector, tag, occurrenceIndex, text, mark) {
     var element = null;
-    if (mark && window.__tamvelSourceMarks) {
+    if (mark) {
       element = window.__tamvelSourceMarks.find(mark);
     }
     if (!element && elementID) {
