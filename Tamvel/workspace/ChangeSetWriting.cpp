@@ -81,32 +81,27 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
     return outcome;
 }
 
-QStringList filesChangedSince(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project)
-{
-    QStringList paths;
-    for (const FileChangeRecord &record : set.records) {
-        // Undo and revert expect the text the set wrote; redo the text it found.
-        const std::optional<QString> &expected = forward ? record.previousContent : record.newContent;
-        const std::optional<QString> current = currentText(record, project);
-        if (!current)
-            continue;
-        if (!expected || !TextUtil::equalNormalized(*current, *expected))
-            paths << record.path;
-    }
-    return paths;
-}
-
 namespace {
 
-// The step's files whose text differs from what it expects, each with that text.
+// The step's files whose text is no longer what the set left (for undo or
+// revert) or found (for redo), each with that text: someone typed there since.
 QList<std::pair<QString, std::optional<QString>>> textsChangedSince(const AppliedChangeSet &set, bool forward,
                                                                     const ProjectFilesInput &project)
 {
-    QList<std::pair<QString, std::optional<QString>>> texts;
-    const QStringList paths = filesChangedSince(set, forward, project);
+    QList<std::optional<QString>> currents;
+    QSet<QString> changedPaths;
     for (const FileChangeRecord &record : set.records) {
-        if (paths.contains(record.path))
-            texts.append({record.path, currentText(record, project)});
+        // Undo and revert expect the text the set wrote; redo the text it found.
+        const std::optional<QString> &expected = forward ? record.previousContent : record.newContent;
+        currents.append(currentText(record, project));
+        const std::optional<QString> &current = currents.last();
+        if (current && (!expected || !TextUtil::equalNormalized(*current, *expected)))
+            changedPaths.insert(record.path);
+    }
+    QList<std::pair<QString, std::optional<QString>>> texts;
+    for (qsizetype i = 0; i < set.records.size(); ++i) {
+        if (changedPaths.contains(set.records.at(i).path))
+            texts.append({set.records.at(i).path, currents.at(i)});
     }
     return texts;
 }

@@ -55,10 +55,6 @@ using ReadProject = std::function<ProjectFilesInput()>;
 // a record whose target text is none removes its file.
 ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project);
 
-// Paths of the set's files whose text is no longer what the set left (for
-// undo or revert) or found (for redo): someone typed there since.
-QStringList filesChangedSince(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project);
-
 enum class HistoryStep { undo, redo };
 
 // Undo or redo: the history moves only when the write succeeded.
