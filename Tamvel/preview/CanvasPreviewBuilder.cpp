@@ -3,8 +3,10 @@
 #include "preview/PreviewReferenceChecks.h"
 #include "preview/PreviewWrapperDocuments.h"
 #include "preview/RemoteImageCache.h"
+#include "platform/ProjectPathSafety.h"
 
 #include "markup/HtmlReferences.h"
+#include "markup/PageEncoding.h"
 #include "markup/SourceElements.h"
 
 #include <QDir>
@@ -47,6 +49,18 @@ QString markReferences(QString html, const ProjectFolder &project, const QString
     if (!badges.isEmpty())
         marked = buildReferenceBadgeScript(std::move(marked), badges);
     return marked;
+}
+
+// A page whose bytes aren't UTF-8, as a browser reads it from the disk.
+std::optional<QString> pageTextAsBrowser(const ProjectFolder &project, const QString &path)
+{
+    if (!project.isSet() || ProjectPathSafety::isInPrivateFolder(path))
+        return std::nullopt;
+    const auto file = ProjectPathSafety::confinedExistingFile(project.root, project.canonicalRoot, path);
+    const auto bytes = file ? readFileData(*file) : std::nullopt;
+    if (!bytes)
+        return std::nullopt;
+    return PageEncoding::decodedAsBrowser(*bytes);
 }
 
 } // namespace
@@ -130,7 +144,7 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
                             const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,
-                            PreviewAssetCache *assetCache, PreviewMarks marks)
+                            PreviewAssetCache *assetCache, PreviewMarks marks, const QSet<QString> &nonUtf8Paths)
 {
     const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
     // No walk of the folder: every path the passes meet is looked up on its
@@ -154,13 +168,16 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
     if (page) {
         const QString folder = previewPageFolder(page->file.path);
         PreviewFile shown = *page;
+        if (nonUtf8Paths.contains(shown.file.path))
+            shown.content = pageTextAsBrowser(project, shown.file.path).value_or(shown.content);
         if (marks == PreviewMarks::editor)
             shown.content = SourceElements::marked(shown.content);
-        QString html = inlineStylesheetsAndScripts(shown, previewFiles, project);
-        html = inlineAssetReferences(std::move(html), project, folder);
+        InlinedPage inlined = inlineStylesheetsAndScripts(shown, previewFiles, project);
+        QString html = inlineAssetReferences(std::move(inlined.html), project, folder);
         html = webImages().rewriteRemoteImageSources(std::move(html));
         html = markReferences(std::move(html), project, folder, files, index, marks);
-        return {expandInlinedFiles(html, project), std::nullopt, folder, page->file.id, page->file.path};
+        return {expandInlinedFiles(html, project), std::nullopt, folder, page->file.id, page->file.path,
+                std::move(inlined.addedPaths)};
     }
 
     if (!selectedFile) {

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -28,6 +29,8 @@ struct Result
     std::optional<QString> baseDirectoryPath; // project-relative folder, "" for the top level
     std::optional<QUuid> entryFileID;
     std::optional<QString> entryPagePath;
+    // Project files the page doesn't load that the document carries anyway.
+    QStringList addedFiles;
 
     bool operator==(const Result &) const = default;
 };
@@ -39,11 +42,14 @@ struct Result
 enum class PreviewMarks { editor, none };
 
 // With an asset cache, files unchanged since the cache's last document are
-// shared with it instead of being read and encoded again.
+// shared with it instead of being read and encoded again. A page among
+// nonUtf8Paths (the project's texts that aren't UTF-8, which have no text
+// here) is read from the disk as a browser reads it.
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
                             const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,
-                            PreviewAssetCache *assetCache = nullptr, PreviewMarks marks = PreviewMarks::editor);
+                            PreviewAssetCache *assetCache = nullptr, PreviewMarks marks = PreviewMarks::editor,
+                            const QSet<QString> &nonUtf8Paths = {});
 
 QList<PreviewFile> makePreviewFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &fileContents);
 std::optional<PreviewFile> findEntryPage(const QList<PreviewFile> &files);

@@ -178,7 +178,7 @@ void LivePreviewController::fileContentsChanged()
 LivePreviewController::Snapshot LivePreviewController::currentSnapshot() const
 {
     return {m_workspace.projectRootPath(), m_workspace.projectFiles(), m_workspace.selectedFile(),
-            m_workspace.fileContents(), m_currentPreviewPagePath, m_assetCache};
+            m_workspace.fileContents(), m_currentPreviewPagePath, m_workspace.unreadableTextPaths(), m_assetCache};
 }
 
 void LivePreviewController::paneShown()
@@ -246,7 +246,9 @@ CanvasPreviewBuilder::Result LivePreviewController::performPreviewBuild(const Sn
     const auto start = activityNow();
     auto result = CanvasPreviewBuilder::buildPreviewDocument(snapshot.projectRoot, snapshot.files, snapshot.selectedFile,
                                                              snapshot.fileContents, snapshot.pagePath,
-                                                             snapshot.assetCache.get());
+                                                             snapshot.assetCache.get(),
+                                                             CanvasPreviewBuilder::PreviewMarks::editor,
+                                                             snapshot.nonUtf8Paths);
     logActivityDuration(activity, start);
     return result;
 }
@@ -265,6 +267,12 @@ void LivePreviewController::applyPreviewBuildResult(int generation, const Canvas
     }
     m_pendingHTML = result.html;
     m_warningMessage = result.warning;
+    // Said when the page or what was added to it changes, not at every rebuild.
+    if (std::pair(result.entryPagePath, result.addedFiles) != m_announcedAdditions) {
+        m_announcedAdditions = {result.entryPagePath, result.addedFiles};
+        if (result.entryPagePath && !result.addedFiles.isEmpty())
+            showPassingWarning(CanvasPreviewBuilder::addedFilesSentence(*result.entryPagePath, result.addedFiles));
+    }
     m_pendingBaseURL = resolvePreviewBaseURL(result, projectRoot);
     m_renderedHTML = m_pendingHTML;
     m_renderedBaseURL = m_pendingBaseURL;

@@ -35,6 +35,7 @@ public:
         std::optional<TarnProjectFile> selectedFile;
         QHash<QUuid, QString> fileContents;
         std::optional<QString> pagePath;
+        QSet<QString> nonUtf8Paths; // read from the disk as a browser reads them
         std::shared_ptr<PreviewAssetCache> assetCache; // shared with builds still running
     };
     enum class Flavour { immediate, debounced };
@@ -139,6 +140,8 @@ private:
     bool m_isWaitingForStableCode = false;
     std::optional<QString> m_warningMessage;
     std::optional<QString> m_pageWarning;
+    // The page and the files the last said addition named.
+    std::pair<std::optional<QString>, QStringList> m_announcedAdditions;
     std::function<void()> m_cancelDebounce;
     int m_previewBuildGeneration = 0;
     std::optional<QString> m_currentPreviewPagePath;

@@ -1,10 +1,12 @@
 // Pulls the project's stylesheets, scripts and referenced files into the document.
 #include "preview/PreviewInlining.h"
 
+#include "preview/CanvasPreviewBuilder.h"
 #include "preview/PreviewScheme.h"
 #include "preview/PreviewWrapperDocuments.h"
 
 #include "markup/HtmlReferences.h"
+#include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
 
@@ -90,6 +92,19 @@ bool isBuildTooling(const QString &path)
         || name.startsWith(QLatin1String("gulpfile.")) || name.startsWith(QLatin1String("gruntfile."));
 }
 
+bool isWebAddress(const QString &lowerValue)
+{
+    return lowerValue.startsWith(QLatin1String("http:")) || lowerValue.startsWith(QLatin1String("https:"))
+        || lowerValue.startsWith(QLatin1String("//")) || lowerValue.startsWith(QLatin1String("data:"))
+        || lowerValue.startsWith(QLatin1String("blob:"));
+}
+
+bool isProjectReference(QStringView value)
+{
+    const QString lower = TextUtil::trimmedWhitespaceAndNewlines(value.toString()).toLower();
+    return !lower.isEmpty() && !isWebAddress(lower);
+}
+
 // Whether the page loads a script from the project itself or runs a module
 // (whose imports name its scripts); such a page has chosen its scripts, and
 // another page's scripts must not run in it.
@@ -98,13 +113,22 @@ bool loadsLocalScript(const QString &html)
     if (!moduleScriptTags(html).isEmpty())
         return true;
     for (const Reference &source : HtmlReferences::scan(html, scriptSources)) {
-        const QString value = TextUtil::trimmedWhitespaceAndNewlines(source.value(html).toString()).toLower();
-        if (value.isEmpty())
+        if (isProjectReference(source.value(html)))
+            return true;
+    }
+    return false;
+}
+
+// Whether the page links a stylesheet of the project itself.
+bool linksLocalStylesheet(const QString &html)
+{
+    for (const auto &[start, end] : HtmlReferences::startTags(html, QLatin1StringView("link"))) {
+        const auto rel = HtmlReferences::firstAttribute(html, QLatin1StringView("rel"), start);
+        const auto href = HtmlReferences::firstAttribute(html, QLatin1StringView("href"), start);
+        if (!rel || rel->end > end || !href || href->end > end)
             continue;
-        const bool remote = value.startsWith(QLatin1String("http:")) || value.startsWith(QLatin1String("https:"))
-            || value.startsWith(QLatin1String("//")) || value.startsWith(QLatin1String("data:"))
-            || value.startsWith(QLatin1String("blob:"));
-        if (!remote)
+        const QStringList words = rel->value(html).toString().toLower().split(u' ', Qt::SkipEmptyParts);
+        if (words.contains(QLatin1String("stylesheet")) && isProjectReference(href->value(html)))
             return true;
     }
     return false;
@@ -115,6 +139,73 @@ bool runsOnlyAsModuleOrInNode(const QString &path)
 {
     const QString lower = path.toLower();
     return lower.endsWith(QLatin1String(".mjs")) || lower.endsWith(QLatin1String(".cjs"));
+}
+
+// A script that imports or exports at the start of a line is a module's
+// source: as a classic script it stops at its first line.
+bool isModuleSource(const QString &script)
+{
+    for (QStringView line : QStringView(script).split(u'\n')) {
+        line = line.trimmed();
+        for (const QLatin1StringView keyword : {QLatin1StringView("import"), QLatin1StringView("export")}) {
+            if (!line.startsWith(keyword) || line.size() == keyword.size())
+                continue;
+            // Not a longer name ("imports"), nor a dynamic import("…"), which classic scripts run.
+            const QChar next = line.at(keyword.size());
+            if (!next.isLetterOrNumber() && next != u'_' && next != u'$' && next != u'(')
+                return true;
+        }
+    }
+    return false;
+}
+
+// Stylesheet languages a browser never reads: a build compiles them first.
+bool isPreprocessorSource(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".scss")) || lower.endsWith(QLatin1String(".sass"))
+        || lower.endsWith(QLatin1String(".less"));
+}
+
+// Folders where a package keeps what a build reads: third-party code and
+// sources. (What it writes, dist/ and build/, is never listed as project files.)
+bool isBuildFolderName(const QString &lowerName)
+{
+    static const QSet<QString> names{
+        QStringLiteral("vendor"), QStringLiteral("vendors"), QStringLiteral("bower_components"),
+        QStringLiteral("jspm_packages"), QStringLiteral("src"), QStringLiteral("source"),
+        QStringLiteral("sources"), QStringLiteral("scss"), QStringLiteral("sass"), QStringLiteral("less"),
+    };
+    return names.contains(lowerName);
+}
+
+// Whether a file lies in such a folder below the folders it shares with the
+// page: a page inside src/ still gets the loose files beside it.
+bool isInBuildFolder(const QString &path, const QString &pageFolder)
+{
+    const QStringList folders = path.split(u'/').mid(0, path.count(u'/'));
+    const QStringList pageFolders = pageFolder.split(u'/', Qt::SkipEmptyParts);
+    qsizetype shared = 0;
+    while (shared < folders.size() && shared < pageFolders.size() && folders[shared] == pageFolders[shared])
+        ++shared;
+    for (qsizetype i = shared; i < folders.size(); ++i) {
+        if (isBuildFolderName(folders[i].toLower()))
+            return true;
+    }
+    return false;
+}
+
+// A named file's other build: "x.min.css" names "x.css" too, and the reverse.
+QString minifiedTwin(const QString &lowerName)
+{
+    const qsizetype dot = lowerName.lastIndexOf(u'.');
+    if (dot <= 0)
+        return {};
+    const QString stem = lowerName.left(dot);
+    const QString extension = lowerName.mid(dot);
+    if (stem.endsWith(QLatin1String(".min")))
+        return stem.chopped(4) + extension;
+    return stem + QLatin1String(".min") + extension;
 }
 
 } // namespace
@@ -165,15 +256,24 @@ QSet<QString> collectReferencedAssetNames(const QString &html)
     return names;
 }
 
-QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
-                                    const ProjectFolder &project)
+InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
+                                        const ProjectFolder &project)
 {
-    QString html = wrapInFullDocument(page.content);
-    const QSet<QString> names = collectReferencedAssetNames(html);
+    InlinedPage result{wrapInFullDocument(page.content), {}};
+    QString &html = result.html;
+    QSet<QString> names = collectReferencedAssetNames(html);
     if (files.isEmpty())
-        return html;
+        return result;
+    for (const QString &name : QSet<QString>(names)) {
+        if (const QString twin = minifiedTwin(name); !twin.isEmpty())
+            names.insert(twin);
+    }
 
     const bool pageHasOwnScripts = loadsLocalScript(html);
+    // A page that names stylesheets or scripts of its own loads what it
+    // needs; what a build keeps beside it would only break it.
+    const bool pageNamesItsFiles = pageHasOwnScripts || linksLocalStylesheet(html);
+    const QString pageFolder = previewPageFolder(page.file.path);
     QStringList styleBlocks;
     QStringList scriptBlocks;
     for (const PreviewFile &file : files) {
@@ -182,7 +282,10 @@ QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Preview
             continue;
         if (names.contains(file.file.name.toLower()) || isBuildTooling(file.file.path))
             continue;
-        if (language == TarnProjectLanguage::javascript && (pageHasOwnScripts || runsOnlyAsModuleOrInNode(file.file.path)))
+        if (pageNamesItsFiles && (isPreprocessorSource(file.file.path) || isInBuildFolder(file.file.path, pageFolder)))
+            continue;
+        if (language == TarnProjectLanguage::javascript
+            && (pageHasOwnScripts || runsOnlyAsModuleOrInNode(file.file.path) || isModuleSource(file.content)))
             continue;
         if (language == TarnProjectLanguage::css) {
             const QString text = project.isSet() ? rewriteStylesheetURLs(file.content, file.file.path, project)
@@ -193,10 +296,32 @@ QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Preview
             scriptBlocks.append(QStringLiteral("<script data-tamvel-path=\"") % file.file.path
                                 % QStringLiteral("\">\n") % file.content % QStringLiteral("\n</script>"));
         }
+        result.addedPaths.append(file.file.path);
     }
     html = insertBlocksBeforeMarker(styleBlocks, std::move(html), QStringLiteral("</head>"), QStringLiteral("<body"));
     html = insertBlocksBeforeMarker(scriptBlocks, std::move(html), QStringLiteral("</body>"), std::nullopt);
-    return html;
+    return result;
+}
+
+QString addedFilesSentence(const QString &pagePath, const QStringList &addedPaths)
+{
+    constexpr qsizetype named = 3;
+    QStringList shown;
+    for (qsizetype i = 0; i < addedPaths.size() && i < named; ++i)
+        shown.append(PlainNames::plain(addedPaths[i]));
+    QString list;
+    if (addedPaths.size() > named)
+        list = shown.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more files").arg(addedPaths.size() - named);
+    else if (shown.size() > 1)
+        list = QStringList(shown.mid(0, shown.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+            + shown.last();
+    else
+        list = shown.value(0);
+    const bool one = addedPaths.size() == 1;
+    return QStringLiteral("The preview adds %1 to %2, which doesn't load %3: a browser shows the page without %3 "
+                          "until it links %3.")
+        .arg(list, PlainNames::plain(previewLastPathComponent(pagePath)),
+             one ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 QString rewriteStylesheetURLs(QString css, const QString &cssPath, const ProjectFolder &project)

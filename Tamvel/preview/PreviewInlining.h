@@ -21,8 +21,21 @@ struct PreviewFile
     bool operator==(const PreviewFile &) const = default;
 };
 
-QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
-                                    const ProjectFolder &project);
+struct InlinedPage
+{
+    QString html;
+    QStringList addedPaths; // the project files carried in that the page doesn't load itself
+};
+
+// The page as a full document with the project's stylesheets and scripts
+// that it doesn't load added, unless it names files of its own: then nothing
+// a build keeps beside it (preprocessor sources, what lies in vendor and
+// source folders). Module sources never run as classic scripts, and a named
+// file's minified or full twin counts as named.
+InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
+                                        const ProjectFolder &project);
+// What the pane says of the files added to a page ("The preview adds …").
+QString addedFilesSentence(const QString &pagePath, const QStringList &addedPaths);
 QSet<QString> collectReferencedAssetNames(const QString &html);
 // The start tags (from "<" to ">") of the page's module scripts.
 QList<std::pair<qsizetype, qsizetype>> moduleScriptTags(const QString &html);

@@ -39,23 +39,8 @@ public:
         file.write(content);
     }
 
-    static TarnProjectLanguage languageFor(const QString &name)
-    {
-        const QString extension = name.section(u'.', -1).toLower();
-        if (extension == QLatin1String("html") || extension == QLatin1String("htm"))
-            return TarnProjectLanguage::html;
-        if (extension == QLatin1String("css"))
-            return TarnProjectLanguage::css;
-        if (extension == QLatin1String("js") || extension == QLatin1String("mjs") || extension == QLatin1String("cjs"))
-            return TarnProjectLanguage::javascript;
-        if (extension == QLatin1String("jsx") || extension == QLatin1String("tsx"))
-            return TarnProjectLanguage::react;
-        if (extension == QLatin1String("ts"))
-            return TarnProjectLanguage::typescript;
-        if (extension == QLatin1String("md"))
-            return TarnProjectLanguage::markdown;
-        return TarnProjectLanguage::other;
-    }
+    // As the folder scan gives it.
+    static TarnProjectLanguage languageFor(const QString &name) { return languageForFileExtension(fileExtension(name)); }
 
     QList<TarnProjectFile> files;
     QHash<QUuid, QString> contents;

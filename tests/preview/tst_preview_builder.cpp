@@ -156,6 +156,8 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
     project.add(QStringLiteral("server.cjs"), "module.exports = {};");
     project.add(QStringLiteral("assets/demo/chart-area-demo.js"), "chart();");
     project.add(QStringLiteral("extra.css"), "p { color: red; }");
+    project.add(QStringLiteral("js/widget.js"), "import { site } from './site.mjs';\nexport const widget = site;");
+    project.add(QStringLiteral("js/lazy.js"), "import('./site.mjs').then((m) => m.site());");
     for (const char *tool : {"webpack.config.js", "webpack.common.js", "gulpfile.js", "Gruntfile.js",
                              "tailwind.config.js", "node_modules/lib/index.js", "node_modules/lib/style.css"})
         project.add(QString::fromLatin1(tool), "tool();");
@@ -172,8 +174,9 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
          {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js")},
          tools},
         {"page without scripts gets the project's classic ones", QStringLiteral("plain.html"),
-         {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js")},
-         QStringList{QStringLiteral("js/site.mjs"), QStringLiteral("server.cjs")} + tools},
+         {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js"),
+          QStringLiteral("js/lazy.js")},
+         QStringList{QStringLiteral("js/site.mjs"), QStringLiteral("server.cjs"), QStringLiteral("js/widget.js")} + tools},
         {"a page's module imports its scripts", QStringLiteral("module.html"), {QStringLiteral("extra.css")},
          QStringList{QStringLiteral("js/site.js"), QStringLiteral("js/site.mjs")} + tools},
     };
@@ -184,6 +187,121 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
             EXPECT_TRUE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
         for (const QString &path : c.notInlined)
             EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
+    }
+}
+
+// A package as shipped names what its pages load; the sources its build
+// reads lie beside them and never reach the page. A loose file of a
+// hand-made site still does, and the result names it.
+TEST(PreviewBuilder, APageThatNamesItsFilesGetsNoneOfItsBuildsSources)
+{
+    struct File { const char *path; QByteArray text; };
+    struct Case { const char *name; QList<File> files; QString page; QStringList added; };
+    const QByteArray module = "import Deck from './reveal.js';\nexport default Deck;\n";
+    const Case cases[] = {
+        {"reveal.js as shipped",
+         {{"index.html", R"(<html><head><link rel="stylesheet" href="dist/reveal.css">
+<link rel="stylesheet" href="dist/theme/black.css"></head><body><div class="reveal"><div class="slides">
+<section>Slide 1</section></div></div><script src="dist/reveal.js"></script>
+<script src="plugin/notes/notes.js"></script><script>Reveal.initialize();</script></body></html>)"},
+          {"css/reveal.scss", "@use 'sass:math';\n.reveal { .slides { display: none; } }"},
+          {"css/theme/source/black.scss", "$background: #191919;\n@import '../template/theme';"},
+          {"js/index.js", module}, {"js/controllers/slides.js", "export default class Slides {}"},
+          {"plugin/notes/plugin.js", "import speakerViewHTML from './speaker-view.html';\nexport default () => {};"},
+          {"gulpfile.js", "const gulp = require('gulp');"}},
+         QStringLiteral("index.html"), {}},
+        {"sb-admin-2 as shipped",
+         {{"index.html", R"(<html><head><link href="vendor/fontawesome-free/css/all.min.css" rel="stylesheet">
+<link href="https://fonts.example.test/css?family=Nunito" rel="stylesheet">
+<link href="css/sb-admin-2.min.css" rel="stylesheet"></head><body id="page-top">
+<script src="vendor/jquery/jquery.min.js"></script><script src="js/sb-admin-2.min.js"></script></body></html>)"},
+          {"vendor/fontawesome-free/less/_path.less",
+           "@font-face { font-family: 'Font Awesome 5 Free'; src: url('@{fa-font-path}/fa-solid-900.ttf'); }"},
+          {"vendor/fontawesome-free/css/fontawesome.css", ".fa { display: inline-block; }"},
+          {"vendor/bootstrap/scss/_buttons.scss", ".btn { @include button-size(1rem); }"},
+          {"scss/sb-admin-2.scss", "@import 'variables';"}, {"css/sb-admin-2.css", "body { margin: 0; }"},
+          {"js/sb-admin-2.js", "(function($) {})(jQuery);"}, {"js/demo/chart-area-demo.js", "new Chart();"}},
+         QStringLiteral("index.html"), {}},
+        {"a page in a folder of its own takes loose files, not the build's",
+         {{"production/index.html", R"(<html><head><link href="../vendors/bootstrap/dist/css/bootstrap.min.css" rel="stylesheet">
+<link href="../build/css/custom.min.css" rel="stylesheet"></head><body></body></html>)"},
+          {"vendors/nprogress/nprogress.css", "#nprogress {}"}, {"src/scss/custom.scss", "$x: 1;"},
+          {"production/css/maps/map.css", ".map {}"}},
+         QStringLiteral("production/index.html"), {QStringLiteral("production/css/maps/map.css")}},
+        {"a hand-made page that links its stylesheet",
+         {{"index.html", R"(<html><head><link rel="stylesheet" href="style.min.css"></head><body></body></html>)"},
+          {"style.css", "p {}"}, {"scss/style.scss", "$c: red;"}, {"extra.css", ".x {}"},
+          {"site.js", "site();"}, {"widget.js", "export const widget = 1;"}},
+         QStringLiteral("index.html"), {QStringLiteral("extra.css"), QStringLiteral("site.js")}},
+        {"a hand-made page that loads nothing gets everything it can use",
+         {{"index.html", "<html><head></head><body><p>x</p></body></html>"},
+          {"styles.scss", "p { color: red; }"}, {"vendor/lib.css", ".lib {}"}, {"app.js", "app();"},
+          {"src/main.js", "import './app.js';"}},
+         QStringLiteral("index.html"),
+         {QStringLiteral("styles.scss"), QStringLiteral("vendor/lib.css"), QStringLiteral("app.js")}},
+        {"a page inside a source folder takes the loose files beside it",
+         {{"src/index.html", R"(<html><head><link rel="stylesheet" href="app.css"></head><body></body></html>)"},
+          {"src/extra.css", ".x {}"}, {"src/vendor/lib.css", ".lib {}"}},
+         QStringLiteral("src/index.html"), {QStringLiteral("src/extra.css")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewTestProject project;
+        for (const File &file : c.files)
+            project.add(QString::fromLatin1(file.path), file.text);
+        const Result result = build(project, c.page);
+        const QString html = unmarkedText(result);
+        EXPECT_EQ(result.addedFiles, c.added);
+        EXPECT_EQ(html.count(QStringLiteral("data-tamvel-path=")), c.added.size()) << html.toStdString();
+        for (const QString &path : c.added)
+            EXPECT_TRUE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
+        EXPECT_FALSE(html.contains(QStringLiteral("@{fa-font-path}")));
+    }
+}
+
+TEST(PreviewBuilder, SaysWhatWasAddedToAPage)
+{
+    struct Case { QStringList added; QString sentence; };
+    const Case cases[] = {
+        {{QStringLiteral("theme.css")},
+         QStringLiteral("The preview adds theme.css to index.html, which doesn't load it: a browser shows the page "
+                        "without it until it links it.")},
+        {{QStringLiteral("theme.css"), QStringLiteral("js/app.js")},
+         QStringLiteral("The preview adds theme.css and js/app.js to index.html, which doesn't load them: a browser "
+                        "shows the page without them until it links them.")},
+        {{QStringLiteral("a.css"), QStringLiteral("b.css"), QStringLiteral("c.js"), QStringLiteral("d.js"),
+          QStringLiteral("e.js")},
+         QStringLiteral("The preview adds a.css, b.css, c.js and 2 more files to index.html, which doesn't load them: "
+                        "a browser shows the page without them until it links them.")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(addedFilesSentence(QStringLiteral("blog/index.html"), c.added), c.sentence);
+    EXPECT_EQ(addedFilesSentence(QStringLiteral("index.html"), {QStringLiteral("a\u202Egpj.css")}),
+              QStringLiteral("The preview adds a[U+202E]gpj.css to index.html, which doesn't load it: a browser shows "
+                             "the page without it until it links it."));
+}
+
+// A page whose bytes aren't UTF-8 has no text in the project; the preview
+// reads it from the disk as a browser would.
+TEST(PreviewBuilder, APageThatIsNotUTF8ReadsAsABrowserReadsIt)
+{
+    struct Case { const char *name; QByteArray bytes; QString shows; };
+    const Case cases[] = {
+        {"no charset", "<html><body><h1>Caf\xe9 \x80</h1></body></html>", QStringLiteral("<h1>Café €</h1>")},
+        {"a declared Latin-1", "<meta charset=\"iso-8859-1\"><p>na\xefve \x85</p>", QStringLiteral("<p>naïve …</p>")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewTestProject project;
+        TarnProjectFile page = project.add(QStringLiteral("index.html"), c.bytes);
+        project.files[0].sampleCode.clear();
+        project.contents.insert(page.id, QString());
+        const QSet<QString> notUtf8{page.path};
+        const Result shown = buildPreviewDocument(project.root(), project.files, std::nullopt, project.contents,
+                                                  std::nullopt, nullptr, PreviewMarks::editor, notUtf8);
+        EXPECT_TRUE(unmarkedText(shown).contains(c.shows)) << unmarkedText(shown).toStdString();
+        // Without the mark the project's own (empty) text is what shows.
+        EXPECT_FALSE(unmarkedText(build(project)).contains(c.shows));
     }
 }
 

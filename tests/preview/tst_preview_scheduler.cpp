@@ -320,6 +320,46 @@ TEST_F(SchedulerTest, MissingFileWarningClearsAfterFourAndAHalfSeconds)
     EXPECT_EQ(passedOn.size(), 3);
 }
 
+// Files the preview adds to a page are said once for the page, as a passing
+// note, and again only when what is added changes.
+TEST_F(SchedulerTest, WhatThePreviewAddsToAPageIsSaidWhenItChanges)
+{
+    const TarnProjectFile page{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                               TarnProjectLanguage::html, QString()};
+    workspace.applyLoadedProject(OpenDirectoryResult{QStringLiteral("/tmp/project"), {page}, {{page.id, QString()}},
+                                                     {QStringLiteral("index.html")}});
+    controller.paneShown();
+    ASSERT_EQ(env.builds.size(), 1);
+    EXPECT_EQ(env.builds[0].snapshot.nonUtf8Paths, QSet<QString>{QStringLiteral("index.html")});
+    const auto finish = [&](const QString &pagePath, const QStringList &added) {
+        CanvasPreviewBuilder::Result result;
+        result.entryPagePath = pagePath;
+        result.addedFiles = added;
+        env.builds.last().done(result);
+    };
+    finish(QStringLiteral("index.html"), {QStringLiteral("theme.css")});
+    EXPECT_EQ(controller.warningMessage(),
+              CanvasPreviewBuilder::addedFilesSentence(QStringLiteral("index.html"), {QStringLiteral("theme.css")}));
+    env.advance(LivePreviewController::referenceWarningMilliseconds);
+    EXPECT_FALSE(controller.warningMessage());
+
+    struct Step { const char *name; QString page; QStringList added; bool said; };
+    const Step steps[] = {
+        {"the same again", QStringLiteral("index.html"), {QStringLiteral("theme.css")}, false},
+        {"one more file", QStringLiteral("index.html"), {QStringLiteral("theme.css"), QStringLiteral("app.js")}, true},
+        {"another page", QStringLiteral("about.html"), {QStringLiteral("theme.css"), QStringLiteral("app.js")}, true},
+        {"nothing added", QStringLiteral("about.html"), {}, false},
+        {"added again", QStringLiteral("about.html"), {QStringLiteral("theme.css"), QStringLiteral("app.js")}, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        controller.schedulePreviewUpdate(true);
+        finish(step.page, step.added);
+        EXPECT_EQ(controller.warningMessage().has_value(), step.said);
+        env.advance(LivePreviewController::referenceWarningMilliseconds);
+    }
+}
+
 TEST(PreviewBaseURL, FromEntryPageOrFolder)
 {
     CanvasPreviewBuilder::Result result;

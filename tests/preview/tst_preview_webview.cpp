@@ -51,7 +51,7 @@ struct PaneTest : ::testing::Test
     // The project's folder, files and texts in the workspace, nothing selected.
     void load()
     {
-        workspace.applyLoadedProject(OpenDirectoryResult{project.root(), project.files, project.contents, {}});
+        workspace.applyLoadedProject(OpenDirectoryResult{project.root(), project.files, project.contents, notUtf8});
         workspace.setSelectedFile(std::nullopt);
     }
 
@@ -100,6 +100,7 @@ struct PaneTest : ::testing::Test
     }
 
     PreviewTestProject project;
+    QSet<QString> notUtf8; // as the scan finds them: listed with no text
     ProjectWorkspace workspace{nullptr};
     SystemClock clock;
     std::unique_ptr<CanvasLivePreview> pane;
@@ -166,6 +167,46 @@ document.body.dataset.module = 'ß ' + menu.half + ' ' + text.trim();)");
     EXPECT_EQ(js(QStringLiteral("document.body.dataset.module")).toString(), QStringLiteral("ß ½ naïve"));
     // A .jsx file is served as a script, not as bytes of no known type.
     EXPECT_TRUE(waitFor(QStringLiteral("document.body.dataset.jsx === 'ran'")));
+}
+
+// A page in Latin-1 with no charset: the project holds no text for it, and
+// the preview shows it as a browser does.
+TEST_F(PaneTest, APageInLatin1WithoutACharsetShowsItsCharacters)
+{
+    const TarnProjectFile page =
+        project.add(QStringLiteral("index.html"), "<html><body><h1>Caf\xe9 cr\xe8me \x80 5</h1></body></html>");
+    project.files[0].sampleCode.clear();
+    project.contents.insert(page.id, QString());
+    notUtf8.insert(page.path);
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') !== null")))
+        << js(QStringLiteral("document.documentElement.outerHTML")).toString().toStdString();
+    EXPECT_EQ(js(QStringLiteral("document.querySelector('h1').textContent")).toString(), QStringLiteral("Café crème € 5"));
+}
+
+// A package as shipped (reveal.js's shape): the page names its build's
+// output; the sources beside it would hide its slides and stop its scripts.
+TEST_F(PaneTest, APackageAsShippedRunsAsABrowserRunsIt)
+{
+    project.add(QStringLiteral("index.html"), R"(<!doctype html><html><head>
+<link rel="stylesheet" href="dist/reveal.css"></head><body><div class="reveal"><div class="slides">
+<section id="first">Slide 1</section></div></div>
+<script src="dist/reveal.js"></script><script>Reveal.initialize();</script></body></html>)");
+    project.write(QStringLiteral("dist/reveal.css"), ".reveal .slides section { color: rgb(0, 0, 255); }");
+    project.write(QStringLiteral("dist/reveal.js"),
+                  "window.Reveal = { initialize() { document.body.dataset.ready = 'yes'; } };");
+    project.add(QStringLiteral("css/print/paper.scss"), ".reveal .slides section { display: none; }");
+    project.add(QStringLiteral("js/reveal.js"), "export default function Deck() {}");
+    project.add(QStringLiteral("js/controllers/slides.js"), "window.Reveal = undefined;");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("document.body && document.body.dataset.ready === 'yes'")))
+        << js(QStringLiteral("document.documentElement.outerHTML")).toString().toStdString();
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.getElementById('first')).display")).toString(),
+              QStringLiteral("block"));
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.getElementById('first')).color")).toString(),
+              QStringLiteral("rgb(0, 0, 255)"));
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('[data-tamvel-path]').length")).toInt(), 0);
+    EXPECT_EQ(pane->controller().warningText(), QString());
 }
 
 TEST_F(PaneTest, BrokenReferenceBadgeReachesTheApplication)
