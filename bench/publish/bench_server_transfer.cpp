@@ -93,7 +93,7 @@ QCoro::Task<> bigFile(FTPCredentials credentials, QString local, QString back)
     FTPClient client;
     QCoro::Task<> connecting = client.connect(credentials);
     co_await connecting;
-    QCoro::Task<> up = client.uploadFile(local, QStringLiteral("big.bin"));
+    QCoro::Task<UploadResult> up = client.uploadFile(local, QStringLiteral("big.bin"));
     co_await up;
     QString error;
     const std::unique_ptr<PullFolder> folder = PullFolder::open(back, &error);

@@ -24,7 +24,7 @@
 inline void PrintTo(const FTPEntry &entry, std::ostream *os)
 {
     *os << '"' << entry.name.toStdString() << '"' << (entry.isDirectory ? " folder" : "") << (entry.isLink ? " link" : "")
-        << (entry.unreadableName ? " unreadable" : "");
+        << (entry.unreadableName ? " unreadable" : "") << (entry.size ? " " + std::to_string(*entry.size) + " bytes" : "");
 }
 
 namespace {
@@ -91,21 +91,22 @@ TEST(FtpParsing, ListingsAsServersSendThem)
          "-rw-r--r--   1 ann  staff   120 Jan  1 10:00 my  two   spaces.txt\r\n"
          "lrwxrwxrwx   1 ann  staff     9 Jan  1 10:00 latest -> index.html\n"
          "\n",
-         {{"index.html", false}, {"css", true}, {"my  two   spaces.txt", false}, {"latest", false, true}}},
+         {{"index.html", false, false, false, 120}, {"css", true}, {"my  two   spaces.txt", false, false, false, 120}, {"latest", false, true}}},
         {"names kept to the byte: spaces at either end, options and patterns",
          "-rw-r--r-- 1 1000 1000 5 Mar 09 09:05  lead.html\r\n"
          "-rw-r--r-- 1 1000 1000 5 Mar 09 09:05 trail   \r\n"
          "drwxr-xr-x 2 1000 1000 6 Mar 09 09:05 -R\r\n"
          "drwxr-xr-x 2 1000 1000 6 Mar 09 09:05 *\r\n"
          "-rw-r--r-- 1 1000 1000 5 Mar 09  2024 Jan 1 10:00 x\r\n",
-         {{" lead.html", false}, {"trail   ", false}, {"-R", true}, {"*", true}, {"Jan 1 10:00 x", false}}},
+         {{" lead.html", false, false, false, 5}, {"trail   ", false, false, false, 5}, {"-R", true}, {"*", true},
+          {"Jan 1 10:00 x", false, false, false, 5}}},
         {"unix without the group, without links and group, ISO dates; devices left out",
          "-rw-r--r-- 1 ann 120 Jan 1 10:00 nogroup.html\r\n"
          "drwxr-xr-x ann 4096 Feb 29 2024 bare\r\n"
          "-rw-r--r--+ 1 ann staff 7 2024-01-31 17:45 iso.html\r\n"
          "crw-rw-rw- 1 root root 1, 3 Jan 1 10:00 null\r\n"
          "prw-r--r-- 1 ann staff 0 Jan 1 10:00 fifo\r\n",
-         {{"nogroup.html", false}, {"bare", true}, {"iso.html", false}}},
+         {{"nogroup.html", false, false, false, 120}, {"bare", true}, {"iso.html", false, false, false, 7}}},
         {"windows",
          "01-01-24  10:00AM       <DIR>          windows-layout\r\n"
          "12-31-2023  11:59PM                  120 index.html\r\n"
@@ -113,13 +114,14 @@ TEST(FtpParsing, ListingsAsServersSendThem)
          "01-01-24  10:00AM                    5  spaced.txt\r\n"
          "01-01-24  10:00AM       <DIR>          .\r\n"
          "01-01-24  09:00       <DIR> narrow\r\n",
-         {{"windows-layout", true}, {"index.html", false}, {" lead", true}, {" spaced.txt", false}, {"narrow", true}}},
+         {{"windows-layout", true}, {"index.html", false, false, false, 120}, {" lead", true}, {" spaced.txt", false, false, false, 5},
+          {"narrow", true}}},
         {"lines no reading understands",
          "-rw-r--r-- 1 ann staff 120 Jan 1 10:00 fine.html\r\n"
          "a b c\n"
          "d e f g h i j k l m\n"
          "-rw-r--r-- 1 ann staff 120 Jan 1 10:00\r\n",
-         {{"fine.html", false}},
+         {{"fine.html", false, false, false, 120}},
          {"a b c", "d e f g h i j k l m", "-rw-r--r-- 1 ann staff 120 Jan 1 10:00"}},
         {"machine listing",
          "type=cdir;sizd=4096;modify=20240101100000; .\r\n"
@@ -131,7 +133,7 @@ TEST(FtpParsing, ListingsAsServersSendThem)
          "type=OS.unix=chr-1/3; null\r\n"
          "modify=20240101100000; untyped\r\n"
          "no facts here\r\n",
-         {{"index.html", false}, {" lead dir", true}, {"trail ", false}, {"latest", false, true}},
+         {{"index.html", false, false, false, 120}, {" lead dir", true}, {"trail ", false, false, false, 3}, {"latest", false, true}},
          {"modify=20240101100000; untyped", "no facts here"},
          true},
     };
@@ -151,13 +153,13 @@ TEST(FtpParsing, ListingsAsServersSendThem)
                            "-rw-r--r-- 1 ann staff 1 Jan 1 10:00 \xed\xa0\x80.html\r\n"
                            "-rw-r--r-- 1 ann staff 1 Jan 1 10:00 trailing\xc3\r\n");
     EXPECT_EQ(FTPClient::parseFTPListing(mixed),
-              (QList<FTPEntry>{{QStringLiteral("na\u00efve.html"), false},
-                               {QStringLiteral("caf\u00e9.html"), false, false, true},
+              (QList<FTPEntry>{{QStringLiteral("na\u00efve.html"), false, false, false, 1},
+                               {QStringLiteral("caf\u00e9.html"), false, false, true, 1},
                                {QStringLiteral("docs"), true},
                                {QStringLiteral("bad\u00ff"), true, false, true},
                                {QStringLiteral("l\u00e9"), false, true, true},
-                               {QStringLiteral("\u00ed\u00a0\u0080.html"), false, false, true},
-                               {QStringLiteral("trailing\u00c3"), false, false, true}}));
+                               {QStringLiteral("\u00ed\u00a0\u0080.html"), false, false, true, 1},
+                               {QStringLiteral("trailing\u00c3"), false, false, true, 1}}));
 }
 
 TEST(FtpParsing, DirectoryReplies)
@@ -468,7 +470,7 @@ TEST_F(FtpServerTest, ErrorTextsOfRefusedCommands)
     EXPECT_EQ(disk->description(), QStringLiteral("The disk is full: \"page.html\" couldn't be saved."));
     EXPECT_EQ(full.calls, 1);
     const QList<FTPEntry> after = awaitTask(downloader.listDirectory(QStringLiteral(".")));
-    EXPECT_TRUE(after.contains(FTPEntry{QStringLiteral("page.html"), false}));
+    EXPECT_TRUE(after.contains(FTPEntry{QStringLiteral("page.html"), false, false, false, 4 << 20}));
 }
 
 TEST_F(FtpServerTest, WrongPasswordKeepsTheServersWords)
@@ -552,7 +554,7 @@ TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
                                     "drwxr-xr-x 2 a a 4096 Jan 1 10:00 linked\r\n"
                                     "drwxr-xr-x 2 a a 4096 Jan 1 10:00 sub\r\n");
     server.dataFor.insert("LIST sub", "-rw-r--r-- 1 a a 5 Jan 1 10:00 ../../../escape2.txt\r\n"
-                                      "-rw-r--r-- 1 a a 5 Jan 1 10:00 page.html\r\n");
+                                      "-rw-r--r-- 1 a a 4 Jan 1 10:00 page.html\r\n");
     server.dataFor.insert("RETR ok.txt", "fine!");
     server.dataFor.insert("RETR latest", "linked");
     server.dataFor.insert("RETR sub/page.html", "page");
@@ -600,6 +602,71 @@ TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
         EXPECT_TRUE(after.remove(pulled)) << pulled.toStdString();
     EXPECT_EQ(after, before);
     EXPECT_EQ(folderTree(into).value(QStringLiteral("latest")), "linked");
+}
+
+// A server that ends a file early and says it went well: the listing's size
+// (a Unix LIST, an MLSD size fact) shows the file cut short, and nothing is
+// written in its place.
+TEST(FtpReplies, AFileCutShortOfItsListedSizeIsNotKept)
+{
+    for (const bool machine : {false, true}) {
+        peers::ScriptedFtpServer server("220 Hi\r\n");
+        server.serveData();
+        server.answers.insert("USER", "230 in\r\n");
+        server.answers.insert("TYPE", "200 ok\r\n");
+        server.answers.insert(machine ? "MLSD" : "LIST", "150 Here it comes\r\n226 Done\r\n");
+        server.answers.insert("FEAT", machine ? "211-Features\r\n MLST size*;type*;\r\n211 End\r\n" : "502 No\r\n");
+        server.answers.insert("RETR", "150 Sending\r\n226 Done\r\n");
+        server.tracksFolders = true;
+        server.dataFor.insert(machine ? "MLSD ." : "LIST .",
+                              machine ? "type=file;size=10; whole.txt\r\ntype=file;size=10; cut.txt\r\n"
+                                      : "-rw-r--r-- 1 a a 10 Jan 1 10:00 whole.txt\r\n-rw-r--r-- 1 a a 10 Jan 1 10:00 cut.txt\r\n");
+        server.dataFor.insert("RETR whole.txt", "0123456789");
+        server.dataFor.insert("RETR cut.txt", "01234");
+        FTPClient client;
+        awaitTask(client.connect(credentials(server.serverPort())));
+        QTemporaryDir into;
+        writeFileWithFolders(into.filePath(QStringLiteral("cut.txt")), "the old one");
+        std::optional<FTPError> failure;
+        try {
+            awaitTask(downloadFolderOverFTP(client, QString(), into.path(), [](const QString &) {}));
+        } catch (const FTPError &error) {
+            failure = error;
+        }
+        ASSERT_TRUE(failure) << machine;
+        EXPECT_EQ(failure->description(), QStringLiteral("Transfer failed: Download of \"cut.txt\" did not complete: the server listed "
+                                                         "it at 10 bytes, but 5 arrived. Nothing was written in its place; try again."));
+        const QMap<QString, QByteArray> files = folderTree(into.path());
+        EXPECT_EQ(files.value(QStringLiteral("whole.txt")), "0123456789");
+        EXPECT_EQ(files.value(QStringLiteral("cut.txt")), "the old one");
+        EXPECT_EQ(files.size(), 2);
+    }
+}
+
+// Signed in, the upload started (150), then the server hangs up: said as a
+// connection broken off, not as a wrong host or port.
+TEST(FtpReplies, AControlConnectionClosedMidTransferIsSaidAsBrokenOff)
+{
+    peers::ScriptedFtpServer server("220 Hi\r\n");
+    server.serveData();
+    server.answers.insert("USER", "230 in\r\n");
+    server.answers.insert("TYPE", "200 ok\r\n");
+    server.answers.insert("STOR", "150 Go ahead\r\n");
+    server.closeAfter.insert("STOR");
+    QTemporaryDir local;
+    writeFileWithFolders(local.filePath(QStringLiteral("index.html")), "<h1>Home</h1>");
+    FTPClient client;
+    awaitTask(client.connect(credentials(server.serverPort())));
+    try {
+        awaitTask(client.uploadFile(local.filePath(QStringLiteral("index.html")), QStringLiteral("index.html")));
+        FAIL() << "uploaded";
+    } catch (const FTPError &error) {
+        EXPECT_EQ(error.kind(), FTPError::Kind::connectionLost);
+        EXPECT_EQ(error.description(), QStringLiteral("The server broke off the connection: The server closed the connection "
+                                                      "unexpectedly. Signing in had worked, so the host, the port and the password "
+                                                      "are right: try again, and if it keeps happening, ask whoever runs the server."));
+    }
+    EXPECT_FALSE(server.commands.join(u'|').contains(QStringLiteral("RNFR"))) << "nothing is renamed into place";
 }
 
 // A server whose every folder holds one more: the pull stops at a depth no

@@ -109,7 +109,7 @@ TEST(FtpListings, WindowsAndGrouplessListingsArePulledAndNoNameFollowsList)
     server.dataFor.insert("LIST .", "01-01-24  10:00AM       <DIR>          css\r\n"
                                     "01-01-24  10:00AM       <DIR>          -R\r\n"
                                     "01-01-24  10:00AM       <DIR>          *\r\n"
-                                    "01-01-24  10:00AM                   12 index.html\r\n"
+                                    "01-01-24  10:00AM                   13 index.html\r\n"
                                     "-rw-r--r-- 1 ann 5 Jan 1 10:00 about.html\r\n");
     server.dataFor.insert("LIST css", "12-31-2023  11:59PM                    3  site.css\r\n");
     server.dataFor.insert("LIST -R", "-rw-r--r-- 1 ann staff 2 Jan 1 10:00 r.html\r\n");

@@ -93,8 +93,18 @@ public:
             "user = sys.stdin.readline().rstrip('\\n')\n"
             "password = sys.stdin.readline().rstrip('\\n')\n"
             "authorizer = DummyAuthorizer()\n"
-            "authorizer.add_user(user, password, sys.argv[1], perm='elradfmwMT')\n"
+            "authorizer.add_user(user, password, sys.argv[1], perm=sys.argv[3])\n"
             "FTPHandler.authorizer = authorizer\n"
+            // A server that won't rename over a file, as some don't.
+            "if sys.argv[4] == 'keep':\n"
+            "    import os\n"
+            "    rename_to = FTPHandler.ftp_RNTO\n"
+            "    def refuse_existing(self, path):\n"
+            "        if os.path.lexists(path):\n"
+            "            self.respond('550 A file of that name exists.')\n"
+            "            return\n"
+            "        return rename_to(self, path)\n"
+            "    FTPHandler.ftp_RNTO = refuse_existing\n"
             // Names as their bytes, as a server on a Unix file system sends
             // them; by default a byte that isn't UTF-8 would go out as "?".
             "FTPHandler.unicode_errors = 'surrogateescape'\n"
@@ -107,7 +117,8 @@ public:
         process.setStandardErrorFile(QProcess::nullDevice());
         endWithTheTest(process);
         process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-c"), script, root.path(), machineListing ? QStringLiteral("mlsd") : QStringLiteral("list-only")});
+                      {QStringLiteral("-c"), script, root.path(), machineListing ? QStringLiteral("mlsd") : QStringLiteral("list-only"),
+                       permissions, renamesOverFiles ? QStringLiteral("replace") : QStringLiteral("keep")});
         if (!process.waitForStarted())
             return false;
         process.write((user + u'\n' + password + u'\n').toUtf8());
@@ -126,6 +137,8 @@ public:
     QString path(const QString &relative) const { return QDir(root.path()).filePath(relative); }
 
     bool machineListing = true; // false: neither MLSD nor MLST, as many servers
+    bool renamesOverFiles = true; // false: RNTO onto an existing name is refused
+    QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters; without M, no SITE CHMOD
     QTemporaryDir root;
     quint16 port = 0;
     QProcess process;
@@ -142,6 +155,8 @@ public:
     const QString password = randomText(24);
     // Settings that go before the usual ones: sshd keeps the first value of a keyword.
     QByteArray leadingConfig;
+    // Options of the SFTP service ("-P posix-rename" refuses that request).
+    QString sftpOptions;
 
     // Why the SFTP tests can't run here, or none.
     static std::optional<QString> unavailableReason()
@@ -209,10 +224,10 @@ private:
         const QByteArray config = leadingConfig + QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
                                                  "PasswordAuthentication yes\nPermitRootLogin yes\nPermitEmptyPasswords no\n"
                                                  "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nAuthorizedKeysFile none\n"
-                                                 "UsePAM no\nAllowUsers %4\nSubsystem sftp internal-sftp\nStrictModes no\n"
+                                                 "UsePAM no\nAllowUsers %4\nSubsystem sftp internal-sftp %5\nStrictModes no\n"
                                                  "LogLevel VERBOSE\n")
                                       .arg(port)
-                                      .arg(key, dir.filePath(QStringLiteral("sshd.pid")), user)
+                                      .arg(key, dir.filePath(QStringLiteral("sshd.pid")), user, sftpOptions)
                                       .toUtf8();
         if (!writeFile(dir.filePath(QStringLiteral("sshd_config")), config, QFile::ReadOwner | QFile::WriteOwner)
             || !writeFile(dir.filePath(QStringLiteral("passwd")), m_users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +24,14 @@ QString unfinishedText() { return QStringLiteral("The server kept sending withou
 QString notFtpAdvice() { return QStringLiteral(" Check that the host and the port are those of an FTP server, then try again."); }
 
 QString quoted(const QString &text) { return u'"' + text + u'"'; }
+
+// The server's final word on a store that didn't end well.
+FTPError incompleteUpload(const QString &remotePath, const FTPReply &reply)
+{
+    const QString room = reply.code == 452 || reply.code == 552 ? QStringLiteral(" The server has no room left for it.") : QString();
+    return FTPError::transferFailed(failureSentence(QStringLiteral("Upload of ") + quoted(remotePath) + QStringLiteral(" did not complete: "),
+                                                    reply.text(), serversOwnWords() + room + u' ' + serverCopyUnchanged()));
+}
 
 // A listing line as the sentence shows it: escaped, and cut short when long.
 QString unreadListingSentence(const QString &remotePath, const QByteArray &line)
@@ -116,6 +125,10 @@ QString FTPError::description() const
                                QStringLiteral("Check the host, the port and your internet connection, then try again."));
     case Kind::connectionFailed:
         return failureSentence(connecting, m_text, forNow ? later : QStringLiteral("Check the host and the port, then try again."));
+    case Kind::connectionLost:
+        return failureSentence(QStringLiteral("The server broke off the connection: "), m_text,
+                               QStringLiteral("Signing in had worked, so the host, the port and the password are right: try "
+                                              "again, and if it keeps happening, ask whoever runs the server."));
     case Kind::authenticationFailed:
         return failureSentence(QStringLiteral("Sign-in failed: "), m_text,
                                forNow ? later
@@ -143,6 +156,7 @@ QCoro::Task<> FTPClient::connect(FTPCredentials credentials)
     m_control->setReadBufferSize(receiveSize);
     m_readBuffer.clear();
     m_loginFolder.reset();
+    m_signedIn = false;
     QTcpSocket *control = m_control.get();
     QCoro::Task<> opening = openConnection(control, credentials.host, credentials.port, m_limits.connect);
     co_await opening;
@@ -174,6 +188,7 @@ QCoro::Task<> FTPClient::connect(FTPCredentials credentials)
     } catch (const FTPError &) {
         // Image type is asked for, not required.
     }
+    m_signedIn = true;
 }
 
 namespace {
@@ -225,7 +240,8 @@ QCoro::Task<std::optional<QString>> FTPClient::readLineBefore(QTcpSocket *connec
                 text.chop(1);
             co_return text;
         }
-        QCoro::Task<> waiting = waitForBytes(connection, m_limits.reply, FTPError::Kind::connectionFailed, deadline);
+        QCoro::Task<> waiting = waitForBytes(connection, m_limits.reply,
+                                             m_signedIn ? FTPError::Kind::connectionLost : FTPError::Kind::connectionFailed, deadline);
         co_await waiting;
         const QByteArray received = connection->read(receiveSize);
         if (received.isEmpty() && streamEnded(connection))
@@ -254,7 +270,8 @@ QCoro::Task<FTPReply> FTPClient::readFTPReply(QTcpSocket *connection)
         QCoro::Task<std::optional<QString>> reading = readLineBefore(connection, deadline);
         const std::optional<QString> line = co_await reading;
         if (!line)
-            throw FTPError::connectionFailed(QStringLiteral("The server closed the connection unexpectedly."));
+            throw FTPError(m_signedIn ? FTPError::Kind::connectionLost : FTPError::Kind::connectionFailed,
+                           QStringLiteral("The server closed the connection unexpectedly."));
         replyBytes += m_lastLineBytes;
         if (replyBytes > m_limits.replyBytes)
             throw FTPError::protocolError(QStringLiteral("The server's answer ran on far longer than an FTP reply, so Tamvel "
@@ -424,7 +441,7 @@ QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
         // A failure on our side leaves the server in step for the next command;
         // a server that sent past a bound isn't waited on any more.
         if (sinkFailure == FTPError::Kind::fileSystem) {
-            QCoro::Task<> settling = settleAbortedTransfer();
+            QCoro::Task<FTPReply> settling = settleAbortedTransfer();
             co_await settling;
         }
         throw FTPError(sinkFailure, failed->sentence);
@@ -435,13 +452,14 @@ QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
         throw incomplete(end);
 }
 
-QCoro::Task<> FTPClient::settleAbortedTransfer()
+QCoro::Task<FTPReply> FTPClient::settleAbortedTransfer()
 {
     try {
         QCoro::Task<FTPReply> finishing = readFTPReply(m_control.get());
-        co_await finishing;
+        co_return co_await finishing;
     } catch (const FTPError &) {
     }
+    co_return FTPReply{};
 }
 
 QCoro::Task<QString> FTPClient::loginFolder()
@@ -494,41 +512,97 @@ QCoro::Task<> FTPClient::makeDirectory(QString remotePath)
                                    + words);
 }
 
-QCoro::Task<> FTPClient::uploadFile(QString localPath, QString remotePath)
+QCoro::Task<UploadResult> FTPClient::uploadFile(QString localPath, QString remotePath)
 {
-    QCoro::Task<> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
-    co_await uploading;
+    QCoro::Task<UploadResult> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
+    co_return co_await uploading;
 }
 
-QCoro::Task<> FTPClient::uploadFile(FileHandle source, QString shownName, QString remotePath)
+QCoro::Task<UploadResult> FTPClient::uploadFile(FileHandle source, QString shownName, QString remotePath)
 {
     requireConnection();
-    const QString unreadable = QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
     if (!source.isOpen())
-        throw FTPError::transferFailed(unreadable);
-
+        throw FTPError::transferFailed(QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk."));
+    struct stat status;
+    const bool executable = ::fstat(source.fd(), &status) == 0 && (status.st_mode & 0111);
     QTcpSocket *control = m_control.get();
+    // The file goes up under a name of its own and replaces the server's copy only once whole.
+    const QString temporary = temporaryUploadPath(remotePath);
+    std::optional<FTPError> failed;
+    UploadResult result;
+    try {
+        QCoro::Task<qint64> storing = store(source, shownName, temporary, remotePath);
+        const qint64 sent = co_await storing;
+        QCoro::Task<std::optional<qint64>> sizing = serverSize(temporary);
+        const std::optional<qint64> held = co_await sizing;
+        if (held && *held != sent)
+            throw FTPError::transferFailed(QStringLiteral("Upload of ") + quoted(remotePath)
+                                           + QStringLiteral(" did not complete: the server kept %1 of its %2 bytes. ").arg(*held).arg(sent)
+                                           + serverCopyUnchanged());
+        if (executable) {
+            QCoro::Task<FTPReply> changing = sendCommand(QStringLiteral("SITE CHMOD 755 ") + temporary, control);
+            const FTPReply changed = co_await changing;
+            result.modeCarried = changed.code / 100 == 2;
+        }
+        QCoro::Task<> renaming = putInPlace(temporary, remotePath);
+        co_await renaming;
+    } catch (const FTPError &error) {
+        failed = error;
+    }
+    if (failed) {
+        // What is left of it goes, when the server still listens; the server's copy was never touched.
+        if (m_control && m_control->state() == QAbstractSocket::ConnectedState && failed->kind() != FTPError::Kind::timedOut) {
+            try {
+                QCoro::Task<FTPReply> removing = sendCommand(QStringLiteral("DELE ") + temporary, control);
+                co_await removing;
+            } catch (const FTPError &) {
+            }
+        }
+        throw *failed;
+    }
+    co_return result;
+}
+
+QCoro::Task<qint64> FTPClient::store(const FileHandle &source, QString shownName, QString temporary, QString remotePath)
+{
+    QTcpSocket *control = m_control.get();
+    const QString unreadable = QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
     QCoro::Task<std::unique_ptr<QTcpSocket>> opening = openPassiveDataConnection(control);
     std::unique_ptr<QTcpSocket> data = co_await opening;
-    QCoro::Task<FTPReply> storSent = sendCommand(QStringLiteral("STOR ") + remotePath, control);
+    QCoro::Task<FTPReply> storSent = sendCommand(QStringLiteral("STOR ") + temporary, control);
     const FTPReply start = co_await storSent;
     if (start.code != 125 && start.code != 150)
-        throw FTPError::transferFailed(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": ")
-                                       + start.text());
+        throw FTPError::transferFailed(failureSentence(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": "),
+                                                       start.text(), serverCopyUnchanged()));
     QByteArray piece(sendSize, Qt::Uninitialized);
+    qint64 sent = 0;
+    std::optional<FTPError> broken;
     for (;;) {
         const qint64 read = source.read(piece.data(), piece.size());
         if (read < 0) {
-            data->abort();
-            data.reset();
-            QCoro::Task<> settling = settleAbortedTransfer();
-            co_await settling;
-            throw FTPError::transferFailed(unreadable);
+            broken = FTPError::transferFailed(unreadable);
+            break;
         }
         if (read == 0)
             break;
-        QCoro::Task<> sending = send(piece.left(read), data.get());
-        co_await sending;
+        try {
+            QCoro::Task<> sending = send(piece.left(read), data.get());
+            co_await sending;
+        } catch (const FTPError &error) {
+            broken = error;
+            break;
+        }
+        sent += read;
+    }
+    if (broken) {
+        // The server answers the broken transfer on the control connection: read, so the next command is in step.
+        data->abort();
+        data.reset();
+        QCoro::Task<FTPReply> settling = settleAbortedTransfer();
+        const FTPReply said = co_await settling;
+        if (broken->kind() == FTPError::Kind::transferFailed && !said.lines.isEmpty() && broken->text() != unreadable)
+            throw incompleteUpload(remotePath, said);
+        throw *broken;
     }
     // Closing the data connection ends the file for the server.
     data->disconnectFromHost();
@@ -542,8 +616,63 @@ QCoro::Task<> FTPClient::uploadFile(FileHandle source, QString shownName, QStrin
     QCoro::Task<FTPReply> finishing = readFTPReply(control);
     const FTPReply end = co_await finishing;
     if (end.code != 226 && end.code != 250)
-        throw FTPError::transferFailed(QStringLiteral("Upload of ") + quoted(remotePath) + QStringLiteral(" did not complete: ")
-                                       + end.text());
+        throw incompleteUpload(remotePath, end);
+    co_return sent;
+}
+
+QCoro::Task<std::optional<qint64>> FTPClient::serverSize(QString remotePath)
+{
+    QCoro::Task<FTPReply> asking = sendCommand(QStringLiteral("SIZE ") + remotePath, m_control.get());
+    const FTPReply size = co_await asking;
+    bool isNumber = false;
+    const qint64 bytes = size.text().trimmed().toLongLong(&isNumber);
+    // A server that doesn't say is taken at its word that the transfer ended well.
+    if (size.code != 213 || !isNumber)
+        co_return std::nullopt;
+    co_return bytes;
+}
+
+QCoro::Task<FTPReply> FTPClient::rename(QString from, QString to)
+{
+    QTcpSocket *control = m_control.get();
+    QCoro::Task<FTPReply> naming = sendCommand(QStringLiteral("RNFR ") + from, control);
+    const FTPReply named = co_await naming;
+    if (named.code != 350)
+        co_return named;
+    QCoro::Task<FTPReply> renaming = sendCommand(QStringLiteral("RNTO ") + to, control);
+    co_return co_await renaming;
+}
+
+QCoro::Task<> FTPClient::putInPlace(QString temporary, QString remotePath)
+{
+    QCoro::Task<FTPReply> first = rename(temporary, remotePath);
+    const FTPReply refused = co_await first;
+    if (refused.code / 100 == 2)
+        co_return;
+    // A server that won't rename over a file: the old one steps aside first,
+    // and comes back should the new one still not go in.
+    // A folder of that name never steps aside (nor where the server can't be asked).
+    QCoro::Task<bool> probing = isFolder(remotePath);
+    const bool folder = co_await probing;
+    const QString aside = temporaryUploadPath(remotePath);
+    FTPReply stepped;
+    if (!folder) {
+        QCoro::Task<FTPReply> stepping = rename(remotePath, aside);
+        stepped = co_await stepping;
+    }
+    if (stepped.code / 100 == 2) {
+        QCoro::Task<FTPReply> again = rename(temporary, remotePath);
+        const FTPReply placed = co_await again;
+        if (placed.code / 100 == 2) {
+            QCoro::Task<FTPReply> removing = sendCommand(QStringLiteral("DELE ") + aside, m_control.get());
+            co_await removing;
+            co_return;
+        }
+        QCoro::Task<FTPReply> back = rename(aside, remotePath);
+        co_await back;
+    }
+    throw FTPError::transferFailed(failureSentence(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": "),
+                                                   refused.text(), serverCopyUnchanged()));
 }
 
 QCoro::Task<> FTPClient::downloadFile(QString remotePath, DownloadSink &sink)

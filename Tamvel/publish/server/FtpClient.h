@@ -25,13 +25,15 @@ class QTcpSocket;
 class FTPError : public std::exception, public DescribedError
 {
 public:
-    // connectionFailed: any other way the connection or the greeting failed.
+    // connectionFailed: any other way the connection or the greeting failed;
+    // connectionLost: the server ended it after sign-in had worked.
     // fileSystem carries the system's own text about a local file or folder.
     enum class Kind {
         hostNotFound,
         connectionRefused,
         timedOut,
         connectionFailed,
+        connectionLost,
         authenticationFailed,
         protocolError,
         transferFailed,
@@ -110,9 +112,15 @@ public:
     // made ends in transferFailed with the server's words.
     QCoro::Task<> makeDirectory(QString remotePath);
     // Reads the file as it sends it; a link at the file's last part isn't read.
-    QCoro::Task<> uploadFile(QString localPath, QString remotePath);
+    // It goes up under a temporary name beside the remote path (STOR), is
+    // checked against the size the server gives (SIZE), made executable when
+    // the local file is (SITE CHMOD 755), and renamed over the path (RNFR,
+    // RNTO; where the server won't rename over a file, the old one is renamed
+    // aside first and removed after). A failure removes the temporary file and
+    // leaves the server's copy as it was.
+    QCoro::Task<UploadResult> uploadFile(QString localPath, QString remotePath);
     // The same from a file already open; `shownName` names it in a failure.
-    QCoro::Task<> uploadFile(FileHandle source, QString shownName, QString remotePath);
+    QCoro::Task<UploadResult> uploadFile(FileHandle source, QString shownName, QString remotePath);
     // Hands the file's bytes to the sink as they arrive; a failed write of
     // the sink ends in fileSystem with its sentence.
     QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);
@@ -146,8 +154,16 @@ private:
                                      std::optional<QDeadlineTimer> deadline);
     QCoro::Task<std::optional<QString>> readLineBefore(QTcpSocket *connection, QDeadlineTimer deadline);
     void noteHeld(qsizetype replyBytes, qsizetype listingBytes);
-    // Reads the reply that ends a transfer broken off on our side; whatever it says.
-    QCoro::Task<> settleAbortedTransfer();
+    // Reads the reply that ends a transfer broken off on our side; whatever it
+    // says (nothing when none came).
+    QCoro::Task<FTPReply> settleAbortedTransfer();
+    // Sends the file as `temporary`; the bytes sent.
+    QCoro::Task<qint64> store(const FileHandle &source, QString shownName, QString temporary, QString remotePath);
+    // The size the server gives for a file, when it says.
+    QCoro::Task<std::optional<qint64>> serverSize(QString remotePath);
+    // RNFR and RNTO; the reply that ended it.
+    QCoro::Task<FTPReply> rename(QString from, QString to);
+    QCoro::Task<> putInPlace(QString temporary, QString remotePath);
     // The folder the server signed in to, asked once; empty when it doesn't say.
     QCoro::Task<QString> loginFolder();
     QCoro::Task<bool> offersMachineListing();
@@ -161,6 +177,7 @@ private:
     // The folder the server signed in to, once asked; empty when it didn't say.
     std::optional<QString> m_loginFolder;
     std::optional<bool> m_offersMachineListing;
+    bool m_signedIn = false; // a connection that ends from now on was lost, not refused
     qsizetype m_lastLineBytes = 0; // of the line read last, its end included
     qsizetype m_replyHeld = 0;
     qsizetype m_peakHeld = 0;

@@ -35,6 +35,14 @@ bool allDigits(QByteArrayView text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Digits as a size; none past what a file can hold.
+std::optional<qint64> number(QByteArrayView digits)
+{
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
 bool isMonth(QByteArrayView text)
 {
     static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -85,7 +93,7 @@ bool isPermissions(QByteArrayView text)
 // What one line says: an entry, nothing worth keeping, or none when unread.
 enum class Said { entry, nothing, unread };
 
-Said entryOf(QByteArray name, bool isDirectory, bool isLink, QList<FTPEntry> &entries)
+Said entryOf(QByteArray name, bool isDirectory, bool isLink, QList<FTPEntry> &entries, std::optional<qint64> size = {})
 {
     if (name.isEmpty())
         return Said::unread;
@@ -95,7 +103,8 @@ Said entryOf(QByteArray name, bool isDirectory, bool isLink, QList<FTPEntry> &en
     // encoding still lists the others in UTF-8. Commands go out in UTF-8,
     // so a name that isn't can't be asked for again; Latin-1 shows it.
     const bool unreadable = !name.isValidUtf8();
-    entries << FTPEntry{unreadable ? QString::fromLatin1(name) : QString::fromUtf8(name), isDirectory, isLink, unreadable};
+    entries << FTPEntry{unreadable ? QString::fromLatin1(name) : QString::fromUtf8(name), isDirectory, isLink, unreadable,
+                        isDirectory || isLink ? std::nullopt : size};
     return Said::entry;
 }
 
@@ -114,6 +123,7 @@ Said unixLine(const QByteArray &line, QList<FTPEntry> &entries)
     if (line.at(0) == 'c' || line.at(0) == 'b')
         return Said::nothing;
     std::optional<qsizetype> dateEnd; // the token the name follows
+    std::optional<qint64> bytes;
     for (qsizetype size = 4; size >= 2 && !dateEnd; --size) {
         if (!allDigits(word(size)))
             continue;
@@ -122,6 +132,8 @@ Said unixLine(const QByteArray &line, QList<FTPEntry> &entries)
             dateEnd = size + 3;
         else if (size + 2 < parts.size() && isIsoDate(word(size + 1)) && isClock(word(size + 2), false))
             dateEnd = size + 2;
+        if (dateEnd)
+            bytes = number(word(size));
     }
     if (!dateEnd)
         return Said::unread;
@@ -139,7 +151,7 @@ Said unixLine(const QByteArray &line, QList<FTPEntry> &entries)
         if (arrow >= 0)
             name.truncate(arrow);
     }
-    return entryOf(name, type == 'd', type == 'l', entries);
+    return entryOf(name, type == 'd', type == 'l', entries, bytes);
 }
 
 // "01-31-24  10:00AM       <DIR>          name" or "…  120 name". A folder's
@@ -165,7 +177,7 @@ Said dosLine(const QByteArray &line, QList<FTPEntry> &entries)
     }
     if (nameStart >= line.size())
         return Said::unread;
-    return entryOf(line.mid(nameStart), isDirectory, false, entries);
+    return entryOf(line.mid(nameStart), isDirectory, false, entries, isDirectory ? std::nullopt : number(word(2)));
 }
 
 Said machineLine(const QByteArray &line, QList<FTPEntry> &entries)
@@ -174,16 +186,19 @@ Said machineLine(const QByteArray &line, QList<FTPEntry> &entries)
     if (space < 0)
         return Said::unread;
     std::optional<QByteArray> type;
+    std::optional<qint64> size;
     for (const QByteArray &fact : line.left(space).split(';')) {
         const qsizetype equals = fact.indexOf('=');
         if (equals > 0 && fact.left(equals).compare("type", Qt::CaseInsensitive) == 0)
             type = fact.mid(equals + 1).toLower();
+        if (equals > 0 && fact.left(equals).compare("size", Qt::CaseInsensitive) == 0 && allDigits(fact.mid(equals + 1)))
+            size = number(fact.mid(equals + 1));
     }
     if (!type)
         return Said::unread;
     const QByteArray name = line.mid(space + 1);
     if (*type == "file" || *type == "dir")
-        return entryOf(name, *type == "dir", false, entries);
+        return entryOf(name, *type == "dir", false, entries, size);
     if (type->startsWith("os.unix=slink") || type->startsWith("os.unix=symlink"))
         return entryOf(name, false, true, entries);
     // The folder itself, its parent, and kinds no site holds.

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -122,9 +123,12 @@ public:
                     return false;
                 break;
             }
-            case Type::file:
-                file(relative, source + name, folder.file(entry.name));
+            case Type::file: {
+                int openError = 0;
+                const FileHandle opened = folder.file(entry.name, &openError);
+                file(relative, source + name, opened, openError);
                 break;
+            }
             case Type::other: skip(relative, TransferSkip::specialFile); break;
             }
         }
@@ -154,12 +158,12 @@ private:
         entries << ProjectEntry{ProjectEntry::Kind::skipped, relative, QString(), reason};
     }
 
-    void file(const QString &relative, const QString &source, const FileHandle &opened)
+    void file(const QString &relative, const QString &source, const FileHandle &opened, int openError)
     {
         if (DeployIgnoredNames::isPrivatePath(relative) || DeployIgnoredNames::isPrivatePath(source))
             skip(relative, TransferSkip::privateFile);
         else if (!opened.isOpen())
-            skip(relative, TransferSkip::changedMeanwhile);
+            skip(relative, openError == ENOENT ? TransferSkip::goneMeanwhile : TransferSkip::changedMeanwhile);
         else if (DeployIgnoredNames::beginsPrivateKey(opened))
             skip(relative, TransferSkip::privateFile);
         else
@@ -198,7 +202,7 @@ private:
         if (!opened.isOpen() && error == EINVAL)
             skip(relative, TransferSkip::specialFile);
         else
-            file(relative, *target, opened);
+            file(relative, *target, opened, error);
         return true;
     }
 
@@ -258,6 +262,11 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
                 log(skippedLine(relative, TransferSkip::changedMeanwhile));
                 continue;
             }
+            if (!source.isOpen() && openError == ENOENT) {
+                // Removed since the walk: the rest of the site still goes up.
+                log(skippedLine(relative, TransferSkip::goneMeanwhile));
+                continue;
+            }
             if (!source.isOpen())
                 throw S::transferFailed(QStringLiteral("Couldn't read \"") + shownName + QStringLiteral("\" from disk."));
             if (DeployIgnoredNames::beginsPrivateKey(source)) {
@@ -273,8 +282,11 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
             log(QStringLiteral("Uploading ") + relative + ellipsis);
             if (progress)
                 progress->uploadStarted = true;
-            QCoro::Task<> upload = client.uploadFile(std::move(source), shownName, remote);
-            co_await upload;
+            QCoro::Task<UploadResult> upload = client.uploadFile(std::move(source), shownName, remote);
+            const UploadResult uploaded = co_await upload;
+            if (!uploaded.modeCarried)
+                log(QStringLiteral("Uploaded ") + escapedName(relative)
+                    + QStringLiteral(" without its permission to run: the server doesn't let Tamvel set file modes."));
         }
     } catch (...) {
         S::close(client);
@@ -283,6 +295,22 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
     log(QStringLiteral("Push complete."));
     S::close(client);
 }
+
+// Counts what goes into a download's file.
+struct CountedSink : DownloadSink
+{
+    explicit CountedSink(DownloadSink &inner)
+        : inner(inner)
+    {
+    }
+    std::optional<DownloadError> write(const char *data, qsizetype size) override
+    {
+        bytes += size;
+        return inner.write(data, size);
+    }
+    DownloadSink &inner;
+    qint64 bytes = 0;
+};
 
 // Why a listed name is not pulled, by its text alone.
 std::optional<TransferSkip> pullSkip(const QString &name)
@@ -335,8 +363,16 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
             const std::unique_ptr<PullFile> file = folder.createFile(entry.name, path, &error);
             if (!file)
                 throw S::fileSystem(error);
-            QCoro::Task<> download = client.downloadFile(childRemote, *file);
+            CountedSink counted(*file);
+            QCoro::Task<> download = client.downloadFile(childRemote, counted);
             co_await download;
+            // A server that ends a transfer early may still say it went well: the listing says how much should come.
+            if (entry.size && counted.bytes != *entry.size)
+                throw S::transferFailed(QStringLiteral("Download of \"%1\" did not complete: the server listed it at %2 bytes, "
+                                                       "but %3 arrived. Nothing was written in its place; try again.")
+                                            .arg(childRemote)
+                                            .arg(*entry.size)
+                                            .arg(counted.bytes));
             if (const std::optional<DownloadError> failed = file->commit())
                 throw S::fileSystem(failed->sentence);
         }
@@ -406,6 +442,7 @@ QString skippedLine(const QString &path, TransferSkip reason)
         case TransferSkip::linkInPlace: return QStringLiteral("a link has that name in the chosen folder");
         case TransferSkip::linkToServerFolder: return QStringLiteral("it is a link to a folder on the server");
         case TransferSkip::changedMeanwhile: return QStringLiteral("it changed while Tamvel read the project");
+        case TransferSkip::goneMeanwhile: return QStringLiteral("it was removed while Tamvel sent the project");
         case TransferSkip::applicationData: return QStringLiteral("it holds Tamvel's own data");
         case TransferSkip::linkByLocalPath: return QStringLiteral("its link names a place on this computer by its full path");
         }
@@ -492,6 +529,28 @@ QString listingTooLongSentence(const QString &remotePath)
     return QStringLiteral("The listing of \"") + remotePath
            + QStringLiteral("\" is longer than Tamvel reads from a server, so it stopped. Choose a smaller folder as the remote "
                             "path, then try again.");
+}
+
+QString temporaryUploadPath(const QString &remotePath)
+{
+    const qsizetype slash = remotePath.lastIndexOf(u'/');
+    QString name = remotePath.mid(slash + 1);
+    const QString suffix = QStringLiteral(".tamvel-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // A name of 255 bytes is allowed; its temporary one must be too.
+    while (!name.isEmpty() && (name + suffix).toUtf8().size() > 255)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    return remotePath.left(slash + 1) + name + suffix;
+}
+
+QString serversOwnWords()
+{
+    // A server's "local file" is its own.
+    return QStringLiteral("Those are the server's words about its own side: nothing on this computer failed.");
+}
+
+QString serverCopyUnchanged()
+{
+    return QStringLiteral("What the server had under that name is unchanged.");
 }
 
 QString rawValue(ServerTransferProtocol protocol)

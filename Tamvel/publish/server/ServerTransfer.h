@@ -34,7 +34,8 @@ enum class TransferSkip {
     unreadableName,    // a name whose bytes aren't UTF-8 (a push's walk reads them apart)
     linkInPlace,       // pull: a link holds the name in the local folder
     linkToServerFolder, // pull: the server lists a link that leads to a folder
-    changedMeanwhile,   // push: a folder or file turned into a link or went while the push ran
+    changedMeanwhile,   // push: a folder or file turned into a link while the push ran
+    goneMeanwhile,      // push: a file removed while the push ran
     applicationData,    // a folder of Tamvel's own data (settings, git directories, cache)
     linkByLocalPath     // a link stored as a link (git, zip) whose text is an absolute path of this computer
 };

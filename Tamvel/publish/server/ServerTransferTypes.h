@@ -30,6 +30,7 @@ struct FTPEntry
     bool isDirectory = false;
     bool isLink = false;
     bool unreadableName = false;
+    std::optional<qint64> size; // a file's, when the listing gives it: a download must bring that many bytes
 
     bool operator==(const FTPEntry &) const = default;
 };
@@ -58,6 +59,24 @@ enum class ServerTransferProtocol { ftp, sftp };
 QString failureSentence(const QString &lead, const QString &words, const QString &whatToDo);
 // Why a folder's listing was cut off: it ran past what is read from a server.
 QString listingTooLongSentence(const QString &remotePath);
+
+// An upload goes to a name of its own beside the file it replaces and is
+// renamed over it once whole, so a failed one never cuts the server's copy.
+// The name is the file's with ".tamvel-<random>.part" after it, shortened to
+// fit in 255 bytes.
+QString temporaryUploadPath(const QString &remotePath);
+// Said after a server's words about a failed store: they are about its side.
+QString serversOwnWords();
+// Said after a failed upload: the server's copy wasn't touched.
+QString serverCopyUnchanged();
+
+// What an upload carried besides the bytes.
+struct UploadResult
+{
+    // False when the file was meant to arrive executable and the server
+    // wouldn't set its mode.
+    bool modeCarried = true;
+};
 
 QString rawValue(ServerTransferProtocol protocol);
 // Exact match of the raw value, letter case included.

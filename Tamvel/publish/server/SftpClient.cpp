@@ -2,6 +2,7 @@
 
 #include "platform/PrivateFiles.h"
 #include "publish/server/LocalTransferFiles.h"
+#include "publish/server/ServerTransfer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
+#include <QtEndian>
 
 #include <QCoro/QCoroFuture>
 
@@ -23,8 +25,10 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <vector>
 
@@ -79,6 +83,138 @@ bool isFolderMode(const sftp_attributes attributes)
 QString hostKey(const QString &host, quint16 port)
 {
     return u'[' + host + QStringLiteral("]:") + QString::number(port);
+}
+
+QString unreadableSentence(const QString &shownName)
+{
+    return QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
+}
+
+// The server's words about a refused write, and whether its disk has room
+// left for the rest of the file when it says so.
+QString writeFailure(ssh_session ssh, sftp_session sftp, const QString &remotePath, qint64 left)
+{
+    const QString words = serverWords(ssh, sftp);
+    if (!sftp_extension_supported(sftp, "statvfs@openssh.com", "2"))
+        return words;
+    const qsizetype slash = remotePath.lastIndexOf(u'/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : remotePath.left(slash).toUtf8();
+    sftp_statvfs_t space = sftp_statvfs(sftp, folder.constData());
+    if (!space)
+        return words;
+    const bool full = qint64(space->f_bavail * space->f_frsize) < left;
+    sftp_statvfs_free(space);
+    return full ? QStringLiteral("the server's disk is full (it said: %1)").arg(words.trimmed()) : words;
+}
+
+// Writes the file into a remote file that must not exist yet; the failure's words, or none.
+std::optional<QString> sendFile(ssh_session ssh, sftp_session sftp, const FileHandle &source, const QString &shownName,
+                                const QString &remotePath, mode_t mode, qint64 size)
+{
+    sftp_file remote = sftp_open(sftp, remotePath.toUtf8().constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (!remote)
+        return serverWords(ssh, sftp);
+    std::optional<QString> error;
+    QByteArray piece(chunkSize, Qt::Uninitialized);
+    qint64 sent = 0;
+    while (!error) {
+        const qint64 read = source.read(piece.data(), piece.size());
+        if (read < 0)
+            error = unreadableSentence(shownName);
+        if (read <= 0)
+            break;
+        for (qint64 at = 0; at < read && !error;) {
+            const ssize_t written = sftp_write(remote, piece.constData() + at, size_t(read - at));
+            if (written <= 0)
+                error = writeFailure(ssh, sftp, remotePath, std::max<qint64>(1, size - sent));
+            else
+                at += written;
+        }
+        sent += read;
+    }
+    if (sftp_close(remote) != SSH_NO_ERROR && !error)
+        error = writeFailure(ssh, sftp, remotePath, 1);
+    return error;
+}
+
+bool readExactly(ssh_channel channel, char *data, qsizetype size, int timeoutMs)
+{
+    for (qsizetype at = 0; at < size;) {
+        const int read = ssh_channel_read_timeout(channel, data + at, uint32_t(size - at), 0, timeoutMs);
+        if (read <= 0)
+            return false;
+        at += read;
+    }
+    return true;
+}
+
+// OpenSSH's posix-rename@openssh.com, a rename that replaces the target in
+// one step. The SSH library has no call for it, so it goes as one request of
+// its own on the channel, answered before anything else is asked.
+bool posixRename(sftp_session sftp, const QByteArray &from, const QByteArray &to, int timeoutMs)
+{
+    const auto put32 = [](QByteArray &packet, quint32 value) {
+        const quint32 big = qToBigEndian(value);
+        packet.append(reinterpret_cast<const char *>(&big), 4);
+    };
+    const auto putString = [&put32](QByteArray &packet, const QByteArray &text) {
+        put32(packet, quint32(text.size()));
+        packet.append(text);
+    };
+    const quint32 id = ++sftp->id_counter;
+    QByteArray body;
+    body.append(char(SSH_FXP_EXTENDED));
+    put32(body, id);
+    putString(body, QByteArrayLiteral("posix-rename@openssh.com"));
+    putString(body, from);
+    putString(body, to);
+    QByteArray packet;
+    put32(packet, quint32(body.size()));
+    packet.append(body);
+    if (ssh_channel_write(sftp->channel, packet.constData(), uint32_t(packet.size())) != packet.size())
+        return false;
+    // A status: its length, type, id, code, then the message and its language.
+    char head[4];
+    if (!readExactly(sftp->channel, head, 4, timeoutMs))
+        return false;
+    const quint32 length = qFromBigEndian<quint32>(head);
+    if (length < 9 || length > 65536)
+        return false;
+    QByteArray reply(qsizetype(length), Qt::Uninitialized);
+    if (!readExactly(sftp->channel, reply.data(), reply.size(), timeoutMs))
+        return false;
+    return quint8(reply.at(0)) == SSH_FXP_STATUS && qFromBigEndian<quint32>(reply.constData() + 1) == id
+           && qFromBigEndian<quint32>(reply.constData() + 5) == SSH_FX_OK;
+}
+
+// Renames the uploaded file over the remote path: in one step where the
+// server offers it, else by the protocol's rename, which servers refuse over
+// an existing file: the old one steps aside first, and comes back should the
+// new one still not go in. The failure's words, or none.
+std::optional<QString> putInPlace(ssh_session ssh, sftp_session sftp, const QString &temporary, const QString &remotePath,
+                                  int timeoutMs)
+{
+    const QByteArray from = temporary.toUtf8();
+    const QByteArray to = remotePath.toUtf8();
+    if (sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") && posixRename(sftp, from, to, timeoutMs))
+        return std::nullopt;
+    if (sftp_rename(sftp, from.constData(), to.constData()) == 0)
+        return std::nullopt;
+    const QString words = serverWords(ssh, sftp);
+    const QByteArray aside = temporaryUploadPath(remotePath).toUtf8();
+    sftp_attributes existing = sftp_lstat(sftp, to.constData());
+    const bool folder = !existing || isFolderMode(existing);
+    if (existing)
+        sftp_attributes_free(existing);
+    // Only a file steps aside: a folder of that name stays where it is.
+    if (!folder && sftp_rename(sftp, to.constData(), aside.constData()) == 0) {
+        if (sftp_rename(sftp, from.constData(), to.constData()) == 0) {
+            sftp_unlink(sftp, aside.constData());
+            return std::nullopt;
+        }
+        sftp_rename(sftp, aside.constData(), to.constData());
+    }
+    return words;
 }
 
 } // namespace
@@ -496,52 +632,47 @@ QCoro::Task<> SFTPClient::makeDirectory(QString remotePath)
         throw SFTPError::transferFailed(*made.error);
 }
 
-QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
+QCoro::Task<UploadResult> SFTPClient::uploadFile(QString localPath, QString remotePath)
 {
-    QCoro::Task<> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
-    co_await uploading;
+    QCoro::Task<UploadResult> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
+    co_return co_await uploading;
 }
 
-QCoro::Task<> SFTPClient::uploadFile(FileHandle file, QString shownName, QString remotePath)
+QCoro::Task<UploadResult> SFTPClient::uploadFile(FileHandle file, QString shownName, QString remotePath)
 {
     requireChannel();
     // The job is a copyable function; the file goes with it by a shared owner.
     auto opened = std::make_shared<FileHandle>(std::move(file));
-    QCoro::Task<JobResult> uploading = m_session->run([opened, shownName, remotePath](Session::Handles &h) {
+    const qint64 replyMilliseconds = m_options.reply.count();
+    QCoro::Task<JobResult> uploading = m_session->run([opened, shownName, remotePath, replyMilliseconds](Session::Handles &h) {
         JobResult result;
-        const QString unreadable = QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
         const FileHandle &source = *opened;
-        if (!source.isOpen()) {
-            result.error = unreadable;
+        struct stat status;
+        if (!source.isOpen() || ::fstat(source.fd(), &status) != 0) {
+            result.error = unreadableSentence(shownName);
             return result;
         }
-        sftp_file remote = sftp_open(h.sftp, remotePath.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!remote) {
-            result.error = sftpErrorText(h.ssh, h.sftp);
-            return result;
+        // A script that runs on this computer runs there too; every other file is readable by the web server.
+        const mode_t mode = (status.st_mode & 0111) ? 0755 : 0644;
+        const QString temporary = temporaryUploadPath(remotePath);
+        const QString unreadable = unreadableSentence(shownName);
+        std::optional<QString> failed = sendFile(h.ssh, h.sftp, source, shownName, temporary, mode, status.st_size);
+        if (!failed)
+            failed = putInPlace(h.ssh, h.sftp, temporary, remotePath, int(replyMilliseconds));
+        if (failed) {
+            // What is left of it goes; the server's copy was never touched.
+            sftp_unlink(h.sftp, temporary.toUtf8().constData());
+            result.error = *failed == unreadable ? unreadable
+                                                 : failureSentence(QStringLiteral("Couldn't upload ") + quoted(remotePath)
+                                                                       + QStringLiteral(": "),
+                                                                   *failed, serverCopyUnchanged());
         }
-        QByteArray piece(chunkSize, Qt::Uninitialized);
-        while (!result.error) {
-            const qint64 read = source.read(piece.data(), piece.size());
-            if (read < 0)
-                result.error = unreadable;
-            if (read <= 0)
-                break;
-            for (qint64 at = 0; at < read && !result.error;) {
-                const ssize_t written = sftp_write(remote, piece.constData() + at, size_t(read - at));
-                if (written <= 0)
-                    result.error = sftpErrorText(h.ssh, h.sftp);
-                else
-                    at += written;
-            }
-        }
-        if (sftp_close(remote) != SSH_NO_ERROR && !result.error)
-            result.error = sftpErrorText(h.ssh, h.sftp);
         return result;
     });
     const JobResult uploaded = co_await uploading;
     if (uploaded.error)
         throw SFTPError::transferFailed(*uploaded.error);
+    co_return UploadResult{};
 }
 
 QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
@@ -604,6 +735,9 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
             const QString name = utf8.decode(QByteArrayView(attributes->name));
             const bool unreadable = utf8.hasError();
             const bool hasPermissions = attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
+            const std::optional<qint64> size = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) && attributes->size <= quint64(LLONG_MAX)
+                                                   ? std::optional<qint64>(qint64(attributes->size))
+                                                   : std::nullopt;
             const bool isLink = hasPermissions && (attributes->permissions & 0xF000) == 0xA000;
             bool isDirectory = isFolderMode(attributes);
             sftp_attributes_free(attributes);
@@ -615,7 +749,7 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
                 if (target)
                     sftp_attributes_free(target);
             }
-            result.entries << FTPEntry{name, isDirectory, isLink, unreadable};
+            result.entries << FTPEntry{name, isDirectory, isLink, unreadable, isDirectory || isLink ? std::nullopt : size};
         }
         if (!result.error && !sftp_dir_eof(dir))
             result.error = sftpErrorText(h.ssh, h.sftp);

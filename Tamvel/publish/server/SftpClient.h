@@ -111,9 +111,14 @@ public:
     // made ends in transferFailed with the server's words.
     QCoro::Task<> makeDirectory(QString remotePath);
     // Reads the file as it sends it; a link at the file's last part isn't read.
-    QCoro::Task<> uploadFile(QString localPath, QString remotePath);
+    // It goes up as a new file under a temporary name beside the remote path
+    // (executable when the local file is), and is renamed over the path once
+    // whole (in one step where the server offers it, else after removing the
+    // old file). A failure removes the temporary file and leaves the server's
+    // copy as it was.
+    QCoro::Task<UploadResult> uploadFile(QString localPath, QString remotePath);
     // The same from a file already open; `shownName` names it in a failure.
-    QCoro::Task<> uploadFile(FileHandle source, QString shownName, QString remotePath);
+    QCoro::Task<UploadResult> uploadFile(FileHandle source, QString shownName, QString remotePath);
     // Hands the file's bytes to the sink, on the client's worker thread, as
     // they arrive; a failed write of the sink ends in fileSystem.
     QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);
