@@ -44,3 +44,9 @@ qint64 FileHandle::readAt(char *data, qint64 size, qint64 offset) const
         return n;
     }
 }
+
+int FileHandle::close()
+{
+    const int fd = std::exchange(m_fd, -1);
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+}

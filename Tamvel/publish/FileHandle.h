@@ -23,6 +23,9 @@ public:
     qint64 read(char *data, qint64 size) const;
     // The same at an offset, the file's own position left where it is.
     qint64 readAt(char *data, qint64 size, qint64 offset) const;
+    // Closes it now; the system's error number, or 0 (a write the system
+    // held back may fail only here).
+    int close();
 
 private:
     int m_fd = -1;

@@ -1,6 +1,8 @@
-// Pushing a project to the loopback FTP server (pyftpdlib): 1,000 small files,
-// against `lftp`'s `mirror -R` of the same folder to the same server in pairs,
-// and the time per file against one control round trip (MKD of a new folder)
+// Pushing a project to the loopback FTP server (pyftpdlib): a site shaped like
+// a real one (pages, stylesheets, scripts, pictures and fonts, from a few
+// hundred bytes to a few megabytes) and 1,000 small files, each against
+// `lftp`'s `mirror -R` of the same folder to the same server in pairs, and the
+// time per small file against one control round trip (MKD of a new folder)
 // measured in the same run; the process's peak memory around the upload and
 // download of one 200 MB file, which both stream; and around a pull from a
 // server that never stops talking (a listing, a line, a reply without end).
@@ -19,8 +21,10 @@
 #include <QCoro/QCoroTask>
 
 #include "BenchSupport.h"
+#include "TransferSite.h"
 
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -122,15 +126,11 @@ int main(int argc, char **argv)
     const FTPCredentials credentials{QStringLiteral("127.0.0.1"), server.port, server.user, server.password,
                                      QStringLiteral("/site")};
     QTemporaryDir dir;
-    const QString project = dir.filePath(QStringLiteral("project"));
-    constexpr int fileCount = 1000;
-    for (int i = 0; i < fileCount; ++i) {
-        const QString path = QStringLiteral("%1/pages%2/page%3.html").arg(project).arg(i / 100).arg(i);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("<!doctype html><p>" + QByteArray(400, 'x') + "</p>");
-    }
+    const QString realSite = dir.filePath(QStringLiteral("bakery"));
+    const QString smallPages = dir.filePath(QStringLiteral("pages"));
+    const int realSiteFiles = TransferSite::makeRealSite(realSite);
+    const int smallPageFiles = TransferSite::makeSmallPages(smallPages, 1000);
+    QString project;
 
     std::vector<double> trips;
     bool failed = false;
@@ -161,21 +161,26 @@ int main(int argc, char **argv)
             return side();
         };
     };
-    if (hasLftp) {
-        const BenchSupport::Pairs pairs = BenchSupport::runPairs(7, tripsThen(push), mirror);
-        std::printf("FTP push of %d small files, against lftp's mirror -R of the same folder: %s (aim <= 1x)\n", fileCount,
-                    BenchSupport::describe(pairs).c_str());
-        const double perFile = pairs.measuredMedian() * 1e6 / fileCount;
-        std::printf("FTP push: %.0f us per file, one control round trip %.0f us, ratio %.1f\n", perFile,
-                    BenchSupport::median(trips), perFile / BenchSupport::median(trips));
-    } else {
-        std::vector<double> pushes;
-        for (int repetition = 0; repetition < 5; ++repetition)
-            pushes.push_back(tripsThen(push)());
-        const double perFile = BenchSupport::median(pushes) * 1e6 / fileCount;
-        std::printf("FTP push of %d small files: %.0f us per file, one control round trip %.0f us, ratio %.1f; lftp isn't "
-                    "installed (./scripts/deps.sh --test installs it)\n",
-                    fileCount, perFile, BenchSupport::median(trips), perFile / BenchSupport::median(trips));
+    for (const auto &[name, folder, fileCount] : {std::tuple{"a real site's", realSite, realSiteFiles},
+                                                  std::tuple{"1,000 small pages'", smallPages, smallPageFiles}}) {
+        project = folder;
+        trips.clear();
+        if (hasLftp) {
+            const BenchSupport::Pairs pairs = BenchSupport::runPairs(7, tripsThen(push), mirror);
+            std::printf("FTP push of %s %d files, against lftp's mirror -R of the same folder: %s (aim <= 1x)\n", name, fileCount,
+                        BenchSupport::describe(pairs).c_str());
+            const double perFile = pairs.measuredMedian() * 1e6 / fileCount;
+            std::printf("FTP push: %.0f us per file, one control round trip %.0f us, ratio %.1f\n", perFile,
+                        BenchSupport::median(trips), perFile / BenchSupport::median(trips));
+        } else {
+            std::vector<double> pushes;
+            for (int repetition = 0; repetition < 5; ++repetition)
+                pushes.push_back(tripsThen(push)());
+            const double perFile = BenchSupport::median(pushes) * 1e6 / fileCount;
+            std::printf("FTP push of %s %d files: %.0f us per file, one control round trip %.0f us, ratio %.1f; lftp isn't "
+                        "installed (./scripts/deps.sh --test installs it)\n",
+                        name, fileCount, perFile, BenchSupport::median(trips), perFile / BenchSupport::median(trips));
+        }
     }
     if (failed)
         return 1;

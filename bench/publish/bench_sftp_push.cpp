@@ -1,9 +1,13 @@
-// A push of 1,000 small files in 10 folders over SFTP, as the server pane
-// starts it (the form filled in, Push, the activity log written line by
-// line), to a loopback sshd of its own, against `scp -r` of the same folder
-// to the same server and account: the same bytes, one connection each, the
-// sign-in included on both sides. The two run in turn, in pairs, the remote
-// folder removed before each; the figure is the median of the pairs' ratios.
+// A push over SFTP, as the server pane starts it (the form filled in, Push,
+// the activity log written line by line), to a loopback sshd of its own,
+// against `scp -r` of the same folder to the same server and account: the
+// same bytes, one connection each, the sign-in included on both sides. Two
+// sites: one shaped like a real one (pages, stylesheets, scripts, pictures
+// and fonts, from a few hundred bytes to a few megabytes) and 1,000 pages of
+// 400 bytes in 10 folders; and the pull of the real site back, against
+// `scp -r` the other way. The two sides run in turn, in pairs, the remote (or
+// local) folder removed before each; each figure is the median of the pairs'
+// ratios.
 // sshd runs in a mount namespace of its own (tests/support/ServerPeers.h),
 // which needs root.
 #include "support/ServerPeers.h"
@@ -17,34 +21,26 @@
 #include <QProcess>
 
 #include "BenchSupport.h"
+#include "TransferSite.h"
 
 #include <cstdio>
+#include <functional>
+#include <tuple>
 
 namespace {
-
-constexpr int fileCount = 1000;
 
 struct TrustingPrompt : HostKeyPrompt
 {
     QCoro::Task<bool> trustNewHostKey(QString, quint16, QString) override { co_return true; }
 };
 
-struct NoPanels : ServerTransferPanels
+// A pull goes into the folder the bench names, empty each time.
+struct Panels : ServerTransferPanels
 {
-    std::optional<QString> chooseDownloadFolder() override { return std::nullopt; }
+    std::optional<QString> chooseDownloadFolder() override { return pullFolder; }
     bool confirmPullIntoFolderWithFiles(const QString &) override { return false; }
+    QString pullFolder;
 };
-
-void writeProject(const QString &project)
-{
-    for (int i = 0; i < fileCount; ++i) {
-        const QString path = QStringLiteral("%1/pages%2/page%3.html").arg(project).arg(i / 100).arg(i);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("<!doctype html><p>" + QByteArray(400, 'x') + "</p>");
-    }
-}
 
 int countFiles(const QString &folder)
 {
@@ -79,8 +75,12 @@ int main(int argc, char **argv)
     }
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     QTemporaryDir dir;
-    const QString project = dir.filePath(QStringLiteral("project"));
-    writeProject(project);
+    const QString realSite = dir.filePath(QStringLiteral("bakery"));
+    const QString smallPages = dir.filePath(QStringLiteral("pages"));
+    const int realSiteFiles = TransferSite::makeRealSite(realSite);
+    const int smallPageFiles = TransferSite::makeSmallPages(smallPages, 1000);
+    QString project;
+    int fileCount = 0;
     const QString remote = QDir(server.home).filePath(QStringLiteral("site"));
 
     // scp reads the password from a program of its own, as a desktop's askpass.
@@ -89,8 +89,8 @@ int main(int argc, char **argv)
     const QString scpKnownHosts = dir.filePath(QStringLiteral("scp_known_hosts"));
 
     ProjectContext context;
-    context.setProjectRootURL(QUrl::fromLocalFile(project));
-    NoPanels panels;
+    Panels panels;
+    panels.pullFolder = dir.filePath(QStringLiteral("pulled"));
     ServerTransferSetup setup;
     setup.knownHostsFile = dir.filePath(QStringLiteral("known_hosts.json"));
     FTPConnectionController pane(&panels, std::make_shared<TrustingPrompt>(), context, setup);
@@ -108,29 +108,41 @@ int main(int argc, char **argv)
             failed = true;
         }
     };
-    const auto push = [&] {
-        QDir(remote).removeRecursively();
+    // The application's own event loop, which sleeps until an event comes.
+    const auto transfer = [&](const std::function<void()> &start, const char *side) {
         QElapsedTimer clock;
         clock.start();
-        // The application's own event loop, which sleeps until an event comes.
         QEventLoop loop;
         QObject::connect(&pane.activity(), &PublishActivity::changed, &loop, [&] {
             if (!pane.activity().isBusy())
                 loop.quit();
         });
-        pane.pushProject();
+        start();
         if (pane.activity().isBusy())
             loop.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (const std::optional<QString> error = pane.activity().errorMessage()) {
-            std::printf("push failed: %s\n", qPrintable(*error));
+            std::printf("%s failed: %s\n", side, qPrintable(*error));
             failed = true;
         }
+        return seconds;
+    };
+    const auto push = [&] {
+        QDir(remote).removeRecursively();
+        const double seconds = transfer([&] { pane.pushProject(); }, "push");
         check("push");
         return seconds;
     };
-    const auto scp = [&] {
-        QDir(remote).removeRecursively();
+    const auto pull = [&] {
+        QDir(panels.pullFolder).removeRecursively();
+        const double seconds = transfer([&] { pane.pullIntoNewProject(); }, "pull");
+        if (countFiles(panels.pullFolder) != fileCount) {
+            std::printf("pull: %d of %d files arrived\n", countFiles(panels.pullFolder), fileCount);
+            failed = true;
+        }
+        return seconds;
+    };
+    const auto runScp = [&](const QStringList &from, const QString &to) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SSH_ASKPASS"), askpass);
@@ -140,27 +152,58 @@ int main(int argc, char **argv)
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral("scp"),
-                      {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
-                       QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-                       QStringLiteral("UserKnownHostsFile=") + scpKnownHosts, QStringLiteral("-o"),
-                       QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-P"), QString::number(server.port),
-                       project, server.user + QStringLiteral("@127.0.0.1:site")});
+        const QStringList arguments = QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
+                                                  QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+                                                  QStringLiteral("UserKnownHostsFile=") + scpKnownHosts, QStringLiteral("-o"),
+                                                  QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-P"),
+                                                  QString::number(server.port)}
+                                      + from + QStringList{to};
+        process.start(QStringLiteral("scp"), arguments);
         process.waitForFinished(-1);
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (process.exitCode() != 0) {
             std::printf("scp -r failed with status %d\n", process.exitCode());
             failed = true;
         }
+        return seconds;
+    };
+    const auto scp = [&] {
+        QDir(remote).removeRecursively();
+        const double seconds = runScp({project}, server.user + QStringLiteral("@127.0.0.1:site"));
         check("scp -r");
         return seconds;
     };
-    // One of each first, so that the host key is known to both and neither pays for the first connection's caches alone.
-    push();
-    scp();
-    const BenchSupport::Pairs result = BenchSupport::runPairs(pairs, push, scp);
-    std::printf("SFTP push of %d small files through the server pane, against scp -r: %s (aim <= 1.2x)\n", fileCount,
-                BenchSupport::describe(result).c_str());
-    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    const auto scpBack = [&] {
+        QDir(panels.pullFolder).removeRecursively();
+        const double seconds = runScp({server.user + QStringLiteral("@127.0.0.1:site")}, panels.pullFolder);
+        if (countFiles(panels.pullFolder) != fileCount) {
+            std::printf("scp -r back: %d of %d files arrived\n", countFiles(panels.pullFolder), fileCount);
+            failed = true;
+        }
+        return seconds;
+    };
+    for (const auto &[name, folder, count] : {std::tuple{"a real site's", realSite, realSiteFiles},
+                                              std::tuple{"1,000 small pages'", smallPages, smallPageFiles}}) {
+        project = folder;
+        fileCount = count;
+        context.setProjectRootURL(QUrl::fromLocalFile(project));
+        // One of each first, so that the host key is known to both and neither pays for the first connection's caches alone.
+        push();
+        scp();
+        const BenchSupport::Pairs result = BenchSupport::runPairs(pairs, push, scp);
+        std::printf("SFTP push of %s %d files through the server pane, against scp -r: %s (aim <= 1.2x)\n", name, fileCount,
+                    BenchSupport::describe(result).c_str());
+        std::printf("%s\n", BenchSupport::machineLoad().c_str());
+        if (project != realSite)
+            continue;
+        // The site as pushed, pulled back.
+        push();
+        pull();
+        scpBack();
+        const BenchSupport::Pairs back = BenchSupport::runPairs(pairs, pull, scpBack);
+        std::printf("SFTP pull of %s %d files through the server pane, against scp -r: %s\n", name, fileCount,
+                    BenchSupport::describe(back).c_str());
+        std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    }
     return failed ? 1 : 0;
 }

@@ -531,14 +531,8 @@ QCoro::Task<UploadResult> FTPClient::uploadFile(FileHandle source, QString shown
     std::optional<FTPError> failed;
     UploadResult result;
     try {
-        QCoro::Task<qint64> storing = store(source, shownName, temporary, remotePath);
-        const qint64 sent = co_await storing;
-        QCoro::Task<std::optional<qint64>> sizing = serverSize(temporary);
-        const std::optional<qint64> held = co_await sizing;
-        if (held && *held != sent)
-            throw FTPError::transferFailed(QStringLiteral("Upload of ") + quoted(remotePath)
-                                           + QStringLiteral(" did not complete: the server kept %1 of its %2 bytes. ").arg(*held).arg(sent)
-                                           + serverCopyUnchanged());
+        QCoro::Task<> storing = store(source, shownName, temporary, remotePath);
+        co_await storing;
         if (executable) {
             QCoro::Task<FTPReply> changing = sendCommand(QStringLiteral("SITE CHMOD 755 ") + temporary, control);
             const FTPReply changed = co_await changing;
@@ -563,7 +557,7 @@ QCoro::Task<UploadResult> FTPClient::uploadFile(FileHandle source, QString shown
     co_return result;
 }
 
-QCoro::Task<qint64> FTPClient::store(const FileHandle &source, QString shownName, QString temporary, QString remotePath)
+QCoro::Task<> FTPClient::store(const FileHandle &source, QString shownName, QString temporary, QString remotePath)
 {
     QTcpSocket *control = m_control.get();
     const QString unreadable = QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
@@ -575,7 +569,6 @@ QCoro::Task<qint64> FTPClient::store(const FileHandle &source, QString shownName
         throw FTPError::transferFailed(failureSentence(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": "),
                                                        start.text(), serverCopyUnchanged()));
     QByteArray piece(sendSize, Qt::Uninitialized);
-    qint64 sent = 0;
     std::optional<FTPError> broken;
     for (;;) {
         const qint64 read = source.read(piece.data(), piece.size());
@@ -592,7 +585,6 @@ QCoro::Task<qint64> FTPClient::store(const FileHandle &source, QString shownName
             broken = error;
             break;
         }
-        sent += read;
     }
     if (broken) {
         // The server answers the broken transfer on the control connection: read, so the next command is in step.
@@ -617,19 +609,6 @@ QCoro::Task<qint64> FTPClient::store(const FileHandle &source, QString shownName
     const FTPReply end = co_await finishing;
     if (end.code != 226 && end.code != 250)
         throw incompleteUpload(remotePath, end);
-    co_return sent;
-}
-
-QCoro::Task<std::optional<qint64>> FTPClient::serverSize(QString remotePath)
-{
-    QCoro::Task<FTPReply> asking = sendCommand(QStringLiteral("SIZE ") + remotePath, m_control.get());
-    const FTPReply size = co_await asking;
-    bool isNumber = false;
-    const qint64 bytes = size.text().trimmed().toLongLong(&isNumber);
-    // A server that doesn't say is taken at its word that the transfer ended well.
-    if (size.code != 213 || !isNumber)
-        co_return std::nullopt;
-    co_return bytes;
 }
 
 QCoro::Task<FTPReply> FTPClient::rename(QString from, QString to)

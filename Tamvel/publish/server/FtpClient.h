@@ -113,8 +113,8 @@ public:
     QCoro::Task<> makeDirectory(QString remotePath);
     // Reads the file as it sends it; a link at the file's last part isn't read.
     // It goes up under a temporary name beside the remote path (STOR), is
-    // checked against the size the server gives (SIZE), made executable when
-    // the local file is (SITE CHMOD 755), and renamed over the path (RNFR,
+    // made executable when the local file is (SITE CHMOD 755), and, once the
+    // server says it is whole, renamed over the path (RNFR,
     // RNTO; where the server won't rename over a file, the old one is renamed
     // aside first and removed after). A failure removes the temporary file and
     // leaves the server's copy as it was.
@@ -157,10 +157,8 @@ private:
     // Reads the reply that ends a transfer broken off on our side; whatever it
     // says (nothing when none came).
     QCoro::Task<FTPReply> settleAbortedTransfer();
-    // Sends the file as `temporary`; the bytes sent.
-    QCoro::Task<qint64> store(const FileHandle &source, QString shownName, QString temporary, QString remotePath);
-    // The size the server gives for a file, when it says.
-    QCoro::Task<std::optional<qint64>> serverSize(QString remotePath);
+    // Sends the file as `temporary`.
+    QCoro::Task<> store(const FileHandle &source, QString shownName, QString temporary, QString remotePath);
     // RNFR and RNTO; the reply that ended it.
     QCoro::Task<FTPReply> rename(QString from, QString to);
     QCoro::Task<> putInPlace(QString temporary, QString remotePath);

@@ -161,10 +161,15 @@ void PullFile::markExecutable()
 
 std::optional<DownloadError> PullFile::commit()
 {
-    // A full disk may only show at the flush.
-    if (::fsync(m_file.fd()) != 0)
+    // A file it replaces is kept until the new one is on the disk; a new name
+    // puts nothing at stake, so its bytes aren't waited for. A full disk may
+    // show only at the flush or the close.
+    struct stat existing;
+    const bool replaces = ::fstatat(m_folder.fd(), m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && ::fsync(m_file.fd()) != 0)
         return DownloadError{describeWriteFailure(errno, m_shown)};
-    m_file = FileHandle();
+    if (const int error = m_file.close())
+        return DownloadError{describeWriteFailure(error, m_shown)};
     if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
         return DownloadError{describeWriteFailure(errno, m_shown)};
     m_committed = true;

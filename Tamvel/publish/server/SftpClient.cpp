@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <climits>
 #include <mutex>
 #include <vector>
@@ -135,6 +136,64 @@ std::optional<QString> sendFile(ssh_session ssh, sftp_session sftp, const FileHa
     if (sftp_close(remote) != SSH_NO_ERROR && !error)
         error = writeFailure(ssh, sftp, remotePath, 1);
     return error;
+}
+
+// Reads a remote file to its end with several pieces asked for at once, so
+// that no piece waits a round trip for the one before: one at first, twice
+// as many after each whole one, up to readsAhead. `take` gets the bytes in
+// order and says whether to go on. A short piece before the end leaves the
+// pieces asked for after it past a gap: they are read and dropped, and the
+// rest asked for again from where it ended. The failure, or none.
+template<typename Take>
+std::optional<QString> readPipelined(sftp_file remote, Take &&take)
+{
+    constexpr qsizetype readsAhead = 16;
+    QByteArray piece(chunkSize, Qt::Uninitialized);
+    std::deque<uint32_t> asked;
+    qsizetype window = 1;
+    qint64 received = 0;
+    bool stopped = false;
+    // Every piece asked for is read, or the library keeps its answer for the session's whole life.
+    const auto drain = [&] {
+        bool more = false;
+        while (!asked.empty()) {
+            remote->eof = 0;
+            more |= sftp_async_read(remote, piece.data(), chunkSize, asked.front()) > 0;
+            asked.pop_front();
+        }
+        return more;
+    };
+    for (;;) {
+        while (qsizetype(asked.size()) < window) {
+            const int id = sftp_async_read_begin(remote, chunkSize);
+            if (id < 0) {
+                drain();
+                return QStringLiteral("read");
+            }
+            asked.push_back(uint32_t(id));
+        }
+        const int read = sftp_async_read(remote, piece.data(), chunkSize, asked.front());
+        asked.pop_front();
+        if (read < 0) {
+            drain();
+            return QStringLiteral("read");
+        }
+        if (read > 0 && !take(piece.constData(), read))
+            stopped = true;
+        received += read;
+        if (stopped || read == 0) {
+            drain();
+            return std::nullopt;
+        }
+        if (read == chunkSize) {
+            window = std::min(readsAhead, window * 2);
+            continue;
+        }
+        if (!drain())
+            return std::nullopt;
+        sftp_seek64(remote, quint64(received));
+        window = 1;
+    }
 }
 
 bool readExactly(ssh_channel channel, char *data, qsizetype size, int timeoutMs)
@@ -508,6 +567,9 @@ QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
         ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT, &seconds);
         ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT_USEC, &micro);
         ssh_options_set(h.ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
+        // Each request waits for its answer: held back to fill a packet, it would wait a delayed acknowledgement too.
+        const int yes = 1;
+        ssh_options_set(h.ssh, SSH_OPTIONS_NODELAY, &yes);
         if (ssh_connect(h.ssh) != SSH_OK) {
             result.error = QString::fromUtf8(ssh_get_error(h.ssh));
             h.release();
@@ -686,21 +748,18 @@ QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
             result.error = sftpErrorText(h.ssh, h.sftp);
             return result;
         }
-        QByteArray piece(chunkSize, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t read = sftp_read(remote, piece.data(), size_t(piece.size()));
-            if (read < 0) {
-                result.error = sftpErrorText(h.ssh, h.sftp);
-                break;
-            }
-            if (read == 0)
-                break;
-            if (const std::optional<DownloadError> failed = sink->write(piece.constData(), read)) {
-                result.error = failed->sentence;
-                result.localFailure = true;
-                break;
-            }
-        }
+        const auto failed = [&](const std::optional<DownloadError> &error) {
+            result.error = error->sentence;
+            result.localFailure = true;
+        };
+        const std::optional<QString> error = readPipelined(remote, [&](const char *data, qsizetype size) {
+            const std::optional<DownloadError> refused = sink->write(data, size);
+            if (refused)
+                failed(refused);
+            return !refused;
+        });
+        if (error && !result.error)
+            result.error = sftpErrorText(h.ssh, h.sftp);
         sftp_close(remote);
         return result;
     });
