@@ -356,20 +356,46 @@ std::optional<WriteError> copyIntoConfinedFile(const QString &projectRoot, const
     });
 }
 
+namespace {
+
+QString randomName(QStringView kind)
+{
+    return QStringLiteral(".tamvel-") + kind.toString() + u'-' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+}
+
+bool isRandomName(QStringView fileName, QStringView kind)
+{
+    constexpr qsizetype digits = 32;
+    const qsizetype prefix = 8 + kind.size() + 1;
+    if (fileName.size() != prefix + digits + 4 || !fileName.startsWith(u".tamvel-") || !fileName.endsWith(u".tmp")
+        || fileName.sliced(8, kind.size()) != kind || fileName.at(prefix - 1) != u'-')
+        return false;
+    const QStringView hex = fileName.sliced(prefix, digits);
+    return std::all_of(hex.begin(), hex.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+}
+
+} // namespace
+
 QString newTemporaryName()
 {
-    return QStringLiteral(".tamvel-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+    return randomName(u"write");
 }
 
 bool isTemporaryName(QStringView fileName)
 {
-    constexpr qsizetype digits = 32;
-    if (fileName.size() != 8 + digits + 4 || !fileName.startsWith(u".tamvel-") || !fileName.endsWith(u".tmp"))
-        return false;
-    const QStringView hex = fileName.sliced(8, digits);
-    return std::all_of(hex.begin(), hex.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-    });
+    return isRandomName(fileName, u"write");
+}
+
+QString newChangeSetFileName()
+{
+    return randomName(u"set");
+}
+
+bool isChangeSetFileName(QStringView fileName)
+{
+    return isRandomName(fileName, u"set");
 }
 
 bool removeLeftoverTemporary(const QString &path)

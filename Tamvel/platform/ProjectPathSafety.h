@@ -101,10 +101,16 @@ std::optional<WriteError> writeConfinedFile(const QString &projectRoot, const QS
 std::optional<WriteError> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
                                                const QString &sourcePath, Replace replace = Replace::existing);
 
-// A fresh name for a temporary file beside its target: ".tamvel-", 32
-// hexadecimal digits, ".tmp". Hidden, so no scan lists it.
+// A fresh name for the temporary file of a write beside its target:
+// ".tamvel-write-", 32 hexadecimal digits, ".tmp". Hidden, so no scan lists
+// it; one left by a killed write is removed by the folder's editor.
 QString newTemporaryName();
 bool isTemporaryName(QStringView fileName);
+// A fresh name for a change set's file beside its target (its new text, or
+// the old file kept aside): ".tamvel-set-", 32 hexadecimal digits, ".tmp".
+// Only the set's record says what becomes of one: no tidying removes it.
+QString newChangeSetFileName();
+bool isChangeSetFileName(QStringView fileName);
 // Removes a temporary file that a write killed midway left behind. A write
 // holds its file's lock until it is renamed into place, so a file still being
 // written is left alone. True when it was removed.

@@ -168,6 +168,10 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const KnownDiskFiles *known, QList<PlannedWrite> &planned, Judged *judged = nullptr)
 {
+    // Renamed or removed while open: no path of it is unsafe, the folder is gone.
+    if (!projectRoot.isEmpty() && !QFileInfo(projectRoot).isDir())
+        return {{ChangeSetError::Kind::projectFolderMissing,
+                 QStringLiteral("The project folder no longer exists, so Tamvel did not apply this change set.")}};
     ChangeSetErrors errors;
     const QString canonicalRoot = projectRoot.isEmpty() ? QString() : QFileInfo(projectRoot).canonicalFilePath();
     LatestWrites latest(planned);
@@ -355,51 +359,20 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
 ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot)
 {
     const QMutexLocker locker(&diskMutex());
-    return FileChangeSetDisk::recoverInterruptedSets(projectRoot);
+    ChangeSetRecovery recovery = FileChangeSetDisk::recoverInterruptedSets(projectRoot);
+    recovery.around = FileChangeSetDisk::setsAround(projectRoot);
+    return recovery;
 }
 
-namespace {
-
-// "a.html", "a.html and b.html", "a.html, b.html, c.html and 4 other files".
-QString listOfFiles(const QStringList &paths)
+ChangeSetRecovery recoverInnerFileChangeSets(const QString &projectRoot, const QStringList &innerFolders)
 {
-    constexpr qsizetype shown = 4;
-    if (paths.size() == 1)
-        return paths.front();
-    if (paths.size() <= shown)
-        return paths.first(paths.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + paths.back();
-    return paths.first(shown - 1).join(QStringLiteral(", "))
-        + QStringLiteral(" and %1 other files").arg(paths.size() - (shown - 1));
-}
-
-} // namespace
-
-QString describeRecovery(const ChangeSetRecovery &recovery)
-{
-    if (recovery.isEmpty())
-        return {};
-    QStringList sentences{QStringLiteral("Tamvel was stopped while it was writing a change into this project folder.")};
-    const auto one = [](const QStringList &paths) { return paths.size() == 1; };
-    if (!recovery.putBack.isEmpty())
-        sentences << QStringLiteral("It put back %1 as %2 before that change.")
-                         .arg(listOfFiles(recovery.putBack), one(recovery.putBack) ? QStringLiteral("it was") : QStringLiteral("they were"));
-    if (!recovery.removed.isEmpty())
-        sentences << QStringLiteral("It removed %1, which that change had made.").arg(listOfFiles(recovery.removed));
-    if (!recovery.left.isEmpty()) {
-        QString sentence = QStringLiteral("It left %1 as %2, because %3 changed after Tamvel stopped")
-                               .arg(listOfFiles(recovery.left),
-                                    one(recovery.left) ? QStringLiteral("it is") : QStringLiteral("they are"),
-                                    one(recovery.left) ? QStringLiteral("it was") : QStringLiteral("they were"));
-        if (!recovery.keptFolders.isEmpty())
-            sentence += QStringLiteral("; what %1 before the change is kept in %2")
-                            .arg(one(recovery.left) ? QStringLiteral("it held") : QStringLiteral("they held"),
-                                 recovery.keptFolders.join(QStringLiteral(", ")));
-        sentences << sentence + u'.';
+    const QMutexLocker locker(&diskMutex());
+    ChangeSetRecovery recovery;
+    for (const QString &folder : innerFolders) {
+        if (const std::optional<QString> inner = ProjectPathSafety::confinedPath(projectRoot, folder))
+            recovery.add(FileChangeSetDisk::recoverInterruptedSets(*inner).inFolder(folder));
     }
-    if (!recovery.notPutBack.isEmpty())
-        sentences << QStringLiteral("It couldn't put back %1, which still %2 that change's text.")
-                         .arg(listOfFiles(recovery.notPutBack), one(recovery.notPutBack) ? QStringLiteral("holds") : QStringLiteral("hold"));
-    return sentences.join(u' ');
+    return recovery;
 }
 
 int removeLeftoverTemporaries(const QString &projectRoot, const QStringList &relativePaths)

@@ -2,6 +2,7 @@
 
 #include "platform/ProjectPathSafety.h"
 #include "workspace/AIFileOperation.h"
+#include "workspace/ChangeSetRecovery.h"
 #include "workspace/ProjectDiskState.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
@@ -25,6 +26,7 @@ struct ChangeSetError
         readOnlyProject, // another Tamvel window edits the folder
         projectClosed, // the set's project is no longer the open one: nothing was written
         protectedFile, // read-only, or with a second name: replaced only once the person agrees
+        projectFolderMissing, // the project folder is gone from its path: nothing was written
     };
     Kind kind;
     QString message; // the sentence for the user
@@ -66,6 +68,7 @@ public:
         journal,  // the journal is on disk (index -1)
         replace,  // target index holds its new text
         replaced, // every target does (index -1)
+        done,     // the record says so (index -1)
         cleaned,  // the set is complete (index -1)
     };
     virtual ~FileChangeSetSteps() = default;
@@ -85,17 +88,18 @@ public:
 // is stale too, and one whose bytes are not UTF-8 text is never replaced.
 //
 // On disk a commit stages every new text and a link to every old file beside
-// its target under temporary names, records them in a journal (with the
-// application's data), looks at every target again, then renames each staged
-// file over its target. Every file is therefore always wholly old or wholly
-// new; a commit that a crash interrupted is put right by
-// recoverInterruptedFileChangeSets (run by the folder's editor before reading
-// the folder, and before every commit). A target another program changed
-// while the set was being written is stale, and nothing is replaced. In one
-// process commits and recoveries run one at a time. faults, when given,
-// stands in for the disk at each step. A target the person made read-only,
-// or one with a second name (a hard link), refuses the set unless its path
-// is in replaceProtected (the person agreed).
+// its target under names of its own, records them in the project
+// (.tamvel/commits, signed with this user's key), looks at every target
+// again, then renames each staged file over its target. Every file is
+// therefore always wholly old or wholly new; a commit that a crash
+// interrupted is put right by recoverInterruptedFileChangeSets wherever the
+// folder went (run by the folder's editor before reading the folder, and
+// before every commit). A target another program changed while the set was
+// being written is stale, and nothing is replaced. In one process commits
+// and recoveries run one at a time. faults, when given, stands in for the
+// disk at each step. A target the person made read-only, or one with a
+// second name (a hard link), refuses the set unless its path is in
+// replaceProtected (the person agreed).
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
                                      const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr,
@@ -119,38 +123,27 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
                                      const QList<TarnProjectFile> &projectFiles,
                                      const ProjectFileContents &fileContents);
 
-// What putting right the change sets that a crash interrupted did, by path.
-struct ChangeSetRecovery
-{
-    int sets = 0;            // interrupted sets found (also those that had replaced nothing)
-    QStringList putBack;     // back to what they held before the set
-    QStringList removed;     // made by the set, removed again
-    QStringList left;        // changed since (by the person or another program): left as they are
-    QStringList notPutBack;  // still hold the set's text: their old bytes were not there to put back
-    QStringList keptFolders; // where the old versions of the files left as they are wait (project paths)
-
-    bool changedAnything() const { return !putBack.isEmpty() || !removed.isEmpty(); }
-    bool isEmpty() const { return putBack.isEmpty() && removed.isEmpty() && left.isEmpty() && notPutBack.isEmpty(); }
-    void add(const ChangeSetRecovery &other);
-    bool operator==(const ChangeSetRecovery &) const = default;
-};
-
-// What the person is told of it; empty when no file was touched or left.
-QString describeRecovery(const ChangeSetRecovery &recovery);
-
 // Puts right every change set of this user's Tamvel that a crash
-// interrupted in the folder: a file goes back to what it held before the set
-// only while it holds exactly what the set put there, a file the set made
-// goes only while it holds the set's text; anything else is left as it is.
-// Only journals kept with the application's data for this folder's identity
-// count: one inside the folder is never read. Only the folder's editor (the
-// holder of its ProjectFolderLock) may call it: a commit under way elsewhere
-// looks the same.
+// interrupted in the folder, from the records the folder holds: the set goes
+// back whole (a file goes back to what it held before the set only while it
+// holds exactly what the set put there, a file the set made goes only while
+// it holds the set's text), or, when a file it replaced has lost its old
+// bytes, is kept whole; anything else is left as it is, and no old text the
+// person may want is removed. A record this user's Tamvel didn't sign is
+// never acted on. Also tells of sets that folders around this one were
+// writing into it, which are left to those folders. Only the folder's editor
+// (the holder of its ProjectFolderLock) may call it: a commit under way
+// elsewhere looks the same.
 ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot);
+// The same for the folders inside the project that hold records of their
+// own (projects inside this one, a scan's innerAppFolders), with paths
+// relative to the project. Only the project's editor may call it.
+ChangeSetRecovery recoverInnerFileChangeSets(const QString &projectRoot, const QStringList &innerFolders);
 
 // Removes the temporary files that writes killed midway left at these
 // project paths (a scan's leftoverTemporaries) and in .tamvel; a file a live
-// write still holds stays. Only the folder's editor calls it. How many went.
+// write still holds stays, and so does every other: a change set's files are
+// its record's to settle. Only the folder's editor calls it. How many went.
 int removeLeftoverTemporaries(const QString &projectRoot, const QStringList &relativePaths);
 
 // The refusals commitFileChangeSet would give the list (unsafe paths, stale

@@ -1,10 +1,12 @@
 #pragma once
 
 // The disk side of a change-set commit: staging beside each target, the
-// journal, the look again before the swap, the swap into place, the rollback
+// record, the look again before the swap, the swap into place, the rollback
 // and putting right what a crash interrupted. Only the commit uses it.
 #include "platform/ProjectPathSafety.h"
+#include "workspace/ChangeSetRecovery.h"
 #include "workspace/FileChangeSetCommit.h"
+#include "workspace/FileChangeSetJournal.h"
 
 #include <optional>
 
@@ -28,7 +30,17 @@ struct Target
 ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &targets, FileChangeSetSteps *steps,
                              const ProjectPathSafety::WriteFaults *faults);
 
-// Puts right every interrupted commit of the folder.
+// Puts right the files of one record: the set goes back whole, or, when a
+// file it replaced can't get its old bytes back, is kept whole; what waits
+// beside its targets goes only when nothing is lost by it, and is otherwise
+// kept for the person. Used after a crash and when a swap fails.
+ChangeSetRecovery putRight(const QString &projectRoot, const FileChangeSetJournal::Journal &journal);
+
+// Puts right every interrupted set of this user's recorded in the folder.
 ChangeSetRecovery recoverInterruptedSets(const QString &projectRoot);
+
+// The folders around this one whose own record says a set of theirs was
+// interrupted while writing files in this one.
+QStringList setsAround(const QString &projectRoot);
 
 } // namespace FileChangeSetDisk

@@ -1,5 +1,9 @@
 #include "workspace/FileChangeSetJournal.h"
 
+#include "platform/FileMetadata.h"
+#include "platform/PrivateFiles.h"
+#include "platform/ProjectPathSafety.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -15,62 +21,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace FileChangeSetJournal {
 
 namespace {
 
-const QString suffix = QStringLiteral(".json");
+const QString suffix = QStringLiteral(".change");
+constexpr qsizetype keySize = 32;
 
-QString systemError(int error = errno)
+QByteArray signatureOf(const QByteArray &key, const QByteArray &body)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The folder's inode and birth time: a copy, or a new folder made where it
-// was, has others. The device number is left out where the birth time is
-// known, since a disk can get another one at the next start, which is when
-// a crash is put right.
-QString folderIdentity(const QString &folder)
-{
-    struct statx status {};
-    if (folder.isEmpty()
-        || ::statx(AT_FDCWD, QFile::encodeName(folder).constData(), 0, STATX_INO | STATX_BTIME, &status) != 0)
-        return {};
-    if (status.stx_mask & STATX_BTIME)
-        return QStringLiteral("%1:%2.%3").arg(status.stx_ino).arg(status.stx_btime.tv_sec).arg(status.stx_btime.tv_nsec);
-    return QStringLiteral("%1.%2:%3").arg(status.stx_dev_major).arg(status.stx_dev_minor).arg(status.stx_ino);
-}
-
-QString journalsRoot()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("change-sets"));
-}
-
-QString folderPath(const QString &projectRoot)
-{
-    const QString identity = folderIdentity(projectRoot);
-    if (identity.isEmpty())
-        return {};
-    const QByteArray key = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex().left(40);
-    return journalsRoot() + u'/' + QString::fromLatin1(key);
-}
-
-// A folder only this user may enter; true when it is one (made now or before).
-bool makePrivateFolder(const QString &path, QString *error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) {
-        struct stat status {};
-        if (::lstat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode))
-            return true;
-        *error = QStringLiteral("%1 is not a folder").arg(path);
-        return false;
-    }
-    *error = systemError();
-    return false;
+    return QMessageAuthenticationCode::hash(body, key, QCryptographicHash::Sha256).toHex();
 }
 
 QJsonObject contentsObject(const Contents &contents)
@@ -83,6 +45,16 @@ Contents contentsFrom(const QJsonValue &value)
     const QJsonObject object = value.toObject();
     return {object.value(QStringLiteral("size")).toInteger(-1),
             QByteArray::fromHex(object.value(QStringLiteral("sha256")).toString().toLatin1())};
+}
+
+QString phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::staging: return QStringLiteral("staging");
+    case Phase::writing: return QStringLiteral("writing");
+    case Phase::done: return QStringLiteral("done");
+    }
+    return {};
 }
 
 QJsonObject journalObject(const Journal &journal)
@@ -99,18 +71,17 @@ QJsonObject journalObject(const Journal &journal)
         }
         entries.append(object);
     }
-    return {{QStringLiteral("id"), journal.id},
-            {QStringLiteral("folder"), journal.folder},
-            {QStringLiteral("complete"), journal.complete},
-            {QStringLiteral("entries"), entries}};
+    return {{QStringLiteral("id"), journal.id}, {QStringLiteral("phase"), phaseName(journal.phase)}, {QStringLiteral("entries"), entries}};
 }
 
 Journal journalFrom(const QJsonObject &object)
 {
     Journal journal;
     journal.id = object.value(QStringLiteral("id")).toString();
-    journal.folder = object.value(QStringLiteral("folder")).toString();
-    journal.complete = object.value(QStringLiteral("complete")).toBool();
+    const QString phase = object.value(QStringLiteral("phase")).toString();
+    journal.phase = phase == phaseName(Phase::done) ? Phase::done
+        : phase == phaseName(Phase::writing)         ? Phase::writing
+                                                     : Phase::staging;
     for (const QJsonValue &value : object.value(QStringLiteral("entries")).toArray()) {
         const QJsonObject entry = value.toObject();
         journal.entries.append({entry.value(QStringLiteral("path")).toString(),
@@ -123,7 +94,65 @@ Journal journalFrom(const QJsonObject &object)
     return journal;
 }
 
+// Why Tamvel's own data folder can't take the key, said as that folder's
+// trouble: the project's disk may have room to spare.
+QString dataFolderProblem(const QString &folder, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk that holds Tamvel's data folder (%1) is full").arg(folder);
+    return QStringLiteral("Tamvel's data folder (%1) can't be written: %2").arg(folder, systemError(error));
+}
+
+// The key at the path, when it is one.
+std::optional<QByteArray> readKey(const QByteArray &path, int *error)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    QByteArray key(keySize + 1, Qt::Uninitialized);
+    struct stat status {};
+    const ssize_t got = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ::read(fd, key.data(), size_t(key.size())) : -1;
+    *error = got < 0 ? (errno != 0 ? errno : EINVAL) : 0;
+    ::close(fd);
+    if (got != keySize) {
+        if (*error == 0)
+            *error = EINVAL;
+        return std::nullopt;
+    }
+    key.truncate(keySize);
+    return key;
+}
+
 } // namespace
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString folderProblem(int error)
+{
+    switch (error) {
+    case EROFS: return QStringLiteral("the disk or folder is read-only");
+    case EACCES:
+    case EPERM: return QStringLiteral("Tamvel isn't allowed to write in the project folder");
+    case ENOSPC:
+    case EDQUOT: return QStringLiteral("the disk is full");
+    default: return systemError(error);
+    }
+}
+
+QString absolutePath(const QString &projectRoot, const QString &path)
+{
+    return QDir(projectRoot).absolutePath() + u'/' + path;
+}
+
+QByteArray nativeBeside(const QString &projectRoot, const QString &path, const QString &name)
+{
+    return QFile::encodeName(QFileInfo(absolutePath(projectRoot, path)).absolutePath() + u'/' + name);
+}
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -196,80 +225,221 @@ std::optional<Contents> contentsAt(const QByteArray &nativePath, bool *other, st
     return Contents{size, hash.result()};
 }
 
-std::optional<QString> folderFor(const QString &projectRoot, QString *error)
+int copyPrivately(const QByteArray &from, const QByteArray &to)
+{
+    QFile source(QFile::decodeName(from));
+    const std::optional<FileMetadata::Kept> kept = FileMetadata::of(from);
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = source.open(QIODevice::ReadOnly) ? 0 : EACCES;
+    while (error == 0) {
+        const QByteArray piece = source.read(1 << 20);
+        if (piece.isEmpty())
+            break;
+        if (!writeAll(fd, piece))
+            error = errno;
+    }
+    if (error == 0 && kept)
+        FileMetadata::applyTo(fd, *kept);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(to.constData());
+    return error;
+}
+
+bool makeFolders(const QString &path, QStringList &made, int *error, mode_t mode)
+{
+    *error = 0;
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(path); !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), mode) != 0 && errno != EEXIST) {
+            *error = errno;
+            return false;
+        }
+        made.append(folder);
+    }
+    if (QFileInfo(path).isDir())
+        return true;
+    *error = ENOTDIR;
+    return false;
+}
+
+bool syncParentsOf(const QStringList &made, QString *error)
+{
+    QStringList parents;
+    for (const QString &folder : made) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!parents.contains(parent))
+            parents.append(parent);
+    }
+    for (const QString &parent : std::as_const(parents)) {
+        if (!syncFolder(parent, error))
+            return false;
+    }
+    return true;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool unchangedSince(const QByteArray &path, const struct stat &seen)
+{
+    struct stat now {};
+    return ::lstat(path.constData(), &now) == 0 && sameFile(now, seen) && now.st_size == seen.st_size
+        && now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec
+        && now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+}
+
+QString recordFolder(const QString &projectRoot)
+{
+    return QDir(projectRoot).absolutePath() + QStringLiteral("/.tamvel/commits");
+}
+
+bool makeRecordFolder(const QString &projectRoot, QString *error)
+{
+    const QString appFolder = QDir(projectRoot).absolutePath() + QStringLiteral("/.tamvel");
+    const QString folder = recordFolder(projectRoot);
+    QStringList made;
+    for (const QString &path : {appFolder, folder}) {
+        if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
+            made << path;
+    }
+    // The app's folder shared as the project is, never through a link that leads out.
+    const PrivateFiles::Sharing sharing = PrivateFiles::projectSharing(projectRoot);
+    if (!ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits"))) {
+        *error = QStringLiteral("the project's .tamvel folder leads outside the project");
+        return false;
+    }
+    errno = 0;
+    if (!PrivateFiles::makeProjectAppFolder(projectRoot) || !PrivateFiles::makeFolder(folder, sharing)
+        || QFileInfo(folder).isSymLink() || !QFileInfo(folder).isDir()) {
+        *error = folderProblem(errno != 0 ? errno : ENOTDIR);
+        return false;
+    }
+    return made.isEmpty() || syncParentsOf(made, error);
+}
+
+std::optional<QByteArray> signingKey(bool make, QString *error)
 {
     QString ignored;
     QString &why = error ? *error : ignored;
-    const QString folder = folderPath(projectRoot);
-    if (folder.isEmpty()) {
-        why = QStringLiteral("the project folder can't be read");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/change-set-key"));
+    int readError = 0;
+    if (std::optional<QByteArray> key = readKey(path, &readError))
+        return key;
+    if (readError != ENOENT || !make) {
+        why = QStringLiteral("Tamvel's key for its records of changes (%1) can't be read: %2")
+                  .arg(QFile::decodeName(path), systemError(readError));
         return std::nullopt;
     }
-    if (!QDir().mkpath(QFileInfo(journalsRoot()).absolutePath())) {
-        why = QStringLiteral("Tamvel's data folder can't be made");
+    errno = 0;
+    if (!QDir().mkpath(folder) || !PrivateFiles::makeFolder(folder)) {
+        why = dataFolderProblem(folder, errno != 0 ? errno : EACCES);
         return std::nullopt;
     }
-    if (!makePrivateFolder(journalsRoot(), &why) || !makePrivateFolder(folder, &why))
-        return std::nullopt;
-    return folder;
+    // Made whole under a name of its own and then linked into place: two
+    // Tamvels starting at once end up with the same key.
+    QByteArray key(keySize, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(key.begin(), key.end());
+    const QByteArray made = path + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && writeAll(fd, key) && ::fsync(fd) == 0;
+    int writeError = written ? 0 : errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    const bool linked = written && ::link(made.constData(), path.constData()) == 0;
+    if (written && !linked)
+        writeError = errno;
+    ::unlink(made.constData());
+    if (linked) {
+        syncFolder(folder);
+        return key;
+    }
+    if (writeError == EEXIST) {
+        if (std::optional<QByteArray> theirs = readKey(path, &readError))
+            return theirs;
+        writeError = readError;
+    }
+    why = dataFolderProblem(folder, writeError);
+    return std::nullopt;
 }
 
-std::optional<QString> existingFolderFor(const QString &projectRoot)
-{
-    const QString folder = folderPath(projectRoot);
-    struct stat status {};
-    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return std::nullopt;
-    return folder;
-}
-
-bool save(const QString &folder, const Journal &journal, bool durable, QString *error)
+bool save(const QString &folder, const Journal &journal, const QByteArray &key, bool durable, QString *error)
 {
     const QString path = folder + u'/' + journal.id + suffix;
     const QByteArray written = QFile::encodeName(path + QStringLiteral(".new"));
+    const bool shared = PrivateFiles::projectSharing(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath())
+        == PrivateFiles::Sharing::group;
     const int fd = ::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = systemError();
+        *error = folderProblem(errno);
         return false;
     }
-    const bool filled = writeAll(fd, QJsonDocument(journalObject(journal)).toJson(QJsonDocument::Compact))
-        && (!durable || ::fsync(fd) == 0);
+    if (shared)
+        ::fchmod(fd, 0660);
+    const QByteArray body = QJsonDocument(journalObject(journal)).toJson(QJsonDocument::Compact);
+    const bool filled = writeAll(fd, signatureOf(key, body) + '\n' + body) && (!durable || ::fsync(fd) == 0);
     const int fillError = errno;
     if (::close(fd) != 0 || !filled) {
-        *error = systemError(filled ? errno : fillError);
+        *error = folderProblem(filled ? errno : fillError);
         ::unlink(written.constData());
         return false;
     }
     if (::rename(written.constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = systemError();
+        *error = folderProblem(errno);
         ::unlink(written.constData());
         return false;
     }
     return !durable || syncFolder(folder, error);
 }
 
-QList<Journal> load(const QString &folder)
+QList<Found> load(const QString &folder, const std::optional<QByteArray> &key)
 {
     QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden);
     std::sort(files.begin(), files.end(),
               [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() < b.lastModified(); });
-    QList<Journal> journals;
+    QList<Found> found;
     for (const QFileInfo &info : std::as_const(files)) {
+        if (info.isSymLink())
+            continue;
         QFile file(info.filePath());
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        Journal journal = journalFrom(QJsonDocument::fromJson(bytes).object());
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(16 << 20) : QByteArray();
+        const qsizetype lineEnd = bytes.indexOf('\n');
+        const QByteArray signature = lineEnd > 0 ? bytes.first(lineEnd) : QByteArray();
+        const QByteArray body = lineEnd > 0 ? bytes.sliced(lineEnd + 1) : QByteArray();
+        Found one;
+        one.journal = journalFrom(QJsonDocument::fromJson(body).object());
+        const QString id = info.fileName().chopped(suffix.size());
+        // Signed with this user's key, and for this name: a record can't stand in for another.
+        one.confirmed = key && !signature.isEmpty() && signature == signatureOf(*key, body) && one.journal.id == id;
+        one.anotherUsers = info.ownerId() != ::geteuid();
         // Named by its file, whatever it says: a damaged one is still removed by that name.
-        journal.id = info.fileName().chopped(suffix.size());
-        journals.append(journal);
+        one.journal.id = id;
+        found.append(one);
     }
-    return journals;
+    return found;
 }
 
-void remove(const QString &folder, const QString &id, bool durable)
+bool remove(const QString &folder, const QString &id, bool durable)
 {
-    QFile::remove(folder + u'/' + id + suffix);
-    if (durable)
+    const bool removed = QFile::remove(folder + u'/' + id + suffix);
+    if (removed && durable)
         syncFolder(folder);
+    return removed;
 }
 
 QByteArray text(const Journal &journal)
@@ -282,7 +452,7 @@ bool syncFolder(const QString &path, QString *error)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool synced = fd >= 0 && ::fsync(fd) == 0;
     if (!synced && error)
-        *error = systemError();
+        *error = systemError(errno);
     if (fd >= 0)
         ::close(fd);
     return synced;

@@ -1,15 +1,19 @@
 #pragma once
 
-// The journal of a change set being written: which files it replaces, the
-// names beside them where its new and old bytes wait, and what each file
-// held before and after. It lives with the application's own data, keyed by
-// the project folder's identity on disk, never inside the project: a folder
-// that arrives with a journal (downloaded, cloned, copied while a set was
-// being written) can't make the application change its files, and only a set
-// this user's Tamvel began is ever put right. Only the commit uses it.
+// The record of a change set being written, and the file steps the commit
+// and its recovery share. The record lives in the project, in
+// .tamvel/commits beside the folders of old texts kept for the person, so
+// it goes wherever the folder goes (moved, copied, restored, cloned, reached
+// by another path) together with the set's files beside their targets. It
+// names those files and what each target held before and after (size and
+// SHA-256), and is signed with a key of this user's kept in the app's data:
+// a record this user's Tamvel didn't write is never acted on, and one that
+// did can only put back bytes it names onto files that hold exactly the
+// set's. Only the commit and its recovery use it.
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,7 +21,7 @@
 
 namespace FileChangeSetJournal {
 
-// A file's bytes as the journal knows them: their length and digest.
+// A file's bytes as the record knows them: their length and digest.
 struct Contents
 {
     qint64 size = -1;
@@ -38,44 +42,81 @@ struct Entry
 {
     QString path;          // relative to the project
     bool existed = false;  // a file was there before the set
-    QString staged;        // its new bytes, beside it (a temporary name)
-    QString backup;        // its old file, beside it, when it existed (a temporary name)
+    QString staged;        // its new bytes, beside it (a change set's file name)
+    QString backup;        // its old file, beside it, when it existed (a change set's file name)
     Contents before;       // what it held before, when it existed
     Contents after;        // what the set puts there
+};
+
+enum class Phase {
+    staging, // only the names: nothing was replaced, nothing has to be put back
+    writing, // every new text is staged and synced; targets may be replaced
+    done,    // every target holds its new text: what waits beside them is left over
 };
 
 struct Journal
 {
     QString id;
-    QString folder;        // the project folder's path when the set began
-    // Only the names: nothing was replaced yet, and nothing has to be put back.
-    bool complete = false;
+    Phase phase = Phase::staging;
     QList<Entry> entries;
 };
 
-// This user's folder of journals for the project folder; none (and why in
-// *error) when the folder's identity can't be read or the folder can't be
-// made. Made on demand, open to this user only.
-std::optional<QString> folderFor(const QString &projectRoot, QString *error = nullptr);
-// The same, only when it exists already.
-std::optional<QString> existingFolderFor(const QString &projectRoot);
+// A record found in a project.
+struct Found
+{
+    Journal journal;
+    bool confirmed = false;     // signed with this user's key
+    bool anotherUsers = false;  // the record's file belongs to another user
+};
 
-// Writes the journal under its id, replacing an earlier one; durable: synced,
+// The project's folder of records, .tamvel/commits.
+QString recordFolder(const QString &projectRoot);
+// Makes it (and .tamvel) as the project's app folder is shared, durably;
+// false with why when it can't be made, or leads out of the project.
+bool makeRecordFolder(const QString &projectRoot, QString *error);
+
+// This user's key for signing records, kept in the app's data folder and
+// made there on first use (`make`); none with the person's sentence when it
+// can't be read or made.
+std::optional<QByteArray> signingKey(bool make, QString *error = nullptr);
+
+// Writes the record under its id, replacing an earlier one; durable: synced,
 // with its name, before this returns.
-bool save(const QString &folder, const Journal &journal, bool durable, QString *error);
-// Every journal in the folder, oldest first; one that can't be read comes
-// back incomplete with no entries.
-QList<Journal> load(const QString &folder);
-// Removes the journal; durable: its removal is on disk before this returns.
-void remove(const QString &folder, const QString &id, bool durable);
-// The journal as a person reads it, kept beside backups left for them.
+bool save(const QString &folder, const Journal &journal, const QByteArray &key, bool durable, QString *error);
+// Every record in the folder, oldest first, each checked against the key
+// (none: nothing is confirmed); one that can't be read has no entries.
+QList<Found> load(const QString &folder, const std::optional<QByteArray> &key);
+// Removes the record; durable: its removal is on disk before this returns.
+bool remove(const QString &folder, const QString &id, bool durable);
+// The record as a person reads it, kept beside old texts left for them.
 QByteArray text(const Journal &journal);
 
 // Syncs a folder, so the names in it last a crash.
 bool syncFolder(const QString &path, QString *error = nullptr);
+// Syncs the parent of every folder made, each parent once.
+bool syncParentsOf(const QStringList &made, QString *error);
+// Like QDir::mkpath, and adds each folder it made, outermost first, to `made`:
+// a new folder lasts a crash only once its parent is synced. The system's
+// error number goes to *error.
+bool makeFolders(const QString &path, QStringList &made, int *error, mode_t mode = 0777);
 
 // Writes all of bytes to fd, again after an interrupted or partial write;
 // false with errno set when the disk refuses.
 bool writeAll(int fd, const QByteArray &bytes);
+// A private copy where no link can be made (a file system without hard
+// links), with the original's owner, mode, ACL and attributes once filled.
+// The system's error number on failure, else 0.
+int copyPrivately(const QByteArray &from, const QByteArray &to);
+
+bool sameFile(const struct stat &a, const struct stat &b);
+// Still the very file that was read a moment ago: the same inode, unchanged since.
+bool unchangedSince(const QByteArray &path, const struct stat &seen);
+
+QString systemError(int error);
+// Why the project folder can't take a file, as the person is told it.
+QString folderProblem(int error);
+QString absolutePath(const QString &projectRoot, const QString &path);
+// The file of that name in the folder of the project path.
+QByteArray nativeBeside(const QString &projectRoot, const QString &path, const QString &name);
 
 } // namespace FileChangeSetJournal

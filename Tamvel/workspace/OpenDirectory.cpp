@@ -32,8 +32,10 @@ struct ScannedEntry
 };
 
 // Lists the tree below root without following symbolic links; the
-// temporary files of writes killed midway are noted on the way.
-bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStringList &temporaries)
+// temporary files of writes killed midway, and the folders inside that have
+// an app folder of their own, are noted on the way.
+bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStringList &temporaries,
+              QStringList &innerAppFolders)
 {
     const QSet<QString> &skipped = skippedProjectEntryNames();
     struct Pending
@@ -61,6 +63,9 @@ bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStrin
                     && ProjectPathSafety::isTemporaryName(QFile::decodeName(rawName)))
                     temporaries.append((folder.relativePath.isEmpty() ? QString() : folder.relativePath + u'/')
                                        + QFile::decodeName(rawName));
+                else if (!folder.relativePath.isEmpty() && std::strcmp(rawName, ".tamvel") == 0
+                         && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
+                    innerAppFolders.append(folder.relativePath);
                 continue;
             }
             const QString name = QFile::decodeName(rawName);
@@ -143,7 +148,8 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     const QByteArray nativeRoot = QFile::encodeName(root);
     std::vector<ScannedEntry> entries;
     QStringList temporaries;
-    if (!listTree(nativeRoot, entries, temporaries))
+    QStringList innerAppFolders;
+    if (!listTree(nativeRoot, entries, temporaries, innerAppFolders))
         return std::nullopt;
 
     // Reading dominates; spread it over a few threads.
@@ -176,6 +182,7 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     OpenDirectoryResult result;
     result.rootPath = root;
     result.leftoverTemporaries = std::move(temporaries);
+    result.innerAppFolders = std::move(innerAppFolders);
     result.files.reserve(qsizetype(entries.size()));
     result.fileContents.reserve(qsizetype(entries.size()));
     result.diskFiles.reserve(qsizetype(entries.size()));

@@ -24,6 +24,9 @@ struct OpenDirectoryResult
     // Temporary files of writes that were killed midway, as relative paths
     // (ProjectPathSafety::isTemporaryName); never listed as files.
     QStringList leftoverTemporaries;
+    // Folders inside that hold an app folder (.tamvel) of their own: projects
+    // inside this one, whose change sets are recorded there. Relative paths.
+    QStringList innerAppFolders;
 
     bool operator==(const OpenDirectoryResult &) const = default;
 };

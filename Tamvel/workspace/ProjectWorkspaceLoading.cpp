@@ -35,8 +35,18 @@ LoadedFolder loadProjectDirectory(const QString &folderPath, bool editing)
     if (editing)
         loaded.recovery = recoverInterruptedFileChangeSets(folderPath);
     loaded.scan = openProjectDirectory(folderPath);
-    if (editing && loaded.scan)
-        removeLeftoverTemporaries(folderPath, loaded.scan->leftoverTemporaries);
+    if (editing && loaded.scan) {
+        // A project inside this one, opened here first, is put right here:
+        // this window's lock keeps every other from it.
+        if (!loaded.scan->innerAppFolders.isEmpty()) {
+            const ChangeSetRecovery inner = recoverInnerFileChangeSets(folderPath, loaded.scan->innerAppFolders);
+            if (inner.changedFiles())
+                loaded.scan = openProjectDirectory(folderPath);
+            loaded.recovery.add(inner);
+        }
+        if (loaded.scan)
+            removeLeftoverTemporaries(folderPath, loaded.scan->leftoverTemporaries);
+    }
     logActivityDuration(activity, start);
     qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",
            static_cast<long long>(loaded.scan ? loaded.scan->files.size() : 0));

@@ -127,8 +127,8 @@ TEST_F(CrashRecovery, AnEditMadeElsewhereAfterACrashIsKeptAndTheWindowSaysWhatIt
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_EQ(told, QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It put back "
                                    "about.html as it was before that change. It left index.html as it is, because it was "
-                                   "changed after Tamvel stopped; what it held before the change is kept in .tamvel/commits/%1.")
-                        .arg(kept));
+                                   "changed after Tamvel stopped; what it held before the change is kept in %1/.tamvel/commits/%2.")
+                        .arg(QDir(project.path()).absolutePath(), kept));
     ASSERT_TRUE(waitFor([&] { return !messageBoxNamed(QStringLiteral("interruptedChangeAlert")); }));
 
     EXPECT_EQ(textOf(projectPath(QStringLiteral("index.html"))), QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Welcome home</h1>\n</body>\n</html>"));

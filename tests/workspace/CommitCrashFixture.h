@@ -37,7 +37,8 @@ inline std::optional<FileChangeSetSteps::Step> stepNamed(const QString &name)
     using Step = FileChangeSetSteps::Step;
     const std::pair<const char *, Step> steps[] = {{"backup", Step::backup},   {"stage", Step::stage},
                                                    {"journal", Step::journal}, {"replace", Step::replace},
-                                                   {"replaced", Step::replaced}, {"cleaned", Step::cleaned}};
+                                                   {"replaced", Step::replaced}, {"done", Step::done},
+                                                   {"cleaned", Step::cleaned}};
     for (const auto &[stepName, step] : steps) {
         if (name == QLatin1String(stepName))
             return step;

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <sys/mount.h>
@@ -94,6 +96,85 @@ public:
     const QString &whyNotMounted() const { return m_whyNot; }
 
 private:
+    QString m_at;
+    bool m_mounted = false;
+    QString m_whyNot;
+};
+
+// An ext4 file system in an image file of the test's, loop-mounted at a
+// folder: one that can be unmounted, mounted again, or copied whole and
+// mounted beside itself (a clone: the same inodes and birth times). With
+// 128-byte inodes it keeps no birth times, and a folder made after one was
+// removed takes its inode. Made and removed by the test; needs root and the
+// system's mkfs.ext4 and mount.
+class LoopDisk
+{
+public:
+    enum class Inodes { withBirthTimes, withoutBirthTimes };
+
+    // A new file system in the image.
+    LoopDisk(const QString &image, const QString &at, Inodes inodes)
+        : m_image(image), m_at(at)
+    {
+        if (::geteuid() != 0) {
+            m_whyNot = QStringLiteral("a file system of the test's own needs root");
+            return;
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 << 20)) {
+            m_whyNot = QStringLiteral("the image can't be made: ") + file.errorString();
+            return;
+        }
+        file.close();
+        QStringList args{QStringLiteral("-q"), QStringLiteral("-F")};
+        if (inodes == Inodes::withoutBirthTimes)
+            args << QStringLiteral("-I") << QStringLiteral("128");
+        if (run(QStringLiteral("/usr/sbin/mkfs.ext4"), args << image))
+            mount();
+    }
+    // The file system of an image made before (a copy of another's).
+    LoopDisk(const QString &image, const QString &at) : m_image(image), m_at(at)
+    {
+        if (::geteuid() != 0)
+            m_whyNot = QStringLiteral("a file system of the test's own needs root");
+        else
+            mount();
+    }
+    ~LoopDisk() { unmount(); }
+    LoopDisk(const LoopDisk &) = delete;
+    LoopDisk &operator=(const LoopDisk &) = delete;
+
+    bool mount()
+    {
+        QDir().mkpath(m_at);
+        m_mounted = run(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_at});
+        return m_mounted;
+    }
+    // Gone once nothing holds it open; its loop device goes with it.
+    void unmount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
+        m_mounted = false;
+    }
+    bool isMounted() const { return m_mounted; }
+    const QString &whyNotMounted() const { return m_whyNot; }
+    const QString &image() const { return m_image; }
+
+private:
+    bool run(const QString &program, const QStringList &args)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, args);
+        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return true;
+        m_whyNot = program + u' ' + args.join(u' ') + QStringLiteral(" failed: ")
+            + QString::fromLocal8Bit(process.readAll()) + process.errorString();
+        return false;
+    }
+
+    QString m_image;
     QString m_at;
     bool m_mounted = false;
     QString m_whyNot;

@@ -9,13 +9,20 @@
 //   changeset_commit_child --write <root> <path>
 // saves one file as a save does, pausing the same way before the write is
 // synced: its temporary file is then in the folder.
+//
+//   changeset_commit_child --open <root>
+// opens the folder for editing as a window does (another user's, or one
+// with its own data folder: the HOME it is given) and prints what the
+// window would tell, "TOLD: " and the sentences, before "DONE".
 #include "CommitCrashFixture.h"
 
 #include "platform/ProjectPathSafety.h"
+#include "support/AwaitTask.h"
 #include "support/DiskStandIn.h"
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectFolderLock.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -72,6 +79,18 @@ int main(int argc, char **argv)
             args.value(2), args.value(3), "<h1>Written</h1>", ProjectPathSafety::Replace::existing, &disk);
         std::fputs(failure ? "FAILED\n" : "DONE\n", stdout);
         return failure ? 1 : 0;
+    }
+    if (args.value(1) == QLatin1String("--open")) {
+        ProjectWorkspace workspace(nullptr);
+        QString told;
+        QObject::connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight,
+                         [&](const QString &message) { told = message; });
+        awaitTask(workspace.loadProjectDirectoryAsync(args.value(2)));
+        if (workspace.isReadOnly() || workspace.projectRootPath().isEmpty())
+            return 5;
+        std::fputs(qPrintable(QStringLiteral("TOLD: ") + told + u'\n'), stdout);
+        std::fputs("DONE\n", stdout);
+        return 0;
     }
     const bool lock = args.removeAll(QStringLiteral("--lock")) > 0;
     if (args.size() < 2)

@@ -1,7 +1,7 @@
 // Kills a process in the middle of committing a large change set and checks
 // that every file is wholly old or wholly new, and that the next open puts
 // the whole set back.
-#include "CommitCrashFixture.h"
+#include "CommitCrashRuns.h"
 #include "SmallDisk.h"
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
@@ -24,131 +24,9 @@
 #include <gtest/gtest.h>
 
 using namespace CommitCrashFixture;
+using namespace CommitCrashRuns;
 
 namespace {
-
-constexpr int total = existingFiles + createdFiles;
-
-enum class FileState { old, fresh, missing, mixed };
-
-FileState stateOf(const QString &root, int i)
-{
-    QFile file(root + u'/' + pathOf(i));
-    if (!file.open(QIODevice::ReadOnly))
-        return FileState::missing;
-    const QByteArray bytes = file.readAll();
-    if (i < existingFiles && bytes == oldText(i))
-        return FileState::old;
-    if (bytes == newText(i))
-        return FileState::fresh;
-    return FileState::mixed;
-}
-
-// Counts files per state; a created file that is absent counts as old.
-std::map<FileState, int> census(const QString &root)
-{
-    std::map<FileState, int> counts;
-    for (int i = 0; i < total; ++i) {
-        FileState state = stateOf(root, i);
-        if (i >= existingFiles && state == FileState::missing)
-            state = FileState::old;
-        ++counts[state];
-    }
-    return counts;
-}
-
-void makeProject(const QString &root)
-{
-    for (int i = 0; i < existingFiles; ++i) {
-        const QString path = root + u'/' + pathOf(i);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(oldText(i));
-    }
-}
-
-struct KillPoint
-{
-    QString step;
-    int index;
-};
-
-// The child process (changeset_commit_child): another Tamvel writing into the folder.
-class Child
-{
-public:
-    explicit Child(const QStringList &args)
-    {
-        m_process.start(QStringLiteral(CHANGESET_CHILD), args);
-        m_started = m_process.waitForStarted(30000);
-    }
-    ~Child()
-    {
-        if (m_process.state() == QProcess::Running)
-            kill();
-    }
-    // Reads its output until the word comes or it ends.
-    bool waitFor(const QByteArray &word)
-    {
-        while (m_started && !m_output.contains(word) && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(1000);
-            m_output += m_process.readAllStandardOutput();
-        }
-        m_output += m_process.readAllStandardOutput();
-        return m_output.contains(word);
-    }
-    // Lets a paused child go on to its end.
-    bool resume()
-    {
-        m_process.write("go\n");
-        m_process.waitForBytesWritten(10000);
-        const bool done = waitFor("DONE");
-        m_process.waitForFinished(30000);
-        return done && m_process.exitCode() == 0;
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(30000);
-    }
-    QByteArray output() { return m_output + m_process.readAllStandardError(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    bool m_started = false;
-};
-
-// Runs the child until it pauses at the point (or, without a step, until a
-// random moment after it started) and kills it there.
-void runAndKill(const QString &root, const std::optional<KillPoint> &point)
-{
-    QStringList args{root};
-    if (point)
-        args << point->step << QString::number(point->index);
-    Child child(args);
-    ASSERT_TRUE(child.waitFor(point ? QByteArray("PAUSED") : QByteArray("STARTED"))) << child.output().toStdString();
-    if (!point)
-        QThread::usleep(QRandomGenerator::global()->bounded(1, 400000));
-    child.kill();
-}
-
-// The temporary files of writes in the folder, hidden ones included, by relative path.
-QStringList temporaryFiles(const QString &root)
-{
-    QStringList found;
-    QDirIterator it(root, {QStringLiteral(".tamvel-*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(root).relativeFilePath(it.next());
-    found.sort();
-    return found;
-}
-
-int count(const std::map<FileState, int> &census, FileState state)
-{
-    return census.count(state) ? census.at(state) : 0;
-}
 
 // Kills the commit at the point and checks the folder: whole files, as many
 // new as were swapped in, and the whole set old again after the recovery,
@@ -251,12 +129,6 @@ TEST(CommitCrash, AFolderUnderAnotherMountIsWrittenAndRolledBackWithTheRest)
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Another program after the crash: an editor that replaces the file, one that
 // writes into it, and the person filling in a file the set was making.
 void changeElsewhere(const QString &root)
@@ -309,17 +181,16 @@ TEST(CommitCrash, FilesChangedAfterTheCrashAreLeftAsTheyAreAndSaidSo)
             << told.toStdString();
         // The replaced file's text from before the set waits for the person.
         ASSERT_EQ(recovery.keptFolders.size(), 1) << name;
-        EXPECT_EQ(readFile(root + u'/' + recovery.keptFolders.front() + u'/' + pathOf(0)), oldText(0)) << name;
+        EXPECT_EQ(readFile(recovery.keptFolders.front() + u'/' + pathOf(0)), oldText(0)) << name;
         EXPECT_TRUE(told.contains(recovery.keptFolders.front())) << told.toStdString();
         EXPECT_EQ(recoverInterruptedFileChangeSets(root), ChangeSetRecovery{}) << "put right once";
     }
 }
 
 // A folder copied while a set was being written into it carries the set's
-// half-written state, but not its journal, which stays with this user's
-// data for the folder it was begun in: the copy is left exactly as it came.
-// Nor is a journal inside a folder ever read, as one that arrives with it.
-TEST(CommitCrash, AFolderThatArrivesWithAJournalChangesNothing)
+// record with its files, so the copy is put right on its own, whole, and so
+// is the original; a journal of the old format inside a folder is never read.
+TEST(CommitCrash, ACopyMadeMidSetIsPutRightOnItsOwnAndAnOldJournalIsNeverRead)
 {
     QTemporaryDir dir;
     const QString original = dir.filePath(QStringLiteral("original"));
@@ -339,15 +210,19 @@ TEST(CommitCrash, AFolderThatArrivesWithAJournalChangesNothing)
     QProcess cp;
     cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy});
     ASSERT_TRUE(cp.waitForFinished(30000) && cp.exitCode() == 0);
+    ASSERT_EQ(count(census(copy), FileState::fresh), 78);
 
-    const auto copied = folderTree(copy);
-    EXPECT_EQ(recoverInterruptedFileChangeSets(copy), ChangeSetRecovery{});
-    EXPECT_EQ(folderTree(copy), copied);
     ProjectWorkspace workspace(nullptr);
+    QString told;
+    QObject::connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, [&](const QString &message) { told = message; });
     awaitTask(workspace.loadProjectDirectoryAsync(copy));
     ASSERT_FALSE(workspace.isReadOnly());
-    EXPECT_EQ(count(census(copy), FileState::fresh), 78);
+    EXPECT_EQ(count(census(copy), FileState::old), total);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It put back ")))
+        << told.toStdString();
+    EXPECT_EQ(temporaryFiles(copy), QStringList());
 
+    EXPECT_EQ(count(census(original), FileState::fresh), 78) << "the copy's recovery is the copy's";
     const ChangeSetRecovery recovery = recoverInterruptedFileChangeSets(original);
     EXPECT_EQ(recovery.putBack.size(), 78);
     EXPECT_EQ(count(census(original), FileState::old), total);

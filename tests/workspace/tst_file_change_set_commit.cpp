@@ -1,10 +1,12 @@
 // The all-or-nothing commit: refusals write nothing, a failed write restores
 // every file, and no model-written path reaches outside the project folder.
 #include "ChangeSetFixture.h"
+#include "SmallDisk.h"
 
 #include "platform/ProjectPathSafety.h"
 
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cctype>
 
@@ -353,6 +355,8 @@ TEST(FileChangeSetCommit, NewPathsThatDifferOnlyInLetterCaseNameOneFile)
     }
 }
 
+// The record of a change lives in .tamvel: one linked out of the project is
+// neither read nor written, and a change that can't be recorded isn't made.
 TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
 {
     ProjectFolder project;
@@ -363,8 +367,8 @@ TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
     const auto outsideBefore = ProjectFolder::tree(project.outer() + QStringLiteral("/outside"));
     EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), ChangeSetRecovery{});
     const FileCommitResult result = project.commit({op(QStringLiteral("a.html"), QStringLiteral("new"))});
-    ASSERT_TRUE(result.errors.isEmpty()) << describe(result.errors);
-    EXPECT_EQ(project.read(QStringLiteral("a.html")), "new");
+    EXPECT_EQ(result.errors, (ChangeSetErrors{{ErrorKind::backupFailed, QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: the project's .tamvel folder leads outside the project")}}));
+    EXPECT_EQ(project.read(QStringLiteral("a.html")), "old");
     EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore);
 }
 
@@ -387,6 +391,12 @@ struct CrashAt : FileChangeSetSteps
     int index;
 };
 
+QByteArray readBytesAt(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 QStringList temporariesIn(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".tamvel-*.tmp")}, QDir::Files | QDir::Hidden);
@@ -394,9 +404,11 @@ QStringList temporariesIn(const QString &folder)
 
 } // namespace
 
-// A file whose old bytes are gone can't be put back: it keeps the set's text,
-// and the person is told; every other file is put back as usual.
-TEST(FileChangeSetCommit, RecoveryPutsBackWhatItCanAndSaysWhatItCouldNot)
+// A file whose old bytes are gone can't be put back, so the set is kept
+// whole rather than half undone: nothing it made is removed, what it had yet
+// to write is written, the old text that is there is kept, and the person
+// is told which state the project is in.
+TEST(FileChangeSetCommit, ASetWithAnOldTextGoneIsKeptWholeAndSaidSo)
 {
     ProjectFolder project;
     project.write(QStringLiteral("x/a.html"), "a-old");
@@ -414,16 +426,49 @@ TEST(FileChangeSetCommit, RecoveryPutsBackWhatItCanAndSaysWhatItCouldNot)
     ASSERT_TRUE(QFile::remove(project.path(QStringLiteral("x/") + left.front())));
 
     const ChangeSetRecovery recovery = recoverInterruptedFileChangeSets(project.root());
-    EXPECT_EQ(recovery.putBack, QStringList{QStringLiteral("b.html")});
     EXPECT_EQ(recovery.notPutBack, QStringList{QStringLiteral("x/a.html")});
-    EXPECT_TRUE(recovery.removed.isEmpty() && recovery.left.isEmpty());
+    EXPECT_EQ(recovery.finished, QStringList{QStringLiteral("n.html")});
+    EXPECT_TRUE(recovery.putBack.isEmpty() && recovery.removed.isEmpty() && recovery.left.isEmpty());
     EXPECT_EQ(project.read(QStringLiteral("x/a.html")), "a-new");
-    EXPECT_EQ(project.read(QStringLiteral("b.html")), "b-old");
-    EXPECT_FALSE(project.exists(QStringLiteral("n.html")));
+    EXPECT_EQ(project.read(QStringLiteral("b.html")), "b-new");
+    EXPECT_EQ(project.read(QStringLiteral("n.html")), "n-new");
+    ASSERT_EQ(recovery.keptFolders.size(), 1);
+    EXPECT_EQ(readBytesAt(recovery.keptFolders.front() + QStringLiteral("/b.html")), "b-old");
     EXPECT_EQ(describeRecovery(recovery),
-              QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It put back "
-                             "b.html as it was before that change. It couldn't put back x/a.html, which still holds "
-                             "that change's text."));
+              QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It couldn't put "
+                             "back x/a.html, which still holds that change's text. So that the project isn't left half "
+                             "changed, it kept that change and finished writing n.html: the project holds all of it. What "
+                             "b.html held before that change is kept in %1.")
+                  .arg(recovery.keptFolders.front()));
     EXPECT_EQ(temporariesIn(project.root()), QStringList());
     EXPECT_EQ(temporariesIn(project.path(QStringLiteral("x"))), QStringList());
+}
+
+// Said truly: a set refused because Tamvel's own data folder is full names
+// that folder (the project's disk may have room to spare), and one into a
+// folder renamed away while open says the folder is gone.
+TEST(FileChangeSetCommit, ARefusalNamesTheFolderThatIsFullOrGone)
+{
+    {
+        ProjectFolder project;
+        project.write(QStringLiteral("a.html"), "old");
+        project.scan();
+        // This user's data folder on a small disk of its own, with no key made yet and no room for one.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        SmallDisk disk(data, 64);
+        if (!disk.isMounted())
+            GTEST_SKIP() << disk.whyNotMounted().toStdString();
+        disk.fill();
+        const FileCommitResult result = project.commit({op(QStringLiteral("a.html"), QStringLiteral("new"))});
+        EXPECT_EQ(result.errors, (ChangeSetErrors{{ErrorKind::backupFailed,
+                                                   QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: the disk that holds Tamvel's data folder (%1) is full").arg(data)}}));
+        EXPECT_EQ(project.read(QStringLiteral("a.html")), "old");
+    }
+    ProjectFolder project;
+    project.write(QStringLiteral("a.html"), "old");
+    project.scan();
+    ASSERT_TRUE(QDir().rename(project.root(), project.outer() + QStringLiteral("/renamed")));
+    EXPECT_EQ(project.commit({op(QStringLiteral("a.html"), QStringLiteral("new")), op(QStringLiteral("b.html"), QStringLiteral("b"))}).errors,
+              (ChangeSetErrors{{ErrorKind::projectFolderMissing,
+                                QStringLiteral("The project folder no longer exists, so Tamvel did not apply this change set.")}}));
 }

@@ -1,0 +1,438 @@
+// A change set killed midway, and then what people do next: open the folder
+// around it or one inside it, move it to another disk, copy it, clone the
+// disk, bring the disk back without birth times, open it as another user or
+// with another data folder, delete the stray files. Each ends wholly old or
+// wholly new, with no old text lost, and the window says what was done.
+#include "CommitCrashRuns.h"
+#include "SmallDisk.h"
+#include "support/AwaitTask.h"
+#include "support/FolderTree.h"
+#include "support/QStringPrinting.h"
+#include "support/ThrowawayUsers.h"
+
+#include "workspace/FileChangeSetCommit.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace CommitCrashRuns;
+
+namespace {
+
+// What a window that opens the folder for editing does and says.
+QString openForEditing(const QString &folder)
+{
+    ProjectWorkspace workspace(nullptr);
+    QString told;
+    QObject::connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight,
+                     [&](const QString &message) { told = message; });
+    awaitTask(workspace.loadProjectDirectoryAsync(folder));
+    EXPECT_FALSE(workspace.isReadOnly()) << folder.toStdString();
+    return told;
+}
+
+enum class Whole { old, fresh, neither };
+
+Whole wholeness(const QString &root)
+{
+    const auto counts = census(root);
+    return count(counts, FileState::old) == total ? Whole::old
+        : count(counts, FileState::fresh) == total ? Whole::fresh
+                                                    : Whole::neither;
+}
+
+// Where each kill leaves the set, and what putting it right ends with.
+struct Kill
+{
+    KillPoint point;
+    int replaced; // files holding their new text after the kill
+    Whole ends;
+    bool recorded; // a record of a set under way is in the folder
+};
+
+const QList<Kill> kills = {
+    {{QStringLiteral("stage"), 120}, 0, Whole::old, false},
+    {{QStringLiteral("journal"), -1}, 0, Whole::old, true},
+    {{QStringLiteral("replace"), 77}, 78, Whole::old, true},
+    {{QStringLiteral("replace"), 170}, 171, Whole::old, true},
+    {{QStringLiteral("replaced"), -1}, total, Whole::old, true},
+    {{QStringLiteral("done"), -1}, total, Whole::fresh, false},
+};
+
+std::string nameOf(const Kill &kill)
+{
+    return QStringLiteral("%1 %2").arg(kill.point.step).arg(kill.point.index).toStdString();
+}
+
+// Ends whole, with nothing of the set left beside its files, and said
+// whenever files had been replaced.
+void expectPutRight(const QString &root, const Kill &kill, const QString &told, const std::string &where)
+{
+    EXPECT_EQ(wholeness(root), kill.ends) << where;
+    EXPECT_EQ(temporaryFiles(root), QStringList()) << where;
+    const bool undone = kill.ends == Whole::old && kill.replaced > 0;
+    EXPECT_EQ(told.contains(QStringLiteral("It put back ")), undone) << where << ": " << told.toStdString();
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, args);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QString clean(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+// The folder around the project puts the set right as a whole (its lock
+// keeps everyone from the project inside it); a folder inside the project
+// leaves the set's files, since the set is its folder's to put right, and
+// says so.
+TEST(InterruptedSets, TheFolderAroundPutsTheSetRightAndOneInsideLeavesItsFiles)
+{
+    for (const Kill &kill : kills) {
+        const std::string name = nameOf(kill);
+        QTemporaryDir dir;
+        const QString sites = clean(dir.path()) + QStringLiteral("/sites");
+        const QString shop = sites + QStringLiteral("/shop");
+        makeProject(shop);
+        runAndKill(shop, kill.point);
+        ASSERT_EQ(count(census(shop), FileState::fresh), kill.replaced) << name;
+
+        const QStringList setFiles = temporaryFiles(shop);
+        const auto states = census(shop);
+        const QString inside = openForEditing(shop + QStringLiteral("/section3"));
+        EXPECT_EQ(temporaryFiles(shop), setFiles) << name << ": the set's files stay";
+        EXPECT_EQ(census(shop), states) << name;
+        EXPECT_EQ(inside,
+                  kill.recorded ? QStringLiteral("Tamvel was stopped while it was writing a change into %1, a folder around "
+                                                 "this one. It left that change's files in this folder as they are: it puts "
+                                                 "them right when %1 is opened.")
+                                      .arg(shop)
+                                : QString())
+            << name;
+
+        const QString around = openForEditing(sites);
+        expectPutRight(shop, kill, around, name);
+        if (kill.replaced > 0 && kill.ends == Whole::old) {
+            EXPECT_TRUE(around.contains(QStringLiteral("It put back shop/section"))) << around.toStdString();
+        }
+        EXPECT_EQ(openForEditing(shop), QString()) << name << ": put right once";
+        EXPECT_EQ(wholeness(shop), kill.ends) << name;
+    }
+}
+
+// The record goes wherever the folder goes, and is read wherever it is
+// opened: on another file system, at another path of its disk, in a copy
+// (which is put right on its own, and so is the folder it was copied from),
+// through a link.
+TEST(InterruptedSets, WhereverTheFolderWentTheSetIsPutRightWhole)
+{
+    enum class Way { otherDisk, otherPath, copy, link };
+    const std::pair<Way, const char *> ways[] = {{Way::otherDisk, "moved to another file system"},
+                                                 {Way::otherPath, "moved on its own disk"},
+                                                 {Way::copy, "copied with cp -a"},
+                                                 {Way::link, "reached through a link"}};
+    for (const auto &[way, wayName] : ways) {
+        for (const Kill &kill : kills) {
+            const std::string name = std::string(wayName) + ' ' + nameOf(kill);
+            QTemporaryDir dir;
+            const QString root = clean(dir.path()) + QStringLiteral("/site");
+            makeProject(root);
+            runAndKill(root, kill.point);
+            std::optional<SmallDisk> disk;
+            QString there = clean(dir.path()) + QStringLiteral("/elsewhere/site");
+            QDir().mkpath(clean(dir.path()) + QStringLiteral("/elsewhere"));
+            switch (way) {
+            case Way::otherDisk:
+                disk.emplace(clean(dir.path()) + QStringLiteral("/elsewhere"), 96 * 1024);
+                if (!disk->isMounted())
+                    GTEST_SKIP() << disk->whyNotMounted().toStdString();
+                ASSERT_TRUE(run(QStringLiteral("mv"), {root, there})) << name;
+                break;
+            case Way::otherPath: ASSERT_TRUE(QDir().rename(root, there)) << name; break;
+            case Way::copy: ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-a"), root, there})) << name; break;
+            case Way::link:
+                there = clean(dir.path()) + QStringLiteral("/elsewhere/link");
+                ASSERT_TRUE(QFile::link(root, there)) << name;
+                break;
+            }
+            ASSERT_EQ(count(census(there), FileState::fresh), kill.replaced) << name;
+            expectPutRight(there, kill, openForEditing(there), name);
+            if (way == Way::copy) {
+                EXPECT_EQ(count(census(root), FileState::fresh), kill.replaced) << name << ": the copy's recovery is the copy's";
+                expectPutRight(root, kill, openForEditing(root), name + ", the original");
+            }
+        }
+    }
+}
+
+// A disk that keeps no birth times (ext4 with 128-byte inodes) gives a new
+// folder the inode of one removed a moment ago: the folder that was being
+// written is put right when the disk comes back, and a new folder at its
+// inode and path, holding some of the very bytes the set was writing, is
+// neither told of a change nor touched.
+TEST(InterruptedSets, AFolderWithoutBirthTimesIsPutRightAndANewOneAtItsInodeIsLeftAlone)
+{
+    QTemporaryDir dir;
+    LoopDisk disk(dir.filePath(QStringLiteral("disk.img")), dir.filePath(QStringLiteral("disk")),
+                  LoopDisk::Inodes::withoutBirthTimes);
+    if (!disk.isMounted())
+        GTEST_SKIP() << disk.whyNotMounted().toStdString();
+    const QString root = dir.filePath(QStringLiteral("disk/site"));
+    const Kill kill = kills.at(2);
+    makeProject(root);
+    struct statx folder {};
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO | STATX_BTIME, &folder), 0);
+    ASSERT_FALSE((folder.stx_mask & STATX_BTIME) && folder.stx_btime.tv_sec != 0) << "a disk with birth times";
+    runAndKill(root, kill.point);
+    disk.unmount();
+    ASSERT_TRUE(disk.mount()) << disk.whyNotMounted().toStdString();
+    expectPutRight(root, kill, openForEditing(root), "the disk back");
+
+    runAndKill(root, kill.point);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(root));
+    struct statx made {};
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO, &made), 0);
+    ASSERT_EQ(made.stx_ino, folder.stx_ino) << "the new folder takes the old one's inode";
+    writeFileWithFolders(root + u'/' + pathOf(0), newText(0));
+    writeFileWithFolders(root + u'/' + pathOf(existingFiles), newText(existingFiles));
+    const auto before = folderTree(root);
+    EXPECT_EQ(openForEditing(root), QString());
+    auto after = folderTree(root);
+    after.removeIf([](const auto &entry) { return entry.key().startsWith(QLatin1String(".tamvel")); });
+    EXPECT_EQ(after, before);
+}
+
+// A clone of the disk (an image, a snapshot) holds the same folder, inode
+// and birth time alike, with the set's record: whichever is opened first,
+// each is put right on its own.
+TEST(InterruptedSets, ACloneOfTheDiskIsPutRightOnItsOwnAndSoIsTheDisk)
+{
+    QTemporaryDir dir;
+    std::optional<LoopDisk> disk(std::in_place, dir.filePath(QStringLiteral("disk.img")), dir.filePath(QStringLiteral("disk")),
+                                 LoopDisk::Inodes::withBirthTimes);
+    if (!disk->isMounted())
+        GTEST_SKIP() << disk->whyNotMounted().toStdString();
+    const QString root = dir.filePath(QStringLiteral("disk/site"));
+    const QString cloned = dir.filePath(QStringLiteral("clone/site"));
+    const Kill kill = kills.at(2);
+    makeProject(root);
+    runAndKill(root, kill.point);
+    disk->unmount();
+    ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), disk->image(), dir.filePath(QStringLiteral("clone.img"))}));
+    ASSERT_TRUE(disk->mount());
+    LoopDisk clone(dir.filePath(QStringLiteral("clone.img")), dir.filePath(QStringLiteral("clone")));
+    ASSERT_TRUE(clone.isMounted()) << clone.whyNotMounted().toStdString();
+    struct statx one {}, other {};
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO | STATX_BTIME, &one), 0);
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(cloned).constData(), 0, STATX_INO | STATX_BTIME, &other), 0);
+    ASSERT_EQ(one.stx_ino, other.stx_ino);
+    ASSERT_EQ(one.stx_btime.tv_sec, other.stx_btime.tv_sec);
+
+    expectPutRight(cloned, kill, openForEditing(cloned), "the clone");
+    EXPECT_EQ(count(census(root), FileState::fresh), kill.replaced) << "the clone's recovery is the clone's";
+    expectPutRight(root, kill, openForEditing(root), "the disk");
+}
+
+namespace {
+
+// The crash test's child opening the folder for editing as another Tamvel:
+// what it said, or why it didn't run. modifier: how it becomes another user.
+QString openAsAnotherTamvel(const QString &root, const QString &home, const std::optional<UserIdentity> &user)
+{
+    QProcess child;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    if (user)
+        child.setChildProcessModifier([identity = *user] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(identity.gid) != 0 || ::setuid(identity.uid) != 0)
+                ::_exit(99);
+        });
+    child.start(QStringLiteral(CHANGESET_CHILD), {QStringLiteral("--open"), root});
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        return QStringLiteral("<the child failed with %1: %2>")
+            .arg(child.exitCode())
+            .arg(QString::fromLocal8Bit(child.readAllStandardError()));
+    const QByteArray output = child.readAllStandardOutput();
+    const qsizetype at = output.indexOf("TOLD: ");
+    return at < 0 ? QString() : QString::fromUtf8(output.sliced(at + 6, output.indexOf('\n', at) - at - 6));
+}
+
+} // namespace
+
+// Another user who may write the shared folder, or this user's Tamvel with
+// another data folder, can't tell this record from a forged one: it leaves
+// the set's files exactly as they are and says so, and this user's Tamvel
+// puts the set right when it opens the folder.
+TEST(InterruptedSets, AnotherUsersOrAnotherDataFoldersTamvelLeavesTheSetsFiles)
+{
+    ThrowawayUsers users;
+    const QString noUser = users.addWherePossible(1, {});
+    for (const bool anotherUser : {false, true}) {
+        SCOPED_TRACE(anotherUser ? "another user" : "another data folder");
+        if (anotherUser && !noUser.isEmpty())
+            GTEST_SKIP() << noUser.toStdString();
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString root = clean(dir.path()) + QStringLiteral("/site");
+        const QString home = clean(dir.path()) + QStringLiteral("/other-home");
+        ASSERT_TRUE(QDir().mkpath(home));
+        makeProject(root);
+        if (anotherUser) {
+            // Shared on purpose: the group may write it, and new files take its group.
+            const gid_t group = users[0].identity.gid;
+            ASSERT_EQ(::chown(QFile::encodeName(home).constData(), users[0].identity.uid, group), 0);
+            QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            QStringList shared{root};
+            while (folders.hasNext())
+                shared << folders.next();
+            for (const QString &folder : std::as_const(shared)) {
+                ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, group), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
+            }
+        }
+        const Kill kill = kills.at(2);
+        runAndKill(root, kill.point);
+        const QStringList setFiles = temporaryFiles(root);
+        const auto states = census(root);
+
+        const QString told = openAsAnotherTamvel(root, home, anotherUser ? std::optional(users[0].identity) : std::nullopt);
+        EXPECT_EQ(told, QStringLiteral("Tamvel found a change that %1 was writing into this project folder when it stopped. "
+                                       "It left that change's files as they are: that Tamvel puts them right when it "
+                                       "opens this folder again.")
+                            .arg(anotherUser ? QStringLiteral("another user's Tamvel")
+                                             : QStringLiteral("another Tamvel (another user's, or one that keeps its data in another folder)")));
+        EXPECT_EQ(temporaryFiles(root), setFiles);
+        EXPECT_EQ(census(root), states);
+
+        expectPutRight(root, kill, openForEditing(root), "this user's Tamvel");
+    }
+}
+
+namespace {
+
+// The person tidying up after the crash: every hidden file of the set, or
+// only the old files kept aside.
+void removeSetFiles(const QString &root, bool onlyOldFiles)
+{
+    QDirIterator it(root, {QStringLiteral(".tamvel-set-*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // An old file kept aside holds the old text; a new one the set's.
+        if (!onlyOldFiles || readFile(path).startsWith("OLD-"))
+            ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+    }
+}
+
+} // namespace
+
+// With the old files gone the set can't be put back whole, so it is kept
+// whole: nothing it made is removed and no replaced file is rolled back;
+// what it had yet to write is written where its new text is still there,
+// and the person is told whether the project holds all of the change or
+// only part of it.
+TEST(InterruptedSets, ASetWhoseOldFilesThePersonDeletedIsKeptWholeAndSaid)
+{
+    for (const bool onlyOldFiles : {true, false}) {
+        SCOPED_TRACE(onlyOldFiles ? "the old files deleted" : "every file of the set deleted");
+        QTemporaryDir dir;
+        const QString root = clean(dir.path());
+        makeProject(root);
+        runAndKill(root, KillPoint{QStringLiteral("replace"), 170});
+        removeSetFiles(root, onlyOldFiles);
+        const QString told = openForEditing(root);
+        const auto counts = census(root);
+        EXPECT_EQ(count(counts, FileState::mixed) + count(counts, FileState::missing), 0);
+        EXPECT_EQ(count(counts, FileState::fresh), onlyOldFiles ? total : 171) << "nothing the set made is taken back";
+        const QString start = QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It couldn't put back %1, %2, %3 and 157 other files, which still hold that change's text. ")
+                                  .arg(pathOf(0), pathOf(1), pathOf(2));
+        EXPECT_EQ(told, start
+                      + (onlyOldFiles ? QStringLiteral("So that the project isn't left half changed, it kept that change and finished writing %1, %2, %3 and 26 other files: the project holds all of it.")
+                                            .arg(pathOf(171), pathOf(172), pathOf(173))
+                                      : QStringLiteral("So that nothing more of the project is undone, it kept what that change had written, but it couldn't finish %1, %2, %3 and 26 other files, whose new text from that change is gone: the project holds only part of that change.")
+                                            .arg(pathOf(171), pathOf(172), pathOf(173))));
+        EXPECT_EQ(temporaryFiles(root), QStringList());
+        EXPECT_EQ(openForEditing(root), QString()) << "said once";
+    }
+}
+
+// When .tamvel takes no new folder, the old text of a file the person
+// changed after the crash can't be moved out of the project's way: it stays
+// beside the file, where no open removes it, and the person is told where.
+TEST(InterruptedSets, AnOldTextStaysBesideItsFileWhenNoFolderCanBeMadeForIt)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    makeProject(root);
+    runAndKill(root, KillPoint{QStringLiteral("replaced"), -1});
+    {
+        QFile edited(root + u'/' + pathOf(0));
+        ASSERT_TRUE(edited.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        edited.write("PERSON-0");
+    }
+    const QString commits = root + QStringLiteral("/.tamvel/commits");
+    if (!SmallDisk::setReadOnly(commits, true))
+        GTEST_SKIP() << "a read-only bind mount of the test's own needs root";
+    QString told = openForEditing(root);
+    SmallDisk::setReadOnly(commits, false);
+
+    EXPECT_EQ(readFile(root + u'/' + pathOf(0)), "PERSON-0");
+    EXPECT_EQ(count(census(root), FileState::old), total - 1);
+    QStringList beside = QDir(QFileInfo(root + u'/' + pathOf(0)).absolutePath())
+                             .entryList({QStringLiteral(".tamvel-set-*.tmp")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(beside.size(), 1) << "the old text, and nothing else of the set";
+    EXPECT_EQ(readFile(QFileInfo(root + u'/' + pathOf(0)).absolutePath() + u'/' + beside.front()), oldText(0));
+    EXPECT_TRUE(told.endsWith(QStringLiteral("It left %1 as it is, because it was changed after Tamvel stopped. Tamvel couldn't make a folder for it in .tamvel/commits, so what %1 held before that change is kept beside it as the hidden file %2.")
+                                  .arg(pathOf(0), beside.front())))
+        << told.toStdString();
+
+    // Once it can, the next open moves it where the person can reach it.
+    told = openForEditing(root);
+    const QString kept = QDir(commits).entryList({QStringLiteral("*.kept")}, QDir::Dirs | QDir::Hidden).value(0);
+    ASSERT_FALSE(kept.isEmpty()) << told.toStdString();
+    EXPECT_EQ(readFile(commits + u'/' + kept + u'/' + pathOf(0)), oldText(0));
+    EXPECT_TRUE(told.contains(commits + u'/' + kept)) << told.toStdString();
+    EXPECT_EQ(temporaryFiles(root), QStringList());
+}
+
+// A record of this user's that turns up again (restored with .tamvel from
+// an older copy) can do no more than the folder's own files could: without
+// the set's files beside their targets it removes nothing, not even a file
+// that holds exactly what the set once made.
+TEST(InterruptedSets, ARecordThatTurnsUpAgainRemovesNothing)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    makeProject(root);
+    runAndKill(root, KillPoint{QStringLiteral("replace"), 170});
+    const QString commits = root + QStringLiteral("/.tamvel/commits");
+    const QString record = QDir(commits).entryList({QStringLiteral("*.change")}, QDir::Files).value(0);
+    ASSERT_FALSE(record.isEmpty());
+    const QByteArray recorded = readFile(commits + u'/' + record);
+    EXPECT_TRUE(openForEditing(root).contains(QStringLiteral("It put back ")));
+    ASSERT_EQ(wholeness(root), Whole::old);
+
+    // The person makes a page just as the set would have, and the record comes back.
+    writeFileWithFolders(root + u'/' + pathOf(existingFiles), newText(existingFiles));
+    writeFileWithFolders(commits + u'/' + record, recorded);
+    const QString told = openForEditing(root);
+    EXPECT_EQ(readFile(root + u'/' + pathOf(existingFiles)), newText(existingFiles));
+    EXPECT_EQ(count(census(root), FileState::old), total - 1);
+    EXPECT_FALSE(told.contains(QStringLiteral("removed"))) << told.toStdString();
+}
