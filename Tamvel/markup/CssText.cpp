@@ -54,6 +54,32 @@ enum class Walk
     cutShort,
 };
 
+// One past the ")" of an unquoted url( token starting at `at` (n + 1 when
+// the text ends first), or `at` when none starts there.
+qsizetype unquotedUrlEnd(QStringView text, qsizetype at)
+{
+    const qsizetype n = text.size();
+    if (at + 4 > n || text.mid(at, 4).compare(u"url(", Qt::CaseInsensitive) != 0)
+        return at;
+    if (at > 0) {
+        const QChar before = text[at - 1];
+        if (before.isLetterOrNumber() || before == u'-' || before == u'_' || before == u'\\' || before.unicode() >= 0x80)
+            return at;
+    }
+    qsizetype i = at + 4;
+    while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r' || text[i] == u'\f'))
+        ++i;
+    if (i < n && (text[i] == u'"' || text[i] == u'\''))
+        return at; // a url() function holding a string
+    for (; i < n; ++i) {
+        if (text[i] == u'\\')
+            ++i;
+        else if (text[i] == u')')
+            return i + 1;
+    }
+    return n + 1;
+}
+
 // Walks CSS text as its tokenizer cuts it: `onCode(i)` for each character
 // outside comments and quoted strings (false stops the walk), `onString(start,
 // end)` for each quoted string, escapes honoured. A comment or string left open
@@ -79,6 +105,17 @@ Walk walkCode(QStringView text, Code onCode, String onString)
             }
             onString(i, j + 1);
             i = j + 1;
+        } else if (c == u'\\' && i + 1 < n && text[i + 1] != u'\n') {
+            // An escaped character is part of a name, never a brace or a semicolon.
+            onString(i, i + 2);
+            i += 2;
+        } else if (const qsizetype end = unquotedUrlEnd(text, i); end > i) {
+            // url( without a quote is one token up to its ")": braces and
+            // semicolons inside it are the address's.
+            onString(i, std::min(end, n));
+            if (end > n)
+                return Walk::cutShort;
+            i = end;
         } else {
             if (!onCode(i))
                 return Walk::stopped;

@@ -211,26 +211,6 @@ QString normalizedTagWhitespace(const QString &tag)
     return dropBlanksBefore(dropBlanksBefore(runs, u">"), u"/>");
 }
 
-std::optional<QString> addIDToStartTag(const QString &id, const QString &tag)
-{
-    if (!tag.startsWith(u'<') || tag.contains(QLatin1String(" id=\"")))
-        return std::nullopt;
-    for (qsizetype i = 1; i < tag.size(); ++i) {
-        const QChar c = tag.at(i);
-        if (c == u' ' || c == u'>' || c == u'/') {
-            QString result = tag;
-            result.insert(i, QStringLiteral(" id=\"") + id + u'"');
-            return result;
-        }
-    }
-    return std::nullopt;
-}
-
-bool hasID(const QString &text, const QString &id)
-{
-    return text.contains(QStringLiteral("id=\"") + id + u'"') || text.contains(QStringLiteral("id='") + id + u'\'');
-}
-
 namespace {
 
 bool isIdentifierChar(QChar c)
@@ -277,8 +257,9 @@ QString newElementID(const QString &className, const QString &tag, qint64 number
                      const QStringList &otherTexts)
 {
     const QString base = QStringLiteral("tamvel-") + idWord(className, tag) + u'-' + QString::number(number);
+    const QList<SourceElements::Token> tokens = SourceElements::tokens(pageText);
     const auto taken = [&](const QString &id) {
-        return hasID(pageText, id)
+        return SourceElements::startTagsWithID(pageText, tokens, id) > 0 || names(pageText, id)
             || std::any_of(otherTexts.cbegin(), otherTexts.cend(), [&](const QString &text) { return names(text, id); });
     };
     QString candidate = base;
@@ -333,28 +314,6 @@ QList<ElementRange> elements(QStringView text, QStringView name, qsizetype maxCo
         at = text.indexOf(u'<', end);
     }
     return found;
-}
-
-std::optional<std::pair<qsizetype, qsizetype>> startTagRangeOfOccurrence(const QString &matchText, qint64 occurrence,
-                                                                         const QString &pageText)
-{
-    if (matchText.isEmpty() || occurrence < 0)
-        return std::nullopt;
-    const QList<qsizetype> positions = TextUtil::occurrencePositions(
-        pageText, matchText, SourceElements::commentRanges(pageText), occurrence + 1);
-    if (positions.size() <= occurrence)
-        return std::nullopt;
-    const qsizetype at = positions.at(occurrence);
-    const qsizetype open = pageText.lastIndexOf(u'<', at);
-    if (open < 0)
-        return std::nullopt;
-    // An end tag, a comment or a declaration is no place for an attribute.
-    if (open + 1 < pageText.size() && (pageText.at(open + 1) == u'/' || pageText.at(open + 1) == u'!'))
-        return std::nullopt;
-    const qsizetype close = pageText.indexOf(u'>', at + matchText.size());
-    if (close < 0)
-        return std::nullopt;
-    return std::pair{open, close + 1};
 }
 
 bool hasLineStartingWithTag(QStringView text, const QList<QLatin1StringView> &names)

@@ -69,18 +69,14 @@ QStringList spaceSeparatedClassNames(QStringView value);
 // Runs of two or more blanks made one space and blanks before ">" or "/>" dropped.
 QString normalizedTagWhitespace(const QString &tag);
 
-// The start tag with ` id="…"` after its name; none when it already has an id.
-std::optional<QString> addIDToStartTag(const QString &id, const QString &tag);
-// Whether the text holds id="…" or id='…' with this value.
-bool hasID(const QString &text, const QString &id);
 // A new id for an element without one: "tamvel-" + word + "-" + number. The
 // word is the first class, else the tag, else "element", each character
 // outside ASCII letters, digits, "-" and "_" made one "-" and dashes at either
 // end dropped; the number tells the element from look-alikes on its page.
-// "-2", "-3", … follow until the page holds no such id in either quoting and
-// none of the other texts (the project's other pages, stylesheets and
-// scripts) names it as a whole identifier, so no rule or script already aims
-// at it. Written after "#" it needs CssText::escapedIdentifier.
+// "-2", "-3", … follow until no start tag of the page carries such an id in
+// any spelling (SourceElements::startTagsWithID) and neither the page nor
+// the other texts (the project's other pages, stylesheets and scripts) name
+// it as a whole identifier, so no rule or script already aims at it. Written after "#" it needs CssText::escapedIdentifier.
 QString newElementID(const QString &className, const QString &tag, qint64 number, const QString &pageText,
                      const QStringList &otherTexts);
 
@@ -98,12 +94,6 @@ std::optional<ElementRange> firstElement(QStringView text, QStringView name);
 // Each element from a start tag to the nearest end tag of that name ("</a>",
 // any case) with at most `maxContent` characters between them (-1: any).
 QList<ElementRange> elements(QStringView text, QStringView name, qsizetype maxContent = -1);
-
-// The UTF-16 range [start, end) from the "<" before the occurrence of
-// matchText (HTML comments not counted) through the first ">" after it; none
-// when that "<" opens an end tag, a comment or a declaration.
-std::optional<std::pair<qsizetype, qsizetype>> startTagRangeOfOccurrence(const QString &matchText, qint64 occurrence,
-                                                                         const QString &pageText);
 
 // Whether a "<" at the start of a line (after blanks or tabs) opens one of
 // these elements (a name, then a non-word character), or "<!doctype".

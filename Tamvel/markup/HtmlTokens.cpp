@@ -252,13 +252,21 @@ bool isSelfClosing(QStringView text, qsizetype at)
 QList<Attribute> attributes(QStringView text, qsizetype at)
 {
     QList<Attribute> found;
+    for (const Attribute &attribute : writtenAttributes(text, at))
+        if (std::none_of(found.cbegin(), found.cend(), [&](const Attribute &other) { return other.name == attribute.name; }))
+            found.append(attribute);
+    return found;
+}
+
+QList<Attribute> writtenAttributes(QStringView text, qsizetype at)
+{
+    QList<Attribute> found;
     if (at < 0 || at + 1 >= text.size())
         return found;
     const qsizetype nameStart = at + (text[at + 1] == u'/' ? 2 : 1);
     readAttributes(text, nameEndFrom(text, nameStart), [&](Attribute attribute) {
         attribute.name = text.mid(attribute.start, attribute.nameEnd - attribute.start).toString().toLower();
-        if (std::none_of(found.cbegin(), found.cend(), [&](const Attribute &other) { return other.name == attribute.name; }))
-            found.append(attribute);
+        found.append(attribute);
     });
     return found;
 }

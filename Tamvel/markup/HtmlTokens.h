@@ -74,6 +74,8 @@ bool isSelfClosing(QStringView text, qsizetype at);
 // The attributes of the tag whose "<" stands at `at`, in order, a repeated
 // name dropped as the parser drops it; positions are in `text`.
 QList<Attribute> attributes(QStringView text, qsizetype at);
+// Every attribute as written, the repeated names the parser ignores too.
+QList<Attribute> writtenAttributes(QStringView text, qsizetype at);
 
 // A value as the parser reads it: line breaks as line feeds, references decoded.
 QString valueAsRead(QStringView written);

@@ -1,5 +1,7 @@
 #include "markup/PageText.h"
 
+#include "markup/HtmlTokens.h"
+
 #include <algorithm>
 
 
@@ -98,6 +100,56 @@ qsizetype indexOutsideComments(QStringView text, QStringView tag, const QList<st
             break;
     }
     return found;
+}
+
+HeadEnd headEnd(QStringView text)
+{
+    using Kind = HtmlTokens::Token::Kind;
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; };
+    static const QStringList headElements{QStringLiteral("html"),     QStringLiteral("head"),    QStringLiteral("base"),
+                                          QStringLiteral("basefont"), QStringLiteral("bgsound"), QStringLiteral("link"),
+                                          QStringLiteral("meta"),     QStringLiteral("title"),   QStringLiteral("noscript"),
+                                          QStringLiteral("noframes"), QStringLiteral("style"),   QStringLiteral("script")};
+    int templates = 0; // open in the head: what they hold is the template's
+    bool rawText = false; // a title's, a script's or a style's text, up to its end tag
+    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text)) {
+        switch (token.kind) {
+        case Kind::text: {
+            if (templates > 0 || rawText)
+                break;
+            // The decoder takes a byte order mark off before the parser reads.
+            qsizetype at = token.start == 0 && text.startsWith(QChar(0xfeff)) ? 1 : token.start;
+            while (at < token.end && isBlank(text[at]))
+                ++at;
+            if (at < token.end)
+                return {at, false};
+            break;
+        }
+        case Kind::startTag:
+            rawText = token.opensRawText;
+            if (token.name == u"template")
+                ++templates;
+            else if (templates == 0 && !headElements.contains(token.name))
+                return {token.start, false};
+            break;
+        case Kind::endTag:
+            rawText = false;
+            if (token.name == u"template") {
+                templates = std::max(0, templates - 1);
+            } else if (templates == 0) {
+                if (token.name == u"head")
+                    return {token.start, true};
+                if (token.name == u"body" || token.name == u"html" || token.name == u"br")
+                    return {token.start, false};
+            }
+            break;
+        case Kind::comment:
+        case Kind::doctype:
+        case Kind::cdata:
+        case Kind::nothing: break;
+        }
+    }
+    return {text.size(), false};
 }
 
 std::optional<QString> titleText(QStringView text)

@@ -42,6 +42,20 @@ qsizetype endTagIndex(QStringView text, QStringView name, bool last = false);
 // page's comments (as SourceElements::commentRanges gives them); -1 where it doesn't.
 qsizetype indexOutsideComments(QStringView text, QStringView tag, const QList<std::pair<qsizetype, qsizetype>> &comments,
                                bool last);
+// Where the browser's parser ends the page's head, read from its tokens:
+// the "</head>" that closes it, else the first token it takes for the
+// body's (text that isn't blank, a start tag no head holds, "</body>",
+// "</html>" or "</br>"), else the text's end; never inside a template, a
+// comment, a script's or a textarea's text, never before the doctype or a
+// byte order mark. What is put there is the head's last element.
+struct HeadEnd
+{
+    qsizetype at = 0;
+    bool closingTag = false; // at a written "</head>"
+    bool operator==(const HeadEnd &) const = default;
+};
+HeadEnd headEnd(QStringView text);
+
 // The text between the first "<title>" and the "</title>" after it.
 std::optional<QString> titleText(QStringView text);
 

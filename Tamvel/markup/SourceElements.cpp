@@ -61,14 +61,24 @@ QList<Token> startTags(QStringView text)
     return tags;
 }
 
-std::optional<Token> startTagWithID(QStringView text, QStringView id)
+qsizetype startTagsWithID(QStringView text, const QList<Token> &tokens, const QString &id)
 {
-    if (id.isEmpty())
-        return std::nullopt;
-    for (const Token &tag : startTags(text))
-        if (attributes(text.sliced(tag.start, tag.end - tag.start)).value(QStringLiteral("id")) == id)
-            return tag;
-    return std::nullopt;
+    const QString wanted = id.trimmed();
+    if (wanted.isEmpty())
+        return 0;
+    qsizetype count = 0;
+    for (const Token &token : tokens) {
+        if (token.kind != Kind::startTag)
+            continue;
+        const QStringView tag = text.sliced(token.start, token.end - token.start);
+        // Most tags can't carry it: no value, or neither its first letter nor a reference.
+        if (!tag.contains(u'=') || (!tag.contains(wanted.at(0)) && !tag.contains(u'&')))
+            continue;
+        const QString written = attributes(tag).value(QStringLiteral("id"));
+        if (!written.isEmpty() && HtmlTokens::valueAsRead(written).trimmed() == wanted)
+            ++count;
+    }
+    return count;
 }
 
 QString directText(QStringView text, const QList<Token> &tokens, qsizetype open)

@@ -38,8 +38,10 @@ QList<Token> tokens(QStringView text);
 
 // The start tags alone, in order: element number n is the n-th.
 QList<Token> startTags(QStringView text);
-// The first start tag whose id attribute is written as `id`; none for an empty id.
-std::optional<Token> startTagWithID(QStringView text, QStringView id);
+// How many start tags carry the id, read as the parser reads it in any
+// spelling (quoted or not, references decoded, blanks around it dropped);
+// 0 for an empty id.
+qsizetype startTagsWithID(QStringView text, const QList<Token> &tokens, const QString &id);
 
 // The attributes of a start tag as the parser reads them, by lower-case
 // name, their values as written; a repeated name keeps its first value.

@@ -1,8 +1,9 @@
 #include "properties/ElementOwnRule.h"
 
 #include "markup/HtmlAttributes.h"
-#include "platform/TextUtil.h"
+#include "markup/PageText.h"
 #include "properties/PropertiesAttributeWriter.h"
+#include "workspace/ElementLocator.h"
 
 #include <algorithm>
 
@@ -18,6 +19,9 @@ std::optional<Placement> place(const PropertiesElementSelection &selection, cons
     if (page == files.cend())
         return std::nullopt;
     const QString pageText = currentTextOf(*page, contents);
+    const std::optional<ElementPlace> where = ElementLocator::placeNow(context, pageText);
+    if (!where)
+        return std::nullopt;
     Placement placement;
     placement.stylesheet = PropertiesStylesheetLocator::locateStylesheet(*page, pageText, files, contents);
     placement.pageText = placement.stylesheet.linkOperation ? placement.stylesheet.linkOperation->content : pageText;
@@ -25,20 +29,31 @@ std::optional<Placement> place(const PropertiesElementSelection &selection, cons
         placement.notes.append(QStringLiteral("Created ") + placement.stylesheet.path
                                + QStringLiteral(" for this project's styles."));
 
-    const auto tag = Attr::openingTagOf(context, placement.pageText);
-    if (tag)
-        placement.tagStart = tag->range.start;
-    const QString ownID = TextUtil::trimmedWhitespaceAndNewlines(selection.elementID);
+    // A link put in above the element moves it down by the link's length.
+    qsizetype start = where->start;
+    if (const auto &link = placement.stylesheet.link; link && link->at <= start)
+        start += link->text.size();
+    placement.tagStart = start;
+    const QString tagText = placement.pageText.mid(start, where->startTagEnd - where->start);
+    const QString ownID = ElementLocator::ownID(context, pageText);
     if (!ownID.isEmpty()) {
         placement.selector = Attr::cssSelectorForID(ownID);
         return placement;
     }
-    if (!tag)
-        return std::nullopt;
+    // An id other start tags of the page carry too is no element's own: a
+    // rule for it would change them all, and a new one would take it from
+    // the rules and scripts that aim at it.
+    if (const QString shared = Attr::attributeValue(QStringLiteral("id"), tagText).value_or(QString());
+        !PageText::readable(shared).isEmpty()) {
+        placement.refusal = QStringLiteral("Another element of this page has the id \u201C")
+                            + PageText::readable(shared)
+                            + QStringLiteral("\u201D too, so a rule for it would change both. Give this element an id "
+                                             "of its own (under Attributes), then try again.");
+        return placement;
+    }
     const QString id = HtmlAttributes::newElementID(selection.className, selection.tag, selection.occurrenceIndex + 1,
                                                     placement.pageText, currentTextsExcept(page->id, files, contents));
-    placement.pageText.replace(tag->range.start, tag->range.end - tag->range.start,
-                               Attr::settingAttribute(QStringLiteral("id"), id, tag->text));
+    placement.pageText.replace(start, tagText.size(), Attr::settingAttribute(QStringLiteral("id"), id, tagText));
     placement.selector = Attr::cssSelectorForID(id);
     placement.assignedID = id;
     placement.notes.append(QStringLiteral("Gave this element the id ") + id

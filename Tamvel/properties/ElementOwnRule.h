@@ -28,13 +28,16 @@ struct Placement
     std::optional<qsizetype> tagStart; // where the element's opening tag starts in pageText
     PropertiesStylesheetLocator::Target stylesheet;
     QStringList notes; // a new stylesheet, a new id: sentences for the user, in that order
+    // Why no rule is the element's own (its id is another's too); then nothing else is set.
+    std::optional<QString> refusal;
     bool operator==(const Placement &) const = default;
 };
 
-// Where the element's own rule goes. An element without an id gets a new one,
-// named by no page, stylesheet or script of the project; the page holding it
-// is the one in the context. None when the page or the element's tag is not
-// found.
+// Where the element's own rule goes: its id's, when its start tag writes one
+// that no other start tag of the page carries; an element without an id
+// gets a new one, named by no page, stylesheet or script of the project; one
+// whose id another element has too is refused. None when the page or the
+// element's tag is not found (ElementLocator::placeNow).
 std::optional<Placement> place(const PropertiesElementSelection &selection, const PickedElement &context,
                                const QList<TarnProjectFile> &files, const ProjectFileContents &contents);
 

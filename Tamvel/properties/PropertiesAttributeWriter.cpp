@@ -92,6 +92,16 @@ QString settingAttribute(const QString &name, const QString &value, const QStrin
     if (const auto attribute = findAttribute(name, tagText)) {
         QString result = tagText;
         if (value.isEmpty()) {
+            // A later one of the same name, which the parser ignores, would
+            // take its place: the one read is emptied instead.
+            const QString lowered = name.toLower();
+            const QList<HtmlTokens::Attribute> written = HtmlTokens::writtenAttributes(tagText, 0);
+            if (std::count_if(written.cbegin(), written.cend(),
+                              [&](const HtmlTokens::Attribute &other) { return other.name == lowered; })
+                > 1) {
+                result.replace(attribute->start, attribute->end - attribute->start, name + QStringLiteral("=\"\""));
+                return result;
+            }
             result.remove(attribute->start, attribute->end - attribute->start);
             return HtmlAttributes::normalizedTagWhitespace(result);
         }

@@ -32,6 +32,13 @@ PropertiesContentEdits::PropertiesContentEdits(PropertiesEditedElement &element,
 {
 }
 
+QString PropertiesContentEdits::lostOrNotFound() const
+{
+    return m_element.resolutionFailure() == PropertiesResolutionFailure::changedInSource
+        ? failureMessage(PropertiesResolutionFailure::changedInSource)
+        : couldNotFind;
+}
+
 std::optional<PropertiesProjectFront::PageText> PropertiesContentEdits::elementPage() const
 {
     const std::optional<PickedElement> &context = m_element.sourceContext();
@@ -41,9 +48,10 @@ std::optional<PropertiesProjectFront::PageText> PropertiesContentEdits::elementP
 QStringList PropertiesContentEdits::writeElementInner(const QString &summary,
                                                       const std::function<QString(const QString &)> &rewrite)
 {
+    m_element.findSourceAgain();
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
-        return {couldNotFind};
+        return {lostOrNotFound()};
     const auto span = PropertiesMarkupWriter::elementSpan(*m_element.sourceContext(), page->text);
     if (!span)
         return {QStringLiteral("Tamvel couldn't locate this element's markup in ") + page->file.path + u'.'};
@@ -56,8 +64,10 @@ QStringList PropertiesContentEdits::writeElementInner(const QString &summary,
     QString newText = page->text;
     newText.replace(start, length, newInner);
     const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
-    if (notes.isEmpty())
+    if (notes.isEmpty()) {
+        m_element.sourceWritten(newText, span->fullRange.start);
         m_element.markupWritten();
+    }
     return notes;
 }
 
@@ -115,10 +125,11 @@ void PropertiesContentEdits::setAttribute(const QString &name, const QString &va
 
 std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &name, const QString &value, bool skipPage)
 {
+    m_element.findSourceAgain();
     if (!m_element.sourceContext()) {
         if (m_element.selection())
-            m_view.showStatus(couldNotFind);
-        return couldNotFind;
+            m_view.showStatus(lostOrNotFound());
+        return lostOrNotFound();
     }
     if (const std::optional<PropertyValueChecks::Refusal> refusal
         = PropertyValueChecks::attributeRefusal(name, value)) {
@@ -154,6 +165,7 @@ std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &nam
         m_view.showStatus(notes.first());
         return refused(notes.first());
     }
+    m_element.sourceWritten(newText, tag->range.start);
     m_element.attributeWritten(name, value);
     m_view.showStatus(QStringLiteral("Set ") + name);
     return std::nullopt;

@@ -30,10 +30,19 @@ public:
     virtual const std::optional<PropertiesElementSelection> &selection() const = 0;
     // Where the element's markup is; none until it is found.
     virtual const std::optional<PickedElement> &sourceContext() const = 0;
+    // Why sourceContext is missing; none when it is there.
+    virtual std::optional<PropertiesResolutionFailure> resolutionFailure() const = 0;
     // Whether sourceContext is the selected element's, not still the last one's.
     virtual bool sourceIsCurrent() const = 0;
     // A page call that changes what the page shows.
     virtual void patchPage(const QString &script) const = 0;
+    // The files may have changed since the element was found (an undo,
+    // another program, the editor, a reply): before a write it is found
+    // again from what was picked, or let go with a sentence.
+    virtual void findSourceAgain() = 0;
+    // The element's page was written by the panel, the element's start tag
+    // now beginning at `elementStart` of `pageText`: its place moves with it.
+    virtual void sourceWritten(const QString &pageText, qsizetype elementStart) = 0;
     // The element's markup was written: the panel stays where it is.
     virtual void markupWritten() = 0;
     // An attribute of it was written: an id names the element from now on,
@@ -71,6 +80,8 @@ public:
 private:
     // The page that holds the element, as the workspace has it now.
     std::optional<PropertiesProjectFront::PageText> elementPage() const;
+    // Why nothing can be written: the element was let go, or never found.
+    QString lostOrNotFound() const;
     QStringList writeElementInner(const QString &summary, const std::function<QString(const QString &)> &rewrite);
     // The shown failure, if the write did not go through.
     std::optional<QString> writeAttribute(const QString &name, const QString &value, bool skipPage);

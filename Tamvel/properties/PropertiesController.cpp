@@ -124,13 +124,12 @@ bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
     const std::optional<PickedElement> found = ElementLocator::resolve(
         inspectedElement(selection), m_project.projectFiles(), m_project.fileContents(), m_project.preferredFileID());
     m_sourceContextHandle = selection.handle;
-    if (found) {
+    m_sourceContext = found;
+    m_restorePick = found;
+    if (found)
         m_resolutionFailure.reset();
-        m_sourceContext = found;
-    } else {
-        m_sourceContext.reset();
+    else
         m_resolutionFailure = PropertiesResolutionFailure::notFoundInSource;
-    }
     noteSharedElement(selection);
     emit sourceContextChanged();
     return m_sourceContext.has_value();
@@ -138,26 +137,57 @@ bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
 
 void PropertiesController::findSourceAgain()
 {
-    if (!m_selection)
+    if (!m_selection || !m_sourceContext)
         return;
-    // The place found still opens a tag with the element's id: nothing to look for.
-    if (const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->fileID) : std::nullopt) {
-        const auto tag = PropertiesAttributeWriter::openingTagOf(*m_sourceContext, page->text);
-        if (tag
-            && PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag->text).value_or(QString()).trimmed()
-                == m_selection->elementID.trimmed())
-            return;
+    const auto page = m_project.pageText(m_sourceContext->fileID);
+    const std::optional<PickedElement> found = page ? ElementLocator::followed(*m_sourceContext, page->text) : std::nullopt;
+    if (!found) {
+        letSourceGo();
+        return;
     }
-    if (resolvePropertiesSource(*m_selection) || !m_adoptedID || m_selection->elementID != *m_adoptedID)
+    takeSource(*found);
+}
+
+void PropertiesController::sourceWritten(const QString &pageText, qsizetype elementStart)
+{
+    if (!m_sourceContext)
         return;
-    PropertiesElementSelection withoutID = *m_selection;
-    withoutID.elementID.clear();
-    if (!resolvePropertiesSource(withoutID))
+    const auto page = m_project.pageText(m_sourceContext->fileID);
+    // The workspace holds what the panel wrote: the element is where the write put it.
+    if (page && page->text == pageText) {
+        if (const auto moved = ElementLocator::placedAfterWrite(*m_sourceContext, pageText, elementStart)) {
+            takeSource(*moved);
+            return;
+        }
+    }
+    findSourceAgain();
+}
+
+void PropertiesController::takeSource(const PickedElement &found)
+{
+    if (m_sourceContext == found)
         return;
-    m_adoptedID.reset();
-    m_selection = withoutID;
-    m_restoreTarget = withoutID;
-    emit selectionChanged();
+    m_sourceContext = found;
+    m_restorePick = found;
+    // An id the panel gave the element names it only while its page writes it.
+    if (m_adoptedID && m_selection && m_selection->elementID == *m_adoptedID
+        && ElementLocator::ownID(found, found.readIn) != *m_adoptedID) {
+        m_adoptedID.reset();
+        m_selection->elementID.clear();
+        m_restoreTarget = m_selection;
+        emit selectionChanged();
+    }
+    emit sourceContextChanged();
+}
+
+void PropertiesController::letSourceGo()
+{
+    m_sourceContext.reset();
+    m_restorePick.reset();
+    m_sharedElementNote.reset();
+    m_resolutionFailure = PropertiesResolutionFailure::changedInSource;
+    m_view.showStatus(failureMessage(PropertiesResolutionFailure::changedInSource));
+    emit sourceContextChanged();
 }
 
 void PropertiesController::noteSharedElement(const PropertiesElementSelection &selection)
@@ -183,6 +213,7 @@ void PropertiesController::forgetProject()
 {
     m_style.projectForgotten();
     m_restoreTarget.reset();
+    m_restorePick.reset();
     m_keepPanelPlace = false;
     if (m_selection)
         clearPropertiesSelection();
@@ -204,18 +235,27 @@ void PropertiesController::reselectPropertiesAfterReload()
         return;
     runPageScript(PropertiesPageScript::setEnabledScript(true));
     m_awaitingReloadReport = true;
-    if (m_restoreTarget && m_page)
-        runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget, restoreMark()));
-}
-
-QString PropertiesController::restoreMark() const
-{
-    // The panel's own writes leave the element's place (its tag's opening and
-    // those before it) as it was: the page built from the text now marks it so.
-    const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->fileID) : std::nullopt;
-    if (!page)
-        return {};
-    return ElementLocator::markNow(*m_sourceContext, page->text);
+    if (!m_restoreTarget || !m_page)
+        return;
+    if (!m_restorePick) {
+        // Never found in the sources: the page is asked for what it showed.
+        runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget));
+        return;
+    }
+    // The page built from the text as it is now marks the element where it
+    // stands there; where that can't be told, nothing is reselected.
+    const auto page = m_project.pageText(m_restorePick->fileID);
+    const QString mark = page ? ElementLocator::markNow(*m_restorePick, page->text) : QString();
+    if (mark.isEmpty()) {
+        m_restoreTarget.reset();
+        m_restorePick.reset();
+        if (m_selection && m_sourceContext)
+            letSourceGo();
+        else
+            m_view.showStatus(failureMessage(PropertiesResolutionFailure::changedInSource));
+        return;
+    }
+    runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget, mark));
 }
 
 void PropertiesController::clearPropertiesSelection()

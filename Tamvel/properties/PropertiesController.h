@@ -114,19 +114,22 @@ private:
     void forgetProject();
     void noteSharedElement(const PropertiesElementSelection &selection);
     void adoptElementID(const QString &id);
-    // The preview's mark of the element's place in its page's text as it is
-    // now; empty when that place is not known.
-    QString restoreMark() const;
+    // The element found again is taken as the source from here on.
+    void takeSource(const PickedElement &found);
+    // The page changed so that the element can't be told any more: nothing
+    // of it is written or reselected, and the panel says so.
+    void letSourceGo();
     // PropertiesEditedElement
     bool sourceIsCurrent() const override { return m_selection && m_sourceContextHandle == m_selection->handle; }
     void patchPage(const QString &script) const override;
     void markupWritten() override { m_keepPanelPlace = true; }
     void attributeWritten(const QString &name, const QString &value) override;
-    // PropertiesStyledElement
-    // Where the place found no longer opens a tag with the element's id, it
-    // is found again; an id the panel gave it and an undo took away no longer
-    // names it.
+    // The page's text is another than the one the element was found in: it
+    // is found again there by what was picked (ElementLocator::followed), or
+    // let go. An id the panel gave it and an undo took away no longer names it.
     void findSourceAgain() override;
+    void sourceWritten(const QString &pageText, qsizetype elementStart) override;
+    // PropertiesStyledElement
     PropertiesPage *page() const override { return m_page; }
     void styleWritten(const std::optional<QString> &assignedID) override;
 
@@ -150,4 +153,8 @@ private:
     std::optional<QString> m_adoptedID;
     std::optional<QString> m_sharedElementNote;
     std::optional<PropertiesElementSelection> m_restoreTarget;
+    // Where the restore target stands in the sources, kept with it while the
+    // selection is cleared: a reload reselects it by the mark of where it
+    // stands now, never by its old place's.
+    std::optional<PickedElement> m_restorePick;
 };

@@ -32,10 +32,10 @@ QString selectHandleScript(const QString &handle);
 QString selectRelativeScript(const QString &direction);
 QString selectTextDescendantScript();
 QString identitySelector(const PropertiesElementSelection &selection);
-// The element the preview marked with sourceMark when the page has one,
-// else the one the selection's id, classes or place among look-alikes name.
+// With a mark, the element the preview marked so, or none; without one, the
+// one the selection's id, classes or place among look-alikes name.
 QString reselectByIdentityScript(const PropertiesElementSelection &selection, const QString &sourceMark = QString());
-// The element the preview marked with sourceMark, else the one with the id; no guess.
+// The element the preview marked with sourceMark, or none; without a mark the one with the id. No guess.
 QString selectPickedScript(const QString &elementID, const QString &sourceMark);
 // Evaluates to the names of the properties whose value the page's engine
 // does not accept (a trailing "!important" aside); blank values are accepted.

@@ -32,6 +32,9 @@ QString failureMessage(PropertiesResolutionFailure failure, const QString &paren
             return sentence;
         return sentence + QStringLiteral(" To select its parent, click \u201c%1\u201d under the title.").arg(parentLink);
     }
+    case PropertiesResolutionFailure::changedInSource:
+        return QStringLiteral("This element's page changed in your source files, and Tamvel couldn't tell which element "
+                              "it is there now, so it let it go. Click the element again to edit it.");
     case PropertiesResolutionFailure::runtimeGenerated:
         return QStringLiteral("This element is generated at runtime by a script, so it has no source markup to "
                               "edit. Describe the change in chat instead.");

@@ -12,7 +12,9 @@
 // sources, and the small shared operations on a selection. Where it was
 // found is the locator's PickedElement.
 
-enum class PropertiesResolutionFailure { noProject, notFoundInSource, runtimeGenerated };
+// changedInSource: the element's page changed since it was picked (another
+// program, the editor, a reply) in a way that doesn't tell which element it is now.
+enum class PropertiesResolutionFailure { noProject, notFoundInSource, runtimeGenerated, changedInSource };
 
 // The sentence the panel shows for a failure. parentLink is the text of the
 // panel's link to the parent element ("in div.footer"), empty without one.

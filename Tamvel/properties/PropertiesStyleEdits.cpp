@@ -369,11 +369,18 @@ void PropertiesStyleEdits::flush()
         takeBack(old);
         if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::notFoundInSource)
             m_view.showStatus(couldNotFind);
+        else if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::changedInSource)
+            m_view.showStatus(failureMessage(PropertiesResolutionFailure::changedInSource));
         return;
     }
     resetBatch();
     const std::optional<PropertiesStyleWriter::Plan> plan =
         PropertiesStyleWriter::plan(*selection, *context, old, m_project.projectFiles(), m_project.fileContents());
+    if (plan && plan->refusal) {
+        takeBack(old);
+        m_view.showStatus(*plan->refusal);
+        return;
+    }
     if (!plan) {
         // Refused where the element's rule can't be placed; where it can, the
         // files already say what the page shows.
@@ -389,6 +396,13 @@ void PropertiesStyleEdits::flush()
         m_view.showStatus(notes.first());
         return;
     }
+    const TarnProjectFile *page = nullptr;
+    for (const TarnProjectFile &file : m_project.projectFiles())
+        if (file.id == context->fileID)
+            page = &file;
+    for (const AIFileOperation &operation : plan->operations)
+        if (page && operation.path == page->path && plan->elementStart)
+            m_element.sourceWritten(operation.content, *plan->elementStart);
     m_element.styleWritten(plan->assignedElementID);
     const QString said = plan->notes.isEmpty() ? summary : plan->notes.join(u' ');
     m_view.showStatus(said);

@@ -23,11 +23,6 @@ class PropertiesViewState;
 class PropertiesStyledElement : public PropertiesEditedElement
 {
 public:
-    // Why the element's place in the sources is not known; none when it is.
-    virtual std::optional<PropertiesResolutionFailure> resolutionFailure() const = 0;
-    // The files may have changed since the element was found (an undo,
-    // another editor): a write first finds its place again.
-    virtual void findSourceAgain() = 0;
     // The page asked about values and the rules that win; none while no page
     // is shown (nothing is asked, not even built).
     virtual PropertiesPage *page() const = 0;

@@ -35,8 +35,11 @@ std::optional<Plan> plan(const PropertiesElementSelection &selection, const Pick
     std::optional<ElementOwnRule::Placement> placement = ElementOwnRule::place(selection, context, files, contents);
     if (!placement)
         return std::nullopt;
-
     Plan result;
+    if (placement->refusal) {
+        result.refusal = placement->refusal;
+        return result;
+    }
     result.notes = placement->notes;
     QList<std::pair<QString, QString>> set = declarationsToSet(batch);
     const QStringList remove = propertiesToRemove(batch);
@@ -64,6 +67,7 @@ std::optional<Plan> plan(const PropertiesElementSelection &selection, const Pick
         return std::nullopt;
     result.stylesheetPath = placement->stylesheet.path;
     result.assignedElementID = placement->assignedID;
+    result.elementStart = placement->tagStart;
     return result;
 }
 

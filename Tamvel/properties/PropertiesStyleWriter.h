@@ -31,6 +31,10 @@ struct Plan
     QStringList notes;
     // The properties written !important to win over another rule, each with that rule's selector.
     QMap<QString, QString> madeImportant;
+    // Where the element's start tag begins in the page's new text.
+    std::optional<qsizetype> elementStart;
+    // Why nothing is written (the element has no rule of its own); the rest is empty then.
+    std::optional<QString> refusal;
     bool operator==(const Plan &) const = default;
 };
 

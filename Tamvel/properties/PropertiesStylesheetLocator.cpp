@@ -1,8 +1,6 @@
 #include "properties/PropertiesStylesheetLocator.h"
 
 #include "markup/PageText.h"
-#include "markup/SourceElements.h"
-#include "platform/TextUtil.h"
 #include "workspace/PageStylesheets.h"
 #include "workspace/ProjectPaths.h"
 
@@ -10,15 +8,6 @@
 
 namespace PropertiesStylesheetLocator {
 namespace {
-
-using CommentRanges = QList<std::pair<qsizetype, qsizetype>>;
-
-bool insideComment(const CommentRanges &comments, qsizetype position)
-{
-    auto it = std::upper_bound(comments.cbegin(), comments.cend(), position,
-                               [](qsizetype value, const auto &range) { return value < range.first; });
-    return it != comments.cbegin() && position < std::prev(it)->second;
-}
 
 const TarnProjectFile *preferredStylesheet(const QList<const TarnProjectFile *> &css, const TarnProjectFile &page)
 {
@@ -57,7 +46,7 @@ QString freeStylesheetName(const QString &folder, const QList<TarnProjectFile> &
 
 Target existingTarget(const TarnProjectFile &file, const ProjectFileContents &contents)
 {
-    return Target{file.path, currentTextOf(file, contents), file.id, std::nullopt, false};
+    return Target{file.path, currentTextOf(file, contents), file.id, std::nullopt, std::nullopt, false};
 }
 
 } // namespace
@@ -77,15 +66,19 @@ Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, co
     // The last one linked: its rules come last in the cascade.
     if (const auto linked = PageStylesheets::linkedOwnStylesheets(page, pageText, files, contents); !linked.isEmpty())
         return existingTarget(*linked.last(), contents);
-    if (const TarnProjectFile *preferred = preferredStylesheet(css, page)) {
-        Target target = existingTarget(*preferred, contents);
-        target.linkOperation = stylesheetLinkOperation(relativeHref(page, preferred->path), pageText, page.path);
+    const auto linked = [&](Target target, const QString &href) {
+        target.link = stylesheetLink(href, pageText, page.path);
+        if (target.link)
+            target.linkOperation = AIFileOperation{page.path, QString(pageText).insert(target.link->at, target.link->text),
+                                                   pageText};
         return target;
-    }
+    };
+    if (const TarnProjectFile *preferred = preferredStylesheet(css, page))
+        return linked(existingTarget(*preferred, contents), relativeHref(page, preferred->path));
     const QString folder = PageStylesheets::pageFolder(page);
     const QString name = freeStylesheetName(folder, files);
     const QString path = folder.isEmpty() ? name : folder + u'/' + name;
-    return Target{path, QString(), std::nullopt, stylesheetLinkOperation(name, pageText, page.path), true};
+    return linked(Target{path, QString(), std::nullopt, std::nullopt, std::nullopt, true}, name);
 }
 
 QString relativeHref(const TarnProjectFile &page, const QString &targetPath)
@@ -106,26 +99,28 @@ QString relativeHref(const TarnProjectFile &page, const QString &targetPath)
     return parts.join(u'/');
 }
 
+std::optional<LinkInsertion> stylesheetLink(const QString &href, const QString &pageText, const QString &pagePath)
+{
+    const TarnProjectFile page{QUuid(), pagePath.section(u'/', -1), pagePath, TarnProjectLanguage::html, QString()};
+    const QString target = PageStylesheets::resolveRelativePath(href, PageStylesheets::pageFolder(page));
+    if (PageStylesheets::linkedStylesheetPaths(pageText, page).contains(target, Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString link = QStringLiteral("<link rel=\"stylesheet\" href=\"") + href + QStringLiteral("\">");
+    const PageText::HeadEnd end = PageText::headEnd(pageText);
+    if (end.closingTag)
+        return LinkInsertion{end.at, QStringLiteral("  ") + link + u'\n'};
+    // The text ends in the head, or a line of the body's ends the head.
+    const bool lineBefore = end.at == pageText.size() && end.at > 0 && pageText.at(end.at - 1) != u'\n';
+    return LinkInsertion{end.at, (lineBefore ? QStringLiteral("\n") : QString()) + link + u'\n'};
+}
+
 std::optional<AIFileOperation> stylesheetLinkOperation(const QString &href, const QString &pageText,
                                                        const QString &pagePath)
 {
-    const QString link = QStringLiteral("<link rel=\"stylesheet\" href=\"") + href + QStringLiteral("\">");
-    const CommentRanges comments = SourceElements::commentRanges(pageText);
-    for (qsizetype at = pageText.indexOf(link); at >= 0; at = pageText.indexOf(link, at + 1))
-        if (!insideComment(comments, at))
-            return std::nullopt;
-    // A "</head>" or "<body" inside a comment is no place for the link.
-    QString text = pageText;
-    if (const qsizetype head = PageText::indexOutsideComments(text, u"</head>", comments, true); head >= 0) {
-        text.replace(head, 7, QStringLiteral("  ") + link + QStringLiteral("\n</head>"));
-    } else if (const qsizetype body = PageText::indexOutsideComments(text, u"<body", comments, false); body >= 0) {
-        text.insert(body, QStringLiteral("<head>\n  ") + link + QStringLiteral("\n</head>\n"));
-    } else {
-        text.prepend(link + u'\n');
-    }
-    if (text == pageText)
+    const std::optional<LinkInsertion> link = stylesheetLink(href, pageText, pagePath);
+    if (!link)
         return std::nullopt;
-    return AIFileOperation{pagePath, text, pageText};
+    return AIFileOperation{pagePath, QString(pageText).insert(link->at, link->text), pageText};
 }
 
 } // namespace PropertiesStylesheetLocator

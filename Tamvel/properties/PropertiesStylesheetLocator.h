@@ -19,12 +19,21 @@
 // (PageStylesheets says which those are).
 namespace PropertiesStylesheetLocator {
 
+// A link put into a page's text: where, and what.
+struct LinkInsertion
+{
+    qsizetype at = 0;
+    QString text;
+    bool operator==(const LinkInsertion &) const = default;
+};
+
 struct Target
 {
     QString path; // project-relative
     QString content;
     std::optional<QUuid> fileID;                  // none for a new file
     std::optional<AIFileOperation> linkOperation; // the page with the link added
+    std::optional<LinkInsertion> link;            // where linkOperation put it
     bool isNewFile = false;
     bool operator==(const Target &) const = default;
 };
@@ -39,6 +48,9 @@ Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, co
 QString relativeHref(const TarnProjectFile &page, const QString &targetPath);
 
 // Internals, public for their tests.
+// The link to put where the parser ends the page's head (PageText::headEnd),
+// so it is the head's last element; none when a link to it is there already.
+std::optional<LinkInsertion> stylesheetLink(const QString &href, const QString &pageText, const QString &pagePath);
 std::optional<AIFileOperation> stylesheetLinkOperation(const QString &href, const QString &pageText,
                                                        const QString &pagePath);
 

@@ -70,13 +70,12 @@ QCoro::Task<std::optional<ChatSendResult>> runInspectQuickEdit(QString modelName
 // Snippet rewrite: each snippet rewritten by the model, put back bottom-up.
 QCoro::Task<std::optional<AIFileOperations>> rewriteElementSnippets(RunState run);
 
-// Single action: one class removed or replaced, or one rule added for the id.
+// Single action: one class removed or replaced on the element's own tag, or one rule added for
+// its id, when no other element of its page has that id (ElementLocator::ownID).
 QCoro::Task<AttemptOutcome> runSingleActionAttempt(RunState run);
 std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const PickedElement &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
                                                  const ProjectFileContents &contents);
-// [start, end) of the first start tag whose id is written as id, from its "<" through its ">".
-std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QString &id, const QString &text);
 
 // Find/replace: edits on excerpts, applied as hunks to whole files.
 QCoro::Task<AttemptOutcome> runFindReplaceAttempt(RunState run);

@@ -2,8 +2,10 @@
 
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
-#include "markup/SourceElements.h"
+#include "markup/HtmlTokens.h"
+#include "properties/PropertiesAttributeWriter.h"
 #include "quickedit/QuickEditSupport.h"
+#include "workspace/ElementLocator.h"
 #include "workspace/ModelOutputGuards.h"
 #include "workspace/PageStylesheets.h"
 
@@ -42,21 +44,15 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Pic
     if (!page)
         return std::nullopt;
     const QString previous = currentTextOf(*page, contents);
-    const auto range = openingTagRangeForID(inspection.reported.elementID, previous);
-    if (!range)
+    const auto tag = PropertiesAttributeWriter::openingTagOf(inspection, previous);
+    if (!tag)
         return std::nullopt;
-    QString tag = previous.mid(range->first, range->second - range->first);
-    const auto attribute =
-        HtmlAttributes::find(tag, {u"class", Qt::CaseSensitive, HtmlAttributes::Quotes::openingDoubleQuote});
-    if (!attribute)
+    const std::optional<QString> written = PropertiesAttributeWriter::attributeValue(QStringLiteral("class"), tag->text);
+    if (!written)
         return std::nullopt;
-    const qsizetype valueStart = attribute->end;
-    const qsizetype valueEnd = tag.indexOf(u'"', valueStart);
-    if (valueEnd < 0)
-        return std::nullopt;
-    QStringList tokens = tag.mid(valueStart, valueEnd - valueStart).split(u' ', Qt::SkipEmptyParts);
+    QStringList tokens = HtmlAttributes::classNames(HtmlTokens::valueAsRead(*written));
     const qsizetype index = tokens.indexOf(className);
-    if (tokens.isEmpty() || index < 0)
+    if (index < 0)
         return std::nullopt;
     if (answer.action == QLatin1String("replace_class")) {
         const QString replacement = trimmedSpacesAndTabs(answer.replacementClass);
@@ -66,9 +62,9 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Pic
     } else {
         tokens.removeAt(index);
     }
-    tag.replace(valueStart, valueEnd - valueStart, tokens.join(u' '));
     QString next = previous;
-    next.replace(range->first, range->second - range->first, tag);
+    next.replace(tag->range.start, tag->range.end - tag->range.start,
+                 PropertiesAttributeWriter::settingAttribute(QStringLiteral("class"), tokens.join(u' '), tag->text));
     return guarded(*page, next, previous, request);
 }
 
@@ -87,20 +83,18 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const PickedE
         PageStylesheets::loadedOwnStylesheets(inspection.fileID, files, contents);
     if (loaded.isEmpty())
         return std::nullopt;
+    const TarnProjectFile *page = QuickEditSupport::fileWithID(files, inspection.fileID);
+    const QString id = page ? ElementLocator::ownID(inspection, currentTextOf(*page, contents)) : QString();
+    if (id.isEmpty())
+        return std::nullopt;
     const TarnProjectFile *stylesheet = loaded.last();
     const QString previous = currentTextOf(*stylesheet, contents);
-    const QString next = previous + QStringLiteral("\n\n#") + CssText::escapedIdentifier(inspection.reported.elementID)
+    const QString next = previous + QStringLiteral("\n\n#") + CssText::escapedIdentifier(id)
         + QStringLiteral(" { ") + property + QStringLiteral(": ") + value + QStringLiteral("; }\n");
     return guarded(*stylesheet, next, previous, request);
 }
 
 } // namespace
-
-std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QString &id, const QString &text)
-{
-    const auto tag = SourceElements::startTagWithID(text, id);
-    return tag ? std::optional(std::pair{tag->start, tag->end}) : std::nullopt;
-}
 
 std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const PickedElement &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
@@ -116,7 +110,9 @@ std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, cons
 QCoro::Task<AttemptOutcome> runSingleActionAttempt(RunState run)
 {
     const ReportedElement &selection = run.inspection.reported;
-    if (selection.elementID.isEmpty())
+    // Its own rule and its own classes: only an element its id names alone.
+    const TarnProjectFile *page = QuickEditSupport::fileWithID(run.files, run.inspection.fileID);
+    if (!page || ElementLocator::ownID(run.inspection, currentTextOf(*page, run.contents)).isEmpty())
         co_return kFailure;
     const QString user =
         QStringLiteral(

@@ -3,6 +3,7 @@
 #include "chat/ChatStreamingState.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
+#include "markup/HtmlTokens.h"
 #include "platform/TextUtil.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
@@ -23,13 +24,22 @@ struct Rewrite
     QString text;
 };
 
+// The id the element's tag writes, when no other element of its page has it.
+QString ownID(const RunState &run)
+{
+    for (const TarnProjectFile &file : run.files)
+        if (file.id == run.inspection.fileID)
+            return ElementLocator::ownID(run.inspection, currentTextOf(file, run.contents));
+    return {};
+}
+
 // A stylesheet rule that is not the element's own: other elements (on other
 // pages, made by scripts, or in a framework's markup) may match it, so its
 // changes move into a rule for the element's id instead.
 bool isShared(const ElementSnippet &snippet, const RunState &run)
 {
     return snippet.kind == ElementSnippet::Kind::stylesheetRule
-        && !ElementEditScope::isOwnIDSelector(snippet.selector, run.inspection.reported.elementID.trimmed());
+        && !ElementEditScope::isOwnIDSelector(snippet.selector, ownID(run));
 }
 
 QString snippetPrompt(const RunState &run, const ElementSnippet &snippet, qsizetype i, qsizetype n,
@@ -65,7 +75,7 @@ QString currentOf(const TarnProjectFile &file, const QHash<QUuid, QString> &upda
 // `start` of the page's text is given. Gives the page's new text when it changed.
 std::optional<QString> elementIDFor(const RunState &run, qsizetype start, QString &pageText)
 {
-    const QString own = TextUtil::trimmedWhitespaceAndNewlines(run.inspection.reported.elementID);
+    const QString own = ownID(run);
     if (!own.isEmpty())
         return own;
     const auto end = start < pageText.size() && pageText.at(start) == u'<'
@@ -74,17 +84,16 @@ std::optional<QString> elementIDFor(const RunState &run, qsizetype start, QStrin
     if (!end)
         return std::nullopt;
     const QString tag = pageText.mid(start, *end - start);
+    // An id other elements have too is none of this element's own, and it
+    // can't be given another without taking it from the rules aiming at it.
     if (const auto written = PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag);
-        written && !written->trimmed().isEmpty())
-        return written->trimmed();
+        written && !HtmlTokens::valueAsRead(*written).trimmed().isEmpty())
+        return std::nullopt;
     const ReportedElement &selection = run.inspection.reported;
     const QString id =
         HtmlAttributes::newElementID(selection.className, selection.tag, run.inspection.place.occurrenceIndex, pageText,
                                      currentTextsExcept(run.inspection.fileID, run.files, run.contents));
-    const auto withID = HtmlAttributes::addIDToStartTag(id, tag);
-    if (!withID)
-        return std::nullopt;
-    pageText.replace(start, tag.size(), *withID);
+    pageText.replace(start, tag.size(), PropertiesAttributeWriter::settingAttribute(QStringLiteral("id"), id, tag));
     return id;
 }
 

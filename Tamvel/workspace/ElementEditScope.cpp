@@ -216,11 +216,17 @@ ElementEditReview review(const PickedElement &element, const AIFileOperations &o
     const qsizetype start = place->start;
     const qsizetype wasEnd = *place->end;
 
-    QStringList ids{idAt(pageText, start)};
+    // The element's own ids, before and after: an id another start tag of the
+    // page carries too names other elements as well.
+    const auto ownIDAt = [](const QString &text, qsizetype at) {
+        const QString id = idAt(text, at);
+        return SourceElements::startTagsWithID(text, SourceElements::tokens(text), id) == 1 ? id : QString();
+    };
+    QStringList ids{ownIDAt(pageText, start)};
     for (const AIFileOperation &operation : operations) {
         const auto file = findProjectFile(operation.path, files);
         if (file && file->id == page->id)
-            ids.append(idAt(operation.content, start));
+            ids.append(ownIDAt(operation.content, start));
     }
     ids.removeAll(QString());
 

@@ -50,7 +50,7 @@ Signature reportedSignature(const ReportedElement &element)
 // One page's text read once for every question asked of it.
 struct Page
 {
-    const QString &text;
+    QStringView text;
     QList<Token> tokens = SourceElements::tokens(text);
 
     QStringView tagText(const Token &token) const { return QStringView(text).mid(token.start, token.end - token.start); }
@@ -209,8 +209,8 @@ std::optional<PickedElement> resolve(const ReportedElement &element, const QList
             pages.append(&file);
         }
     }
-    const auto context = [&](const TarnProjectFile &page, const ElementPlace &place) {
-        return PickedElement{element, page.id, page.path, place};
+    const auto context = [&](const TarnProjectFile &page, const ElementPlace &place, const QString &text) {
+        return PickedElement{element, page.id, page.path, place, text};
     };
     const SourceElements::Mark &mark = element.sourceMark;
     const Signature signature = reportedSignature(element);
@@ -224,7 +224,7 @@ std::optional<PickedElement> resolve(const ReportedElement &element, const QList
             if (mark.ordinal < 0)
                 return std::nullopt;
             const auto place = byMark(Page{text}, mark, signature);
-            return place ? std::optional(context(*file, *place)) : std::nullopt;
+            return place ? std::optional(context(*file, *place, text)) : std::nullopt;
         }
         if (mark.ordinal < 0)
             return std::nullopt;
@@ -242,7 +242,7 @@ std::optional<PickedElement> resolve(const ReportedElement &element, const QList
             continue;
         if (found.size() > 1 || only)
             return std::nullopt;
-        only = context(*file, placeAt(text, page.tokens, found.first()));
+        only = context(*file, placeAt(text, page.tokens, found.first()), text);
     }
     return only;
 }
@@ -270,13 +270,78 @@ std::optional<qsizetype> startTagNamed(QStringView text, const QList<Token> &tok
     return SourceElements::startTagOpening(text, tokens, place.matchText, place.occurrenceIndex);
 }
 
+// What a start tag writes of its element, by which it is known again once
+// the text around it changed.
+struct Written
+{
+    QString name;
+    QString id; // as read, trimmed
+    QSet<QString> classes;
+    QMap<QString, QString> attributes; // the compared ones it writes, as read
+};
+
+Written writtenAt(const Page &page, qsizetype at)
+{
+    const Token &token = page.tokens.at(at);
+    const QHash<QString, QString> written = SourceElements::attributes(page.tagText(token));
+    Written result{token.name, writtenValue(written, QStringLiteral("id")).trimmed(),
+                   classSet(writtenValue(written, QStringLiteral("class"))), {}};
+    for (const QString &name : comparedAttributes())
+        if (written.contains(name))
+            result.attributes.insert(name, writtenValue(written, name));
+    return result;
+}
+
+QString ownTextAt(const Page &page, qsizetype at)
+{
+    return PageText::readable(SourceElements::directText(page.text, page.tokens, at));
+}
+
+// The start tag of the changed text that is the element the old one wrote:
+// the one start tag of its name with its id, else (the id gone, changed or
+// shared) the one whose classes, compared attributes and own text are the
+// old ones. None when no start tag or more than one is.
+std::optional<qsizetype> foundAgain(const Page &page, const Written &was, const QString &wasText)
+{
+    QList<qsizetype> byID;
+    QList<qsizetype> bySelf;
+    for (qsizetype at = 0; at < page.tokens.size(); ++at) {
+        const Token &token = page.tokens.at(at);
+        if (token.kind != Token::Kind::startTag || token.name != was.name)
+            continue;
+        const Written now = writtenAt(page, at);
+        const bool sameID = !was.id.isEmpty() && now.id == was.id;
+        if (sameID)
+            byID.append(at);
+        if (now.classes == was.classes && now.attributes == was.attributes && ownTextAt(page, at) == wasText)
+            bySelf.append(at);
+    }
+    if (byID.size() == 1)
+        return byID.first();
+    if (byID.size() > 1)
+        bySelf.removeIf([&](qsizetype at) { return !byID.contains(at); });
+    return bySelf.size() == 1 ? std::optional(bySelf.first()) : std::nullopt;
+}
+
+// The index into the page's tokens of the picked element's start tag.
+std::optional<qsizetype> startTagNow(const PickedElement &element, const Page &page)
+{
+    if (page.text == QStringView(element.readIn))
+        return startTagNamed(page.text, page.tokens, element.place);
+    const Page before{element.readIn};
+    const auto was = startTagNamed(before.text, before.tokens, element.place);
+    if (!was)
+        return std::nullopt;
+    return foundAgain(page, writtenAt(before, *was), ownTextAt(before, *was));
+}
+
 } // namespace
 
 std::optional<ElementPlace> placeNow(const PickedElement &element, QStringView pageText)
 {
-    const QList<Token> tokens = SourceElements::tokens(pageText);
-    const auto at = startTagNamed(pageText, tokens, element.place);
-    return at ? std::optional(placeAt(pageText, tokens, *at)) : std::nullopt;
+    const Page page{pageText};
+    const auto at = startTagNow(element, page);
+    return at ? std::optional(placeAt(pageText, page.tokens, *at)) : std::nullopt;
 }
 
 std::optional<ElementPlace> placeNow(const PickedElement &element, const QList<TarnProjectFile> &files,
@@ -288,15 +353,57 @@ std::optional<ElementPlace> placeNow(const PickedElement &element, const QList<T
     return std::nullopt;
 }
 
+std::optional<PickedElement> followed(const PickedElement &element, const QString &pageText)
+{
+    if (pageText == element.readIn)
+        return element;
+    const Page page{pageText};
+    const auto at = startTagNow(element, page);
+    if (!at)
+        return std::nullopt;
+    PickedElement now = element;
+    now.place = placeAt(pageText, page.tokens, *at);
+    now.readIn = pageText;
+    return now;
+}
+
+std::optional<PickedElement> placedAfterWrite(const PickedElement &element, const QString &newText, qsizetype start)
+{
+    const QList<Token> tokens = SourceElements::tokens(newText);
+    const QString name = element.place.matchText.mid(1).toLower();
+    for (qsizetype at = 0; at < tokens.size(); ++at) {
+        const Token &token = tokens.at(at);
+        if (token.start < start)
+            continue;
+        if (token.start > start || token.kind != Token::Kind::startTag || token.name != name)
+            return std::nullopt;
+        PickedElement now = element;
+        now.place = placeAt(newText, tokens, at);
+        now.readIn = newText;
+        return now;
+    }
+    return std::nullopt;
+}
+
+QString ownID(const PickedElement &element, QStringView pageText)
+{
+    const Page page{pageText};
+    const auto at = startTagNow(element, page);
+    if (!at)
+        return {};
+    const QString id = writtenAt(page, *at).id;
+    return SourceElements::startTagsWithID(page.text, page.tokens, id) == 1 ? id : QString();
+}
+
 QString markNow(const PickedElement &element, QStringView pageText)
 {
-    const QList<Token> tokens = SourceElements::tokens(pageText);
-    const auto at = startTagNamed(pageText, tokens, element.place);
+    const Page page{pageText};
+    const auto at = startTagNow(element, page);
     if (!at)
         return {};
     qint64 ordinal = 0;
     for (qsizetype i = 0; i < *at; ++i)
-        if (tokens.at(i).kind == Token::Kind::startTag)
+        if (page.tokens.at(i).kind == Token::Kind::startTag)
             ++ordinal;
     return SourceElements::markValue(SourceElements::markOf(pageText, ordinal));
 }

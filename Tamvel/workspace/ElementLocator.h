@@ -43,13 +43,29 @@ std::optional<ElementPlace> locate(const ReportedElement &element, const QString
 std::optional<PickedElement> resolve(const ReportedElement &element, const QList<TarnProjectFile> &files,
                                      const ProjectFileContents &contents, const std::optional<QUuid> &pageFileID);
 
-// Where a picked element stands in its page's text as it is now (the text
-// it was found in, or one changed since): the start tag its place names by
-// its opening and occurrence. None when no start tag is that one any more.
+// Where a picked element stands in its page's text as it is now. In the
+// text it was read in, the start tag its place names; in any other (another
+// program, the editor or a reply changed it), the start tag that writes what
+// its old one wrote: the one with its id, else the one with its name,
+// classes, compared attributes and own text. None when no start tag or
+// several are: the element is let go, never guessed at.
 std::optional<ElementPlace> placeNow(const PickedElement &element, QStringView pageText);
 // The same in its page's current text among the project's files; none when the page is gone.
 std::optional<ElementPlace> placeNow(const PickedElement &element, const QList<TarnProjectFile> &files,
                                      const ProjectFileContents &contents);
+
+// The element as it stands in this text of its page, read in it; none when
+// it stands nowhere there (placeNow).
+std::optional<PickedElement> followed(const PickedElement &element, const QString &pageText);
+// After a tool's own write of the element's page: the element whose start
+// tag now begins at `start` of the new text (where the tool put it), read in
+// that text; none when no start tag of its name begins there.
+std::optional<PickedElement> placedAfterWrite(const PickedElement &element, const QString &newText, qsizetype start);
+
+// The id the element's start tag writes where it now stands, as read, when
+// no other start tag of its page writes it in any spelling; empty otherwise:
+// a rule for a shared id is no element's own.
+QString ownID(const PickedElement &element, QStringView pageText);
 
 // The other pages that hold an element exactly like it (a shared header or
 // footer), by path, in project order.
@@ -57,7 +73,7 @@ QStringList otherPagesHolding(const ReportedElement &element, const QUuid &pageF
                               const QList<TarnProjectFile> &files, const ProjectFileContents &contents);
 
 // The mark the preview built from the page's text as it is now gives the
-// picked element where it stands there; empty when it stands nowhere.
+// picked element where it stands there (placeNow); empty when it stands nowhere.
 QString markNow(const PickedElement &element, QStringView pageText);
 
 } // namespace ElementLocator

@@ -1,7 +1,8 @@
 #include "workspace/PageStylesheets.h"
 
 #include "markup/CssText.h"
-#include "markup/HtmlReferences.h"
+#include "markup/HtmlTokens.h"
+#include "markup/PageText.h"
 #include "markup/SourceElements.h"
 #include "workspace/ProjectPaths.h"
 
@@ -125,18 +126,22 @@ QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile
 {
     QStringList paths;
     const QString folder = pageFolder(page);
+    // The links as the parser reads them: values quoted or not, references decoded.
     for (const SourceElements::Token &token : SourceElements::startTags(pageText)) {
         if (token.name != u"link")
             continue;
-        const QStringView tag = QStringView(pageText).mid(token.start, token.end - token.start);
-        if (!tag.contains(QStringLiteral("stylesheet"), Qt::CaseInsensitive))
+        const QHash<QString, QString> attributes =
+            SourceElements::attributes(QStringView(pageText).mid(token.start, token.end - token.start));
+        QString relation = HtmlTokens::valueAsRead(attributes.value(QStringLiteral("rel"))).toLower();
+        for (const QChar blank : {u'\t', u'\n', u'\f', u'\r'})
+            relation.replace(blank, u' ');
+        const QStringList rel = relation.split(u' ', Qt::SkipEmptyParts);
+        if (!rel.contains(QStringLiteral("stylesheet")) || !attributes.contains(QStringLiteral("href")))
             continue;
-        const auto href = HtmlReferences::firstAttribute(tag, QLatin1StringView("href"));
-        if (!href)
-            continue;
-        const QString value = href->value(tag).toString();
+        const QString value = PageText::addressAsRead(attributes.value(QStringLiteral("href")));
         const QString lowered = value.toLower();
-        if (lowered.startsWith(QStringLiteral("http")) || lowered.startsWith(QStringLiteral("//")))
+        if (value.isEmpty() || lowered.startsWith(QStringLiteral("http")) || lowered.startsWith(QStringLiteral("//"))
+            || lowered.startsWith(QStringLiteral("data:")))
             continue;
         paths.append(resolveRelativePath(value, folder));
     }

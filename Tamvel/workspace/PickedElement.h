@@ -55,10 +55,9 @@ struct ElementPlace
     // written "<x/>"; none when no end tag closes it. Set together.
     std::optional<qsizetype> contentEnd;
     std::optional<qsizetype> end;
-    // How it is found again in the text once that changed: the start tag's
-    // opening ("<" and the name as written) and how many start tags open the
-    // same way before it. The panel's writes of the element's attributes,
-    // text or rules leave both as they were.
+    // The start tag's opening ("<" and the name as written) and how many
+    // start tags open the same way before it, in the text the place was read
+    // in (the editor reveals it so); in any other text it names nothing.
     QString matchText;
     qint64 occurrenceIndex = 0;
 
@@ -71,6 +70,11 @@ struct PickedElement
     QUuid fileID; // the page it stands in
     QString filePath;
     ElementPlace place; // in that page's text as the locator read it
+    // That text. Where the page's text is another now (another program, the
+    // editor, a reply), the element is found again from what this text
+    // writes of it, never by its old place; a tool's own write moves the
+    // place with it (ElementLocator::placedAfterWrite).
+    QString readIn;
 
     bool operator==(const PickedElement &) const = default;
 };

@@ -127,43 +127,6 @@ TEST(CssText, EscapedIdentifiers)
         EXPECT_EQ(CssText::escapedIdentifier(e.id), e.expected) << e.id.toStdString();
 }
 
-TEST(HtmlAttributes, StartTagRangeAndIdInsertion)
-{
-    const QString page = "<!-- <div class=\"card\">old</div> -->\n<div class=\"card\">A</div>\n<div class=\"card\">B</div>\n"
-                         "<p><b>x</b> tail</p>";
-    const auto tagAt = [&](const QString &match, qint64 occurrence) -> std::optional<QString> {
-        const auto range = HtmlAttributes::startTagRangeOfOccurrence(match, occurrence, page);
-        if (!range)
-            return std::nullopt;
-        return page.mid(range->first, range->second - range->first);
-    };
-    // Commented copies are not counted, so occurrence 1 is the second live div.
-    EXPECT_EQ(tagAt("class=\"card\"", 1), "<div class=\"card\">");
-    EXPECT_EQ(HtmlAttributes::startTagRangeOfOccurrence("class=\"card\"", 1, page)->first,
-              page.indexOf("<div class=\"card\">B"));
-    EXPECT_EQ(tagAt("<div", 0), "<div class=\"card\">");
-    EXPECT_EQ(tagAt("class=\"card\"", 2), std::nullopt);
-    EXPECT_EQ(tagAt("", 0), std::nullopt);
-    // The "<" before " tail" opens an end tag: giving up beats writing into it.
-    EXPECT_EQ(tagAt(" tail", 0), std::nullopt);
-
-    struct Case
-    {
-        QString tag;
-        std::optional<QString> expected;
-    };
-    const QList<Case> cases{
-        {"<div class=\"a\">", "<div id=\"x\" class=\"a\">"},
-        {"<br/>", "<br id=\"x\"/>"},
-        {"<div\tclass=\"a\" data-x>", "<div\tclass=\"a\" id=\"x\" data-x>"},
-        {"<div class=\"a\" id=\"y\">", std::nullopt},
-        {"div>", std::nullopt},
-        {"<div", std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(HtmlAttributes::addIDToStartTag("x", c.tag), c.expected) << c.tag.toStdString();
-}
-
 TEST(SourceComments, EachLanguageBlanksOnlyItsOwnComments)
 {
     using Language = SourceComments::Language;
@@ -219,6 +182,10 @@ TEST(HtmlAttributes, NewElementIDsAreSanitisedAndNamedNowhereInTheProject)
         {"a longer name is another name", "a", "btn", 1, "", "tamvel-btn-1", {"#tamvel-btn-10 {}", "#x-tamvel-btn-1 {}"}},
         {"taken in double quotes", "a", "btn primary", 1, "<a id=\"tamvel-btn-1\">", "tamvel-btn-1-2"},
         {"taken in both quotings", "a", "btn", 1, "<a id=\"tamvel-btn-1\"><b id='tamvel-btn-1-2'>", "tamvel-btn-1-3"},
+        {"taken unquoted, as minifiers write it, and with blanks", "p", "lead", 1,
+         "<p id=tamvel-lead-1><p id = \"tamvel-lead-1-2\"><p ID=\" tamvel-lead-1-3 \">", "tamvel-lead-1-4"},
+        {"named by the page's own script", "p", "lead", 1,
+         "<script>document.getElementById('tamvel-lead-1').hidden = true;</script>", "tamvel-lead-1-2"},
         {"the tag without a class", "section", "", 3, "", "tamvel-section-3"},
         {"no usable word", "p", "!!", 1, "", "tamvel-element-1"},
         {"odd characters become dashes", "p", "md:flex", 1, "", "tamvel-md-flex-1"},
@@ -347,6 +314,43 @@ TEST(CssText, Blocks)
         << "every block, nested and unclosed ones too, in the order they open";
     EXPECT_FALSE(CssText::allBlocks(sheet).last().closed);
     EXPECT_EQ(CssText::normalizedPrelude("  .Card\n ,\t.Hero  "), ".card,.hero");
+}
+
+// Braces and semicolons inside an unquoted url(…), or escaped, belong to it
+// as the CSS tokenizer reads it; a quoted one is a string as ever.
+TEST(CssText, AnUnquotedUrlIsOneToken)
+{
+    struct Case
+    {
+        const char *name;
+        QString sheet;
+        QStringList preludes;     // the top-level blocks
+        QStringList declarations; // of the first block's body
+    };
+    const QList<Case> cases{
+        {"a brace in an address", "#hero { background: url(img/{a}.png); color: red }\n.b { }",
+         {"#hero", ".b"}, {" background: url(img/{a}.png)", " color: red "}},
+        {"a semicolon and a brace in a data address",
+         "#hero { background: URL(data:image/svg+xml;utf8,<svg>{</svg>) }", {"#hero"},
+         {" background: URL(data:image/svg+xml;utf8,<svg>{</svg>) "}},
+        {"a quoted address is a string", "#hero { background: url( \"a{b\" ) }", {"#hero"},
+         {" background: url( \"a{b\" ) "}},
+        {"another function's name ending in url is no url", "#hero { x: myurl({) }", {}, {}},
+        {"an escaped brace", ".a\\{b { c: d }", {".a\\{b"}, {" c: d "}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList preludes;
+        const QList<CssText::Block> blocks = CssText::topLevelBlocks(c.sheet);
+        for (const CssText::Block &block : blocks)
+            preludes << block.prelude;
+        EXPECT_EQ(preludes, c.preludes);
+        if (blocks.isEmpty())
+            continue;
+        EXPECT_EQ(CssText::splitDeclarations(QStringView(c.sheet).sliced(
+                      blocks[0].bodyRange.start, blocks[0].bodyRange.end - blocks[0].bodyRange.start)),
+                  c.declarations);
+    }
 }
 
 TEST(CssText, Declarations)

@@ -111,25 +111,28 @@ TEST(PageText, TextAndAddressesAsTheBrowserReadsThem)
         EXPECT_EQ(PageText::addressAsRead(QString::fromUtf8(c.written)), QString::fromUtf8(c.read)) << c.written;
 }
 
-TEST(SourceElements, StartTagWithID)
+// An id in every spelling the parser reads as the same: a page's elements
+// that share one are told, and a new id is none of them.
+TEST(SourceElements, StartTagsWithTheID)
 {
     struct Case
     {
         const char *name;
         QString text;
-        qsizetype start; // -1: none
+        qsizetype count;
     };
     const QList<Case> cases{
-        {"double quotes", "<p>a</p><div id=\"x\">", 8},
-        {"single quotes and none", "<i id='x'></i>", 0},
-        {"unquoted", "<b class=c id=x>", 0},
-        {"not in a comment", "<!-- <i id=\"x\"> --><a id=\"x\">", 19},
-        {"not inside another attribute's value", "<a title='id=\"x\"'><b id=\"x\">", 18},
-        {"another id", "<a id=\"xy\">", -1},
+        {"double quotes", "<p>a</p><div id=\"x\">", 1},
+        {"single quotes, none, spaces around the = and a capital name",
+         "<i id='x'></i><b class=c id=x><u id = \"x\"><s ID=\"x\">", 4},
+        {"a reference, and blanks inside the quotes", "<a id=\"&#120;\"><b id=\" x \">", 2},
+        {"not in a comment, a script or a textarea",
+         "<!-- <i id=\"x\"> --><script>'<i id=\"x\">'</script><textarea><i id=x></textarea><a id=\"x\">", 1},
+        {"not inside another attribute's value", "<a title='id=\"x\"'><b id=\"x\">", 1},
+        {"a repeated id attribute: the first counts", "<a id=\"y\" id=\"x\"><b id=\"x\" id=\"y\">", 1},
+        {"another id", "<a id=\"xy\"><b id=\"x y\">", 0},
     };
-    for (const Case &c : cases) {
-        const auto tag = SourceElements::startTagWithID(c.text, u"x");
-        EXPECT_EQ(tag ? tag->start : -1, c.start) << c.name;
-    }
-    EXPECT_FALSE(SourceElements::startTagWithID(u"<a id=\"\">", u""));
+    for (const Case &c : cases)
+        EXPECT_EQ(SourceElements::startTagsWithID(c.text, SourceElements::tokens(c.text), "x"), c.count) << c.name;
+    EXPECT_EQ(SourceElements::startTagsWithID(u"<a id=\"\">", SourceElements::tokens(u"<a id=\"\">"), ""), 0);
 }

@@ -37,7 +37,7 @@ TEST(InspectionContext, PromptBlock)
     const QString tag = QStringLiteral("<h1 id=\"t\" class=\"big title\">");
     const auto place = ElementLocator::locate(s, source);
     ASSERT_TRUE(place);
-    const QString prompt = buildInspectionPrompt({s, page.id, page.path, *place}, {page}, {});
+    const QString prompt = buildInspectionPrompt({s, page.id, page.path, *place, source}, {page}, {});
     const QStringList lines = prompt.split(u'\n');
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("The person currently has an element selected in the live preview via Inspect mode.")));
     EXPECT_EQ(lines[1], QStringLiteral("Selected element: <h1 id=\"t\" class=\"big title\">"));
@@ -52,7 +52,7 @@ TEST(InspectionContext, PromptBlock)
                                 + QStringLiteral("\n```")));
 
     // A visual-edit selection has no rendered state; an empty tag gives empty brackets.
-    PickedElement plain{selection({}, {}, {}), page.id, page.path, {}};
+    PickedElement plain{selection({}, {}, {}), page.id, page.path, {}, source};
     plain.place.matchText = QStringLiteral("<nothing-like-this");
     const QString short_ = buildInspectionPrompt(plain, {page}, {});
     EXPECT_TRUE(short_.contains(QStringLiteral("\nSelected element: <>\nFound in: index.html\n")));

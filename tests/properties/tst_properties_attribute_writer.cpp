@@ -31,6 +31,7 @@ TEST(AttributeWriter, PickedElementsTagFoundAgain)
         PickedElement element;
         element.place.matchText = c.opening;
         element.place.occurrenceIndex = c.index;
+        element.readIn = c.page;
         const auto tag = openingTagOf(element, c.page);
         EXPECT_EQ(tag ? std::optional(tag->text) : std::nullopt, c.expected) << c.name;
         if (tag) {
@@ -100,6 +101,12 @@ TEST(AttributeWriter, SettingAttributes)
         // "data-id" is another attribute: writing the id must not overwrite it.
         {"a longer attribute ending in the name is left alone", "id", "k", "<div data-id=\"3\">",
          "<div id=\"k\" data-id=\"3\">"},
+        // The parser reads the first of repeated names and ignores the rest.
+        {"the one the parser reads is set", "style", "color: blue", "<p style=\"color:red\" style=\"width:1px\">",
+         "<p style=\"color: blue\" style=\"width:1px\">"},
+        {"emptied, not removed, where an ignored one would take its place", "style", "",
+         "<p STYLE=color:red style=\"width:1px\">", "<p style=\"\" style=\"width:1px\">"},
+        {"set unquoted", "class", "a b", "<p class=x id=y>", "<p class=\"a b\" id=y>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(settingAttribute(c.attribute, c.value, c.tag), c.expected) << c.name;
@@ -119,6 +126,10 @@ TEST(AttributeWriter, StyleAndClasses)
     EXPECT_EQ(removingStyleProperties({"color", "margin"}, tag), "<p class=\"p-4 text-lg\">")
         << "an emptied style attribute goes, and the tag's blanks are tidied";
     EXPECT_EQ(removingStyleProperties({"color"}, "<p>"), "<p>");
+    const QString twice = "<p style=\"color:red\" style=\"width:1px\">";
+    EXPECT_EQ(styleAttributeDeclarations(twice), (QMap<QString, QString>{{"color", "red"}})) << "the parser's";
+    EXPECT_EQ(removingStyleProperties({"color"}, twice), "<p style=\"\" style=\"width:1px\">")
+        << "the ignored width stays ignored";
 
     EXPECT_EQ(removingClasses({"p-4"}, tag), "<p style=\"color: red; margin: 0;\" class=\"text-lg\">");
     EXPECT_EQ(removingClasses({"p-4", "text-lg"}, "<p class=\"p-4 text-lg\">"), "<p>");

@@ -104,6 +104,7 @@ struct StyledElement : PropertiesStyledElement
     void attributeWritten(const QString &, const QString &) override {}
     std::optional<PropertiesResolutionFailure> resolutionFailure() const override { return failure; }
     void findSourceAgain() override { ++lookedAgain; }
+    void sourceWritten(const QString &, qsizetype) override {}
     PropertiesPage *page() const override { return &asked; }
     void styleWritten(const std::optional<QString> &assignedID) override { written.append(assignedID); }
 
@@ -969,4 +970,92 @@ TEST_F(ControllerTest, AnIdTakenAwayByAnUndoIsGivenAgain)
     ASSERT_EQ(commits.size(), 2);
     EXPECT_EQ(text("index.html"), QString(kPage).replace("<p class=\"lead\">", "<p id=\"tamvel-lead-1\" class=\"lead\">"));
     EXPECT_EQ(text("styles.css"), kStyles + "\n#tamvel-lead-1 {\n  color: blue;\n}\n");
+}
+
+// The page's text changes under a kept pick by another program, the editor
+// or a reply: the next write lands on the element the person picked, found
+// again by what its tag and text were, or nothing is written and the panel
+// says it let the element go. Never the element that now stands where the
+// picked one stood.
+TEST_F(ControllerTest, APickFollowsItsPageWhenItsTextChangesAboveIt)
+{
+    const QString lead = QStringLiteral("<p class=\"lead\">Intro</p>");
+    struct Case
+    {
+        const char *name;
+        QString changed;                 // the page after the outside change
+        std::optional<QString> written;  // the page after a width; none: let go
+    };
+    const QList<Case> cases{
+        {"a paragraph alike added above", QString(kPage).replace(lead, "<p class=\"lead\">News</p>\n" + lead),
+         QString(kPage).replace(lead, "<p class=\"lead\">News</p>\n<p id=\"tamvel-lead-1\" class=\"lead\">Intro</p>")},
+        {"the heading given another line above it", QString(kPage).replace("<h1", "<p>Sale</p>\n<h1"),
+         QString(kPage).replace("<h1", "<p>Sale</p>\n<h1").replace(lead, "<p id=\"tamvel-lead-1\" class=\"lead\">Intro</p>")},
+        {"an exact copy typed above: which is which can't be told", QString(kPage).replace(lead, lead + "\n" + lead), {}},
+        {"the paragraph's own text rewritten", QString(kPage).replace("Intro", "Welcome"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        project.resetText("index.html", kPage);
+        project.resetText("styles.css", kStyles);
+        commits.clear();
+        controller.clearPropertiesSelection();
+        PropertiesElementSelection picked = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
+        picked.className = "lead";
+        controller.handlePropertiesSelection(picked);
+        ASSERT_TRUE(controller.sourceContext());
+
+        project.resetText("index.html", c.changed);
+        controller.styleEdits().applyValues({{"width", "31%"}}, true);
+        if (!c.written) {
+            EXPECT_TRUE(commits.isEmpty());
+            EXPECT_EQ(text("index.html"), c.changed);
+            EXPECT_FALSE(controller.sourceContext());
+            EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::changedInSource);
+            EXPECT_TRUE(controller.viewState().statusMessage().value_or("").contains("let it go"))
+                << controller.viewState().statusMessage().value_or("").toStdString();
+            continue;
+        }
+        ASSERT_EQ(commits.size(), 1) << controller.viewState().statusMessage().value_or("").toStdString();
+        EXPECT_EQ(text("index.html"), *c.written);
+        EXPECT_EQ(text("styles.css"), kStyles + "\n#tamvel-lead-1 {\n  width: 31%;\n}\n");
+        // Its own write moves the pick with it: the text typed next lands there too.
+        controller.contentEdits().setText("Hello there");
+        EXPECT_EQ(text("index.html"), QString(*c.written).replace(">Intro<", ">Hello there<"));
+    }
+}
+
+// After the preview rebuilds from the changed text, the panel asks the page
+// for the element by the mark of where it stands now; where that can't be
+// told it asks for nothing and says so.
+TEST_F(ControllerTest, AReloadReselectsByWhereThePickStandsNow)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    PropertiesElementSelection picked = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
+    picked.className = "lead";
+    controller.handlePropertiesSelection(picked);
+    const QString lead = QStringLiteral("<p class=\"lead\">Intro</p>");
+
+    const QString added = QString(kPage).replace(lead, "<p class=\"lead\">News</p>\n" + lead);
+    project.resetText("index.html", added);
+    pageCalls.clear();
+    controller.reselectPropertiesAfterReload();
+    const QList<SourceElements::Token> tags = SourceElements::startTags(added);
+    const qsizetype now = std::find_if(tags.cbegin(), tags.cend(), [&](const SourceElements::Token &tag) {
+                              return tag.start == added.indexOf(lead);
+                          }) - tags.cbegin();
+    const QStringList reselects = callsStarting("window.__tamvelPropsReselectByIdentity");
+    ASSERT_EQ(reselects.size(), 1);
+    EXPECT_TRUE(reselects.first().endsWith(
+        QStringLiteral("\"%1\");").arg(SourceElements::markValue(SourceElements::markOf(added, now)))))
+        << reselects.first().toStdString();
+
+    // Cleared by another mode meanwhile, the pick is still followed.
+    controller.clearPropertiesSelection();
+    const QString copied = QString(added).replace(lead, lead + "\n" + lead);
+    project.resetText("index.html", copied);
+    pageCalls.clear();
+    controller.reselectPropertiesAfterReload();
+    EXPECT_TRUE(callsStarting("window.__tamvelPropsReselectByIdentity").isEmpty());
+    EXPECT_TRUE(controller.viewState().statusMessage().value_or("").contains("let it go"));
 }

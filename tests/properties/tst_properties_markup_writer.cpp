@@ -49,6 +49,7 @@ TEST(MarkupWriter, ElementSpans)
         PickedElement element;
         element.place.matchText = c.match;
         element.place.occurrenceIndex = c.index;
+        element.readIn = c.page;
         const auto span = elementSpan(element, c.page);
         if (!c.inner) {
             EXPECT_FALSE(span) << c.name;

@@ -76,14 +76,16 @@ PickedElement picked(const TarnProjectFile &page, const Element &element, const 
     return found.value_or(PickedElement{});
 }
 
-// The element whose start tag is the nth that opens so in the page.
-PickedElement at(const TarnProjectFile &page, const QString &opening, qint64 nth = 0)
+// The element whose start tag is the nth that opens so in the page's live text.
+PickedElement at(const TarnProjectFile &page, const QString &opening, qint64 nth = 0,
+                 const ProjectFileContents &contents = {})
 {
     PickedElement element;
     element.fileID = page.id;
     element.filePath = page.path;
     element.place.matchText = opening;
     element.place.occurrenceIndex = nth;
+    element.readIn = currentTextOf(page, contents);
     return element;
 }
 
@@ -262,7 +264,7 @@ TEST(StyleWriter, LiveTextsAreRead)
     Project project;
     const QString livePage = "<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head><p id=\"x\">Hi</p></html>";
     const ProjectFileContents contents{{project.html.id, livePage}, {project.css.id, "#x { color: red }"}};
-    const PickedElement context = at(project.html, "<p");
+    const PickedElement context = at(project.html, "<p", 0, contents);
     const auto result = plan(selectionOf({"p", "x", "", "Hi"}), context, batch({{"color", "blue"}}), project.files, contents);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->operations,
@@ -297,6 +299,49 @@ TEST(StyleWriter, NewStylesheetForAProjectWithoutOne)
                                               "Gave this element the id tamvel-p-1 so its styles stay its own."}))
             << c.name;
     }
+}
+
+// An id another start tag of the page carries too, in any spelling, gets no
+// rule: it would style both. The element is refused with a sentence, and
+// nothing is written.
+TEST(StyleWriter, AnIdAnotherElementHasTooIsRefused)
+{
+    const QList<std::pair<const char *, QString>> firsts{
+        {"the same spelling", "<p id=\"note\">One</p>"},
+        {"unquoted", "<p id=note>One</p>"},
+        {"single quotes, spaces and capitals", "<div ID = ' note '>One</div>"},
+        {"a reference", "<p id=\"n&#111;te\">One</p>"},
+    };
+    for (const auto &[name, first] : firsts) {
+        SCOPED_TRACE(name);
+        const TarnProjectFile html = projectFile(
+            "index.html", "<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head><body>" + first
+                              + "<p id=\"note\">Two</p></body></html>");
+        const TarnProjectFile css = projectFile("styles.css", "p {}\n");
+        const auto result = plan(selectionOf({"p", "note", "", "Two"}), at(html, "<p", first.startsWith("<p") ? 1 : 0),
+                                 batch({{"width", "31%"}}), {html, css}, {});
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->operations.isEmpty());
+        ASSERT_TRUE(result->refusal);
+        EXPECT_TRUE(result->refusal->contains("\u201Cnote\u201D")) << result->refusal->toStdString();
+    }
+}
+
+// The link a first style edit adds goes in where the parser ends the head;
+// a picked element after that point keeps its place, even another link.
+TEST(StyleWriter, ThePickedElementKeepsItsPlaceUnderANewLink)
+{
+    const TarnProjectFile html = projectFile(
+        "index.html", "<!DOCTYPE html>\n<head><title>x</title></head>\n<body><link rel=\"preload\" href=\"f.woff\">\n"
+                      "<p>Hi</p></body>");
+    const auto result = plan(selectionOf({"link", "", "", ""}), at(html, "<link"), batch({{"display", "none"}}), {html}, {});
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->operations.size(), 2);
+    EXPECT_EQ(result->operations[0].content,
+              "<!DOCTYPE html>\n<head><title>x</title>  <link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n"
+              "<body><link id=\"tamvel-link-1\" rel=\"preload\" href=\"f.woff\">\n<p>Hi</p></body>");
+    ASSERT_TRUE(result->elementStart);
+    EXPECT_TRUE(result->operations[0].content.mid(*result->elementStart).startsWith("<link id=\"tamvel-link-1\""));
 }
 
 TEST(StyleWriter, PreviewCss)

@@ -189,16 +189,36 @@ TEST(StylesheetLocator, LinksIntoThePage)
         std::optional<QString> expected;
     };
     const QString link = "<link rel=\"stylesheet\" href=\"styles.css\">";
+    const QString bom = QString(QChar(0xfeff));
+    const QString print = "<script>var w = window.open();\nw.document.write('<html><head><title>Print</title></head>"
+                          "<body>' + document.body.innerHTML + '</body></html>');</script>";
     const QList<Case> cases{
-        {"before the last head end, lowercased", "<HEAD><title>x</title></HEAD>",
-         "<HEAD><title>x</title>  " + link + "\n</head>"},
-        {"a new head before the body", "<p>a</p><body>", "<p>a</p><head>\n  " + link + "\n</head>\n<body>"},
+        {"before the head's end tag, in its case", "<HEAD><title>x</title></HEAD>",
+         "<HEAD><title>x</title>  " + link + "\n</HEAD>"},
+        {"no head tags: where the body's first element ends the head", "<p>a</p><body>", link + "\n<p>a</p><body>"},
         {"a fragment starts with the link", "<p>a</p>", link + "\n<p>a</p>"},
-        {"the exact link already there", "<head>" + link + "</head>", std::nullopt},
+        {"after the doctype of a page without head and body tags",
+         "<!DOCTYPE html>\n<title>Shop</title>\n<h1>Shop</h1>",
+         "<!DOCTYPE html>\n<title>Shop</title>\n" + link + "\n<h1>Shop</h1>"},
+        {"after a byte order mark and the doctype", bom + "<!doctype html><p>a</p>",
+         bom + "<!doctype html>" + link + "\n<p>a</p>"},
+        {"a page that is only its head", "<!DOCTYPE html><title>x</title>", "<!DOCTYPE html><title>x</title>\n" + link + "\n"},
+        {"text that isn't blank ends the head", "<meta charset=utf-8>\n  Hello", "<meta charset=utf-8>\n  " + link + "\nHello"},
         {"a head end inside a comment is passed over", "<head></head><!-- </head> -->",
          "<head>  " + link + "\n</head><!-- </head> -->"},
-        {"a link inside a comment does not count", "<!-- " + link + " --><body>",
-         "<!-- " + link + " --><head>\n  " + link + "\n</head>\n<body>"},
+        {"a script's print window keeps its string", "<html><head><title>x</title></head><body>" + print + "</body></html>",
+         "<html><head><title>x</title>  " + link + "\n</head><body>" + print + "</body></html>"},
+        {"a script's string in a page without a head end", "<!DOCTYPE html><body>" + print,
+         "<!DOCTYPE html>" + link + "\n<body>" + print},
+        {"a textarea's text is no head end", "<textarea></head></textarea>", link + "\n<textarea></head></textarea>"},
+        {"a template in the head keeps it open", "<head><template><p>x</p></head></template><meta name=a></head>",
+         "<head><template><p>x</p></head></template><meta name=a>  " + link + "\n</head>"},
+        {"the exact link already there", "<head>" + link + "</head>", std::nullopt},
+        {"the link written unquoted", "<head><link rel=stylesheet href=styles.css></head>", std::nullopt},
+        {"the link written otherwise", "<head><LINK REL=\"Preload Stylesheet\" HREF=\" ./styles.css\"></head>", std::nullopt},
+        {"a link inside a comment does not count", "<!-- " + link + " --><body>", "<!-- " + link + " -->" + link + "\n<body>"},
+        {"a link to another file does not count", "<head><link rel=stylesheet href=site.css></head>",
+         "<head><link rel=stylesheet href=site.css>  " + link + "\n</head>"},
     };
     for (const Case &c : cases) {
         const auto operation = stylesheetLinkOperation("styles.css", c.page, "index.html");

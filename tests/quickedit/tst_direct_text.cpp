@@ -137,6 +137,7 @@ TEST(DirectText, NearestOccurrenceRule)
         PickedElement inspection;
         inspection.place.matchText = c.opening;
         inspection.place.occurrenceIndex = c.occurrence;
+        inspection.readIn = c.text;
         EXPECT_EQ(DirectTextReplacement::replaceNearestOccurrence("ab", "ZZ", c.text, inspection), c.expected)
             << c.name;
     }

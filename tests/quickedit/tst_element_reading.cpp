@@ -62,7 +62,7 @@ void expectOneReading(const Case &c)
     ASSERT_TRUE(alike) << "the locator without a mark";
     EXPECT_EQ(alike->start, start) << "the locator without a mark";
 
-    const PickedElement element{selection, {}, QStringLiteral("index.html"), *place};
+    const PickedElement element{selection, {}, QStringLiteral("index.html"), *place, c.page};
     const auto tag = PropertiesAttributeWriter::openingTagOf(element, c.page);
     ASSERT_TRUE(tag) << "the attribute writer";
     EXPECT_EQ((std::pair{tag->range.start, tag->range.end}), expected) << "the attribute writer";

@@ -88,7 +88,7 @@ TEST(ElementLocator, TheLocatedElementIsFoundWholeAgain)
         }
         ASSERT_TRUE(place) << c.name;
         // What the picked element carries finds the whole element.
-        const auto whole = ElementLocator::placeNow({c.selection, {}, {}, *place}, kProbe);
+        const auto whole = ElementLocator::placeNow({c.selection, {}, {}, *place, kProbe}, kProbe);
         ASSERT_TRUE(whole && whole->end) << c.name;
         EXPECT_EQ(whole->start, place->start) << c.name;
         EXPECT_EQ(kProbe.mid(whole->start, *whole->end - whole->start), c.source) << c.name;
@@ -156,6 +156,46 @@ TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
                                  site.files, {}, false, {});
     EXPECT_EQ(shared.sentence, "The change reached past the marked element (the rule \u201C.mb-2\u201D in css/style.css, "
                                "which other elements can match), so Tamvel applied none of it.");
+}
+
+// An id more than one start tag carries, in any spelling, names other
+// elements too: a rule for it is none of the picked element's own.
+TEST(ElementEditScope, ASharedIdIsNoElementsOwn)
+{
+    struct Case
+    {
+        const char *name;
+        QString body;    // the second paragraph is the one picked
+        QString edited;  // its start tag after the edit
+        bool confined;
+    };
+    const QList<Case> cases{
+        {"its own id", "<p id=\"a\">One</p><p id=\"note\">Two</p>", "<p id=\"note\">", true},
+        {"the same id in the same quotes", "<p id=\"note\">One</p><p id=\"note\">Two</p>", "<p id=\"note\">", false},
+        {"unquoted, as minifiers write it", "<p id=note>One</p><p id=\"note\">Two</p>", "<p id=\"note\">", false},
+        {"spaced and in capitals", "<p ID = ' note '>One</p><p id=\"note\">Two</p>", "<p id=\"note\">", false},
+        {"as a reference", "<p id=\"&#110;ote\">One</p><p id=\"note\">Two</p>", "<p id=\"note\">", false},
+        {"an id the edit gives it that another has", "<p id=\"note\">One</p><p>Two</p>", "<p id=\"note\">", false},
+        {"a new id of its own", "<p id=\"a\">One</p><p>Two</p>", "<p id=\"note\">", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pageText = page("Notes", c.body, "<link rel=\"stylesheet\" href=\"css/style.css\">\n");
+        const QList<TarnProjectFile> files{projectFile("index.html", pageText), projectFile("css/style.css", "p {}\n")};
+        const qsizetype second = pageText.indexOf("<p", pageText.indexOf("One"));
+        const qsizetype secondEnd = pageText.indexOf(">", second) + 1;
+        PickedElement picked;
+        picked.reported.tag = "p";
+        picked.fileID = files[0].id;
+        picked.place.matchText = "<p";
+        picked.place.occurrenceIndex = 1;
+        picked.readIn = pageText;
+        const AIFileOperations operations{
+            {"index.html", QString(pageText).replace(second, secondEnd - second, c.edited), pageText},
+            {"css/style.css", "p {}\n\n#note {\n  width: 31%;\n}\n", "p {}\n"}};
+        const ElementEditReview review = ElementEditScope::review(picked, operations, files, {}, false, QString());
+        EXPECT_EQ(review.kind == ElementEditReview::Kind::confined, c.confined) << review.sentence.toStdString();
+    }
 }
 
 // Code runs in the whole page, not in the element: an element's edit adds

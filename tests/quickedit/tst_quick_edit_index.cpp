@@ -239,6 +239,7 @@ TEST(ElementExcerpts, PageWindowAndStylesheets)
     const QString tail(2000, u'y');
     site.files[0].sampleCode = padding + "<button class=\"btn cta\">Sign up" + tail;
     PickedElement at = inspection;
+    at.readIn = site.files[0].sampleCode;
     at.place.occurrenceIndex = 0;
     excerpts = ElementFileExcerpts::relatedFileExcerpts(at, site.files[0], site.files, {});
     EXPECT_EQ(excerpts[0].second, site.files[0].sampleCode.left(300 + 7 + 900));

@@ -3,6 +3,8 @@
 #include "quickedit/QuickEdit.h"
 #include "quickedit/QuickEditResults.h"
 
+#include "workspace/ElementLocator.h"
+
 #include <gtest/gtest.h>
 
 using namespace InspectQuickEdit;
@@ -61,41 +63,58 @@ TEST(SingleAction, CarriesOutTheChosenAction)
 {
     const QString page = "<link rel=\"stylesheet\" href=\"b.css\"><link rel=\"stylesheet\" href=\"a.css\">\n"
                          "<section id=\"hero\" class=\"btn  btn-primary  shadow\"></section>\n"
-                         "<p id=\"q\" class='lead'></p>\n<p id=\"t\" class=\"a\tb\"></p>\n<p id=\"d\" class=\"x y x\"></p>\n";
+                         "<p id=\"q\" class='lead'></p>\n<p id=\"t\" class=\"a\tb\"></p>\n<p id=\"d\" class=\"x y x\"></p>\n"
+                         "<i id=\"dup\" class=\"k\"></i><i id=dup></i>\n";
     const QList<TarnProjectFile> files{projectFile("index.html", page), projectFile("c.css", "div {}"),
                                        projectFile("a.css", "body {}"), projectFile("b.css", "p {}")};
     struct Case
     {
         const char *name;
+        QString tag;
         QString id;
         MicroResult answer;
         std::optional<QString> expectedPage; // for class actions
         std::optional<QString> expectedSheet; // for add_rule, the last stylesheet the page loads
     };
     const QList<Case> cases{
-        {"remove_class joins with single spaces", "hero", {"remove_class", "btn-primary", "", "", ""},
+        {"remove_class joins with single spaces", "section", "hero", {"remove_class", "btn-primary", "", "", ""},
          QString(page).replace("btn  btn-primary  shadow", "btn shadow"), std::nullopt},
-        {"replace_class in place", "hero", {"replace_class", " btn ", "button big", "", ""},
+        {"replace_class in place", "section", "hero", {"replace_class", " btn ", "button big", "", ""},
          QString(page).replace("btn  btn-primary  shadow", "button big btn-primary shadow"), std::nullopt},
-        {"only the first of twin classes", "d", {"remove_class", "x", "", "", ""},
+        {"only the first of twin classes", "p", "d", {"remove_class", "x", "", "", ""},
          QString(page).replace("x y x", "y x"), std::nullopt},
-        {"replacement with a quote", "hero", {"replace_class", "btn", "a\"b", "", ""}, std::nullopt, std::nullopt},
-        {"single-quoted attribute", "q", {"remove_class", "lead", "", "", ""}, std::nullopt, std::nullopt},
-        {"tab does not split", "t", {"remove_class", "a", "", "", ""}, std::nullopt, std::nullopt},
-        {"add_rule lowercases the property", "hero", {"add_rule", "", "", "Font-Size", " 14px "}, std::nullopt,
-         "body {}\n\n#hero { font-size: 14px; }\n"},
-        {"add_rule keeps an untrimmed id, escaped", "hero ", {"add_rule", "", "", "color", "red"}, std::nullopt,
-         "body {}\n\n#hero\\  { color: red; }\n"},
-        {"property outside a-z and hyphen", "hero", {"add_rule", "", "", "margin2", "0"}, std::nullopt, std::nullopt},
-        {"value with a semicolon", "hero", {"add_rule", "", "", "color", "red; color: blue"}, std::nullopt,
+        {"replacement with a quote", "section", "hero", {"replace_class", "btn", "a\"b", "", ""}, std::nullopt,
          std::nullopt},
-        {"none", "hero", {"none", "", "", "", ""}, std::nullopt, std::nullopt},
+        {"a single-quoted attribute read as the parser reads it", "p", "q", {"remove_class", "lead", "", "", ""},
+         QString(page).replace(" class='lead'", ""), std::nullopt},
+        {"a tab splits classes as the page does", "p", "t", {"remove_class", "a", "", "", ""},
+         QString(page).replace("\"a\tb\"", "\"b\""), std::nullopt},
+        {"add_rule lowercases the property", "section", "hero", {"add_rule", "", "", "Font-Size", " 14px "}, std::nullopt,
+         "body {}\n\n#hero { font-size: 14px; }\n"},
+        {"add_rule names the id the source writes", "section", "hero", {"add_rule", "", "", "color", "red"}, std::nullopt,
+         "body {}\n\n#hero { color: red; }\n"},
+        {"add_rule for an id another element has too", "i", "dup", {"add_rule", "", "", "color", "red"}, std::nullopt,
+         std::nullopt},
+        {"property outside a-z and hyphen", "section", "hero", {"add_rule", "", "", "margin2", "0"}, std::nullopt,
+         std::nullopt},
+        {"value with a semicolon", "section", "hero", {"add_rule", "", "", "color", "red; color: blue"}, std::nullopt,
+         std::nullopt},
+        {"none", "section", "hero", {"none", "", "", "", ""}, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
-        PickedElement inspection;
-        inspection.fileID = files[0].id;
-        inspection.reported.elementID = c.id;
-        const auto operations = applyMicroAction(c.answer, inspection, "change it", files, {});
+        ReportedElement reported;
+        reported.tag = c.tag;
+        reported.elementID = c.id;
+        // The first of the two that share an id is picked where it stands.
+        PickedElement first;
+        first.reported = reported;
+        first.fileID = files[0].id;
+        first.place.matchText = "<i";
+        first.readIn = page;
+        const std::optional<PickedElement> inspection =
+            c.id == u"dup" ? std::optional(first) : ElementLocator::resolve(reported, files, {}, files[0].id);
+        ASSERT_TRUE(inspection) << c.name;
+        const auto operations = applyMicroAction(c.answer, *inspection, "change it", files, {});
         if (c.expectedPage) {
             ASSERT_TRUE(operations) << c.name;
             EXPECT_EQ(*operations, (AIFileOperations{{"index.html", *c.expectedPage, page}})) << c.name;

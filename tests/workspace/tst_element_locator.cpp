@@ -169,9 +169,9 @@ TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
 
     EXPECT_EQ(ElementLocator::otherPagesHolding(line, files[0].id, files, {}), QStringList{"about.html"});
 
-    // Found again by its place: in the text it was found in, and in one written
-    // since that leaves its tag and those before it; the mark a page built from
-    // that text gives it (html, body, h1, p, footer, then this p).
+    // Found again: by its place in the text it was found in; in a text changed
+    // since, by what its tag wrote (an id given it since aside), and the mark a
+    // page built from that text gives it (html, body, h1, p, footer, then this p).
     const PickedElement picked = *byMark;
     EXPECT_EQ(ElementLocator::placeNow(picked, about), picked.place);
     const QString written = QString(about).replace("<p>\u00A9", "<p id=\"x\">\u00A9");
@@ -179,6 +179,8 @@ TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
     ASSERT_TRUE(again);
     EXPECT_EQ(written.mid(again->start, again->startTagEnd - again->start), "<p id=\"x\">");
     EXPECT_EQ(ElementLocator::markNow(picked, written), SourceElements::markValue(SourceElements::markOf(written, 5)));
-    EXPECT_EQ(ElementLocator::placeNow(picked, files, edited), std::nullopt) << "no second p there any more";
+    const auto moved = ElementLocator::placeNow(picked, files, edited);
+    ASSERT_TRUE(moved) << "the footer's line, now the page's only paragraph";
+    EXPECT_EQ(moved->start, edited.value(files[1].id).indexOf("<p>"));
     EXPECT_EQ(ElementLocator::markNow(picked, QStringLiteral("<p>Us</p>")), QString());
 }

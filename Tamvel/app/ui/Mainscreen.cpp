@@ -72,13 +72,22 @@ public:
     }
     std::optional<PickedElement> activeInspection() override
     {
-        return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.m_activeInspection) : std::nullopt;
+        return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.followedInspection(m_screen.m_activeInspection))
+                                                  : std::nullopt;
     }
     bool isInspectedElementUnfound() override
     {
-        return m_screen.m_actions->isInspecting() && m_screen.m_inspectedElementUnfound;
+        if (!m_screen.m_actions->isInspecting())
+            return false;
+        // A pick whose page changed since is found again or let go.
+        if (m_screen.m_activeInspection && !m_screen.followedInspection(m_screen.m_activeInspection))
+            m_screen.m_inspectedElementUnfound = true;
+        return m_screen.m_inspectedElementUnfound;
     }
-    std::optional<PickedElement> recentInspection() override { return chatInspection(m_screen.m_recentInspection); }
+    std::optional<PickedElement> recentInspection() override
+    {
+        return chatInspection(m_screen.followedInspection(m_screen.m_recentInspection));
+    }
     std::optional<QString> currentPageFilePath() override { return m_screen.currentPreviewPagePath(); }
     std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
                                                    const ProjectFileContents &texts) override
@@ -525,6 +534,23 @@ void Mainscreen::handleInspectSelection(const ReportedElement &selection)
     if (!m_showCodeEditor)
         return;
     m_editor->reveal(context.place.matchText, int(context.place.occurrenceIndex));
+}
+
+std::shared_ptr<const PickedElement> &Mainscreen::followedInspection(std::shared_ptr<const PickedElement> &picked)
+{
+    if (!picked)
+        return picked;
+    const auto file = m_workspace.fileWithID(picked->fileID);
+    const std::optional<PickedElement> now =
+        file ? ElementLocator::followed(*picked, currentTextOf(*file, m_workspace.fileContents())) : std::nullopt;
+    const bool recent = m_recentInspection == picked;
+    if (!now)
+        picked.reset();
+    else if (!(*now == *picked))
+        picked = std::make_shared<const PickedElement>(*now);
+    if (recent)
+        m_recentInspection = picked;
+    return picked;
 }
 
 void Mainscreen::revealReferenceIssueSource(const QString &original)

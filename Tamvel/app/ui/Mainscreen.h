@@ -168,6 +168,9 @@ private:
     std::unique_ptr<ChatHost> m_chatHost;
     const AppServices &m_services;
     PropertiesController *m_properties = nullptr;
+    // The pick as it stands in its page's text now (ElementLocator::followed);
+    // reset when the page changed so that it can't be told any more.
+    std::shared_ptr<const PickedElement> &followedInspection(std::shared_ptr<const PickedElement> &picked);
     std::shared_ptr<const PickedElement> m_activeInspection;
     // The last element Inspect picked is one the pages' source doesn't hold.
     bool m_inspectedElementUnfound = false;

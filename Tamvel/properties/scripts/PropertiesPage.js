@@ -444,10 +444,16 @@
 
   window.__tamvelPropsReselectByIdentity = function (elementID, selector, tag, occurrenceIndex, text, mark) {
     var element = null;
+    // A mark names the element where the source has it now: that one or none.
     if (mark) {
       element = window.__tamvelSourceMarks.find(mark);
+      if (element && !isInternal(element)) {
+        select(element);
+        element.scrollIntoView({ block: 'center', inline: 'nearest' });
+      }
+      return;
     }
-    if (!element && elementID) {
+    if (elementID) {
       element = document.getElementById(elementID);
     }
     if (!element && selector) {
