@@ -121,15 +121,15 @@ QCoro::Task<std::optional<ChatSendResult>> runInspectQuickEdit(QString modelName
     run.contents = contents;
     run.streaming = streaming;
     run.cancel = cancel;
-    // Only the element's own source is ever offered or changed: one that no
-    // longer stands in its page is left to the wider pipeline.
-    if (!ElementLocator::placeNow(inspection, files, contents))
+    // Only the element's own source is ever offered or changed, where it
+    // stands in its page's text now: one that no longer stands there is left
+    // to the wider pipeline.
+    const TarnProjectFile *target = QuickEditSupport::fileWithID(files, inspection.fileID);
+    const std::optional<PickedElement> now =
+        target ? ElementLocator::followed(inspection, currentTextOf(*target, contents)) : std::nullopt;
+    if (!now)
         co_return std::nullopt;
-    run.inspection = inspection;
-
-    const TarnProjectFile *target = QuickEditSupport::fileWithID(files, run.inspection.fileID);
-    if (!target)
-        co_return std::nullopt;
+    run.inspection = *now;
     run.targetFile = *target;
     const QList<ElementFileExcerpts::Excerpt> excerpts =
         ElementFileExcerpts::relatedFileExcerpts(run.inspection, *target, files, contents);
