@@ -1,6 +1,8 @@
 #include "account/TamvelAccountStore.h"
 #include "app/RecentProjects.h"
+#include "app/ui/ReturnKeyButtons.h"
 #include "app/ui/WelcomeOverlay.h"
+#include "support/QStringPrinting.h"
 #include "account/AccountServiceClient.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -143,4 +146,53 @@ TEST_F(WelcomeOverlayTest, DismissOnlyWithAProjectAndConnectMenuPostsTheDestinat
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(posted.has_value());
     EXPECT_EQ(posted->kind, ExportDestination::Kind::gitHub);
+}
+
+// At any length of the list the focus starts on the newest project, Tab goes
+// down the list row by row (each row's open button, then its ×) and a row
+// taking the keys is scrolled into view; Return opens the focused one.
+TEST_F(WelcomeOverlayTest, FocusAndTabFollowTheListAtAnyLength)
+{
+    for (const int count : {3, 8, 12}) {
+        SCOPED_TRACE(count);
+        Settings::remove(RecentProjects::settingsKey);
+        QStringList paths;
+        for (int i = count; i >= 1; --i) {
+            paths.prepend(dir.filePath(QStringLiteral("site%1-%2").arg(count).arg(i)));
+            QDir().mkpath(paths.first());
+            RecentProjects::recordRecentProject(paths.first());
+        }
+        auto overlay = make();
+        QApplication::setActiveWindow(overlay.get());
+        overlay->setFocus(Qt::ActiveWindowFocusReason);
+        QApplication::processEvents();
+        auto opens = named<QPushButton>(overlay.get(), u"openRecentButton"_qs);
+        auto removes = named<QToolButton>(overlay.get(), u"removeRecentButton"_qs);
+        ASSERT_EQ(opens.size(), count);
+        EXPECT_EQ(QApplication::focusWidget(), opens.first());
+
+        QWidget *scrollView = overlay->findChild<QScrollArea *>()->viewport();
+        const auto inView = [&](QWidget *widget) {
+            const QRect shown(widget->mapTo(scrollView, QPoint(0, 0)), widget->size());
+            return scrollView->rect().contains(shown);
+        };
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(QApplication::focusWidget(), opens[i]) << "row " << i + 1;
+            EXPECT_TRUE(inView(opens[i])) << "row " << i + 1;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), removes[i]) << "row " << i + 1;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), u"openOtherProjectButton"_qs);
+
+        // Back up to the newest project, and Return opens it.
+        for (int i = 0; i < 2 * count; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), opens.first());
+        EXPECT_TRUE(inView(opens.first()));
+        opened.clear();
+        const ReturnKeyButtons returnKeys; // as the application has it
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(opened, QStringList{paths.first()});
+    }
 }

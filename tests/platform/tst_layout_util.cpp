@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -71,4 +72,40 @@ TEST(LayoutUtil, TabStopsReadEachRowLeftToRight)
     EXPECT_EQ(names(LayoutUtil::tabStops({&files, &pane})),
               QStringList({QStringLiteral("files"), QStringLiteral("prompt"), QStringLiteral("list"), QStringLiteral("copy"),
                            QStringLiteral("attach"), QStringLiteral("model"), QStringLiteral("send")}));
+}
+
+// A list in a scroll area reads row by row after the area, at any length:
+// its middle row never joins the area's line, nor a row scrolled out of view
+// the line of a control below the list.
+TEST(LayoutUtil, AScrolledListReadsInItsOwnOrder)
+{
+    for (const int count : {3, 8, 12}) {
+        SCOPED_TRACE(count);
+        QWidget pane;
+        auto *column = new QVBoxLayout(&pane);
+        column->addWidget(button(QStringLiteral("clear"), 20, &pane), 0, Qt::AlignRight);
+        auto *scroll = new QScrollArea(&pane);
+        scroll->setObjectName(QStringLiteral("scroll"));
+        scroll->setFocusPolicy(Qt::StrongFocus);
+        scroll->setWidgetResizable(true);
+        scroll->setFixedHeight(300);
+        auto *list = new QWidget;
+        auto *rows = new QVBoxLayout(list);
+        QStringList expected{QStringLiteral("clear"), QStringLiteral("scroll")};
+        for (int i = 1; i <= count; ++i) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(button(QStringLiteral("open%1").arg(i), 48, list), 1);
+            row->addWidget(button(QStringLiteral("remove%1").arg(i), 20, list));
+            rows->addLayout(row);
+            expected << QStringLiteral("open%1").arg(i) << QStringLiteral("remove%1").arg(i);
+        }
+        scroll->setWidget(list);
+        column->addWidget(scroll);
+        column->addWidget(button(QStringLiteral("other"), 36, &pane));
+        expected << QStringLiteral("other");
+        pane.resize(500, 420);
+        pane.show();
+        QApplication::processEvents();
+        EXPECT_EQ(names(LayoutUtil::tabStops({&pane})), expected);
+    }
 }

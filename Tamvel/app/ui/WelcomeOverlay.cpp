@@ -274,6 +274,10 @@ void WelcomeOverlay::rebuildRecentColumn()
         m_recentColumn->addLayout(empty, 1);
     } else {
         auto *scroll = new QScrollArea;
+        // No stop of its own (nothing to name, nothing to press): Tab goes
+        // from row to row, and a row taking the keys is scrolled into view.
+        scroll->setFocusPolicy(Qt::NoFocus);
+        m_recentScroll = scroll;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -312,7 +316,7 @@ void WelcomeOverlay::rebuildRecentColumn()
             rowLayout->addWidget(open, 1);
             auto *remove = new QToolButton;
             remove->setObjectName(QStringLiteral("removeRecentButton"));
-            remove->setAccessibleName(project.path);
+            remove->setAccessibleName(QStringLiteral("Remove %1 from Recent Projects").arg(project.path));
             remove->setFixedSize(20, 20);
             remove->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), QColor(160, 160, 170)));
             remove->setIconSize(QSize(9, 9));
@@ -534,6 +538,9 @@ bool WelcomeOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     // The focus that lands under the backdrop (the window's first control
     // when it is activated) goes on to the card.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && m_recentScroll && m_recentScroll->widget()
+        && m_recentScroll->widget()->isAncestorOf(static_cast<QWidget *>(watched)))
+        m_recentScroll->ensureWidgetVisible(static_cast<QWidget *>(watched));
     if (event->type() == QEvent::FocusIn && watched->isWidgetType() && covers(static_cast<QWidget *>(watched))) {
         QTimer::singleShot(0, this, [this, covered = QPointer<QWidget>(static_cast<QWidget *>(watched))] {
             if (covered && QApplication::focusWidget() == covered)

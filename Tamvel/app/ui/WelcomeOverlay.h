@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 class TamvelAccountStore;
 
@@ -93,5 +94,6 @@ private:
     QWidget *m_welcomePart = nullptr;
     QWidget *m_closeButton = nullptr;
     QVBoxLayout *m_recentColumn = nullptr;
+    QPointer<QScrollArea> m_recentScroll; // the recent projects' list, while there are some
     QVBoxLayout *m_accountSection = nullptr;
 };

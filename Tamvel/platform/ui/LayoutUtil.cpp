@@ -31,6 +31,56 @@ bool shareALine(const QRect &a, const QRect &b)
     return within(a.center().y(), b) && within(b.center().y(), a);
 }
 
+struct Control
+{
+    QWidget *widget;
+    QRect place; // in the window
+};
+
+// The controls in reading order: lines from the top, each control joining
+// the first line it shares, each line from the left. A control inside
+// another (a list's rows in its scroll area) is read right after the one
+// around it, among its own kind: it never shares a line with what lies
+// outside, nor with the control around it, whose middle may be its own.
+void appendInReadingOrder(QList<Control> controls, QList<QWidget *> &stops)
+{
+    std::stable_sort(controls.begin(), controls.end(), [](const Control &a, const Control &b) {
+        return a.place.top() != b.place.top() ? a.place.top() < b.place.top() : a.place.left() < b.place.left();
+    });
+    const auto inside = [&](const Control &control, const Control &around) {
+        return around.widget != control.widget && around.widget->isAncestorOf(control.widget);
+    };
+    QList<Control> outermost;
+    for (const Control &control : controls) {
+        if (std::none_of(controls.cbegin(), controls.cend(), [&](const Control &c) { return inside(control, c); }))
+            outermost.append(control);
+    }
+    QList<QList<Control>> lines;
+    for (const Control &control : outermost) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const QList<Control> &candidate) {
+            return shareALine(candidate.constFirst().place, control.place);
+        });
+        if (line == lines.end())
+            lines.append({control});
+        else
+            line->append(control);
+    }
+    for (QList<Control> &line : lines) {
+        std::stable_sort(line.begin(), line.end(),
+                         [](const Control &a, const Control &b) { return a.place.left() < b.place.left(); });
+        for (const Control &control : line) {
+            stops.append(control.widget);
+            QList<Control> within;
+            for (const Control &other : controls) {
+                if (inside(other, control))
+                    within.append(other);
+            }
+            if (!within.isEmpty())
+                appendInReadingOrder(std::move(within), stops);
+        }
+    }
+}
+
 } // namespace
 
 QList<QWidget *> LayoutUtil::tabStops(const QList<QWidget *> &parts)
@@ -40,11 +90,6 @@ QList<QWidget *> LayoutUtil::tabStops(const QList<QWidget *> &parts)
         if (!part || !part->isVisible())
             continue;
         const QWidget *window = part->window();
-        struct Control
-        {
-            QWidget *widget;
-            QRect place; // in the window
-        };
         QList<Control> controls;
         // A part may be a control itself (the file tree is its pane).
         for (QWidget *widget : QWidgetList{part} + part->findChildren<QWidget *>()) {
@@ -52,27 +97,7 @@ QList<QWidget *> LayoutUtil::tabStops(const QList<QWidget *> &parts)
                 && !widget->focusProxy())
                 controls.append({widget, QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())});
         }
-        std::stable_sort(controls.begin(), controls.end(), [](const Control &a, const Control &b) {
-            return a.place.top() != b.place.top() ? a.place.top() < b.place.top() : a.place.left() < b.place.left();
-        });
-        // Lines from the top, each control joining the first line it shares;
-        // then each line from the left.
-        QList<QList<Control>> lines;
-        for (const Control &control : controls) {
-            const auto line = std::find_if(lines.begin(), lines.end(), [&](const QList<Control> &candidate) {
-                return shareALine(candidate.constFirst().place, control.place);
-            });
-            if (line == lines.end())
-                lines.append({control});
-            else
-                line->append(control);
-        }
-        for (QList<Control> &line : lines) {
-            std::stable_sort(line.begin(), line.end(),
-                             [](const Control &a, const Control &b) { return a.place.left() < b.place.left(); });
-            for (const Control &control : line)
-                stops.append(control.widget);
-        }
+        appendInReadingOrder(std::move(controls), stops);
     }
     return stops;
 }
