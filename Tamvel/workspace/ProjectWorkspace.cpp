@@ -211,7 +211,14 @@ void ProjectWorkspace::setRootPath(const QString &path)
 {
     if (m_rootPath == path)
         return;
+    // Folders are hidden per project: the top level's mark ("") would hide
+    // every project's own files. A copy made by Save As keeps the marks.
+    if (!m_rootPath.isEmpty())
+        m_hiddenFoldersByProject.insert(m_rootPath, m_hiddenFolders);
+    QSet<QString> hidden = !path.isEmpty() && m_carriedFolder == path ? m_hiddenFolders
+                                                                      : m_hiddenFoldersByProject.value(path);
     m_rootPath = path;
+    setHiddenFolders(std::move(hidden));
     touchDiskState();
     m_knownDiskFiles.clear();
     m_watcher->watch(path);

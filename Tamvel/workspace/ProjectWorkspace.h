@@ -408,6 +408,7 @@ private:
     std::optional<TarnProjectFile> m_selectedFile;
     QSet<QUuid> m_hiddenFiles;
     QSet<QString> m_hiddenFolders;
+    QHash<QString, QSet<QString>> m_hiddenFoldersByProject; // the other folders opened here, by root path
     QSet<QString> m_unreadableTextPaths;
     QSet<QString> m_textsFromOtherPrograms;
     KnownDiskFiles m_knownDiskFiles;

@@ -199,11 +199,11 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     QSet<QUuid> carried;
     if (m_carriedFolder == result->rootPath)
         m_fileContents = mergeTextsByPath(m_files, std::move(m_fileContents), m_carriedTexts, &carried);
-    m_carriedTexts.clear();
-    m_carriedFolder.clear();
     const std::optional<TarnProjectFile> previousSelection = m_selectedFile;
     m_selectedFile = openingSelection(m_files);
     setRootPath(result->rootPath);
+    m_carriedTexts.clear();
+    m_carriedFolder.clear();
     takeFolderLock(); // again for the same folder: one deleted and made anew has lost it
     touchDiskState();
     m_knownDiskFiles = result->diskFiles;

@@ -451,6 +451,26 @@ TEST_F(ProjectWorkspaceTest, NewProjectResetsTheProjectButNotTheLayout)
     EXPECT_EQ(context.projectRootURL(), QUrl());
 }
 
+// A folder's mark belongs to its project: the top level ("") hidden in one
+// project leaves the next one's own files shown, and comes back with it.
+TEST_F(ProjectWorkspaceTest, HiddenFoldersArePerProject)
+{
+    const QString first = root + QStringLiteral("/first"), second = root + QStringLiteral("/second");
+    writeBytes(first, QStringLiteral("index.html"), "<h1>One</h1>");
+    writeBytes(second, QStringLiteral("index.html"), "<h1>Two</h1>");
+    open(first);
+    workspace.setHiddenFolders({QString(), QStringLiteral("img")});
+    open(second);
+    EXPECT_TRUE(workspace.hiddenFolders().isEmpty());
+    workspace.setHiddenFolders({QStringLiteral("css")});
+    open(first);
+    EXPECT_EQ(workspace.hiddenFolders(), (QSet<QString>{QString(), QStringLiteral("img")}));
+    workspace.startNewProject();
+    EXPECT_TRUE(workspace.hiddenFolders().isEmpty());
+    open(second);
+    EXPECT_EQ(workspace.hiddenFolders(), QSet<QString>{QStringLiteral("css")});
+}
+
 TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)
 {
     const QString site = root + QStringLiteral("/Site");
@@ -459,6 +479,7 @@ TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)
     ASSERT_EQ(::mkfifo(QFile::encodeName(site + QStringLiteral("/pipe")).constData(), 0600), 0);
     open(site);
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
+    workspace.setHiddenFolders({QString()});
 
     panels.saveAnswers = {site + QStringLiteral(" Copy")};
     QCoro::waitFor(workspace.saveProjectAs());
@@ -475,6 +496,7 @@ TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)
     EXPECT_FALSE(workspace.isSavingProjectAs());
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy; }));
     EXPECT_EQ(workspace.projectFiles().size(), 1);
+    EXPECT_EQ(workspace.hiddenFolders(), QSet<QString>{QString()}) << "the copy is shown as the project was";
 }
 
 TEST_F(ProjectWorkspaceTest, SaveAsRefusesTheOpenFolderItsInsideAndItsParents)
