@@ -56,6 +56,8 @@ public:
     void commitFileRename(const TarnProjectFile &file);
     void renameFolder(const QString &folderPath);
     void renameFile(const TarnProjectFile &file, const QString &newName);
+    // Escape in the field: the edit ends and nothing is renamed.
+    void cancelRename();
     void cancelExtensionChange();
     void confirmExtensionChange();
     const std::optional<QUuid> &editingFileID() const { return m_editingFileID; }

@@ -52,6 +52,12 @@ void DirectoryPanel::endRename()
     emit changed();
 }
 
+void DirectoryPanel::cancelRename()
+{
+    if (m_editingFileID || m_editingFolderPath)
+        endRename();
+}
+
 bool DirectoryPanel::refuseRename(const QString &reason)
 {
     // Submitted again unchanged (Return once more, or a click elsewhere): the

@@ -1,7 +1,9 @@
 #include "filetree/DirectoryTreeModel.h"
 
 #include "filetree/DirectoryPanel.h"
+#include "filetree/DistinctNames.h"
 
+#include <QPoint>
 #include <QSet>
 
 struct DirectoryTreeModel::Section
@@ -12,6 +14,20 @@ struct DirectoryTreeModel::Section
     bool isAssetGroup = false;
     QList<TarnProjectFile> files;
     int row = 0;
+    // What of each file's name tells it from the others here; made when first asked.
+    mutable std::optional<QList<DistinctNames::Ends>> distinctEnds;
+
+    const QList<DistinctNames::Ends> &ends() const
+    {
+        if (!distinctEnds) {
+            QStringList names;
+            names.reserve(files.size());
+            for (const TarnProjectFile &file : files)
+                names.append(file.name);
+            distinctEnds = DistinctNames::distinctEnds(names);
+        }
+        return *distinctEnds;
+    }
 
     QString key() const { return kind == RowKind::hiddenSection ? QStringLiteral("hidden") : QStringLiteral("folder:") + path; }
 };
@@ -153,6 +169,10 @@ QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
         case SelectedRole: return visibleFile && m_panel->selectedFile() && m_panel->selectedFile()->id == f->id;
         case DropTargetRole: return visibleFile && m_panel->fileDropTarget() == f->path;
         case EditingRole: return visibleFile && m_panel->editingFileID() == f->id;
+        case DistinctEndsRole: {
+            const DistinctNames::Ends ends = static_cast<const Section *>(index.internalPointer())->ends().at(index.row());
+            return QPoint(ends.head, ends.tail);
+        }
         default: return {};
         }
     }
@@ -295,6 +315,14 @@ void DirectoryTreeModel::applySections(std::vector<std::unique_ptr<Section>> tar
 void DirectoryTreeModel::applyFiles(Section &section, const QList<TarnProjectFile> &target)
 {
     const QModelIndex parent = sectionIndex(&section);
+    const auto names = [](const QList<TarnProjectFile> &files) {
+        QStringList out;
+        out.reserve(files.size());
+        for (const TarnProjectFile &file : files)
+            out.append(file.name);
+        return out;
+    };
+    const QStringList namesBefore = names(section.files);
     QSet<QUuid> targetIDs;
     targetIDs.reserve(target.size());
     for (const TarnProjectFile &file : target)
@@ -366,6 +394,12 @@ void DirectoryTreeModel::applyFiles(Section &section, const QList<TarnProjectFil
         beginRemoveRows(parent, int(target.size()), int(section.files.size()) - 1);
         section.files.resize(target.size());
         endRemoveRows();
+    }
+    // Another name here may change how each of the others is cut.
+    if (names(section.files) != namesBefore) {
+        section.distinctEnds.reset();
+        if (!section.files.isEmpty())
+            emit dataChanged(index(0, 0, parent), index(int(section.files.size()) - 1, 0, parent), {DistinctEndsRole});
     }
 }
 

@@ -33,6 +33,7 @@ public:
         AssetGroupRole,              // the folder is an asset folder
         DropTargetRole,              // a dragged item would land before this row
         EditingRole,                 // the row's name is being edited
+        DistinctEndsRole,            // QPoint: characters at the name's start (x) or end (y) that tell it from its folder's others
     };
 
     explicit DirectoryTreeModel(DirectoryPanel *panel, QObject *parent = nullptr);

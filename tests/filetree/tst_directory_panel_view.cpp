@@ -123,6 +123,20 @@ TEST_F(TreeView, ClickSelectsDoubleClickRenames)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("css/main.css"))));
     EXPECT_FALSE(row(QStringLiteral("css/main.css")).isEmpty());
     EXPECT_FALSE(view->renameField());
+
+    // Escape leaves the field, renames nothing and gives the keys back to the tree.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onName(QStringLiteral("css/main.css")));
+    settle();
+    field = view->renameField();
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, QStringLiteral("other.css"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(view->renameField());
+    EXPECT_FALSE(panel.editingFileID());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("css/main.css"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("css/other.css"))));
+    EXPECT_EQ(QApplication::focusWidget(), view.get());
 }
 
 TEST_F(TreeView, ExtensionChangeAlertAndMoveSheet)

@@ -1,5 +1,7 @@
 #include "filetree/ui/DirectoryTreeRows.h"
 
+#include "filetree/DistinctNames.h"
+
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ui/ProjectLanguageStyle.h"
@@ -67,9 +69,11 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// One line, cut in the middle to the width it gets. A bolder weight (the
-// selected row) never cuts a name that the regular weight shows whole.
-void drawElided(QPainter *painter, const QRect &rect, const QString &text, QFont font, const QColor &color)
+// One line, cut in the middle to the width it gets, and with ends (a file's
+// name among its folder's) keeping what tells it from the others. A bolder
+// weight (the selected row) never cuts a name that the regular weight shows whole.
+void drawElided(QPainter *painter, const QRect &rect, const QString &text, QFont font, const QColor &color,
+                const std::optional<DistinctNames::Ends> &ends = std::nullopt)
 {
     if (QFontMetrics(font).horizontalAdvance(text) > rect.width() && font.weight() > QFont::Normal) {
         QFont regular = font;
@@ -79,8 +83,11 @@ void drawElided(QPainter *painter, const QRect &rect, const QString &text, QFont
     }
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
-                      painter->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width()));
+    const QFontMetrics metrics = painter->fontMetrics();
+    const QString shown = ends ? DistinctNames::elided(text, *ends, rect.width(),
+                                                       [&metrics](const QString &t) { return metrics.horizontalAdvance(t); })
+                               : metrics.elidedText(text, Qt::ElideMiddle, rect.width());
+    painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 void drawDisclosure(QPainter *painter, const QRect &rect, bool expanded, const QStyleOptionViewItem &option)
@@ -93,6 +100,12 @@ void drawDisclosure(QPainter *painter, const QRect &rect, bool expanded, const Q
     QStyle *style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(expanded ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &arrow, painter,
                          widget);
+}
+
+DistinctNames::Ends distinctEnds(const QModelIndex &index)
+{
+    const QPoint ends = index.data(DirectoryTreeModel::DistinctEndsRole).toPoint();
+    return {ends.x(), ends.y()};
 }
 
 RowKind kindOf(const QModelIndex &index)
@@ -276,7 +289,8 @@ void DirectoryTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         }
         drawSymbol(painter, g.icon, symbolName, tint, 11);
         if (!editing)
-            drawElided(painter, g.name, text, nameFont(selected), option.palette.color(QPalette::WindowText));
+            drawElided(painter, g.name, text, nameFont(selected), option.palette.color(QPalette::WindowText),
+                       distinctEnds(index));
         if (hovered || dropTarget) {
             const QColor secondary = DirectoryTreeColors::secondary();
             drawSymbol(painter, g.handle, QStringLiteral("line.3.horizontal"), dropTarget ? tint : withAlpha(secondary, 0.5), 9);
@@ -293,7 +307,7 @@ void DirectoryTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     case RowKind::hiddenFile: {
         const auto language = TarnProjectLanguage(index.data(DirectoryTreeModel::LanguageRole).toInt());
         drawSymbol(painter, g.icon, symbolName, withAlpha(DirectoryTreeColors::language(language), 0.72), 11);
-        drawElided(painter, g.name, text, nameFont(false), DirectoryTreeColors::secondary());
+        drawElided(painter, g.name, text, nameFont(false), DirectoryTreeColors::secondary(), distinctEnds(index));
         drawSymbol(painter, g.button, QStringLiteral("eye.slash"), withAlpha(DirectoryTreeColors::accent(), 0.9), 10);
         break;
     }
@@ -352,6 +366,7 @@ QWidget *DirectoryTreeDelegate::createEditor(QWidget *parent, const QStyleOption
         const TarnProjectFile file = model && model->file(index) ? *model->file(index) : TarnProjectFile{};
         connect(field, &QLineEdit::returnPressed, panel, [panel, file] { panel->commitFileRename(file); });
     }
+    field->installEventFilter(const_cast<DirectoryTreeDelegate *>(this));
     QTimer::singleShot(0, field, [field] {
         field->setFocus();
         field->selectAll();
@@ -380,7 +395,16 @@ void DirectoryTreeDelegate::updateEditorGeometry(QWidget *editor, const QStyleOp
     editor->setGeometry(rect);
 }
 
-bool DirectoryTreeDelegate::eventFilter(QObject *, QEvent *)
+bool DirectoryTreeDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    return false;
+    // Escape leaves the field as it leaves any edit: nothing renamed, the
+    // keys back with the tree. (The default filter's Return and focus-out
+    // handling stays off: the panel commits and refuses renames itself.)
+    auto *field = qobject_cast<QLineEdit *>(watched);
+    if (!field || event->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+        return false;
+    if (auto *view = qobject_cast<QAbstractItemView *>(field->parentWidget() ? field->parentWidget()->parentWidget() : nullptr))
+        view->setFocus(Qt::OtherFocusReason);
+    m_panel->cancelRename();
+    return true;
 }
