@@ -7,6 +7,7 @@
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 #include "markup/HtmlTokenizer.h"
+#include "markup/HtmlTokens.h"
 
 #include <QSet>
 
@@ -44,6 +45,49 @@ bool keepsWhitespace(const QString &name)
     return name == QLatin1String("pre") || name == QLatin1String("textarea");
 }
 
+// Every run of white space that holds a line break becomes one line break
+// and the indentation of its level: such a run renders as one space
+// whichever way it is laid out. level: of a break with text after it;
+// endLevel: of one at the text's end (where a closing tag may follow).
+QString reindentedBreaks(QStringView text, qsizetype level, qsizetype endLevel)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (!detail::isAsciiSpace(text.at(i))) {
+            out += text.at(i++);
+            continue;
+        }
+        qsizetype end = i;
+        bool breaks = false;
+        while (end < text.size() && detail::isAsciiSpace(text.at(end)))
+            breaks = text.at(end++) == u'\n' || breaks;
+        if (breaks)
+            out += u'\n' + indentation(end == text.size() ? endLevel : level);
+        else
+            out += text.mid(i, end - i);
+        i = end;
+    }
+    return out;
+}
+
+// A tag written over several lines: its attributes' lines one level deeper
+// than the tag, values (where a line break is content) as written.
+QString reindentedTag(const QString &raw, qsizetype level)
+{
+    if (!raw.contains(u'\n'))
+        return raw;
+    QString out;
+    qsizetype at = 0;
+    for (const HtmlTokens::Attribute &attribute : HtmlTokens::attributes(raw, 0)) {
+        out += reindentedBreaks(QStringView(raw).mid(at, attribute.start - at), level + 1, level + 1);
+        out += QStringView(raw).mid(attribute.start, attribute.end - attribute.start);
+        at = attribute.end;
+    }
+    out += reindentedBreaks(QStringView(raw).mid(at), level + 1, level);
+    return out;
+}
+
 } // namespace
 
 namespace {
@@ -77,9 +121,27 @@ QString printHTMLTokens(const QList<HtmlTokenizer::Token> &tokens)
             qsizetype level = depth;
             bool leading = true;
             qsizetype u = t;
+            QString keptUntil; // inside a textarea: its content as written
             for (; u < tokens.size() && isInlineContent(tokens.at(u)); ++u) {
                 const HtmlTokenizer::Token &part = tokens.at(u);
-                run += part.raw;
+                // The run's own line breaks at the levels of what follows
+                // them, as a block's lines are: never the source's old indentation.
+                if (!keptUntil.isEmpty() || (part.kind == Kind::openTag && keepsWhitespace(part.name))) {
+                    run += part.raw;
+                    if (part.kind == Kind::openTag && !part.selfClosing)
+                        keptUntil = part.name;
+                    else if (part.kind == Kind::closeTag && part.name == keptUntil)
+                        keptUntil.clear();
+                } else if (part.kind == Kind::text) {
+                    const bool closes = u + 1 < tokens.size() && tokens.at(u + 1).kind == Kind::closeTag;
+                    run += reindentedBreaks(part.raw, depth, closes ? std::max<qsizetype>(depth - 1, 0) : depth);
+                } else if (part.kind == Kind::closeTag) {
+                    run += part.raw;
+                } else if (part.kind == Kind::openTag) {
+                    run += reindentedTag(part.raw, depth);
+                } else {
+                    run += part.raw;
+                }
                 if (part.kind == Kind::closeTag) {
                     depth = std::max<qsizetype>(depth - 1, 0);
                 } else if (part.kind == Kind::openTag && !part.selfClosing) {
@@ -122,7 +184,7 @@ QString printHTMLTokens(const QList<HtmlTokenizer::Token> &tokens)
                     break;
                 }
             }
-            lines.append(indentation(depth) + token.raw);
+            lines.append(indentation(depth) + reindentedTag(token.raw, depth));
             if (!token.selfClosing) {
                 if (HtmlTokenizer::rawTextElements().contains(token.name))
                     rawStack.append(token.name);

@@ -293,11 +293,11 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
                                        "return h && getComputedStyle(h).visibility === 'visible' ? h.textContent : '';})()"))
             .toString();
     };
-    EXPECT_TRUE(waitFor([&] { return hint() == u"Ctrl+M, then Tab: leave the editor"_qs; }, 10000)) << hint().toStdString();
+    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab indents \u00b7 Ctrl+M: Tab moves the focus"_qs; }, 10000)) << hint().toStdString();
     screenshots(QStringLiteral("keyboard-path-editor-hint"));
     const QString text = editorPageText();
     QTest::keyClick(editorInput, Qt::Key_M, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab leaves the editor \u00b7 Ctrl+M: Tab indents"_qs; }, 10000)) << hint().toStdString();
+    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab moves the focus \u00b7 Ctrl+M: Tab indents"_qs; }, 10000)) << hint().toStdString();
     QTest::keyClick(editorInput, Qt::Key_Tab);
     EXPECT_TRUE(waitFor([&] { return chatPanel()->isAncestorOf(QApplication::focusWidget()); }, 10000))
         << "Tab did not go on from the editor to the chat: " << nameOf(QApplication::focusWidget()).toStdString();

@@ -130,6 +130,8 @@ class HtmlCases : public ::testing::TestWithParam<Case> {};
 TEST_P(HtmlCases, Formats)
 {
     EXPECT_EQ(formatHTML(GetParam().input), GetParam().expected);
+    // What Clean Up wrote, cleaned up again, stays as it is.
+    EXPECT_EQ(formatHTML(GetParam().expected), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Html, HtmlCases, ::testing::Values(
     Case{"list", QStringLiteral("<ul><li>a</li><li>b</li></ul>"),
@@ -160,10 +162,28 @@ INSTANTIATE_TEST_SUITE_P(Html, HtmlCases, ::testing::Values(
     Case{"textareaAttributesOnNewLine", QStringLiteral("<form><textarea\tname=x\n>  keep\n  this</textarea></form>"),
          lines({"<form>", "  <textarea\tname=x\n>  keep\n  this</textarea>", "</form>"})},
     Case{"scriptAttributesOnNewLine", QStringLiteral("<body><script\n  defer>\nif (a < b) { c(\"<p>\"); }\n</script></body>"),
-         lines({"<body>", "  <script\n  defer>", "    if (a < b) { c(\"<p>\"); }", "  </script>", "</body>"})},
+         lines({"<body>", "  <script\n    defer>", "    if (a < b) { c(\"<p>\"); }", "  </script>", "</body>"})},
     Case{"rawTextEndNeedsWholeName", QStringLiteral("<pre>a</prefix>b</pre>"), lines({"<pre>a</prefix>b</pre>"})},
     Case{"unclosedTag", QStringLiteral("<p>a</p><b class"), lines({"<p>", "  a", "</p>", "<b class"})},
     Case{"comment", QStringLiteral("<div><!-- <p> --></div>"), lines({"<div>", "  <!-- <p> -->", "</div>"})},
+    // A run's own lines, and a tag's attribute lines, at their levels, not
+    // at the source's indentation (four spaces a level there).
+    Case{"inlineRunLinesAtTheirLevels", QStringLiteral(
+         "<div class=\"menu\">\n"
+         "        <a class=\"item\" href=\"#\">\n"
+         "            <i class=\"fas\"></i>\n"
+         "            Profile\n"
+         "        </a>\n"
+         "        <a class=\"item\"\n"
+         "            href=\"#\" title=\"two\n  lines\">Settings</a>\n"
+         "        <div class=\"divider\"></div>\n"
+         "        <a class=\"item\" href=\"#\">Logout</a>\n"
+         "</div>"),
+         lines({"<div class=\"menu\">", "  <a class=\"item\" href=\"#\">", "    <i class=\"fas\"></i>", "    Profile",
+                "  </a>", "  <a class=\"item\"", "    href=\"#\" title=\"two\n  lines\">Settings</a>",
+                "  <div class=\"divider\">", "  </div>", "  <a class=\"item\" href=\"#\">Logout</a>", "</div>"})},
+    Case{"blockTagOverLines", QStringLiteral("<ul>\n            <li class=\"a\"\n                    id=\"b\">x</li></ul>"),
+         lines({"<ul>", "  <li class=\"a\"", "    id=\"b\">", "    x", "  </li>", "</ul>"})},
     Case{"empty", QString(), QStringLiteral("\n")}));
 
 TEST(CleanUp, LanguagesWithAFormatter)

@@ -358,6 +358,10 @@ INSTANTIATE_TEST_SUITE_P(Cleanup, HtmlMeaning, ::testing::Values(
     Sample{"textareaAttributesOnNewLine", QStringLiteral("<form><textarea\n  name=\"t\">  a\n\n    b</textarea></form>")},
     Sample{"scriptAttributesOnNewLine",
            QStringLiteral("<div><script\n  type=\"text/plain\">var s = \"<b>x</b>\";\n  if (a < b) { go(); }</script></div>")},
+    Sample{"indentedDropdown", QStringLiteral(
+        "<div class=\"menu\">\n        <a class=\"item\" href=\"#\">\n            <i class=\"fas\"></i>\n"
+        "            Profile\n        </a>\n        <a class=\"item\"\n            href=\"#\" title=\"two\n  lines\">"
+        "Settings</a>\n        <div class=\"divider\"></div>\n        <span>a\n\n   b</span><textarea>\n  x\n    y</textarea>\n</div>")},
     Sample{"sitePage", {}, "page.html"}),
     [](const auto &info) { return std::string(info.param.name); });
 
