@@ -8,14 +8,35 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 
 namespace DesktopServices {
 
 namespace {
 
-bool openContainingFolder(const QString &path)
+// The desktop's opener with the folder holding path; done(false) when it
+// couldn't start or said it failed (no program for folders: a desktop without
+// a file manager), as a started opener alone shows nothing. One that keeps
+// running is taken as shown.
+void openContainingFolder(const QString &path, std::function<void(bool)> done)
 {
-    return openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    auto *opener = new QProcess;
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({QFileInfo(path).absolutePath()});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::finished, opener, [opener, done](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        done(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        done(false);
+    });
+    opener->start();
 }
 
 } // namespace
@@ -37,11 +58,13 @@ void revealFile(const QString &path, QObject *context, std::function<void()> not
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QPointer<QObject> asker(context);
     const auto openFolder = [absolute, asker, notShown = std::move(notShown), hadAsker = context != nullptr] {
-        if (openContainingFolder(absolute))
-            return;
-        qCInfo(logProjectIO) << "No file manager opened the folder either";
-        if (notShown && (!hadAsker || asker))
-            notShown();
+        openContainingFolder(absolute, [asker, notShown, hadAsker](bool opened) {
+            if (opened)
+                return;
+            qCInfo(logProjectIO) << "No file manager opened the folder either";
+            if (notShown && (!hadAsker || asker))
+                notShown();
+        });
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

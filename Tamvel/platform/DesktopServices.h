@@ -17,8 +17,9 @@ bool openUrlText(const QString &text);
 
 // Shows the file selected in the file manager through the freedesktop
 // FileManager1 ShowItems call; when no file manager answers it, opens the
-// folder holding the file instead. Returns at once; when the desktop took
-// neither, notShown runs later on context's thread (not once context is gone).
+// folder holding the file with the desktop's opener (xdg-open) instead.
+// Returns at once; when the desktop took neither (the opener failed or
+// isn't there), notShown runs later on context's thread (not once context is gone).
 void revealFile(const QString &path, QObject *context = nullptr, std::function<void()> notShown = {});
 
 } // namespace DesktopServices

@@ -78,4 +78,40 @@ TEST(DesktopServices, RevealAsksTheFileManagerElseOpensTheFolder)
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
 }
 
+// A desktop whose opener runs but takes nothing (no file manager: xdg-open
+// says it failed) or that has no opener at all is said as not shown; one
+// that opens the folder is not.
+TEST(DesktopServices, RevealSaysWhenNothingShowedTheFile)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Tamvel Render Preview.pdf"));
+    struct Case { const char *name; DesktopStandIn::Answer answer; bool withOpener; bool shown; };
+    const Case cases[] = {
+        {"the opener opens it", DesktopStandIn::Answer::opens, true, true},
+        {"the opener fails", DesktopStandIn::Answer::refuses, true, false},
+        {"no opener at all", DesktopStandIn::Answer::refuses, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopStandIn desktop(c.answer);
+        const QByteArray path = qgetenv("PATH");
+        if (!c.withOpener)
+            qputenv("PATH", QFile::encodeName(folder.path()));
+        QObject asker;
+        int notShown = 0;
+        DesktopServices::revealFile(file, &asker, [&] { ++notShown; });
+        if (c.shown) {
+            ASSERT_TRUE(eventually([&] { return !desktop.opened.isEmpty(); }));
+            EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+            QTest::qWait(100);
+            EXPECT_EQ(notShown, 0);
+        } else {
+            EXPECT_TRUE(eventually([&] { return notShown == 1; }));
+            EXPECT_TRUE(desktop.opened.isEmpty());
+        }
+        qputenv("PATH", path);
+    }
+}
+
 #include "tst_desktop_services.moc"

@@ -209,6 +209,24 @@ TEST_F(PaneTest, APackageAsShippedRunsAsABrowserRunsIt)
     EXPECT_EQ(pane->controller().warningText(), QString());
 }
 
+// A new project has no folder: the preview still shows its own page, and a
+// page typed into it.
+TEST_F(PaneTest, AnUntitledProjectShowsItsDocument)
+{
+    workspace.startNewProject();
+    pane = std::make_unique<CanvasLivePreview>(workspace, clock);
+    pane->resize(800, 600);
+    pane->show();
+    ASSERT_TRUE(waitFor(QStringLiteral("document.body && document.body.innerText.includes('Preview is waiting for renderable code')")))
+        << js(QStringLiteral("document.documentElement.outerHTML")).toString().toStdString();
+    const TarnProjectFile page{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                               TarnProjectLanguage::html, QStringLiteral("<h1>Typed here</h1>")};
+    workspace.setProjectFiles({page});
+    pane->controller().schedulePreviewUpdate(true);
+    EXPECT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Typed here'")))
+        << js(QStringLiteral("document.documentElement.outerHTML")).toString().toStdString();
+}
+
 TEST_F(PaneTest, BrokenReferenceBadgeReachesTheApplication)
 {
     project.add(QStringLiteral("index.html"),

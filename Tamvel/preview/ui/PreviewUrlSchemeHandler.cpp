@@ -75,7 +75,7 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     using PreviewScheme::Refusal;
     const QUrl url = job->requestUrl().adjusted(QUrl::RemoveFragment);
     const auto relative = PreviewScheme::relativePathForUrl(url);
-    if (!relative || m_canonicalRoot.isEmpty()) {
+    if (!relative) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
@@ -88,6 +88,11 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         auto *reader = new PreviewDocumentReader(m_document, job);
         reader->open(QIODevice::ReadOnly);
         job->reply(PreviewScheme::documentContentType, reader);
+        return;
+    }
+    // An untitled project has its document and no folder to serve from.
+    if (m_canonicalRoot.isEmpty()) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
     // The git data and the application's own folder are no part of the site.
