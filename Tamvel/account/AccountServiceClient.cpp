@@ -19,6 +19,10 @@
 namespace {
 const QString unavailableSentence = QStringLiteral("Couldn't reach the Tamvel account service. Check your connection and try again.");
 const QString rejectedSentence = QStringLiteral("Sign-in didn't complete. Please try again.");
+const QString serviceName = QStringLiteral("The Tamvel account service");
+// Its replies are a user, a session and a token: small, whatever else comes.
+constexpr qsizetype replyBytes = 256 * 1024;
+constexpr std::chrono::seconds wholeExchange{60};
 
 QByteArray randomText()
 {
@@ -29,19 +33,21 @@ QByteArray randomText()
 
 HttpRequest serviceRequest(const QByteArray &method, const QString &path, const QString &clientToken)
 {
-    HttpRequest request;
+    HttpRequest request(ServiceEndpoints::endpoint(ServiceEndpoints::accountServiceBaseURL(), path), replyBytes);
     request.method = method;
-    request.url = ServiceEndpoints::endpoint(ServiceEndpoints::accountServiceBaseURL(), path);
     request.purpose = QStringLiteral("account");
     request.setInactivityTimeout(30);
+    request.totalTimeout = wholeExchange;
+    request.staysWithinOrigin = true;
     request.setHeader("Accept", "application/json");
     if (!clientToken.isEmpty())
         request.setHeader("Authorization", "Bearer " + clientToken.toUtf8());
     return request;
 }
 
-// The exchange; a transport failure becomes `unavailable`. Nothing of the
-// request reaches the error.
+// The exchange; a transport failure becomes `unavailable`, and one the
+// service caused (a reply past its bound or its time, a request sent on to
+// another origin) says so. Nothing of the request reaches the error.
 QCoro::Task<HttpResponse> exchange(HttpRequest request)
 {
     try {
@@ -49,7 +55,8 @@ QCoro::Task<HttpResponse> exchange(HttpRequest request)
         co_return co_await sending;
     } catch (const HttpError &error) {
         qCWarning(logNetwork, "Account service request failed: %s", qPrintable(error.description()));
-        throw AccountServiceError(AccountServiceError::Kind::unavailable, unavailableSentence);
+        throw AccountServiceError(AccountServiceError::Kind::unavailable,
+                                  error.isRefusedReply() ? error.describedFor(serviceName) : unavailableSentence);
     }
 }
 

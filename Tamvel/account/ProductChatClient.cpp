@@ -155,16 +155,15 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
                                                QString complexity, QList<CloudChatImage> images,
                                                StreamingChunkSink parser, CancelToken cancel)
 {
-    HttpRequest request;
+    // The service states no output limit; its answer is bounded as the largest a model writes.
+    HttpRequest request(endpoint(QStringLiteral("api/chat")),
+                        ModelAnswerBounds::streamBodyBytes(ModelAnswerBounds::unstatedTokens));
     request.method = "POST";
-    request.url = endpoint(QStringLiteral("api/chat"));
     request.body = chatRequestBody(system, messages, complexity, images);
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Accept", "text/event-stream");
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
     request.setInactivityTimeout(600);
-    // The service states no output limit; its answer is bounded as the largest a model writes.
-    request.maxResponseBytes = ModelAnswerBounds::streamBodyBytes(ModelAnswerBounds::unstatedTokens);
     request.totalTimeout = ModelAnswerBounds::totalTime(ModelAnswerBounds::unstatedTokens);
     request.cancel = cancel;
     request.purpose = QStringLiteral("tamvel-ai");

@@ -10,6 +10,7 @@ namespace TamvelServiceRequests {
 namespace {
 
 constexpr qsizetype loggedBodyBytes = 2000;
+const QString serviceName = QStringLiteral("The Tamvel AI service");
 
 QString loggedBody(const QByteArray &body)
 {
@@ -35,17 +36,18 @@ void decodeTamvelServiceResponse(const QString &path, int status, const QByteArr
 
 QCoro::Task<void> sendTamvelServiceRequest(QString path, QByteArray method, std::optional<QString> token,
                                            std::optional<QJsonObject> body, double timeoutSeconds,
-                                           BodyDecoder decode, CancelToken cancel)
+                                           qsizetype maxReplyBytes, BodyDecoder decode, CancelToken cancel)
 {
-    HttpRequest request;
+    HttpRequest request(TamvelAIClient::endpoint(path), maxReplyBytes);
     request.method = method;
-    request.url = TamvelAIClient::endpoint(path);
     request.setHeader("Content-Type", "application/json");
     if (token)
         request.setHeader("Authorization", "Bearer " + token->toUtf8());
     if (body)
         request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     request.setInactivityTimeout(timeoutSeconds);
+    // A reply that trickles in never falls silent: the timeout holds for it all.
+    request.totalTimeout = request.inactivityTimeout;
     request.cancel = std::move(cancel);
     request.purpose = QStringLiteral("tamvel-ai");
 
@@ -54,7 +56,7 @@ QCoro::Task<void> sendTamvelServiceRequest(QString path, QByteArray method, std:
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
-        throw TamvelAIClientError(TamvelAIClientError::Kind::requestFailed, error.description());
+        throw TamvelAIClientError(TamvelAIClientError::Kind::requestFailed, error.describedFor(serviceName));
     }
     decodeTamvelServiceResponse(path, response.status, response.body, decode);
 }

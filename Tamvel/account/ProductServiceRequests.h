@@ -25,19 +25,25 @@ using BodyDecoder = std::function<QString(const QByteArray &body)>;
 // 2000 bytes.
 void decodeTamvelServiceResponse(const QString &path, int status, const QByteArray &body, const BodyDecoder &decode);
 
+// The most of an answer each request takes: the account record, and the
+// guide's whole reply (a few screens of text and its figures).
+inline constexpr qsizetype accountReplyBytes = 256 * 1024;
+inline constexpr qsizetype guideReplyBytes = 1024 * 1024;
+
 // Sends one request to the backend's address with path appended. No token
-// means no "Authorization" header. A failed exchange (offline, timed out,
-// cancelled, redirected to another origin) throws requestFailed with its
-// description.
+// means no "Authorization" header. The timeout bounds both a silence and the
+// whole exchange, and the answer may be at most maxReplyBytes. A failed
+// exchange (offline, timed out, cancelled, redirected to another origin, a
+// reply past its bound) throws requestFailed with a sentence that says so.
 QCoro::Task<void> sendTamvelServiceRequest(QString path, QByteArray method, std::optional<QString> token,
                                            std::optional<QJsonObject> body, double timeoutSeconds,
-                                           BodyDecoder decode, CancelToken cancel = {});
+                                           qsizetype maxReplyBytes, BodyDecoder decode, CancelToken cancel = {});
 
 // The same for a record type with a static decode(QByteArrayView, QString *error).
 template<typename Record>
 QCoro::Task<Record> sendTamvelServiceRequest(QString path, QByteArray method, std::optional<QString> token,
                                              std::optional<QJsonObject> body, double timeoutSeconds,
-                                             CancelToken cancel = {})
+                                             qsizetype maxReplyBytes, CancelToken cancel = {})
 {
     std::optional<Record> record;
     BodyDecoder decode = [&record](const QByteArray &bytes) {
@@ -46,7 +52,7 @@ QCoro::Task<Record> sendTamvelServiceRequest(QString path, QByteArray method, st
         return record ? QString() : (why.isEmpty() ? QStringLiteral("The data couldn't be read.") : why);
     };
     auto sending = sendTamvelServiceRequest(std::move(path), std::move(method), std::move(token), std::move(body),
-                                            timeoutSeconds, std::move(decode), std::move(cancel));
+                                            timeoutSeconds, maxReplyBytes, std::move(decode), std::move(cancel));
     co_await sending;
     co_return std::move(*record);
 }

@@ -109,7 +109,7 @@ QCoro::Task<void> pause(QObject *owner, std::chrono::milliseconds interval)
 QCoro::Task<TamvelAccount> requestAccount(QString token)
 {
     auto sending = TamvelServiceRequests::sendTamvelServiceRequest<TamvelAccount>(
-        QStringLiteral("api/account"), "GET", std::move(token), std::nullopt, 30);
+        QStringLiteral("api/account"), "GET", std::move(token), std::nullopt, 30, TamvelServiceRequests::accountReplyBytes);
     co_return co_await sending;
 }
 

@@ -220,7 +220,7 @@ QCoro::Task<std::optional<QString>> answerWithTamvelCloud(QString question, QStr
     };
     try {
         auto sending = TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(
-            QStringLiteral("api/chat"), "POST", token, body, engines.limits.cloudChat);
+            QStringLiteral("api/chat"), "POST", token, body, engines.limits.cloudChat, TamvelServiceRequests::guideReplyBytes);
         const TamvelChatResponse response = co_await sending;
         co_return nonEmpty(response.text);
     } catch (...) {

@@ -66,6 +66,13 @@ FigmaAPIError FigmaAPIError::unauthorized() { return FigmaAPIError(Kind::unautho
 FigmaAPIError FigmaAPIError::fileNotAccessible() { return FigmaAPIError(Kind::fileNotAccessible); }
 FigmaAPIError FigmaAPIError::noFramesFound() { return FigmaAPIError(Kind::noFramesFound); }
 
+FigmaAPIError FigmaAPIError::refusedReply(const QString &sentence)
+{
+    FigmaAPIError error(Kind::refusedReply);
+    error.m_detail = sentence;
+    return error;
+}
+
 QString FigmaAPIError::description() const
 {
     switch (m_kind) {
@@ -96,6 +103,8 @@ QString FigmaAPIError::description() const
                               "access to it.");
     case Kind::noFramesFound:
         return QStringLiteral("Tamvel couldn't find any top-level frames in that file.");
+    case Kind::refusedReply:
+        return m_detail;
     }
     return {};
 }
@@ -165,19 +174,21 @@ QString figmaRetryWaitText(qint64 seconds)
     return phrase((seconds + 3599) / 3600, "hour");
 }
 
-QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool allowRetry, int attempt,
-                                         Clock *clock)
+QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, qsizetype maxReplyBytes, bool allowRetry,
+                                         int attempt, Clock *clock)
 {
-    HttpRequest request;
-    request.url = url;
+    HttpRequest request(url, maxReplyBytes);
     request.purpose = QStringLiteral("figma");
     request.setInactivityTimeout(100);
+    request.totalTimeout = std::chrono::minutes(5);
     request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
     HttpResponse response;
     try {
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
+        if (error.isRefusedReply())
+            throw FigmaAPIError::refusedReply(error.describedFor(QStringLiteral("Figma")));
         throw FigmaAPIError::requestFailed(error.description());
     }
     const int status = response.status;
@@ -203,7 +214,7 @@ QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool all
         if (allowRetry && attempt <= 1 && (!retryAfterSeconds || *retryAfterSeconds <= 30)) {
             auto waiting = clock->pause(std::chrono::milliseconds(qint64(figmaRetryDelay(retryAfter, attempt) * 1000.0)));
             co_await waiting;
-            auto again = sendFigmaRequest(url, accessToken, true, attempt + 1, clock);
+            auto again = sendFigmaRequest(url, accessToken, maxReplyBytes, true, attempt + 1, clock);
             co_return co_await again;
         }
         throw FigmaAPIError::rateLimited(retryAfterSeconds, planTier);
@@ -219,7 +230,7 @@ QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessTok
 {
     const QUrl url = FigmaEndpoints::figmaRequestURL(
         {QStringLiteral("files"), fileKey}, depth ? QStringLiteral("depth=") + QString::number(*depth) : QString());
-    auto sending = sendFigmaRequest(url, accessToken, true, 0, clock);
+    auto sending = sendFigmaRequest(url, accessToken, figmaStructureReplyBytes, true, 0, clock);
     const QByteArray body = co_await sending;
     co_return decodeFigmaFileResponse(body);
 }
@@ -231,7 +242,7 @@ QCoro::Task<QHash<QString, FigmaNode>> fetchFigmaNodes(QString fileKey, QStringL
         co_return {};
     const QUrl url = FigmaEndpoints::figmaRequestURL({QStringLiteral("files"), fileKey, QStringLiteral("nodes")},
                                                      FigmaEndpoints::encodedIdsQuery(ids) + QStringLiteral("&depth=5"));
-    auto sending = sendFigmaRequest(url, accessToken, true, 0, clock);
+    auto sending = sendFigmaRequest(url, accessToken, figmaStructureReplyBytes, true, 0, clock);
     const QByteArray body = co_await sending;
     co_return decodeFigmaNodesResponse(body);
 }

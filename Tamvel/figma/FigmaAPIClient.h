@@ -21,7 +21,8 @@
 class FigmaAPIError : public std::runtime_error, public DescribedError
 {
 public:
-    enum class Kind { rateLimited, requestFailed, exportFailed, invalidURL, unauthorized, fileNotAccessible, noFramesFound };
+    enum class Kind { rateLimited, requestFailed, exportFailed, invalidURL, unauthorized, fileNotAccessible, noFramesFound,
+                      refusedReply };
 
     static FigmaAPIError rateLimited(std::optional<qint64> retryAfterSeconds, std::optional<QString> planTier);
     static FigmaAPIError requestFailed(const QString &detail);
@@ -30,6 +31,9 @@ public:
     static FigmaAPIError unauthorized();
     static FigmaAPIError fileNotAccessible();
     static FigmaAPIError noFramesFound();
+    // Figma's reply was past what Tamvel reads, or went on to another
+    // address: the sentence says which.
+    static FigmaAPIError refusedReply(const QString &sentence);
 
     Kind kind() const { return m_kind; }
     std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
@@ -63,10 +67,17 @@ double figmaRetryDelay(const QByteArray &retryAfterHeader, int attempt);
 // "1 minute", "2 hours", "3 days".
 QString figmaRetryWaitText(qint64 seconds);
 
-// The body of a 2xx reply. Throws FigmaAPIError. A rate-limited request waits
-// its whole pause (nothing cancels it) before it is sent again.
-QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool allowRetry, int attempt,
-                                         Clock *clock);
+// The most of a reply Tamvel reads: a file's overview or a few frames'
+// trees (a file of ten thousand frames included), and a list of picture
+// addresses.
+inline constexpr qsizetype figmaStructureReplyBytes = qsizetype(64) << 20;
+inline constexpr qsizetype figmaAddressesReplyBytes = qsizetype(1) << 20;
+
+// The body of a 2xx reply of at most maxReplyBytes. Throws FigmaAPIError. A
+// rate-limited request waits its whole pause (nothing cancels it) before it
+// is sent again.
+QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, qsizetype maxReplyBytes, bool allowRetry,
+                                         int attempt, Clock *clock);
 // Throws FigmaAPIError or FigmaDecodingError.
 QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessToken, std::optional<int> depth,
                                               Clock *clock);

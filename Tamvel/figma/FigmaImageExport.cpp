@@ -128,18 +128,18 @@ QCoro::Task<QByteArray> fetchFigmaPicture(QUrl address)
     for (int hop = 0; hop <= maximumRedirects; ++hop) {
         auto checking = checkPictureAddress(url);
         co_await checking;
-        HttpRequest request;
-        request.url = url;
+        HttpRequest request(url, figmaPictureBytes);
         request.purpose = QStringLiteral("figma-images");
         request.stateless = true;
         request.followRedirects = false;
         request.setInactivityTimeout(100);
+        request.totalTimeout = std::chrono::minutes(5);
         HttpResponse response;
         try {
             auto sending = Http::send(std::move(request));
             response = co_await sending;
         } catch (const HttpError &error) {
-            throw FigmaAPIError::exportFailed(error.description());
+            throw FigmaAPIError::exportFailed(error.describedFor(QStringLiteral("Figma's picture server")));
         }
         const QByteArray location = response.header("Location");
         if (response.status >= 300 && response.status <= 399 && !location.isEmpty()) {
@@ -169,7 +169,7 @@ QCoro::Task<QHash<QString, QUrl>> fetchFigmaImageURLs(QString fileKey, QStringLi
     const QUrl url = FigmaEndpoints::figmaRequestURL(
         {QStringLiteral("images"), fileKey},
         FigmaEndpoints::encodedIdsQuery(ids) + QStringLiteral("&format=png&scale=") + figmaScaleText(scale));
-    auto sending = sendFigmaRequest(url, accessToken, allowRetry, 0, clock);
+    auto sending = sendFigmaRequest(url, accessToken, figmaAddressesReplyBytes, allowRetry, 0, clock);
     const QByteArray body = co_await sending;
     const FigmaImageResponse response = decodeFigmaImageResponse(body);
     if (response.err)

@@ -32,8 +32,11 @@ QString figmaSanitizedFrameName(const QString &frameName);
 // this computer, a private network or a link-local address such as a cloud's
 // metadata service; each redirect is checked the same way. The one exception
 // is the loopback stand-in a test named as Figma's API address. Returns the
-// body of the 2xx reply; throws FigmaAPIError exportFailed.
+// body of the 2xx reply, at most figmaPictureBytes; throws FigmaAPIError
+// exportFailed.
 QCoro::Task<QByteArray> fetchFigmaPicture(QUrl address);
+// A frame's picture at scale 1: a few tens of MB for the largest frame.
+inline constexpr qsizetype figmaPictureBytes = qsizetype(48) << 20;
 // Whether an address may serve a picture: not loopback, link-local, private
 // (RFC 1918, shared, unique local), benchmarking, protocol-assignment,
 // multicast, broadcast or unspecified. An IPv6 address that carries an IPv4

@@ -136,11 +136,13 @@ QUrl figmaBackendBaseURL()
 
 QCoro::Task<FigmaBackendTokenResponse> postToFigmaBackend(QString path, QString bearerToken, QJsonObject body)
 {
-    HttpRequest request;
+    // A token set is a few hundred bytes.
+    HttpRequest request(ServiceAddress::appendingPath(figmaBackendBaseURL(), path), 256 * 1024);
     request.method = "POST";
-    request.url = ServiceAddress::appendingPath(figmaBackendBaseURL(), path);
     request.purpose = QStringLiteral("product");
     request.setInactivityTimeout(60);
+    request.totalTimeout = std::chrono::seconds(60);
+    request.staysWithinOrigin = true;
     request.setJsonBody(QJsonDocument(body));
     request.setHeader("Authorization", "Bearer " + bearerToken.toUtf8());
     HttpResponse response;
@@ -148,7 +150,7 @@ QCoro::Task<FigmaBackendTokenResponse> postToFigmaBackend(QString path, QString 
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
-        throw FigmaOAuthError::exchangeFailed(error.description());
+        throw FigmaOAuthError::exchangeFailed(error.describedFor(QStringLiteral("Tamvel's service")));
     }
     if (response.status == 0)
         throw FigmaOAuthError::exchangeFailed(QStringLiteral("No response from Tamvel."));

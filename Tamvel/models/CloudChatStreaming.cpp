@@ -31,12 +31,10 @@ void checkAPIKey(const QString &apiKey)
 HttpRequest makeRequest(const QUrl &url, QByteArray body, const CancelToken &cancel,
                         qint64 tokens = ModelAnswerBounds::unstatedTokens)
 {
-    HttpRequest request;
+    HttpRequest request(url, ModelAnswerBounds::streamBodyBytes(tokens));
     request.method = "POST";
-    request.url = url;
     request.purpose = QStringLiteral("cloud");
     request.setInactivityTimeout(streamTimeoutSeconds);
-    request.maxResponseBytes = ModelAnswerBounds::streamBodyBytes(tokens);
     request.totalTimeout = ModelAnswerBounds::totalTime(tokens);
     request.body = std::move(body);
     request.setHeader("Content-Type", "application/json");

@@ -32,13 +32,11 @@ ChatOptions sessionChatOptions(const QString &model, const QList<ChatMessagePayl
 HttpRequest makeChatRequest(QByteArray body, const CancelToken &cancel, qint64 numPredict, bool streamed,
                             std::chrono::milliseconds timeLimit = {})
 {
-    HttpRequest request;
+    HttpRequest request(ollamaEndpoint(QStringLiteral("api/chat")), streamed ? ModelAnswerBounds::streamBodyBytes(numPredict)
+                                                                               : ModelAnswerBounds::wholeBodyBytes(numPredict));
     request.method = "POST";
-    request.url = ollamaEndpoint(QStringLiteral("api/chat"));
     request.purpose = QStringLiteral("ollama");
     request.setInactivityTimeout(chatTimeoutSeconds);
-    request.maxResponseBytes =
-        streamed ? ModelAnswerBounds::streamBodyBytes(numPredict) : ModelAnswerBounds::wholeBodyBytes(numPredict);
     request.totalTimeout = ModelAnswerBounds::totalTime(numPredict);
     if (timeLimit.count() > 0)
         request.totalTimeout = std::min(request.totalTimeout, timeLimit);

@@ -31,12 +31,10 @@ namespace {
 
 HttpRequest makeRequest(const QString &path, double timeoutSeconds)
 {
-    HttpRequest request;
-    request.url = ollamaEndpoint(path);
+    // Lists and the warm-up's answer are small; a server that says more is refused.
+    HttpRequest request(ollamaEndpoint(path), 8 << 20);
     request.purpose = QStringLiteral("ollama");
     request.setInactivityTimeout(timeoutSeconds);
-    // Lists and the warm-up's answer are small; a server that says more is refused.
-    request.maxResponseBytes = 8 << 20;
     return request;
 }
 

@@ -20,12 +20,15 @@ namespace OllamaModelInstaller {
 namespace {
 
 constexpr double installerTimeoutSeconds = 60;
+// A pull's progress comes as short lines, however long the pull takes: far
+// below this for the largest model.
+constexpr qsizetype pullProgressBytes = qsizetype(256) << 20;
 
-HttpRequest makeRequest(const QByteArray &method, const QString &path, QByteArray body, const CancelToken &cancel)
+HttpRequest makeRequest(const QByteArray &method, const QString &path, QByteArray body, const CancelToken &cancel,
+                        qsizetype maxReplyBytes)
 {
-    HttpRequest request;
+    HttpRequest request(OllamaClient::ollamaEndpoint(path), maxReplyBytes);
     request.method = method;
-    request.url = OllamaClient::ollamaEndpoint(path);
     request.purpose = QStringLiteral("ollama");
     request.setInactivityTimeout(installerTimeoutSeconds);
     request.body = std::move(body);
@@ -49,7 +52,7 @@ std::optional<qint64> integerValue(const QJsonValue &value)
 QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, CancelToken cancel)
 {
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("name"), modelName}}).toJson(QJsonDocument::Compact);
-    HttpStream stream = co_await Http::openStream(makeRequest("POST", QStringLiteral("api/pull"), body, cancel));
+    HttpStream stream = co_await Http::openStream(makeRequest("POST", QStringLiteral("api/pull"), body, cancel, pullProgressBytes));
     if (stream.status() != 200) {
         throw OllamaModelInstallerError(
             OllamaModelInstallerError::requestFailed,
@@ -86,7 +89,7 @@ QCoro::Task<void> deleteOllamaModel(QString modelName)
         {QStringLiteral("name"), OrderedJson::value(modelName)},
         {QStringLiteral("model"), OrderedJson::value(modelName)},
     });
-    const HttpResponse response = co_await Http::send(makeRequest("DELETE", QStringLiteral("api/delete"), body, {}));
+    const HttpResponse response = co_await Http::send(makeRequest("DELETE", QStringLiteral("api/delete"), body, {}, 1 << 20));
     if (response.status == 200)
         co_return;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,6 +19,12 @@
 #include <QCoro/QCoroSignal>
 
 #include <coroutine>
+
+HttpRequest::HttpRequest(QUrl address, qsizetype maxResponseBytes)
+    : url(std::move(address))
+    , maxResponseBytes(maxResponseBytes)
+{
+}
 
 void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
 {
@@ -87,29 +95,52 @@ struct HttpStream::Driver : QObject
     HttpHeaderList headHeaders;
     bool timedOut = false;
     bool cancelled = false;
+    bool overBound = false; // stopped at the bound, before it was read
     std::chrono::milliseconds totalLimit{0}; // set when the total time ran out
-    qsizetype maxBytes = 0; // none when zero
+    qsizetype maxBytes;
+    bool announcesNoBody; // a HEAD's length is the body it doesn't send
     qsizetype received = 0;
     std::coroutine_handle<> waiter;
     bool wakeQueued = false;
 
     Driver(QNetworkReply *networkReply, const HttpRequest &request, const QDeadlineTimer &deadline)
         : reply(networkReply)
-        , maxBytes(std::max<qsizetype>(0, request.maxResponseBytes))
+        , maxBytes(std::max<qsizetype>(1, request.maxResponseBytes))
+        , announcesNoBody(request.method == "HEAD")
     {
         // The reply stops taking bytes from the socket while this much waits
         // unread, so a body past the bound is never buffered behind our back.
-        if (maxBytes > 0)
-            reply->setReadBufferSize(std::min<qint64>(maxBytes + 1, readBufferBytes));
+        // Qt hands the cap to its network thread only once that thread holds
+        // the request: a request with a body (or one redirected) starts there
+        // a turn later and would take the cap given now as none, and read
+        // whatever comes. So it is given again then, and at each redirect.
+        applyReadCap();
+        QMetaObject::invokeMethod(this, [this] { applyReadCap(); }, Qt::QueuedConnection);
+        connect(reply, &QNetworkReply::redirected, this, [this] {
+            applyReadCap();
+            QMetaObject::invokeMethod(this, [this] { applyReadCap(); }, Qt::QueuedConnection);
+        });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            applyReadCap();
             headSeen = !isBeingRedirected();
+            if (headSeen)
+                stopIfPastBound(0, reply->header(QNetworkRequest::ContentLengthHeader));
             activity();
         });
+        // Held bytes are counted where they arrive, in this thread, not when
+        // the reader next runs: a body past the bound is stopped at once,
+        // whatever else the thread is doing before the reader's turn.
         connect(reply, &QNetworkReply::readyRead, this, [this] {
             headSeen = !isBeingRedirected();
+            if (headSeen)
+                stopIfPastBound(reply->bytesAvailable(), {});
             activity();
         });
-        connect(reply, &QNetworkReply::downloadProgress, this, [this] { activity(); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 arrived, qint64 announced) {
+            if (headSeen)
+                stopIfPastBound(arrived - received, announced >= 0 ? QVariant(announced) : QVariant());
+            activity();
+        });
         connect(reply, &QNetworkReply::uploadProgress, this, [this] { activity(); });
         connect(reply, &QNetworkReply::finished, this, [this] {
             inactivity.stop();
@@ -142,6 +173,25 @@ struct HttpStream::Driver : QObject
                 cancelled = true;
             abortReply();
         });
+    }
+
+    void applyReadCap()
+    {
+        if (reply && !reply->isFinished())
+            reply->setReadBufferSize(std::min<qint64>(maxBytes + 1, readBufferBytes));
+    }
+
+    // Aborts the transfer once what is held unread (beyond what was read)
+    // or what the head announces passes the bound.
+    void stopIfPastBound(qint64 unread, const QVariant &announced)
+    {
+        if (!reply || reply->isFinished() || overBound)
+            return;
+        const bool announcedTooMuch = !announcesNoBody && announced.isValid() && announced.toLongLong() > maxBytes;
+        if (!announcedTooMuch && received + unread <= maxBytes)
+            return;
+        overBound = true;
+        reply->abort();
     }
 
     ~Driver() override { release(); }
@@ -221,10 +271,8 @@ struct HttpStream::Driver : QObject
     // the body is read.
     void throwIfAnnouncedTooLarge()
     {
-        if (maxBytes <= 0)
-            return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes) {
+        if (overBound || (!announcesNoBody && length.isValid() && length.toLongLong() > maxBytes)) {
             release();
             throw HttpError::tooLarge(maxBytes);
         }
@@ -234,8 +282,6 @@ struct HttpStream::Driver : QObject
     // throws once the bound is passed.
     QByteArray takeAvailable()
     {
-        if (maxBytes <= 0)
-            return reply->readAll();
         QByteArray piece = reply->read(std::min<qint64>(reply->bytesAvailable(), maxBytes - received + 1));
         received += piece.size();
         if (received > maxBytes) {
@@ -250,6 +296,10 @@ struct HttpStream::Driver : QObject
     {
         if (cancelled)
             throw HttpError::cancelled();
+        if (overBound) {
+            release();
+            throw HttpError::tooLarge(maxBytes);
+        }
         if (timedOut)
             throw totalLimit.count() > 0 ? HttpError::totalTimeExceeded(totalLimit) : HttpError::timedOut();
         const QNetworkReply::NetworkError error = reply->error();
@@ -344,21 +394,75 @@ QCoro::Task<QByteArray> HttpStream::readAll(qsizetype maxBytes)
 
 namespace Http {
 
+namespace {
+
+// A name that holds a key, a token, a sign-in's code or verifier, a
+// password or credentials, lower-cased.
+bool isSecretName(const QByteArray &lowered)
+{
+    for (const char *word : {"key", "token", "secret", "auth", "password", "code", "verifier"})
+        if (lowered.contains(word))
+            return true;
+    return lowered == "cookie";
+}
+
+bool holdsSecretName(const QJsonValue &value, int depth)
+{
+    if (depth > 32)
+        return true; // nested past any body of ours: not sent on elsewhere
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(), [depth](const QJsonValue &item) { return holdsSecretName(item, depth + 1); });
+    }
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (isSecretName(it.key().toLower().toUtf8()) || holdsSecretName(it.value(), depth + 1))
+            return true;
+    return false;
+}
+
+// Whether the body names a field that holds a secret: a JSON object's keys
+// at any depth, or a form's fields. A body too large to look through
+// quickly is taken to hold one.
+bool bodyCarriesSecret(const HttpRequest &request)
+{
+    const QByteArray &body = request.body;
+    if (body.isEmpty())
+        return false;
+    if (body.size() > (1 << 20))
+        return true;
+    const QByteArray type = findHeader(request.headers, "Content-Type").toLower();
+    if (type.startsWith("application/x-www-form-urlencoded")) {
+        const QUrlQuery form(QString::fromUtf8(body));
+        const auto items = form.queryItems(QUrl::FullyDecoded);
+        return std::any_of(items.begin(), items.end(),
+                           [](const auto &item) { return isSecretName(item.first.toLower().toUtf8()); });
+    }
+    const QByteArray trimmed = body.trimmed();
+    if (!trimmed.startsWith('{') && !trimmed.startsWith('['))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        return true; // meant as JSON, not readable as such: kept home
+    return holdsSecretName(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()), 0);
+}
+
+} // namespace
+
 bool carriesSecret(const HttpRequest &request)
 {
-    const auto secretName = [](const QByteArray &lowered) {
-        return lowered == "cookie" || lowered.contains("key") || lowered.contains("token")
-            || lowered.contains("secret") || lowered.contains("auth") || lowered.contains("password");
-    };
     for (const auto &header : request.headers) {
-        if (secretName(header.first.toLower()))
+        if (isSecretName(header.first.toLower()))
             return true;
     }
     for (const auto &item : QUrlQuery(request.url).queryItems()) {
-        if (secretName(item.first.toLower().toUtf8()))
+        if (isSecretName(item.first.toLower().toUtf8()))
             return true;
     }
-    return !request.url.userInfo().isEmpty();
+    return !request.url.userInfo().isEmpty() || bodyCarriesSecret(request);
 }
 
 QNetworkAccessManager &sharedManager(const QString &purpose)
@@ -420,10 +524,14 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
         networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     }
+    // Qt's HTTP/2 reads every frame the server sends, whatever the read
+    // cap, so a bound would hold only for what reaches this thread: the
+    // HTTP/1.1 reading stops taking bytes off the socket at the cap.
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // A key or token goes only to the origin it was meant for.
     if (!request.followRedirects)
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    else if (Http::carriesSecret(request))
+    else if (request.staysWithinOrigin || Http::carriesSecret(request))
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkAccessManager &manager = sharedManager(request.purpose);
     QNetworkReply *reply = nullptr;

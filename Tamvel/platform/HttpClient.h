@@ -34,6 +34,10 @@ QCoro::Task<HttpStream> openStream(HttpRequest request);
 
 struct HttpRequest
 {
+    // Every request says how much of an answer it takes, sized for what it
+    // carries: there is no request without a bound.
+    HttpRequest(QUrl address, qsizetype maxResponseBytes);
+
     QByteArray method = "GET";
     QUrl url;
     HttpHeaderList headers;
@@ -45,16 +49,20 @@ struct HttpRequest
     // byte, upload included, fails with HttpError::timedOut after this long;
     // zero means never. One timer, however the time is spent.
     std::chrono::milliseconds totalTimeout{0};
-    // The response body may hold at most this many bytes; a longer one (or
-    // one whose head announces more) fails with HttpError::tooLarge, and the
-    // transfer is aborted before more than about this much is held anywhere.
-    // Zero means no bound.
-    qsizetype maxResponseBytes = 0;
+    // The response body may hold at most this many bytes (at least one); a
+    // longer one, or one whose head announces more, fails with
+    // HttpError::tooLarge, and the transfer is aborted before more than
+    // about this much is held anywhere, Qt's network thread included.
+    qsizetype maxResponseBytes;
     // When given, a request made while it says the destination is unreachable
     // waits for the network, within totalTimeout, instead of failing at once.
     HttpConnectivity *connectivity = nullptr;
     // False: a redirect is not followed; its 3xx reply is the response.
     bool followRedirects = true;
+    // True: only an answer from the origin asked counts (a sign-in's): a
+    // redirect to another origin fails, whether or not the request carries
+    // a secret (one that does never follows one anyway).
+    bool staysWithinOrigin = false;
     CancelToken cancel;
     // Requests of one purpose share one manager ("ollama", "cloud", …).
     QString purpose = QStringLiteral("default");

@@ -52,18 +52,46 @@ HttpError HttpError::cancelled()
                      QNetworkReply::OperationCanceledError);
 }
 
+namespace {
+
+// Whole units where the bound is one ("64 KB", "20 MB"), as people set them.
+QString spokenSize(qsizetype bytes)
+{
+    if (bytes >= (1 << 20))
+        return QString::number(double(bytes) / (1 << 20), 'g', 3) + QStringLiteral(" MB");
+    if (bytes >= 1024)
+        return QString::number(double(bytes) / 1024, 'g', 3) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
+} // namespace
+
 HttpError HttpError::tooLarge(qsizetype maxBytes)
 {
-    // Whole units where the bound is one ("64 KB", "20 MB"), as people set them.
-    const auto size = [](qsizetype bytes) {
-        if (bytes >= (1 << 20))
-            return QString::number(double(bytes) / (1 << 20), 'g', 3) + QStringLiteral(" MB");
-        if (bytes >= 1024)
-            return QString::number(double(bytes) / 1024, 'g', 3) + QStringLiteral(" KB");
-        return QString::number(bytes) + QStringLiteral(" bytes");
-    }(maxBytes);
-    return HttpError(Kind::tooLarge,
-                     QStringLiteral("The server's response was larger than the %1 this request accepts, so it was stopped.")
-                         .arg(size),
-                     QNetworkReply::OperationCanceledError);
+    HttpError error(Kind::tooLarge,
+                    QStringLiteral("The server's response was larger than the %1 this request accepts, so it was stopped.")
+                        .arg(spokenSize(maxBytes)),
+                    QNetworkReply::OperationCanceledError);
+    error.m_maxBytes = maxBytes;
+    return error;
+}
+
+bool HttpError::isRefusedReply() const
+{
+    return m_kind == Kind::tooLarge || (m_kind == Kind::timedOut && m_totalTime.count() > 0)
+        || m_networkError == QNetworkReply::InsecureRedirectError;
+}
+
+QString HttpError::describedFor(const QString &service) const
+{
+    if (m_kind == Kind::tooLarge)
+        return QStringLiteral("%1 sent a reply larger than Tamvel reads (%2), so it stopped.").arg(service, spokenSize(m_maxBytes));
+    if (m_kind == Kind::timedOut && m_totalTime.count() > 0)
+        return QStringLiteral("%1 took longer than the %2 Tamvel waits for it, so it stopped.")
+            .arg(service, spokenDuration(m_totalTime));
+    if (m_networkError == QNetworkReply::InsecureRedirectError)
+        return QStringLiteral("%1 sent the request on to another address, where Tamvel doesn't send your sign-in, keys or "
+                              "codes, so it stopped.")
+            .arg(service);
+    return m_description;
 }

@@ -35,6 +35,13 @@ public:
     // That time as people say it: "3 hours", "12 minutes".
     QString exceededTotalTimeSpoken() const;
     QString description() const { return m_description; }
+    // Whether the server brought the exchange to its end: a reply past its
+    // bound or its whole time, or the request sent on to another origin.
+    bool isRefusedReply() const;
+    // Such a failure as what the named service did: "Figma sent a reply
+    // larger than Tamvel reads (32 MB), so it stopped." Any other failure
+    // keeps its description.
+    QString describedFor(const QString &service) const;
     QNetworkReply::NetworkError networkError() const { return m_networkError; }
     const char *what() const noexcept override { return m_what.constData(); }
 
@@ -44,4 +51,5 @@ private:
     QNetworkReply::NetworkError m_networkError;
     QByteArray m_what;
     std::chrono::milliseconds m_totalTime{0};
+    qsizetype m_maxBytes = 0; // the bound a tooLarge failure passed
 };

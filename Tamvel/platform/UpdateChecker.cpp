@@ -105,14 +105,13 @@ QCoro::Task<void> UpdateChecker::runCheck(bool userInitiated)
     UpdateCheckResult result;
     result.userInitiated = userInitiated;
     try {
-        HttpRequest request;
-        request.url = *feedUrl();
+        HttpRequest request(*feedUrl(), maximumFeedBytes);
         request.purpose = QStringLiteral("updates");
         request.setInactivityTimeout(30);
         request.setHeader("Accept", "application/json");
         HttpStream stream = co_await Http::openStream(std::move(request));
         const int status = stream.status();
-        const QByteArray body = co_await stream.readAll(maximumFeedBytes);
+        const QByteArray body = co_await stream.readAll();
         const std::optional<UpdateFeedEntry> entry = status == 200 ? parseFeed(body) : std::nullopt;
         if (!entry) {
             qCInfo(logNetwork) << "Update feed unusable, HTTP status" << status;

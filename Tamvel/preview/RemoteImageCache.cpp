@@ -53,8 +53,7 @@ QString mimeTypeForAddress(const QUrl &url, const QString &contentType)
 QCoro::Task<void> prefetchRemoteImage(std::weak_ptr<RemoteImageCache::State> cache, QString address, QUrl url)
 {
     qCInfo(logNetwork, "Prefetching remote image: %s", qUtf8Printable(address));
-    HttpRequest request;
-    request.url = url;
+    HttpRequest request(url, maximumRemoteImageBytes);
     request.inactivityTimeout = std::chrono::milliseconds(remoteImageTimeoutMs);
     request.purpose = QStringLiteral("remote-images");
     request.stateless = true;
@@ -66,8 +65,8 @@ QCoro::Task<void> prefetchRemoteImage(std::weak_ptr<RemoteImageCache::State> cac
         HttpStream stream = co_await opened;
         status = stream.status();
         contentType = QString::fromLatin1(stream.header("Content-Type")).section(u';', 0, 0).trimmed().toLower();
-        // One byte past the limit tells a too-large image from one that just fits.
-        auto read = stream.readAll(maximumRemoteImageBytes + 1);
+        // One past the limit fails the reading: no image of it is kept.
+        auto read = stream.readAll();
         body = co_await read;
     } catch (const HttpError &) {
         status = 0;

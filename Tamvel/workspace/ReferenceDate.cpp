@@ -71,9 +71,9 @@ std::optional<QDateTime> parseHTTPDate(const QString &text)
 
 QCoro::Task<std::optional<QDateTime>> readReferenceDate(QUrl serviceBaseURL)
 {
-    HttpRequest request;
+    // A head alone: nothing of a body is taken.
+    HttpRequest request(serviceBaseURL, 64 * 1024);
     request.method = "HEAD";
-    request.url = serviceBaseURL;
     QString path = request.url.path();
     if (!path.endsWith(u'/'))
         path += u'/';

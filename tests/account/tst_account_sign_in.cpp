@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/WebAuthSession.h"
 #include "support/AwaitTask.h"
+#include "support/HostilePeer.h"
 #include "support/LogCapture.h"
 
 #include <QDirIterator>
@@ -273,4 +274,50 @@ TEST_F(AccountSignIn, BearerTokensNeverFollowARedirectToAnotherOrigin)
 
     QTest::qWait(50);
     EXPECT_TRUE(elsewhere.requests().isEmpty()) << elsewhere.requests().first().target.constData();
+}
+
+// The token exchange carries the sign-in's code and verifier in its body: a
+// redirect elsewhere sends them nowhere and no token from there is kept, and
+// an answer without end stops at its bound with a sentence.
+TEST_F(AccountSignIn, TheTokenExchangeKeepsItsCodeHomeAndItsAnswerBounded)
+{
+    const auto expectRefused = [&](const QString &sentence) {
+        Instance instance;
+        auto signingIn = instance.client.signInWithBrowser();
+        ASSERT_TRUE(WebAuthSession::deliverCallback(fake.callbackForLastPage()));
+        try {
+            awaitTask(std::move(signingIn));
+            ADD_FAILURE() << "signed in";
+        } catch (const AccountServiceError &error) {
+            EXPECT_EQ(error.description(), sentence);
+        }
+        EXPECT_FALSE(instance.client.currentUser());
+        EXPECT_EQ(readKeychainSecret(AccountServiceClient::clientTokenAccount), std::nullopt) << "no token is kept";
+    };
+
+    TestHttpServer elsewhere;
+    elsewhere.setReply("POST", "/v1/oauth/token",
+                       TestHttpReply::json(200, QJsonObject{{"client_token", "stolen"},
+                                                            {"user", QJsonObject{{"id", "user_2"}}},
+                                                            {"session", QJsonObject{{"id", "sess_2"}}}}));
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        TestHttpReply redirect = TestHttpReply::text(status, "");
+        redirect.headers.append({"Location", elsewhere.url(QStringLiteral("/v1/oauth/token")).toEncoded()});
+        fake.server.setReply("POST", "/v1/oauth/token", redirect);
+        expectRefused(u"The Tamvel account service sent the request on to another address, where Tamvel doesn't send "
+                      "your sign-in, keys or codes, so it stopped."_qs);
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the code and verifier went nowhere else";
+
+    using Reply = HostilePeer::Reply;
+    for (const Reply reply : {Reply::endless, Reply::announced, Reply::tinyChunks}) {
+        SCOPED_TRACE(HostilePeer::name(reply));
+        HostilePeer peer(reply);
+        ASSERT_TRUE(peer.isListening());
+        Settings::setValue(ServiceEndpoints::accountServiceURLKey, peer.url().toString());
+        const long grown = PeakMemory::growthKiB(
+            [&] { expectRefused(u"The Tamvel account service sent a reply larger than Tamvel reads (256 KB), so it stopped."_qs); });
+        EXPECT_LT(grown, 24 * 1024) << "peak resident memory grew by " << grown << " KiB";
+    }
 }

@@ -1,5 +1,6 @@
 #include "ProductBackend.h"
 #include "support/AwaitTask.h"
+#include "support/HostilePeer.h"
 #include "support/LogCapture.h"
 #include "support/QStringPrinting.h"
 
@@ -53,7 +54,7 @@ protected:
     {
         try {
             awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(
-                QStringLiteral("api/chat"), "POST", kToken, QJsonObject{{QStringLiteral("q"), 1}}, 30));
+                QStringLiteral("api/chat"), "POST", kToken, QJsonObject{{QStringLiteral("q"), 1}}, 30, 1 << 20));
         } catch (const TamvelAIClientError &error) {
             return error;
         }
@@ -312,7 +313,7 @@ TEST_F(ProductServiceTest, ServiceRequestHeadersAndBody)
 {
     backend.setReply("GET", "/api/account", TestHttpReply::json(200, QJsonObject{{QStringLiteral("text"), QStringLiteral("ok")}}));
     const auto withToken = awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(
-        QStringLiteral("api/account"), "GET", kToken, std::nullopt, 30));
+        QStringLiteral("api/account"), "GET", kToken, std::nullopt, 30, 1 << 20));
     EXPECT_EQ(withToken.text, QStringLiteral("ok"));
     TestHttpRequest request = backend.lastRequest();
     EXPECT_EQ(request.method, QByteArray("GET"));
@@ -324,7 +325,7 @@ TEST_F(ProductServiceTest, ServiceRequestHeadersAndBody)
     backend.setReply("POST", "/api/chat", TestHttpReply::json(200, QJsonObject{{QStringLiteral("text"), QStringLiteral("guide")}}));
     awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(
         QStringLiteral("api/chat"), "POST", std::nullopt, QJsonObject{{QStringLiteral("question"), QStringLiteral("How?")}},
-        600));
+        600, 1 << 20));
     request = backend.lastRequest();
     EXPECT_TRUE(request.header("Authorization").isEmpty());
     EXPECT_EQ(request.body, QByteArray(R"({"question":"How?"})"));
@@ -377,7 +378,7 @@ TEST_F(ProductServiceTest, RedirectToAnotherOriginDoesNotCarryTheToken)
     EXPECT_THROW(chat(), HttpError);
     try {
         awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(QStringLiteral("api/account"),
-                                                                                      "GET", kToken, std::nullopt, 30));
+                                                                                      "GET", kToken, std::nullopt, 30, 1 << 20));
         ADD_FAILURE() << "followed the redirect";
     } catch (const TamvelAIClientError &error) {
         EXPECT_EQ(error.kind(), Kind::requestFailed);
@@ -386,12 +387,61 @@ TEST_F(ProductServiceTest, RedirectToAnotherOriginDoesNotCarryTheToken)
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
+// A backend whose answer never ends, announces far too much, or trickles:
+// the account's and the guide's requests end with a sentence that names the
+// service, having held about their bound.
+TEST_F(ProductServiceTest, RepliesWithoutEndStopAtTheirBoundWithASentence)
+{
+    using Reply = HostilePeer::Reply;
+    const struct
+    {
+        Reply reply;
+        QString path;
+        QByteArray method;
+        qsizetype bound;
+        double timeout;
+        QString sentence;
+    } cases[] = {
+        {Reply::endless, QStringLiteral("api/account"), "GET", TamvelServiceRequests::accountReplyBytes, 30,
+         QStringLiteral("The Tamvel AI service sent a reply larger than Tamvel reads (256 KB), so it stopped.")},
+        {Reply::announced, QStringLiteral("api/account"), "GET", TamvelServiceRequests::accountReplyBytes, 30,
+         QStringLiteral("The Tamvel AI service sent a reply larger than Tamvel reads (256 KB), so it stopped.")},
+        {Reply::tinyChunks, QStringLiteral("api/chat"), "POST", TamvelServiceRequests::guideReplyBytes, 600,
+         QStringLiteral("The Tamvel AI service sent a reply larger than Tamvel reads (1 MB), so it stopped.")},
+        {Reply::endless, QStringLiteral("api/chat"), "POST", TamvelServiceRequests::guideReplyBytes, 600,
+         QStringLiteral("The Tamvel AI service sent a reply larger than Tamvel reads (1 MB), so it stopped.")},
+        {Reply::trickle, QStringLiteral("api/chat"), "POST", TamvelServiceRequests::guideReplyBytes, 0.3,
+         QStringLiteral("The Tamvel AI service took longer than the 300 milliseconds Tamvel waits for it, so it stopped.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(HostilePeer::name(c.reply)) + " to " + c.path.toStdString());
+        HostilePeer peer(c.reply);
+        ASSERT_TRUE(peer.isListening());
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, peer.url().toString());
+        std::optional<TamvelAIClientError> failure;
+        const long grown = PeakMemory::growthKiB([&] {
+            try {
+                const std::optional<QJsonObject> body =
+                    c.method == "POST" ? std::optional(QJsonObject{{QStringLiteral("question"), QStringLiteral("How?")}}) : std::nullopt;
+                awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(c.path, c.method, kToken, body,
+                                                                                              c.timeout, c.bound));
+            } catch (const TamvelAIClientError &error) {
+                failure = error;
+            }
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), Kind::requestFailed);
+        EXPECT_EQ(failure->message(), c.sentence);
+        EXPECT_LT(grown, 24 * 1024) << "peak resident memory grew by " << grown << " KiB";
+    }
+}
+
 TEST_F(ProductServiceTest, NoAnswerBecomesRequestFailedWithoutTheToken)
 {
     Settings::setValue(TamvelAIClient::serviceBaseURLKey, QStringLiteral("http://127.0.0.1:9/"));
     try {
         awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(QStringLiteral("api/account"),
-                                                                                      "GET", kToken, std::nullopt, 5));
+                                                                                      "GET", kToken, std::nullopt, 5, 1 << 20));
         ADD_FAILURE() << "a closed port answered";
     } catch (const TamvelAIClientError &error) {
         EXPECT_EQ(error.kind(), Kind::requestFailed);

@@ -7,6 +7,7 @@
 #include "figma/FigmaStores.h"
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
+#include "support/HostilePeer.h"
 #include "support/TestHttpServer.h"
 
 #include <QFile>
@@ -363,5 +364,47 @@ TEST_F(FigmaClientTest, PageExportInBatchesReusesAddressesAndRetriesADownloadOnc
     } catch (...) {
         EXPECT_EQ(describeError(std::current_exception()),
                   "Couldn't export images from Figma: None of the selected pages could be exported.");
+    }
+}
+
+// Figma's API and its picture server standing in as servers whose answer
+// never ends, announces far too much or trickles in one-byte chunks: each
+// request ends with a sentence naming who sent it, having held about its
+// bound (a frame's picture tens of MB at most, a file's structure 64 MB).
+TEST_F(FigmaClientTest, RepliesWithoutEndStopAtTheirBound)
+{
+    using Reply = HostilePeer::Reply;
+    for (const Reply reply : {Reply::endless, Reply::announced, Reply::tinyChunks}) {
+        SCOPED_TRACE(HostilePeer::name(reply));
+        HostilePeer peer(reply);
+        ASSERT_TRUE(peer.isListening());
+        Settings::setValue("TamvelFigmaAPIURL", peer.url("/v1").toString());
+        const struct
+        {
+            const char *name;
+            std::function<void()> call;
+            QString sentence;
+            long heldKiB;
+        } calls[] = {
+            {"the file", [&] { awaitTask(fetchFigmaFile("KEY", "figma-token", 2, &pauses)); },
+             "Figma sent a reply larger than Tamvel reads (64 MB), so it stopped.", 2 * 64 * 1024},
+            {"picture addresses", [&] { awaitTask(fetchFigmaImageURLs("KEY", {"1:1"}, "figma-token", 1, false, &pauses)); },
+             "Figma sent a reply larger than Tamvel reads (1 MB), so it stopped.", 0},
+            {"a picture", [&] { awaitTask(downloadFigmaFrameImage(peer.url("/render/1.png"), "Home")); },
+             "Couldn't export images from Figma: Figma's picture server sent a reply larger than Tamvel reads (48 MB), so "
+             "it stopped.",
+             2 * 48 * 1024},
+        };
+        for (const auto &c : calls) {
+            SCOPED_TRACE(c.name);
+            // One-byte chunks come one to a signal: tens of MB of them take minutes.
+            if (reply == Reply::tinyChunks && c.heldKiB > 0)
+                continue;
+            QString said;
+            const long grown = PeakMemory::growthKiB([&] { said = apiError(c.call).description(); });
+            EXPECT_EQ(said, c.sentence);
+            // Growing a buffer to its bound may take room twice over; the rest is small.
+            EXPECT_LT(grown, c.heldKiB + 24 * 1024) << "peak resident memory grew by " << grown << " KiB";
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/WebAuthSession.h"
 #include "support/AwaitTask.h"
 #include "support/BrowserStandIn.h"
+#include "support/HostilePeer.h"
 #include "support/TestHttpServer.h"
 
 #include <QJsonDocument>
@@ -199,4 +200,40 @@ TEST_F(FigmaSignInTest, TokenRefreshesAMinuteBeforeExpiryAndKeepsARotatedRefresh
     EXPECT_FALSE(awaitTask(session.isFigmaConnected()));
     EXPECT_EQ(oauthError([&] { awaitTask(session.validFigmaAccessToken()); }).description(),
               "Figma sign-in isn't configured yet. Add a Figma OAuth client ID in FigmaOAuthConfig.");
+}
+
+// The code exchange carries the code and the verifier: a redirect elsewhere
+// sends them nowhere and no token set from there is kept; an answer without
+// end stops at its bound with a sentence.
+TEST_F(FigmaSignInTest, TheCodeExchangeKeepsItsCodeHomeAndItsAnswerBounded)
+{
+    browser.callbackQuery = [](const QUrlQuery &page) { return "code=c&state=" + page.queryItemValue("state"); };
+    TestHttpServer elsewhere;
+    elsewhere.setReply("POST", "/api/figma/oauth/token",
+                       TestHttpReply::json(200, QJsonObject{{"access_token", "stolen"}, {"refresh_token", "r"}, {"expires_in", 60}}));
+    for (const int status : {307, 308}) {
+        TestHttpReply redirect = TestHttpReply::text(status, "");
+        redirect.headers.append({"Location", elsewhere.url("/api/figma/oauth/token").toEncoded()});
+        backend.setReply("POST", "/api/figma/oauth/token", redirect);
+        EXPECT_EQ(oauthError([&] { awaitTask(session.startFigmaOAuth()); }).description(),
+                  "Couldn't finish connecting to Figma: Tamvel's service sent the request on to another address, where "
+                  "Tamvel doesn't send your sign-in, keys or codes, so it stopped.")
+            << status;
+        EXPECT_FALSE(stored()) << status;
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the code and verifier went nowhere else";
+
+    using Reply = HostilePeer::Reply;
+    for (const Reply reply : {Reply::endless, Reply::announced, Reply::tinyChunks}) {
+        HostilePeer peer(reply);
+        ASSERT_TRUE(peer.isListening());
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, peer.url().toString());
+        QString said;
+        const long grown = PeakMemory::growthKiB([&] { said = oauthError([&] { awaitTask(session.startFigmaOAuth()); }).description(); });
+        EXPECT_EQ(said, "Couldn't finish connecting to Figma: Tamvel's service sent a reply larger than Tamvel reads (256 KB), "
+                        "so it stopped.")
+            << HostilePeer::name(reply);
+        EXPECT_LT(grown, 24 * 1024) << HostilePeer::name(reply) << ": peak resident memory grew by " << grown << " KiB";
+        EXPECT_FALSE(stored());
+    }
 }

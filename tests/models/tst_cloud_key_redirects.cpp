@@ -121,6 +121,8 @@ TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
         HttpHeaderList headers;
         QString query;
         bool followed;
+        QByteArray body = {}; // sent with POST and a 307, which sends it again
+        QByteArray contentType = "application/json";
     } cases[] = {
         {"no secret", {{"Accept", "text/plain"}}, {}, true},
         {"bearer token", {{"Authorization", "Bearer t"}}, {}, false},
@@ -128,17 +130,30 @@ TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
         {"cookie", {{"Cookie", "s=1"}}, {}, false},
         {"key in the query", {}, QStringLiteral("key=k"), false},
         {"harmless query", {}, QStringLiteral("alt=sse"), true},
+        {"a sign-in code and verifier in the body", {}, {}, false,
+         R"({"grant_type":"authorization_code","code":"c","code_verifier":"v"})"},
+        {"a device code in the body", {}, {}, false, R"({"client_id":"id","device_code":"d"})"},
+        {"a refresh token nested in the body", {}, {}, false, R"({"grant":{"refresh_token":"r"}})"},
+        {"a password in a form", {}, {}, false, "user=me&Password=p", "application/x-www-form-urlencoded"},
+        {"a body meant as JSON that doesn't read as such", {}, {}, false, R"({"code": )"},
+        {"a harmless body", {}, {}, true, R"({"question":"How?","items":[1,2]})"},
+        {"plain text that says code", {}, {}, true, "code=1", "text/plain"},
     };
     for (const auto &c : cases) {
         TestHttpServer first;
         TestHttpServer second;
-        first.setReply("GET", "/a", redirectTo(second.url(QStringLiteral("/b")), 302));
-        second.setReply("GET", "/b", TestHttpReply::text(200, "there"));
-        HttpRequest request;
-        request.url = first.url(QStringLiteral("/a"));
+        const QByteArray method = c.body.isEmpty() ? "GET" : "POST";
+        first.setReply(method, "/a", redirectTo(second.url(QStringLiteral("/b")), c.body.isEmpty() ? 302 : 307));
+        second.setReply(method, "/b", TestHttpReply::text(200, "there"));
+        HttpRequest request(first.url(QStringLiteral("/a")), 1 << 20);
         if (!c.query.isEmpty())
             request.url.setQuery(c.query);
         request.headers = c.headers;
+        if (!c.body.isEmpty()) {
+            request.method = "POST";
+            request.body = c.body;
+            request.setHeader("Content-Type", c.contentType);
+        }
         EXPECT_EQ(Http::carriesSecret(request), !c.followed) << c.name;
         try {
             const HttpResponse response = awaitTask(Http::send(request));
@@ -146,6 +161,7 @@ TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
             EXPECT_EQ(response.body, "there") << c.name;
         } catch (const HttpError &error) {
             EXPECT_FALSE(c.followed) << c.name << ": " << error.description().toStdString();
+            EXPECT_TRUE(error.isRefusedReply()) << c.name;
         }
         EXPECT_EQ(second.requests().size(), c.followed ? 1 : 0) << c.name;
     }

@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpConnectivity.h"
 #include "support/AwaitTask.h"
+#include "support/HostilePeer.h"
 #include "support/TestHttpServer.h"
 
 #include <QCoro/QCoroTask>
@@ -104,9 +105,8 @@ TEST(Http, SendsRequestAndReadsResponse)
     reply.headers.emplaceBack("X-Answer", "42");
     server.setReply("POST", "/api/thing", reply);
 
-    HttpRequest request;
+    HttpRequest request(server.url("/api/thing?x=1"), 1 << 20);
     request.method = "POST";
-    request.url = server.url("/api/thing?x=1");
     request.setHeader("X-Custom", "yes");
     request.setJsonBody(QJsonDocument(QJsonObject{{"name", "value"}}));
     const HttpResponse response = awaitTask(Http::send(request));
@@ -132,9 +132,8 @@ TEST(Http, ErrorStatusesAreResponsesWithBodies)
          {std::tuple<QByteArray, QString, int, QByteArray>{"DELETE", "/gone", 404, "no such model"},
           {"GET", "/broken", 500, "boom"},
           {"GET", "/unscripted", 404, ""}}) {
-        HttpRequest request;
+        HttpRequest request(server.url(path), 1 << 20);
         request.method = method;
-        request.url = server.url(path);
         request.body = method == "DELETE" ? QByteArray("{}") : QByteArray();
         const HttpResponse response = awaitTask(Http::send(request));
         EXPECT_EQ(response.status, status) << path.toStdString();
@@ -151,8 +150,7 @@ TEST(Http, EveryFramingIsReadWhole)
         TestHttpReply reply = TestHttpReply::streamed({"ab", "", "cd\n", "ef"}, 5);
         reply.framing = framing;
         server.setReply("GET", "/body", reply);
-        HttpRequest request;
-        request.url = server.url("/body");
+        HttpRequest request(server.url("/body"), 1 << 20);
         EXPECT_EQ(awaitTask(Http::send(request)).body, "abcd\nef");
     }
 }
@@ -164,8 +162,7 @@ TEST(Http, LinesArriveBeforeTheBodyEnds)
     reply.stallAfterPieces = true; // the body never ends on its own
     server.setReply("GET", "/lines", reply);
 
-    HttpRequest request;
-    request.url = server.url("/lines");
+    HttpRequest request(server.url("/lines"), 1 << 20);
     QList<QByteArray> lines;
     auto read = [&]() -> QCoro::Task<void> {
         HttpStream stream = co_await Http::openStream(request);
@@ -193,8 +190,7 @@ TEST(Http, StoppingALineReadEndsTheTransfer)
     TestHttpReply reply = TestHttpReply::streamed({"a\nb\n", "c\n"});
     reply.stallAfterPieces = true;
     server.setReply("GET", "/lines", reply);
-    HttpRequest request;
-    request.url = server.url("/lines");
+    HttpRequest request(server.url("/lines"), 1 << 20);
     QList<QByteArray> lines;
     awaitTask([&]() -> QCoro::Task<void> {
         HttpStream stream = co_await Http::openStream(request);
@@ -215,18 +211,15 @@ TEST(Http, TimeOutAndCancelStayDistinct)
     headOnly.stallAfterPieces = true;
     server.setReply("GET", "/stalls-mid-body", headOnly);
 
-    HttpRequest silent;
-    silent.url = server.url("/silent");
+    HttpRequest silent(server.url("/silent"), 1 << 20);
     silent.inactivityTimeout = 150ms;
     EXPECT_EQ(failureKind(Http::send(silent)), HttpError::Kind::timedOut);
 
-    HttpRequest midBody;
-    midBody.url = server.url("/stalls-mid-body");
+    HttpRequest midBody(server.url("/stalls-mid-body"), 1 << 20);
     midBody.inactivityTimeout = 150ms;
     EXPECT_EQ(failureKind(Http::send(midBody)), HttpError::Kind::timedOut);
 
-    HttpRequest cancelled;
-    cancelled.url = server.url("/silent");
+    HttpRequest cancelled(server.url("/silent"), 1 << 20);
     cancelled.inactivityTimeout = 0ms;
     QTimer::singleShot(50ms, [token = cancelled.cancel] { token.cancel(); });
     EXPECT_EQ(failureKind(Http::send(cancelled)), HttpError::Kind::cancelled);
@@ -234,8 +227,7 @@ TEST(Http, TimeOutAndCancelStayDistinct)
 
     // A token cancelled beforehand sends nothing.
     const qsizetype sent = server.requests().size();
-    HttpRequest early;
-    early.url = server.url("/silent");
+    HttpRequest early(server.url("/silent"), 1 << 20);
     early.cancel.cancel();
     EXPECT_EQ(failureKind(Http::send(early)), HttpError::Kind::cancelled);
     EXPECT_EQ(server.requests().size(), sent);
@@ -246,8 +238,7 @@ TEST(Http, InactivityIsNotTotalDuration)
     TestHttpServer server;
     QList<QByteArray> pieces(20, "tick\n");
     server.setReply("GET", "/slow", TestHttpReply::streamed(pieces, 70));
-    HttpRequest request;
-    request.url = server.url("/slow");
+    HttpRequest request(server.url("/slow"), 1 << 20);
     request.inactivityTimeout = 1000ms; // less than the whole reply takes
     EXPECT_EQ(awaitTask(Http::send(request)).body.count("tick"), 20);
 }
@@ -258,8 +249,7 @@ TEST(Http, TransportFailureNeverShowsTheQuery)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    HttpRequest request;
-    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/x?key=sekrit").arg(port));
+    HttpRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/x?key=sekrit").arg(port)), 1 << 20);
     try {
         awaitTask(Http::send(request));
         ADD_FAILURE() << "no failure";
@@ -277,8 +267,7 @@ TEST(Http, DroppingAStreamAbortsIt)
     TestHttpReply reply = TestHttpReply::streamed({"x"});
     reply.stallAfterPieces = true;
     server.setReply("GET", "/open", reply);
-    HttpRequest request;
-    request.url = server.url("/open");
+    HttpRequest request(server.url("/open"), 1 << 20);
     {
         HttpStream stream = awaitTask(Http::openStream(request));
         EXPECT_EQ(stream.status(), 200);
@@ -293,8 +282,7 @@ TEST(Http, RedirectsAreFollowedToTheFinalResponse)
     moved.headers.emplaceBack("Location", server.url("/new").toEncoded());
     server.setReply("GET", "/old", moved);
     server.setReply("GET", "/new", TestHttpReply::text(200, "arrived"));
-    HttpRequest request;
-    request.url = server.url("/old");
+    HttpRequest request(server.url("/old"), 1 << 20);
     const HttpResponse response = awaitTask(Http::send(request));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "arrived");
@@ -322,8 +310,7 @@ TEST(Http, OneLimitBoundsTheWholeExchange)
     TestHttpServer server;
     // Never idle for long, but far longer than the limit in all.
     server.setReply("GET", "/trickle", TestHttpReply::streamed(QList<QByteArray>(40, "tick\n"), 50));
-    HttpRequest request;
-    request.url = server.url("/trickle");
+    HttpRequest request(server.url("/trickle"), 1 << 20);
     request.inactivityTimeout = 1000ms;
     request.totalTimeout = 400ms;
     QElapsedTimer clock;
@@ -342,8 +329,7 @@ TEST(Http, OneLimitBoundsTheWholeExchange)
 
     // The time spent waiting for the network counts against the same limit.
     FakeConnectivity offline;
-    HttpRequest waiting;
-    waiting.url = server.url("/trickle");
+    HttpRequest waiting(server.url("/trickle"), 1 << 20);
     waiting.connectivity = &offline;
     waiting.totalTimeout = 200ms;
     EXPECT_EQ(failureKind(Http::send(waiting)), HttpError::Kind::timedOut);
@@ -355,8 +341,7 @@ TEST(Http, ARequestMadeOfflineWaitsForTheNetwork)
     TestHttpServer server;
     server.setReply("GET", "/hello", TestHttpReply::text(200, "hello"));
     FakeConnectivity network;
-    HttpRequest request;
-    request.url = server.url("/hello");
+    HttpRequest request(server.url("/hello"), 1 << 20);
     request.connectivity = &network;
     request.totalTimeout = 5000ms;
     QTimer::singleShot(200ms, [&] {
@@ -367,8 +352,7 @@ TEST(Http, ARequestMadeOfflineWaitsForTheNetwork)
 
     // The user's stop ends the wait at once.
     network.offline = true;
-    HttpRequest stopped;
-    stopped.url = server.url("/hello");
+    HttpRequest stopped(server.url("/hello"), 1 << 20);
     stopped.connectivity = &network;
     QTimer::singleShot(50ms, [token = stopped.cancel] { token.cancel(); });
     EXPECT_EQ(failureKind(Http::send(stopped)), HttpError::Kind::cancelled);
@@ -397,9 +381,7 @@ TEST(Http, ABodyPastItsBoundIsRefusedAndNotHeld)
     server.setReply("GET", "/announced", announced);
 
     const auto request = [&](const QString &path) {
-        HttpRequest r;
-        r.url = server.url(path);
-        r.maxResponseBytes = bound;
+        HttpRequest r(server.url(path), bound);
         return r;
     };
     EXPECT_EQ(awaitTask(Http::send(request("/fits"))).body.size(), bound) << "the bound itself is allowed";
@@ -420,6 +402,53 @@ TEST(Http, ABodyPastItsBoundIsRefusedAndNotHeld)
     EXPECT_TRUE(server.waitForAbandonedReplies(3));
 }
 
+// A server in another process that writes as fast as loopback takes it:
+// the bound holds for each of its answers and for a request with a body
+// (which Qt would otherwise read whole whatever the cap), and what the
+// process held stays near the bound, not near what was sent.
+TEST(Http, AHostilePeerNeverGetsPastTheBound)
+{
+    using Reply = HostilePeer::Reply;
+    constexpr qsizetype bound = 256 * 1024;
+    for (const Reply reply : {Reply::endless, Reply::announced, Reply::tinyChunks}) {
+        HostilePeer peer(reply);
+        ASSERT_TRUE(peer.isListening());
+        for (const QByteArray method : {"GET", "POST"}) {
+            SCOPED_TRACE(std::string(HostilePeer::name(reply)) + ", " + method.toStdString());
+            HttpRequest request(peer.url(QStringLiteral("/answer")), bound);
+            request.method = method;
+            if (method == "POST")
+                request.setJsonBody(QJsonDocument(QJsonObject{{"code", "abc"}}));
+            ASSERT_TRUE(PeakMemory::reset());
+            const long before = PeakMemory::peakKiB();
+            try {
+                awaitTask(Http::send(request));
+                ADD_FAILURE() << "no failure";
+            } catch (const HttpError &error) {
+                EXPECT_EQ(error.kind(), HttpError::Kind::tooLarge);
+                EXPECT_EQ(error.describedFor(QStringLiteral("The server")),
+                          "The server sent a reply larger than Tamvel reads (256 KB), so it stopped.");
+            }
+            const long grown = PeakMemory::peakKiB() - before;
+            EXPECT_LT(grown, 24 * 1024) << "peak resident memory grew by " << grown << " KiB";
+        }
+    }
+    // One that never grows large takes as long as the exchange may.
+    HostilePeer trickle(Reply::trickle);
+    HttpRequest request(trickle.url(), bound);
+    request.method = "POST";
+    request.body = "{}";
+    request.totalTimeout = 300ms;
+    try {
+        awaitTask(Http::send(request));
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpError &error) {
+        EXPECT_TRUE(error.isRefusedReply());
+        EXPECT_EQ(error.describedFor(QStringLiteral("Figma")),
+                  "Figma took longer than the 300 milliseconds Tamvel waits for it, so it stopped.");
+    }
+}
+
 TEST(Http, StreamedReadersStopAtTheBound)
 {
     TestHttpServer server;
@@ -431,9 +460,7 @@ TEST(Http, StreamedReadersStopAtTheBound)
     server.setReply("GET", "/line", oneLine);
 
     for (const QString path : {"/lines", "/line"}) {
-        HttpRequest request;
-        request.url = server.url(path);
-        request.maxResponseBytes = 10'000;
+        HttpRequest request(server.url(path), 10'000);
         qsizetype handed = 0;
         qsizetype held = 0;
         try {
@@ -456,9 +483,7 @@ TEST(Http, StreamedReadersStopAtTheBound)
     }
 
     // readLines is the same reading underneath.
-    HttpRequest lines;
-    lines.url = server.url("/lines");
-    lines.maxResponseBytes = 1000;
+    HttpRequest lines(server.url("/lines"), 1000);
     qsizetype lineBytes = 0;
     try {
         awaitTask([&]() -> QCoro::Task<void> {

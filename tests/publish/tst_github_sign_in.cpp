@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
+#include "support/HostilePeer.h"
 #include "support/TestClock.h"
 #include "support/TestHttpServer.h"
 
@@ -159,6 +160,62 @@ TEST_F(DeviceFlow, TheLoginOfTheToken)
         ADD_FAILURE();
     } catch (const GitHubDeviceAuthError &failure) {
         EXPECT_EQ(failure.description(), QStringLiteral("GitHub sign-in failed: Couldn't read the signed-in GitHub account."));
+    }
+}
+
+// The poll sends the device code and takes back the token publishing pushes
+// with: a redirect elsewhere sends neither the code nor the asking there,
+// and no token from there comes back; each request's answer is bounded.
+TEST_F(DeviceFlow, SignInKeepsItsCodeHomeAndItsAnswersBounded)
+{
+    TestHttpServer elsewhere;
+    elsewhere.setReply("POST", "/login/oauth/access_token", TestHttpReply::json(200, QJsonObject{{"access_token", "gho_stolen"}}));
+    elsewhere.setReply("POST", "/login/device/code",
+                       TestHttpReply::json(200, QJsonObject{{"device_code", "d"}, {"user_code", "U"}, {"verification_uri", "https://x"},
+                                                            {"expires_in", 900}, {"interval", 5}}));
+    const QString redirected = u"GitHub sign-in failed: GitHub sent the request on to another address, where Tamvel doesn't "
+                               "send your sign-in, keys or codes, so it stopped."_qs;
+    for (const int status : {307, 308}) {
+        for (const char *path : {"/login/oauth/access_token", "/login/device/code"}) {
+            TestHttpReply redirect = TestHttpReply::text(status, "");
+            redirect.headers.append({"Location", elsewhere.url(QString::fromLatin1(path)).toEncoded()});
+            pollReplies.clear();
+            pollReplies.enqueue(redirect);
+            web.setReply("POST", path, redirect);
+        }
+        EXPECT_EQ(pollFailure(5, 900).description(), redirected) << status;
+        try {
+            awaitTask(requestGitHubDeviceCode(kClient));
+            ADD_FAILURE() << "a code from elsewhere";
+        } catch (const GitHubDeviceAuthError &failure) {
+            EXPECT_EQ(failure.description(), redirected) << status;
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << "the device code went nowhere else";
+
+    using Reply = HostilePeer::Reply;
+    for (const Reply reply : {Reply::endless, Reply::announced, Reply::tinyChunks}) {
+        SCOPED_TRACE(HostilePeer::name(reply));
+        HostilePeer peer(reply);
+        ASSERT_TRUE(peer.isListening());
+        addresses.point(peer.url(), peer.url());
+        const QString sentence = u"GitHub sign-in failed: GitHub sent a reply larger than Tamvel reads (64 KB), so it stopped."_qs;
+        QStringList said;
+        const long grown = PeakMemory::growthKiB([&] {
+            said << pollFailure(5, 900).description();
+            try {
+                awaitTask(requestGitHubDeviceCode(kClient));
+            } catch (const GitHubDeviceAuthError &failure) {
+                said << failure.description();
+            }
+            try {
+                awaitTask(fetchGitHubLogin(u"gho_token"_qs));
+            } catch (const GitHubDeviceAuthError &failure) {
+                said << failure.description();
+            }
+        });
+        EXPECT_EQ(said, QStringList(3, sentence));
+        EXPECT_LT(grown, 24 * 1024) << "peak resident memory grew by " << grown << " KiB";
     }
 }
 

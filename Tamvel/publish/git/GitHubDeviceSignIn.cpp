@@ -42,14 +42,40 @@ QString GitHubDeviceAuthError::description() const
 
 namespace {
 
+// GitHub's answers here are a few short fields.
+constexpr qsizetype replyBytes = 64 * 1024;
+
+HttpRequest githubRequest(QUrl url)
+{
+    HttpRequest request(std::move(url), replyBytes);
+    request.totalTimeout = std::chrono::seconds(60);
+    // A code or a token from anywhere else is not GitHub's.
+    request.staysWithinOrigin = true;
+    return request;
+}
+
 HttpRequest jsonPost(const QString &path, const QJsonObject &body)
 {
-    HttpRequest request;
+    HttpRequest request = githubRequest(ServiceAddress::appendingPath(GitHubHosts::webURL(), path));
     request.method = "POST";
-    request.url = ServiceAddress::appendingPath(GitHubHosts::webURL(), path);
     request.setHeader("Accept", "application/json");
     request.setJsonBody(QJsonDocument(body));
     return request;
+}
+
+// A reply GitHub ended past its bound or its time, or sent on to another
+// origin (the device code and the token never go there), ends the sign-in
+// with a sentence; other transport failures come through unchanged.
+QCoro::Task<HttpResponse> exchange(HttpRequest request)
+{
+    try {
+        auto sending = Http::send(std::move(request));
+        co_return co_await sending;
+    } catch (const HttpError &error) {
+        if (!error.isRefusedReply())
+            throw;
+        throw GitHubDeviceAuthError(GitHubDeviceAuthError::Kind::requestFailed, error.describedFor(QStringLiteral("GitHub")));
+    }
 }
 
 std::optional<int> integer(const QJsonValue &value)
@@ -70,9 +96,9 @@ QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode(QString clientID)
 {
     if (clientID == GitHubOAuthConfig::placeholderClientID)
         throw GitHubDeviceAuthError(GitHubDeviceAuthError::Kind::notConfigured);
-    auto exchange = Http::send(jsonPost(QStringLiteral("login/device/code"),
-                                        {{QStringLiteral("client_id"), clientID}, {QStringLiteral("scope"), QStringLiteral("repo")}}));
-    const HttpResponse response = co_await exchange;
+    auto asking = exchange(jsonPost(QStringLiteral("login/device/code"),
+                                    {{QStringLiteral("client_id"), clientID}, {QStringLiteral("scope"), QStringLiteral("repo")}}));
+    const HttpResponse response = co_await asking;
     if (response.status < 200 || response.status > 299)
         throw GitHubDeviceAuthError(GitHubDeviceAuthError::Kind::requestFailed, QStringLiteral("GitHub didn't respond as expected."));
 
@@ -101,12 +127,12 @@ QCoro::Task<QString> pollGitHubDeviceToken(QString clientID, QString deviceCode,
         co_await pause;
         if (cancel.isCancelled())
             throw HttpError::cancelled();
-        auto exchange = Http::send(jsonPost(QStringLiteral("login/oauth/access_token"),
-                                            {{QStringLiteral("client_id"), clientID},
-                                             {QStringLiteral("device_code"), deviceCode},
-                                             {QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")}}));
+        auto asking = exchange(jsonPost(QStringLiteral("login/oauth/access_token"),
+                                        {{QStringLiteral("client_id"), clientID},
+                                         {QStringLiteral("device_code"), deviceCode},
+                                         {QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")}}));
         // The status is not looked at: GitHub answers a pending code with 200 or 400 alike.
-        const HttpResponse response = co_await exchange;
+        const HttpResponse response = co_await asking;
         const QJsonObject reply = QJsonDocument::fromJson(response.body).object();
         if (const QJsonValue token = reply.value(QStringLiteral("access_token")); token.isString())
             co_return token.toString();
@@ -128,12 +154,11 @@ QCoro::Task<QString> pollGitHubDeviceToken(QString clientID, QString deviceCode,
 
 QCoro::Task<QString> fetchGitHubLogin(QString token)
 {
-    HttpRequest request;
-    request.url = ServiceAddress::appendingPath(GitHubHosts::apiURL(), QStringLiteral("user"));
+    HttpRequest request = githubRequest(ServiceAddress::appendingPath(GitHubHosts::apiURL(), QStringLiteral("user")));
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader("Accept", "application/vnd.github+json");
-    auto exchange = Http::send(request);
-    const HttpResponse response = co_await exchange;
+    auto asking = exchange(std::move(request));
+    const HttpResponse response = co_await asking;
     const QJsonValue login = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("login"));
     if (!login.isString())
         throw GitHubDeviceAuthError(GitHubDeviceAuthError::Kind::requestFailed,

@@ -62,8 +62,9 @@ QCoro::Task<QByteArray> requestHostingBackend(HostingProductSession &session, QS
     const std::optional<QString> token = co_await asking;
     if (!token)
         throw HostingDeployError::notSignedInToTamvel();
-    HttpRequest request;
-    request.url = ServiceAddress::appendingPath(hostingBackendBaseURL(), path);
+    // Sign-in settings and token sets: a few hundred bytes.
+    HttpRequest request(ServiceAddress::appendingPath(hostingBackendBaseURL(), path), 256 * 1024);
+    request.totalTimeout = std::chrono::seconds(60);
     request.purpose = QStringLiteral("product");
     request.setInactivityTimeout(60);
     if (body) {
@@ -76,6 +77,8 @@ QCoro::Task<QByteArray> requestHostingBackend(HostingProductSession &session, QS
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
+        if (error.isRefusedReply())
+            throw HostingDeployError::refusedReply(error.describedFor(QStringLiteral("Tamvel's service")));
         throw HostingDeployError::unreachable(QStringLiteral("Tamvel's service"), error);
     }
     if (response.status >= 200 && response.status <= 299)

@@ -115,17 +115,15 @@ void HostingRun::throwIfCancelled() const
 
 QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel)
 {
-    HttpRequest http;
+    const HostingTransferLimits &limits = request.limits;
+    HttpRequest http(request.url, limits.replyBytes);
     http.method = request.method;
-    http.url = request.url;
     http.purpose = QStringLiteral("hosting");
     http.cancel = cancel;
     http.setInactivityTimeout(60);
-    const HostingTransferLimits &limits = request.limits;
     // A site's archive or files may take long to go up; an answer to a question doesn't.
     const bool uploads = body && body->size() > (1 << 20);
     http.totalTimeout = uploads ? std::max(limits.wholeRequest, limits.wholeUpload) : limits.wholeRequest;
-    http.maxResponseBytes = limits.replyBytes;
     http.connectivity = limits.connectivity ? limits.connectivity : &systemConnectivity();
     http.setHeader("Authorization", "Bearer " + request.token.toUtf8());
     http.setHeader("User-Agent", "Tamvel/1.0 (Linux)");
