@@ -51,6 +51,15 @@ QSettings &store()
 }
 } // namespace
 
+void keepToolkitHistoryPrivate()
+{
+    const QString file = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    if (PrivateFiles::setFileMode(file) || QFileInfo(file).isSymLink())
+        return;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    PrivateFiles::writeNewFile(file, {});
+}
+
 QVariant value(const QString &key, const QVariant &defaultValue)
 {
     return store().value(escapedKey(key), defaultValue);

@@ -28,4 +28,10 @@ void setJsonValue(const QString &key, const QJsonDocument &document);
 // Writes pending changes to disk (tests read the file back).
 void sync();
 
+// Qt's own file dialogs keep the folders the person browsed in a file of
+// their own ("QtProject.conf" in the user's settings folder): made private
+// (0600) before they first write it, or narrowed to that, like ours. The
+// folder around it is the user's, not ours, and keeps its mode.
+void keepToolkitHistoryPrivate();
+
 } // namespace Settings

@@ -115,6 +115,50 @@ TEST(Settings, TheFileAndItsFolderAreTheUsersAlone)
     }
 }
 
+// Qt's file dialogs write the folders the person browsed into a file of
+// their own: it is made private before they do, or narrowed, and stays so
+// as they write it; the folder around it keeps its mode, and a link there
+// is left alone.
+TEST(Settings, TheToolkitsDialogHistoryIsTheUsersAlone)
+{
+    const mode_t umask = ::umask(022);
+    const auto umaskBack = qScopeGuard([umask] { ::umask(umask); });
+    const QString before = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    const auto restore = qScopeGuard([&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QFileInfo(before).path()); });
+    for (const char *was : {"nothing", "a file others may read", "a link"}) {
+        SCOPED_TRACE(was);
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+        const QString file = config.filePath(QStringLiteral("QtProject.conf"));
+        const QString elsewhere = config.filePath(QStringLiteral("elsewhere"));
+        if (was == std::string("a file others may read")) {
+            QFile loose(file);
+            ASSERT_TRUE(loose.open(QIODevice::WriteOnly));
+            loose.write("[FileDialog]\nhistory=/home\n");
+        } else if (was == std::string("a link")) {
+            QFile target(elsewhere);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.close();
+            ASSERT_TRUE(QFile::link(elsewhere, file));
+        }
+        const mode_t folderMode = modeOf(config.path());
+        Settings::keepToolkitHistoryPrivate();
+        EXPECT_EQ(modeOf(config.path()), folderMode);
+        if (was == std::string("a link")) {
+            EXPECT_EQ(modeOf(elsewhere), 0644u) << "what a link leads to is not ours";
+            continue;
+        }
+        EXPECT_EQ(modeOf(file), 0600u);
+        // As the dialogs write it.
+        QSettings dialogs(QSettings::UserScope, QStringLiteral("QtProject"));
+        dialogs.setValue(QStringLiteral("FileDialog/history"), QStringList{QStringLiteral("/home/me/sites")});
+        dialogs.sync();
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("FileDialog/history")).toStringList(),
+                  QStringList{QStringLiteral("/home/me/sites")});
+    }
+}
+
 TEST(TextUtil, NaturalOrder)
 {
     struct Row { const char *a, *b; int expected; };

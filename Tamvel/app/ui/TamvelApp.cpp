@@ -158,6 +158,7 @@ void TamvelApp::start()
     new ReturnKeyButtons(this);
     // Every window carries the application's icon (the desktop entry names the same one).
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/com.kelvoran.Tamvel.svg")));
+    Settings::keepToolkitHistoryPrivate();
     MainThreadHangWatchdog::shared().startHangWatchdog();
     m_project = new ProjectContext(this);
     m_accountClient = new AccountServiceClient(this);
