@@ -9,6 +9,7 @@
 #include "publish/hosting/VercelDeployClient.h"
 #include "HostingTestSupport.h"
 #include "support/AwaitTask.h"
+#include "support/PeakMemory.h"
 #include "support/TestHttpServer.h"
 
 #include <QCoreApplication>
@@ -603,24 +604,6 @@ TEST_F(HostingClientTest, ARequestEndsWithinTheWholeRequestLimitAndWaitsOutAnOff
 
 namespace {
 
-// The process's peak resident memory, in KiB, from a fresh start.
-long peakKiB()
-{
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-bool resetPeak()
-{
-    QFile clear(u"/proc/self/clear_refs"_qs);
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 TestHttpReply endless(const QByteArray &piece)
 {
     TestHttpReply reply;
@@ -662,15 +645,16 @@ TEST_F(HostingClientTest, RepliesPastTheirBoundsEndWithWhatHappened)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         server.setReply(c.method, c.path, c.reply);
-        ASSERT_TRUE(resetPeak());
-        const long before = peakKiB();
+        ASSERT_TRUE(PeakMemory::reset());
+        const long before = PeakMemory::peakKiB();
         const HostingDeployError error = hostingError([&] {
             if (c.cloudflare)
                 awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, settings, run));
             else
                 awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run));
         });
-        EXPECT_LT(peakKiB() - before, 96 * 1024) << "peak resident memory grew by " << (peakKiB() - before) << " KiB";
+        const long grown = PeakMemory::peakKiB() - before;
+        EXPECT_LT(grown, 96 * 1024) << "peak resident memory grew by " << grown << " KiB";
         EXPECT_EQ(error.kind(), HostingDeployError::Kind::refusedReply);
         EXPECT_TRUE(error.message().startsWith(QString::fromUtf8(c.sentenceStart))) << error.message().toStdString();
     }

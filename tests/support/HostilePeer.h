@@ -1,10 +1,11 @@
 #pragma once
 
 // A hostile web server in a child process (hostile_http_peer), whose answer
-// never ends, and the process's peak memory, to show that a reader stays
-// within its bound whatever comes.
+// never ends; with PeakMemory, a test shows that a reader stays within its
+// bound whatever comes.
+#include "support/PeakMemory.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QUrl>
 
@@ -45,36 +46,3 @@ private:
     QProcess m_process;
     int m_port = 0;
 };
-
-// The process's peak resident memory, in KiB, since the last reset.
-namespace PeakMemory {
-
-inline bool reset()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-inline long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// How much the process's peak grew while run ran, in KiB.
-template<typename Run>
-long growthKiB(Run &&run)
-{
-    if (!reset())
-        return -1;
-    const long before = peakKiB();
-    run();
-    return peakKiB() - before;
-}
-
-} // namespace PeakMemory
