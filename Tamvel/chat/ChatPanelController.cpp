@@ -4,6 +4,7 @@
 #include "models/CloudAPIProvider.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/AppLog.h"
+#include "platform/PlainNames.h"
 #include "platform/Resources.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -368,6 +369,12 @@ void ChatPanelController::beginChatSend(const QString &prompt)
     m_pendingAttachments.clear();
     emit pendingAttachmentsChanged();
 
+    // A page that isn't UTF-8 has no text a model could read or change: a
+    // request about it would be answered for another page, or for an empty one.
+    if (const std::optional<QString> reason = unreadablePageReason(prompt)) {
+        setChatMessages(m_messages + QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::assistant, *reason)});
+        return;
+    }
     // Whatever a model wrote for an element the source doesn't hold would land elsewhere.
     if (m_host.isInspectedElementUnfound()) {
         setChatMessages(m_messages
@@ -378,6 +385,27 @@ void ChatPanelController::beginChatSend(const QString &prompt)
         return;
     }
     runSend(startSending(*root), attachments, userMessage, prompt, history);
+}
+
+std::optional<QString> ChatPanelController::unreadablePageReason(const QString &prompt) const
+{
+    if (!m_workspace)
+        return std::nullopt;
+    const QSet<QString> &unreadable = m_workspace->unreadableTextPaths();
+    std::optional<QString> page = m_host.currentPageFilePath();
+    if (!page && m_workspace->selectedFile())
+        page = m_workspace->selectedFile()->path;
+    if (!page || !unreadable.contains(*page))
+        return std::nullopt;
+    // A request that names another of the project's files is about that one.
+    const QString lowered = prompt.toLower();
+    for (const TarnProjectFile &file : m_workspace->projectFiles()) {
+        if (!unreadable.contains(file.path) && lowered.contains(file.name.toLower()))
+            return std::nullopt;
+    }
+    return ProjectWorkspace::notUtf8TextReason(PlainNames::plain(page->section(u'/', -1)))
+        + QStringLiteral(" Tamvel can't change it from the chat either: save it as UTF-8 text in another editor, "
+                         "then ask again.");
 }
 
 QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttachment> attachments,

@@ -192,6 +192,9 @@ private:
 
     QCoro::Task<> runSend(SendContext context, QList<ChatAttachment> attachments, TarnChatMessage userMessage,
                           QString prompt, QList<TarnChatMessage> history);
+    // Why a request about the page shown (else the selected file) can't be
+    // answered, when that page isn't UTF-8 and the prompt names no other file.
+    std::optional<QString> unreadablePageReason(const QString &prompt) const;
     // The setup both a send and a batch start with, and the tail they end with.
     SendContext startSending(const QUrl &projectRoot);
     ChatSendRequest requestFor(const SendContext &context, const QString &prompt);

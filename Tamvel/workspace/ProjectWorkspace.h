@@ -113,6 +113,9 @@ public:
     }
     // Why the selected file can't be edited here; none when it can.
     std::optional<QString> selectedFileReadOnlyReason() const;
+    // Why a text file that isn't UTF-8 (one of unreadableTextPaths) is kept
+    // read-only, by its name: what the editor says of it.
+    static QString notUtf8TextReason(const QString &name);
     // Why the project is read-only here, saying whose window edits it.
     QString readOnlyProjectReason() const;
 

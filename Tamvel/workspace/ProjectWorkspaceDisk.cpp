@@ -69,6 +69,13 @@ QString ProjectWorkspace::readOnlyProjectReason() const
     return reason + QStringLiteral(" That window is %1's, another user of this computer.").arg(m_readOnlyHolder->userName);
 }
 
+QString ProjectWorkspace::notUtf8TextReason(const QString &name)
+{
+    return QStringLiteral("%1 isn't UTF-8 text (it may use another encoding or be a binary file), so Tamvel "
+                          "shows it read-only and leaves its bytes exactly as they are.")
+        .arg(name);
+}
+
 std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const
 {
     if (!m_selectedFile)
@@ -76,9 +83,7 @@ std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const
     if (m_readOnly)
         return readOnlyProjectReason();
     if (m_unreadableTextPaths.contains(m_selectedFile->path))
-        return QStringLiteral("%1 isn't UTF-8 text (it may use another encoding or be a binary file), so Tamvel "
-                              "shows it read-only and leaves its bytes exactly as they are.")
-            .arg(m_selectedFile->name);
+        return notUtf8TextReason(m_selectedFile->name);
     if (!isTextFileName(m_selectedFile->name))
         return QStringLiteral("Tamvel edits text files only (pages, styles, scripts and the like), so %1 is shown "
                               "read-only and never written.")

@@ -319,6 +319,41 @@ TEST_F(ChatPanelControllerTest, AFileThatIsNotUtf8TextIsNotOfferedToTheModel)
     EXPECT_FALSE(sent.contains(QStringLiteral("menu.html")));
 }
 
+// A request about the page shown, when that page isn't UTF-8, says why it
+// can't be changed, as the editor does, and asks no model (which would change
+// another page, or write an empty one); one that names another page is sent.
+TEST_F(ChatPanelControllerTest, ARequestAboutAPageThatIsNotUtf8SaysWhyItCantBeChanged)
+{
+    {
+        QFile file(projectPath(QStringLiteral("menu.html")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<h1>Caf\xe9 cr\xe8me</h1>\n"); // Latin-1
+    }
+    awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
+    ASSERT_TRUE(workspace->unreadableTextPaths().contains(QStringLiteral("menu.html")));
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
+    const auto chatRequests = [&] {
+        return std::count_if(ollama.requests().cbegin(), ollama.requests().cend(),
+                             [](const TestHttpRequest &request) { return request.path == "/api/chat"; });
+    };
+
+    panelHost.shownPage = QStringLiteral("menu.html");
+    controller->setPromptText(QStringLiteral("Change the heading please"));
+    controller->sendChatPrompt();
+    awaitTask(controller->waitForSendToEnd());
+    EXPECT_EQ(chatRequests(), 0);
+    EXPECT_FALSE(controller->isSending());
+    EXPECT_EQ(controller->chatMessages().last().text,
+              ProjectWorkspace::notUtf8TextReason(QStringLiteral("menu.html"))
+                  + QStringLiteral(" Tamvel can't change it from the chat either: save it as UTF-8 text in another "
+                                   "editor, then ask again."));
+
+    controller->setPromptText(QStringLiteral("Change the heading of index.html please"));
+    controller->sendChatPrompt();
+    awaitTask(controller->waitForSendToEnd());
+    EXPECT_GT(chatRequests(), 0);
+}
+
 TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("I could not find that.")));

@@ -102,6 +102,7 @@ public:
     // The element a marker stands on; unset: none is found.
     std::function<std::optional<PickedElement>(const ChatVisualEdit &)> visualEditElement;
     bool inspectedElementUnfound = false;
+    std::optional<QString> shownPage; // the page the preview shows
 
     void createNewProjectFolder() override
     {
@@ -116,7 +117,7 @@ public:
     std::optional<PickedElement> activeInspection() override { return std::nullopt; }
     bool isInspectedElementUnfound() override { return inspectedElementUnfound; }
     std::optional<PickedElement> recentInspection() override { return std::nullopt; }
-    std::optional<QString> currentPageFilePath() override { return std::nullopt; }
+    std::optional<QString> currentPageFilePath() override { return shownPage; }
     std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &,
                                                    const ProjectFileContents &) override
     {
