@@ -34,6 +34,8 @@ struct CodeEditor
     int fontSize = 13;
     // Why the shown text can't be edited (shown above it); none when it can.
     std::optional<QString> readOnlyReason;
+    // The shown file's name, in what the pane is called for a screen reader.
+    QString fileName;
 };
 
 // The commands of the editor page's own shortcuts.

@@ -93,6 +93,8 @@ public:
     std::optional<QString> warningMessage() const { return m_warningMessage ? m_warningMessage : m_pageWarning; }
     QString warningText() const { return warningMessage().value_or(QString()); }
     std::optional<QString> currentPreviewPagePath() const { return m_currentPreviewPagePath; }
+    // The project page the last build showed, whichever way it was chosen; none for other documents.
+    std::optional<QString> renderedPagePath() const { return m_renderedPagePath; }
     QStringList navigationHistory() const { return m_navigationHistory; }
     int navigationHistoryIndex() const { return m_navigationHistoryIndex; }
     int previewBuildGeneration() const { return m_previewBuildGeneration; }

@@ -26,8 +26,10 @@ CodeEditor EditorPaneBinder::state() const
 {
     CodeEditor editor;
     editor.language = m_workspace.selectedFile() ? m_workspace.selectedFile()->language : TarnProjectLanguage::other;
-    if (m_workspace.selectedFile())
+    if (m_workspace.selectedFile()) {
         editor.extension = fileExtension(m_workspace.selectedFile()->name).toLower();
+        editor.fileName = m_workspace.selectedFile()->name;
+    }
     editor.readOnlyReason = m_workspace.selectedFileReadOnlyReason();
     return editor;
 }

@@ -143,6 +143,7 @@ void ChatBubble::setMessage(const TarnChatMessage &message)
             m_body->updateGeometry();
         }
         m_text->setVisible(!message.text.isEmpty());
+        refreshNames();
     }
     if (message.attachments != old.attachments) {
         delete std::exchange(m_attachments, nullptr);
@@ -200,7 +201,6 @@ void ChatBubble::refreshButtons()
     m_copy->setIcon(SymbolIcon::icon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                                      m_didCopy ? Theme::accent() : Theme::secondaryPaneText()));
     m_copy->setToolTip(m_didCopy ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
-    m_copy->setAccessibleName(m_copy->toolTip());
     if (m_revert) {
         // Once reverted, the button stays until its fade time even if the answer changes.
         m_revert->setVisible((m_canRevert || m_didRevert) && m_isRevertVisible);
@@ -209,8 +209,34 @@ void ChatBubble::refreshButtons()
         m_revert->setIcon(SymbolIcon::icon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),
                                            m_didRevert ? Theme::accent() : Theme::secondaryPaneText()));
         m_revert->setToolTip(m_didRevert ? QStringLiteral("Reverted") : QStringLiteral("Revert this change"));
-        m_revert->setAccessibleName(m_revert->toolTip());
     }
+    refreshNames();
+}
+
+void ChatBubble::refreshNames()
+{
+    // A screen reader hears which message a button acts on: its words, not
+    // only "Copy" again and again.
+    const QString which = messageSummary();
+    m_copy->setAccessibleName((m_didCopy ? QStringLiteral("Copied ") : QStringLiteral("Copy ")) + which);
+    if (m_edit)
+        m_edit->setAccessibleName(QStringLiteral("Edit ") + which);
+    if (m_revert)
+        m_revert->setAccessibleName((m_didRevert ? QStringLiteral("Reverted the change of ")
+                                                 : QStringLiteral("Revert the change of "))
+                                    + which);
+}
+
+QString ChatBubble::messageSummary() const
+{
+    constexpr qsizetype shown = 48;
+    QString words = m_message.text.simplified();
+    if (words.size() > shown)
+        words = words.left(shown - 1).trimmed() + u'…';
+    const bool isUser = m_message.role == TarnChatRole::user;
+    if (words.isEmpty())
+        return isUser ? QStringLiteral("your message") : QStringLiteral("the reply");
+    return (isUser ? QStringLiteral("your message “") : QStringLiteral("the reply “")) + words + u'”';
 }
 
 void ChatBubble::resizeEvent(QResizeEvent *event)

@@ -48,6 +48,10 @@ private:
     void copyPressed();
     void revertPressed();
     void refreshButtons();
+    // The buttons' names for a screen reader, which say which message.
+    void refreshNames();
+    // "your message “…”" or "the reply “…”": the message's first words.
+    QString messageSummary() const;
     QString titleText() const;
 
     static constexpr int cardRadius = 16;

@@ -2,8 +2,10 @@
 
 #include "editor/EditorPageLocation.h"
 #include "platform/AppLog.h"
+#include "platform/PlainNames.h"
 #include "platform/ui/PageBridge.h"
 #include "platform/ui/Theme.h"
+#include "platform/ui/WebViewName.h"
 
 #include <QBuffer>
 #include <QChildEvent>
@@ -107,6 +109,17 @@ public:
 private:
     QPointer<QWebEnginePage> m_page;
 };
+
+} // namespace
+
+namespace {
+
+// What a screen reader calls the pane: the file it shows.
+QString paneName(const CodeEditor &editor)
+{
+    return editor.fileName.isEmpty() ? QStringLiteral("Code editor")
+                                     : QStringLiteral("Code editor: ") + PlainNames::plain(editor.fileName);
+}
 
 } // namespace
 
@@ -224,6 +237,7 @@ CodeEditorView::CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, Q
     setPalette(p);
 
     m_coordinator = new CodeEditorCoordinator(host, editor, this);
+    m_name = paneName(editor);
     m_resourceFolder = resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -336,6 +350,7 @@ void CodeEditorView::createEditorPage()
     for (QWidget *child : m_webView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->installEventFilter(this);
     m_webView->setZoomFactor(1.0);
+    WebViewName::set(m_webView, m_name);
     static_cast<QVBoxLayout *>(layout())->addWidget(m_webView, 1);
 
     m_pageAdapter = std::make_unique<WebEditorPage>(m_page);
@@ -356,6 +371,8 @@ CodeEditorView::~CodeEditorView()
 
 void CodeEditorView::update(const CodeEditor &editor)
 {
+    m_name = paneName(editor);
+    WebViewName::set(m_webView, m_name);
     m_notice->setText(editor.readOnlyReason.value_or(QString()));
     m_notice->setVisible(editor.readOnlyReason.has_value());
     placeNote();

@@ -67,6 +67,7 @@ private:
     PageBridge *m_bridge = nullptr;
     std::unique_ptr<CodeEditorPage> m_pageAdapter;
     bool m_showingFallback = false;
+    QString m_name; // what a screen reader calls the pane
     QLabel *m_notice = nullptr;
     std::optional<QString> m_resourceFolder;
     QLabel *m_note = nullptr;

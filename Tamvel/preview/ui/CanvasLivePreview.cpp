@@ -3,8 +3,10 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/ui/VisualEditField.h"
 
+#include "platform/PlainNames.h"
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
+#include "platform/ui/WebViewName.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -269,8 +271,13 @@ void CanvasLivePreview::resizeEvent(QResizeEvent *event)
 void CanvasLivePreview::applyState()
 {
     const LivePreviewController &state = *m_controller;
-    if (m_webView)
+    if (m_webView) {
         m_webView->setDocument(state.renderedHTML(), state.webViewBaseURL());
+        // What a screen reader calls the pane: the page it shows.
+        const std::optional<QString> page = state.renderedPagePath();
+        WebViewName::set(m_webView, page ? QStringLiteral("Live preview: ") + PlainNames::plain(*page)
+                                         : QStringLiteral("Live preview"));
+    }
     m_placeholder->setVisible(state.renderedHTML().isEmpty());
     m_pausedBanner->setVisible(state.isWaitingForStableCode());
     const auto warning = state.warningMessage();
