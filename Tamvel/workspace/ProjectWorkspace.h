@@ -323,8 +323,9 @@ signals:
     // whose text is still not on disk, by path.
     void saveStopped(int savedCount, const QStringList &unsavedPaths);
     // Opening the folder put right a change set a crash had interrupted; the
-    // person is told what was put back and what was left as it is.
-    void interruptedChangeSetPutRight(const QString &message);
+    // person is told what was put back and what was left as it is, and where
+    // the old texts kept for them wait (absolute folders, none when none).
+    void interruptedChangeSetPutRight(const QString &message, const QStringList &keptFolders);
     // The preview's navigation goes back to the selected file's page.
     void previewNavigationResetRequested();
     // The open project was replaced or re-read: the change history empties.

@@ -530,7 +530,7 @@ QCoro::Task<> ProjectWorkspace::syncWithDisk()
             co_return;
         const std::optional<OpenDirectoryResult> &result = scanned.first;
         if (const QString told = describeRecovery(scanned.second); !told.isEmpty() && root == m_rootPath)
-            emit interruptedChangeSetPutRight(told);
+            emit interruptedChangeSetPutRight(told, scanned.second.keptFolders);
         if (root != m_rootPath || loadGeneration != m_loadGeneration)
             break; // another project: its own watcher follows it
         // The project wrote or was changed meanwhile: what the scan saw may be older than that.

@@ -170,7 +170,7 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
     }
     applyLoadedProject(result);
     if (const QString told = describeRecovery(loaded.recovery); !told.isEmpty())
-        emit interruptedChangeSetPutRight(told);
+        emit interruptedChangeSetPutRight(told, loaded.recovery.keptFolders);
 }
 
 void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResult> &result)

@@ -1,10 +1,12 @@
 // Tamvel is killed while a reply's change is being written; the person then
-// fixes a page in another editor and opens the project again. The page keeps
-// the person's fix, the rest of the change is put back, and the window says
-// what it did. The killed Tamvel is this test's own program, started again
+// fixes a page in another editor, or moves the folder to another disk, and
+// opens the project again. A page keeps the person's fix, the rest of the
+// change is put back, and the window says what it did. The killed Tamvel is this test's own program, started again
 // with the flow's folders, stopped on its way through the change by the disk
 // it writes to.
 #include "AppDriver.h"
+#include "support/DesktopStandIn.h"
+#include "workspace/SmallDisk.h"
 
 #include <QProcess>
 
@@ -42,16 +44,12 @@ protected:
         if (isChild())
             AppFixture::SetUp();
     }
-};
 
-} // namespace
-
-TEST_F(CrashRecovery, AnEditMadeElsewhereAfterACrashIsKeptAndTheWindowSaysWhatItPutBack)
-{
-    if (isChild()) {
-        // The Tamvel that is killed: it opens the folder, asks, and stops on
-        // the disk right before contact.html takes its place, the two pages
-        // before it already replaced.
+    // The Tamvel that is killed: it opens the folder, asks, and stops on the
+    // disk right before contact.html takes its place, the two pages before
+    // it already replaced.
+    void beTheKilledTamvel()
+    {
         disk.fault = [](ProjectPathSafety::WriteStep step, const QString &target) {
             if (step == ProjectPathSafety::WriteStep::rename && target.endsWith(QLatin1String("/contact.html"))) {
                 std::fputs("PAUSED\n", stdout);
@@ -70,13 +68,15 @@ TEST_F(CrashRecovery, AnEditMadeElsewhereAfterACrashIsKeptAndTheWindowSaysWhatIt
         FAIL() << "the change was never written";
     }
 
-    for (const auto &[name, bytes] : {std::pair{"index.html", kIndex}, std::pair{"about.html", kAbout}}) {
-        QFile file(projectPath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    // Writes the two pages, runs this flow again as the killed Tamvel, with
+    // this flow's settings, data and temporary folders, and kills it.
+    void killTamvelDuringTheReply()
     {
-        // This program again, with this flow's settings, data and temporary folders.
+        for (const auto &[name, bytes] : {std::pair{"index.html", kIndex}, std::pair{"about.html", kAbout}}) {
+            QFile file(projectPath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
         QTemporaryDir childTemp;
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -85,9 +85,9 @@ TEST_F(CrashRecovery, AnEditMadeElsewhereAfterACrashIsKeptAndTheWindowSaysWhatIt
         environment.insert(QStringLiteral("TMPDIR"), childTemp.path());
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
-                     + QStringLiteral(".*")});
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
         ASSERT_TRUE(child.waitForStarted(30000));
         QByteArray output;
         const QDeadlineTimer deadline(180000);
@@ -98,43 +98,104 @@ TEST_F(CrashRecovery, AnEditMadeElsewhereAfterACrashIsKeptAndTheWindowSaysWhatIt
         child.kill();
         child.waitForFinished(30000);
         ASSERT_TRUE(output.contains("PAUSED")) << output.toStdString();
+        EXPECT_EQ(textOf(projectPath(QStringLiteral("index.html"))), QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Home, hello</h1>\n</body>\n</html>"));
+        EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("contact.html"))));
     }
-    EXPECT_EQ(textOf(projectPath(QStringLiteral("index.html"))), QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Home, hello</h1>\n</body>\n</html>"));
-    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("contact.html"))));
+
+    // Opens the folder from the welcome screen and reads what the window
+    // says of the interrupted change; a button of the alert may be pressed
+    // before OK.
+    QString reopenAndReadTheAlert(const QString &folder, const QString &pressFirst = {})
+    {
+        AppFixture::SetUp();
+        if (HasFatalFailure())
+            return {};
+        QString told;
+        whenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("interruptedChangeAlert"))); },
+                  [this, &told, pressFirst](QWidget *box) {
+                      told = static_cast<QMessageBox *>(box)->text();
+                      const QString picture = QStringLiteral("crash-recovery-")
+                          + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+                      screenshots(picture);
+                      if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+                          box->grab().save(QDir(folder).filePath(picture + QStringLiteral("-alert.png")));
+                      const QString press = pressFirst.isEmpty() ? QStringLiteral("OK") : pressFirst;
+                      if (QAbstractButton *button = visibleButton(box, press))
+                          clickLaidOut(button);
+                  });
+        expectModelDiscoveryAnswered();
+        openFolderFromWelcome(folder);
+        EXPECT_TRUE(waitFor([&] { return !told.isEmpty(); })) << "the window said nothing";
+        EXPECT_TRUE(waitFor([&] { return !messageBoxNamed(QStringLiteral("interruptedChangeAlert")); }));
+        return told;
+    }
+
+    // The file tree and the editor show the folder as it is on disk.
+    void expectTheWindowShows(const QString &folder)
+    {
+        EXPECT_EQ(treeFileNames(), (QStringList{QStringLiteral("about.html"), QStringLiteral("index.html")}));
+        clickTreeRow(QStringLiteral("index.html"));
+        EXPECT_TRUE(waitForEditorPageText(textOf(folder + QStringLiteral("/index.html"))));
+    }
+
+    DesktopStandIn desktop;
+};
+
+} // namespace
+
+TEST_F(CrashRecovery, AnEditMadeElsewhereAfterACrashIsKeptAndTheWindowSaysWhatItPutBack)
+{
+    if (isChild())
+        return beTheKilledTamvel();
+    killTamvelDuringTheReply();
+    if (HasFatalFailure())
+        return;
 
     // The person fixes the home page in another editor.
     ASSERT_EQ(QProcess::execute(QStringLiteral("sed"), {QStringLiteral("-i"), QStringLiteral("s/Home, hello/Welcome home/"),
                                                         projectPath(QStringLiteral("index.html"))}),
               0);
 
-    AppFixture::SetUp();
-    if (HasFatalFailure())
-        return;
-    QString told;
-    whenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("interruptedChangeAlert"))); },
-              [this, &told](QWidget *box) {
-                  told = static_cast<QMessageBox *>(box)->text();
-                  screenshots(QStringLiteral("crash-recovery-told"));
-                  if (QAbstractButton *ok = visibleButton(box, QStringLiteral("OK")))
-                      clickLaidOut(ok);
-              });
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); })) << "the window said nothing";
-    const QString kept = QDir(project.path() + QStringLiteral("/.tamvel/commits"))
-                             .entryList({QStringLiteral("*.kept")}, QDir::Dirs | QDir::Hidden)
-                             .value(0);
+    // The person opens the folder where the old page waits from the alert.
+    const QString told = reopenAndReadTheAlert(project.path(), QStringLiteral("Show Kept Files"));
+    const QString commits = QDir(project.path()).absolutePath() + QStringLiteral("/.tamvel/commits");
+    const QString kept = QDir(commits).entryList({QStringLiteral("*.kept")}, QDir::Dirs | QDir::Hidden).value(0);
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_EQ(told, QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It put back "
                                    "about.html as it was before that change. It left index.html as it is, because it was "
-                                   "changed after Tamvel stopped; what it held before the change is kept in %1/.tamvel/commits/%2.")
-                        .arg(QDir(project.path()).absolutePath(), kept));
-    ASSERT_TRUE(waitFor([&] { return !messageBoxNamed(QStringLiteral("interruptedChangeAlert")); }));
+                                   "changed after Tamvel stopped; what it held before the change is kept in %1/%2.")
+                        .arg(commits, kept));
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(commits + u'/' + kept)});
 
     EXPECT_EQ(textOf(projectPath(QStringLiteral("index.html"))), QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Welcome home</h1>\n</body>\n</html>"));
     EXPECT_EQ(textOf(projectPath(QStringLiteral("about.html"))), QString::fromUtf8(kAbout));
-    EXPECT_EQ(textOf(project.path() + QStringLiteral("/.tamvel/commits/") + kept + QStringLiteral("/index.html")), QString::fromUtf8(kIndex));
-    EXPECT_EQ(treeFileNames(), (QStringList{QStringLiteral("about.html"), QStringLiteral("index.html")}));
-    clickTreeRow(QStringLiteral("index.html"));
-    EXPECT_TRUE(waitForEditorPageText(textOf(projectPath(QStringLiteral("index.html")))));
+    EXPECT_EQ(textOf(commits + u'/' + kept + QStringLiteral("/index.html")), QString::fromUtf8(kIndex));
+    expectTheWindowShows(project.path());
+}
+
+// The person moves the folder to another disk before opening it again: the
+// change's record went with it, so the project is put back whole there.
+TEST_F(CrashRecovery, AFolderMovedToAnotherDiskAfterACrashIsPutBackWholeWhereItWent)
+{
+    if (isChild())
+        return beTheKilledTamvel();
+    killTamvelDuringTheReply();
+    if (HasFatalFailure())
+        return;
+
+    QTemporaryDir elsewhere;
+    SmallDisk otherDisk(elsewhere.path(), 16 * 1024);
+    if (!otherDisk.isMounted())
+        GTEST_SKIP() << otherDisk.whyNotMounted().toStdString();
+    const QString moved = QDir(elsewhere.path()).absolutePath() + QStringLiteral("/site");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), {project.path(), moved}), 0);
+
+    const QString told = reopenAndReadTheAlert(moved);
+    EXPECT_EQ(told, QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It put back "
+                                   "about.html and index.html as they were before that change."));
+    EXPECT_EQ(textOf(moved + QStringLiteral("/index.html")), QString::fromUtf8(kIndex));
+    EXPECT_EQ(textOf(moved + QStringLiteral("/about.html")), QString::fromUtf8(kAbout));
+    EXPECT_FALSE(QFileInfo::exists(moved + QStringLiteral("/contact.html")));
+    EXPECT_EQ(QDir(moved).entryList({QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden), QStringList());
+    expectTheWindowShows(moved);
 }

@@ -147,9 +147,20 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
-    connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, this, [this](const QString &message) {
-        showAlert(QStringLiteral("Tamvel"), message)->setObjectName(QStringLiteral("interruptedChangeAlert"));
-    });
+    connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, this,
+            [this](const QString &message, const QStringList &keptFolders) {
+                QMessageBox *box = showAlert(QStringLiteral("Tamvel"), message);
+                box->setObjectName(QStringLiteral("interruptedChangeAlert"));
+                // The old texts wait in the app's hidden folder, which the tree never shows.
+                if (!keptFolders.isEmpty()) {
+                    QPushButton *show = box->addButton(QStringLiteral("Show Kept Files"), QMessageBox::ActionRole);
+                    show->setObjectName(QStringLiteral("showKeptFilesButton"));
+                    box->setDefaultButton(QMessageBox::Ok);
+                    connect(show, &QPushButton::clicked, this, [folder = keptFolders.front()] {
+                        DesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                    });
+                }
+            });
     connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
         showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
