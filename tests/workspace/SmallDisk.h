@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -150,12 +151,22 @@ public:
         m_mounted = run(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_at});
         return m_mounted;
     }
-    // Gone once nothing holds it open; its loop device goes with it.
+    // Its loop device goes with it; one still held open goes once it is let go.
     void unmount()
     {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
+        const QByteArray at = QFile::encodeName(m_at);
+        if (m_mounted && ::umount2(at.constData(), 0) != 0)
+            ::umount2(at.constData(), MNT_DETACH);
         m_mounted = false;
+    }
+    // Everything written is on the disk, its journal too.
+    void sync() const
+    {
+        const int fd = ::open(QFile::encodeName(m_at).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
     }
     bool isMounted() const { return m_mounted; }
     const QString &whyNotMounted() const { return m_whyNot; }

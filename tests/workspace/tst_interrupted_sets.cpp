@@ -189,7 +189,8 @@ TEST(InterruptedSets, AFolderWithoutBirthTimesIsPutRightAndANewOneAtItsInodeIsLe
                   LoopDisk::Inodes::withoutBirthTimes);
     if (!disk.isMounted())
         GTEST_SKIP() << disk.whyNotMounted().toStdString();
-    const QString root = dir.filePath(QStringLiteral("disk/site"));
+    // Below a folder of its own: the disk makes a new folder there in that folder's group of inodes.
+    const QString root = dir.filePath(QStringLiteral("disk/sites/site"));
     const Kill kill = kills.at(2);
     makeProject(root);
     struct statx folder {};
@@ -202,9 +203,16 @@ TEST(InterruptedSets, AFolderWithoutBirthTimesIsPutRightAndANewOneAtItsInodeIsLe
 
     runAndKill(root, kill.point);
     ASSERT_TRUE(QDir(root).removeRecursively());
-    ASSERT_TRUE(QDir().mkpath(root));
+    // The person makes a new folder there, until it has the old one's inode
+    // (the disk hands out a freed inode again once its journal has it).
     struct statx made {};
-    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO, &made), 0);
+    for (int attempt = 0; attempt < 20 && made.stx_ino != folder.stx_ino; ++attempt) {
+        disk.sync();
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO, &made), 0);
+        if (made.stx_ino != folder.stx_ino)
+            ASSERT_TRUE(QDir().rmdir(root));
+    }
     ASSERT_EQ(made.stx_ino, folder.stx_ino) << "the new folder takes the old one's inode";
     writeFileWithFolders(root + u'/' + pathOf(0), newText(0));
     writeFileWithFolders(root + u'/' + pathOf(existingFiles), newText(existingFiles));
