@@ -53,7 +53,8 @@ std::optional<QString> confinedExistingFile(const QString &projectRoot, const QS
 enum class Replace { existing, never };
 
 // The steps of a write through a temporary file.
-enum class WriteStep { createFolder, open, write, sync, close, rename };
+// link: a second name for a file kept aside, which a disk without hard links refuses.
+enum class WriteStep { createFolder, open, write, sync, close, rename, link };
 
 // The disk as a write meets it, step by step: a stand-in for a full, slow or
 // read-only disk. The real disk has none (a null WriteFaults).

@@ -147,7 +147,8 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         if (entry.existed) {
             const QByteArray target = QFile::encodeName(absolutePath(projectRoot, entry.path));
             const QByteArray backup = nativeBeside(projectRoot, entry.path, entry.backup);
-            if (::link(target.constData(), backup.constData()) != 0) {
+            if (injectedFault(faults, WriteStep::link, QFile::decodeName(target)) != 0
+                || ::link(target.constData(), backup.constData()) != 0) {
                 const int linkError = errno;
                 if (linkError == ENOENT)
                     return failBeforeReplacing(changedMeanwhile(entry.path, true, false));

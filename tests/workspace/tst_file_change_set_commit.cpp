@@ -4,6 +4,7 @@
 #include "SmallDisk.h"
 
 #include "platform/ProjectPathSafety.h"
+#include "support/DiskStandIn.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -471,4 +472,34 @@ TEST(FileChangeSetCommit, ARefusalNamesTheFolderThatIsFullOrGone)
     EXPECT_EQ(project.commit({op(QStringLiteral("a.html"), QStringLiteral("new")), op(QStringLiteral("b.html"), QStringLiteral("b"))}).errors,
               (ChangeSetErrors{{ErrorKind::projectFolderMissing,
                                 QStringLiteral("The project folder no longer exists, so Tamvel did not apply this change set.")}}));
+}
+
+// A disk without hard links (a memory card's FAT) gets a copy of each old
+// file kept aside instead of a second name: the set is written, and put back
+// from the copies after a crash.
+TEST(FileChangeSetCommit, ADiskWithoutHardLinksKeepsCopiesAside)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("a.html"), "a-old");
+    project.write(QStringLiteral("b.html"), "b-old");
+    project.scan();
+    DiskStandIn disk;
+    disk.fault = [](ProjectPathSafety::WriteStep step, const QString &) {
+        return step == ProjectPathSafety::WriteStep::link ? EPERM : 0;
+    };
+    const FileCommitResult written = commitFileChangeSet({op(QStringLiteral("a.html"), QStringLiteral("a-new"))},
+                                                         project.root(), project.files, project.contents, nullptr, nullptr, &disk);
+    EXPECT_TRUE(written.errors.isEmpty()) << describe(written.errors);
+    EXPECT_EQ(project.read(QStringLiteral("a.html")), "a-new");
+
+    project.scan();
+    CrashAt crash(FileChangeSetSteps::Step::replace, 0);
+    EXPECT_THROW(commitFileChangeSet({op(QStringLiteral("a.html"), QStringLiteral("a-newer")),
+                                      op(QStringLiteral("b.html"), QStringLiteral("b-new"))},
+                                     project.root(), project.files, project.contents, nullptr, &crash, &disk),
+                 Crash);
+    EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()).putBack, QStringList{QStringLiteral("a.html")});
+    EXPECT_EQ(project.read(QStringLiteral("a.html")), "a-new");
+    EXPECT_EQ(project.read(QStringLiteral("b.html")), "b-old");
+    EXPECT_EQ(temporariesIn(project.root()), QStringList());
 }
