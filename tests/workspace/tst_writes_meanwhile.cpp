@@ -153,6 +153,28 @@ TEST(WritesMeanwhile, AFolderMovedWhileAChangeSetSwapsItsFilesIsPutRightWhereItW
     EXPECT_EQ(QDir(moved).entryList({QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// A reply that lands after the open folder was renamed away is told that the
+// folder no longer exists, as a save is, and nothing is written anywhere.
+TEST(WritesMeanwhile, AReplyIntoAFolderRenamedAwaySaysTheFolderNoLongerExists)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString renamed = QDir::cleanPath(dir.path()) + QStringLiteral("/site, renamed");
+    writeBytes(root, QStringLiteral("about.html"), aboutText);
+    ProjectWorkspace workspace(nullptr);
+    WorkspaceChangeSets changeSets(&workspace);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    ASSERT_TRUE(QDir().rename(root, renamed));
+    const ChangeSetErrors errors = changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
+                                                        {QStringLiteral("new.html"), QStringLiteral("<h1>New</h1>"), std::nullopt}},
+                                                       ChangeSetOrigin::chatReply, QString());
+    EXPECT_EQ(errors, (ChangeSetErrors{{ChangeSetError::Kind::projectFolderMissing,
+                                        QStringLiteral("The project folder no longer exists, so Tamvel did not apply this change set.")}}));
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_EQ(readBytes(renamed, QStringLiteral("about.html")), aboutText);
+    EXPECT_FALSE(QFileInfo::exists(renamed + QStringLiteral("/new.html")));
+}
+
 // The copy has taken about.html when a reply's change set writes it in the
 // folder being copied; the project that opens is the copy, with the change.
 TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
