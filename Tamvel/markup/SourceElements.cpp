@@ -297,26 +297,47 @@ QList<int> orderOf(qint64 member, int m)
 
 } // namespace
 
-QString marked(const QString &text)
+namespace {
+
+QString hex(qint64 value, int digits)
+{
+    return QStringLiteral("%1").arg(value, digits, 16, QChar(u'0'));
+}
+
+QByteArray markCode(const LoadMarks &load, QByteArrayView body)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(load.key);
+    hash.addData(load.stamp.toLatin1());
+    hash.addData(body);
+    return hash.result().toHex().left(markCodeSize);
+}
+
+bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
+
+} // namespace
+
+QString marked(const QString &text, const QString &placeholder)
 {
     QList<HtmlTokens::Token> tags;
     const QList<Sharing> shared = sharings(text, &tags);
     if (tags.isEmpty())
         return text;
-    const QString head = u' ' + markAttribute + QStringLiteral("=\"") + stamp(text) + u'.';
+    const QString head = u' ' + markAttribute + QStringLiteral("=\"") + placeholder;
     QString out;
-    out.reserve(text.size() + tags.size() * (head.size() + 8));
+    out.reserve(text.size() + tags.size() * (head.size() + markBodySize + 2));
     qsizetype from = 0;
     for (qsizetype n = 0; n < tags.size(); ++n) {
         out.append(QStringView(text).mid(from, tags[n].nameEnd - from));
         out.append(head);
         const Sharing &sharing = shared.at(n);
+        const HtmlTokens::Token &tag = tags.at(n);
         if (sharing.count == 1) {
-            out.append(QString::number(n));
-            out.append(u'"');
+            // The parser clones formatting elements: those may have more carriers.
+            const bool clonable = tag.space == HtmlTokens::Namespace::html && isFormattingName(tag.name);
+            out.append(hex(n, 8) + (clonable ? QStringLiteral(".00\"") : QStringLiteral(".01\"")));
         } else {
-            out.append(QString::number(sharing.first));
-            out.append(QStringLiteral("*\""));
+            out.append(hex(sharing.first, 8) + QStringLiteral("*00\""));
             for (const int k : orderOf(sharing.member, orderAttributes(sharing.count)))
                 out.append(u' ' + markAttribute + u'-' + QString::number(k));
         }
@@ -326,37 +347,55 @@ QString marked(const QString &text)
     return out;
 }
 
-Mark parseMark(QStringView value)
+void fillMarks(QByteArray &text, QByteArrayView placeholder, const LoadMarks &load)
 {
-    const auto isHex = [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
-    const auto number = [](QStringView digits) -> qint64 {
-        bool ok = false;
-        const qint64 n = digits.toLongLong(&ok);
-        return ok && !digits.startsWith(u'+') && !digits.startsWith(u'-') ? n : -1;
-    };
-    const qsizetype dot = value.indexOf(u'.');
-    const QStringView stampPart = dot < 0 ? value : value.left(dot);
-    if (stampPart.size() != 12 || !std::all_of(stampPart.cbegin(), stampPart.cend(), isHex))
+    if (placeholder.isEmpty())
+        return;
+    for (qsizetype at = text.indexOf(placeholder); at >= 0 && at + placeholder.size() + markBodySize <= text.size();
+         at = text.indexOf(placeholder, at + placeholder.size())) {
+        char *slot = text.data() + at;
+        const QByteArray body(slot + placeholder.size(), markBodySize);
+        memmove(slot, body.constData(), markBodySize);
+        const QByteArray code = markCode(load, body);
+        memcpy(slot + markBodySize, code.constData(), markCodeSize);
+    }
+}
+
+Mark readMark(QStringView reported, const LoadMarks &load)
+{
+    if (reported.isEmpty())
         return {};
-    if (dot < 0)
-        return {stampPart.toString(), -1, -1};
-    const QStringView rest = value.mid(dot + 1);
-    const qsizetype star = rest.indexOf(u'*');
-    const qint64 ordinal = number(star < 0 ? rest : rest.left(star));
-    const qint64 member = star < 0 ? -1 : number(rest.mid(star + 1));
-    if (ordinal < 0 || (star >= 0 && member < 0))
+    if (load.key.isEmpty())
         return {};
-    return {stampPart.toString(), ordinal, member};
+    const Mark notTheText{load.stamp, -1, -1, std::nullopt};
+    const qsizetype size = markBodySize + markCodeSize;
+    if (reported.size() < size)
+        return notTheText;
+    const QStringView value = reported.left(size);
+    if (!std::all_of(value.cbegin(), value.cend(), [](QChar c) { return isLowerHex(c) || c == u'.' || c == u'*'; }))
+        return notTheText;
+    const QByteArray body = value.left(markBodySize).toLatin1();
+    if (value.mid(markBodySize).toLatin1() != markCode(load, body))
+        return notTheText;
+    bool ok = false;
+    const qint64 ordinal = value.left(8).toLongLong(&ok, 16);
+    const QChar flag = value.at(8);
+    if (!ok || (flag != u'.' && flag != u'*'))
+        return notTheText;
+    if (flag == u'.')
+        return reported.size() == size ? Mark{load.stamp, ordinal, -1, std::nullopt} : notTheText;
+    const QStringView rest = reported.mid(size);
+    const qint64 member = rest.startsWith(u':') ? rest.mid(1).toLongLong(&ok) : -1;
+    return ok && member >= 0 && !rest.mid(1).startsWith(u'+') ? Mark{load.stamp, ordinal, member, std::nullopt} : notTheText;
 }
 
 QString markValue(const Mark &mark)
 {
     if (mark.stamp.isEmpty() || mark.ordinal < 0)
         return {};
-    QString value = mark.stamp + u'.' + QString::number(mark.ordinal);
-    if (mark.member >= 0)
-        value += u'*' + QString::number(mark.member);
-    return value;
+    if (mark.member < 0)
+        return hex(mark.ordinal, 8) + u'.';
+    return hex(mark.ordinal, 8) + QStringLiteral("*:") + QString::number(mark.member);
 }
 
 std::optional<qint64> ordinalOf(QStringView text, const Mark &mark)

@@ -92,14 +92,39 @@ QString stamp(QStringView text);
 // page, never in the project's files.
 inline constexpr QLatin1StringView markAttribute{"data-tamvel-source"};
 
+// A mark's value is made for each load of the page, with a key no page
+// script learns: the preview's copy of the text carries a placeholder of
+// fixed length on each start tag (marked), and a load fills them in
+// (fillMarks). A page that reads a mark (an observer of attributes, a custom
+// element's callback) can make no other, and none of another load.
+inline constexpr qsizetype markPlaceholderSize = 16; // what stands before each mark's body
+inline constexpr qsizetype markBodySize = 11;        // the number (8 hex digits), "." or "*", how many carry it (2)
+inline constexpr qsizetype markCodeSize = 16;        // what a load writes in the placeholder's place, after the body
+
 // The text with a mark after the name of each start tag n:
-// markAttribute="<stamp>.<n>". The parser keeps at most three identical
-// formatting elements (same name and attributes) for reconstruction, so
-// marks must leave identical tags identical: each set of them shares one
-// value, "<stamp>.<n>*" (n: the first of them), and tells its members apart
-// by the order of a few empty attributes markAttribute + "-0", "-1", … (the
-// parser compares attributes regardless of order, the DOM keeps it).
-QString marked(const QString &text);
+// markAttribute="<placeholder><n>.<c>", c how many elements the parser makes
+// of that tag (00: as many as it likes, a formatting element's clones). The
+// parser keeps at most three identical formatting elements (same name and
+// attributes) for reconstruction, so marks must leave identical tags
+// identical: each set of them shares one value, "<placeholder><n>*00" (n:
+// the first of them), and tells its members apart by the order of a few
+// empty attributes markAttribute + "-0", "-1", … (the parser compares
+// attributes regardless of order, the DOM keeps it). The placeholder is 16
+// lowercase letters or digits no page holds.
+QString marked(const QString &text, const QString &placeholder);
+
+// The key one load of a page made its marks with, and the stamp of the text
+// they number.
+struct LoadMarks
+{
+    QByteArray key;
+    QString stamp;
+
+    bool operator==(const LoadMarks &) const = default;
+};
+// Fills each "<placeholder><body>" of the text (UTF-8) in place with
+// "<body><code>", the code the load's key gives the body: a value no page knows.
+void fillMarks(QByteArray &text, QByteArrayView placeholder, const LoadMarks &load);
 
 // What the preview reported of an element's mark.
 struct Mark
@@ -124,11 +149,14 @@ struct Mark
     bool operator==(const Mark &) const = default;
 };
 
-// "<stamp>.<n>", "<stamp>.<n>*<member>", or "<stamp>" alone for an element
-// without a number, or "" for a page without marks; anything else reads as no mark.
-Mark parseMark(QStringView value);
-// The attribute's value that names one element, "<stamp>.<n>" or
-// "<stamp>.<n>*<member>"; "" for a mark without a stamp or a number.
+// The mark the tools reported for an element of the load: its filled value
+// ("<body><code>", ":<member>" after it for a shared one), "-" for an element
+// the parser didn't make on a marked page, "" for a page without marks. A
+// value whose code isn't the load's reads as an element the page's text
+// didn't make; without a load (a page built without marks) nothing is a mark.
+Mark readMark(QStringView reported, const LoadMarks &load);
+// How the tools find the element a mark names on the page: "<n>." or
+// "<n>*:<member>" (n as 8 hex digits); "" for a mark without a number.
 QString markValue(const Mark &mark);
 
 // The number of the start tag a mark names in the text it was made from;

@@ -8,6 +8,7 @@
 #include "markup/HtmlReferences.h"
 #include "markup/PageEncoding.h"
 #include "markup/SourceElements.h"
+#include "preview/PreviewLoadMarks.h"
 
 #include <QDir>
 
@@ -170,14 +171,17 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
         PreviewFile shown = *page;
         if (nonUtf8Paths.contains(shown.file.path))
             shown.content = pageTextAsBrowser(project, shown.file.path).value_or(shown.content);
-        if (marks == PreviewMarks::editor)
-            shown.content = SourceElements::marked(shown.content);
+        std::optional<QString> marksStamp;
+        if (marks == PreviewMarks::editor) {
+            marksStamp = SourceElements::stamp(shown.content);
+            shown.content = SourceElements::marked(shown.content, PreviewLoadMarks::placeholder());
+        }
         InlinedPage inlined = inlineStylesheetsAndScripts(shown, previewFiles, project);
         QString html = inlineAssetReferences(std::move(inlined.html), project, folder);
         html = webImages().rewriteRemoteImageSources(std::move(html));
         html = markReferences(std::move(html), project, folder, files, index, marks);
         return {expandInlinedFiles(html, project), std::nullopt, folder, page->file.id, page->file.path,
-                std::move(inlined.addedPaths)};
+                std::move(inlined.addedPaths), marksStamp};
     }
 
     if (!selectedFile) {
@@ -199,8 +203,10 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
 
     switch (selectedFile->language) {
     case TarnProjectLanguage::html:
-        return {checked(wrapInFullDocument(marks == PreviewMarks::editor ? SourceElements::marked(text) : text), true),
-                std::nullopt, folder, selectedFile->id, selectedFile->path};
+        if (marks == PreviewMarks::editor)
+            return {checked(wrapInFullDocument(SourceElements::marked(text, PreviewLoadMarks::placeholder())), true),
+                    std::nullopt, folder, selectedFile->id, selectedFile->path, {}, SourceElements::stamp(text)};
+        return {checked(wrapInFullDocument(text), true), std::nullopt, folder, selectedFile->id, selectedFile->path};
     case TarnProjectLanguage::css:
         return {checked(buildCSSPreviewDocument(text), false),
                 QStringLiteral("Rendering selected CSS in a temporary preview document."), folder, selectedFile->id,

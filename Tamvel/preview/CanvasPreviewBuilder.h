@@ -31,6 +31,9 @@ struct Result
     std::optional<QString> entryPagePath;
     // Project files the page doesn't load that the document carries anyway.
     QStringList addedFiles;
+    // Where the document carries the preview's marks: the stamp of the page
+    // text they number (each load fills them, PreviewLoadMarks).
+    std::optional<QString> marksStamp;
 
     bool operator==(const Result &) const = default;
 };

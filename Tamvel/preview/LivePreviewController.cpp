@@ -277,6 +277,7 @@ void LivePreviewController::applyPreviewBuildResult(int generation, const Canvas
     m_renderedHTML = m_pendingHTML;
     m_renderedBaseURL = m_pendingBaseURL;
     m_renderedPagePath = result.entryPagePath;
+    m_renderedMarksStamp = result.marksStamp;
     m_isWaitingForStableCode = false;
     m_isShowingMissingPage = false;
     emit stateChanged();
@@ -396,6 +397,7 @@ void LivePreviewController::showMissingPage(const QString &link)
     m_isWaitingForStableCode = false;
     m_warningMessage.reset();
     m_isShowingMissingPage = true;
+    m_renderedMarksStamp.reset();
     m_renderedHTML = PreviewDocument(
         CanvasPreviewBuilder::buildMessageDocument(
             QStringLiteral("404: Page not found"),

@@ -86,6 +86,8 @@ public:
 
     const PreviewDocument &renderedHTML() const { return m_renderedHTML; }
     QUrl renderedBaseURL() const { return m_renderedBaseURL.value_or(QUrl()); }
+    // The stamp of the page text the rendered document's marks number; none without marks.
+    const std::optional<QString> &renderedMarksStamp() const { return m_renderedMarksStamp; }
     // What the web view gets: the rendered base, else the project folder.
     std::optional<QUrl> webViewBaseURL() const;
     bool isWaitingForStableCode() const { return m_isWaitingForStableCode; }
@@ -138,6 +140,7 @@ private:
     PreviewDocument m_renderedHTML; // UTF-8
     PreviewDocument m_pendingHTML;
     std::optional<QUrl> m_renderedBaseURL;
+    std::optional<QString> m_renderedMarksStamp;
     std::optional<QUrl> m_pendingBaseURL;
     bool m_isWaitingForStableCode = false;
     std::optional<QString> m_warningMessage;

@@ -140,7 +140,7 @@ std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &bod
     return issue;
 }
 
-ReportedElement decodeInspectionSelection(const QVariantMap &body)
+ReportedElement decodeInspectionSelection(const QVariantMap &body, const SourceElements::LoadMarks &marks)
 {
     ReportedElement selection;
     selection.snippet = stringOr(body, QStringLiteral("snippet"));
@@ -172,7 +172,7 @@ ReportedElement decodeInspectionSelection(const QVariantMap &body)
         selection.matchedSelectors = list;
     }
     selection.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
-    selection.sourceMark = SourceElements::parseMark(stringOr(body, QStringLiteral("source")));
+    selection.sourceMark = SourceElements::readMark(stringOr(body, QStringLiteral("source")), marks);
     selection.sourceMark.made = madeOf(body);
     return selection;
 }
@@ -190,7 +190,8 @@ std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value)
     return rect;
 }
 
-std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body)
+std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body,
+                                                                   const SourceElements::LoadMarks &marks)
 {
     const auto handle = stringValue(body, QStringLiteral("handle"));
     if (body.isEmpty() || !handle || handle->isEmpty())
@@ -220,7 +221,7 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
                               : PropertiesIconPosition::trailing;
     }
     s.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
-    s.sourceMark = SourceElements::parseMark(stringOr(body, QStringLiteral("source")));
+    s.sourceMark = SourceElements::readMark(stringOr(body, QStringLiteral("source")), marks);
     s.sourceMark.made = madeOf(body);
     const QVariant origins = body.value(QStringLiteral("origins"));
     if (isMap(origins)) {
@@ -267,7 +268,7 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     return s;
 }
 
-std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body)
+std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body, const SourceElements::LoadMarks &marks)
 {
     static const QHash<QString, VisualEditReport::Kind> kinds = {
         {QStringLiteral("picked"), VisualEditReport::Kind::picked},
@@ -284,7 +285,7 @@ std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body)
     report.key = *key;
     report.rect = QRectF(rect->x, rect->y, rect->width, rect->height);
     if (report.kind == VisualEditReport::Kind::picked)
-        report.selection = decodeInspectionSelection(body);
+        report.selection = decodeInspectionSelection(body, marks);
     return report;
 }
 
@@ -355,11 +356,11 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
         if (const auto issue = decodeReferenceIssue(map))
             deliverLater([issue = *issue](PreviewMessageHost &host) { host.handleReferenceIssue(issue); });
     } else if (name == inspect) {
-        deliverLater([selection = decodeInspectionSelection(map)](PreviewMessageHost &host) {
+        deliverLater([selection = decodeInspectionSelection(map, m_loadMarks)](PreviewMessageHost &host) {
             host.handleInspectSelection(selection);
         });
     } else if (name == visualEdit) {
-        if (const auto report = decodeVisualEditReport(map))
+        if (const auto report = decodeVisualEditReport(map, m_loadMarks))
             deliverLater([report = *report](PreviewMessageHost &host) { host.handleVisualEditReport(report); });
     } else if (name == linkClick) {
         if (const auto href = stringValue(map, QStringLiteral("href")))
@@ -373,7 +374,7 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
         if (map.isEmpty() || !type || !m_host.propertiesController())
             return;
         if (*type == QLatin1String("selected")) {
-            if (const auto selection = decodePropertiesSelection(map)) {
+            if (const auto selection = decodePropertiesSelection(map, m_loadMarks)) {
                 deliverLater([selection = *selection](PreviewMessageHost &host) {
                     if (auto *controller = host.propertiesController())
                         controller->handlePropertiesSelection(selection);

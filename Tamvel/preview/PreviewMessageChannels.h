@@ -31,11 +31,14 @@ inline const QStringList toolWorldOnly = {inspect, visualEdit, properties, linkC
 } // namespace PreviewChannels
 
 std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body);
-ReportedElement decodeInspectionSelection(const QVariantMap &body);
-std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body);
+// An element's mark is read against the marks of the load that reported it
+// (SourceElements::readMark): one the load didn't make is no mark of its text.
+ReportedElement decodeInspectionSelection(const QVariantMap &body, const SourceElements::LoadMarks &marks = {});
+std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body,
+                                                                   const SourceElements::LoadMarks &marks = {});
 std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value);
 // A Visual Edit report; none without a known type, a key or a rectangle.
-std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body);
+std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body, const SourceElements::LoadMarks &marks = {});
 // The module a page error says no path leads to ("lodash"), or none.
 std::optional<QString> unresolvedModuleSpecifier(const QVariantMap &diagnostic);
 
@@ -72,6 +75,9 @@ public:
     void handlePreviewScriptMessage(const QString &name, const QVariant &body);
     // Zeroes the per-page-load counters (the caller decides it is the current load).
     void resetPreviewMessageCounts();
+    // The marks of the load the page's messages come from from now on.
+    void setLoadMarks(const SourceElements::LoadMarks &marks) { m_loadMarks = marks; }
+    const SourceElements::LoadMarks &loadMarks() const { return m_loadMarks; }
 
     // Inspect and Visual Edit messages count only while their mode is on.
     bool inspectEnabled = false;
@@ -83,6 +89,7 @@ public:
     qint64 scriptLoadMessageCount = 0;
 
 private:
+    SourceElements::LoadMarks m_loadMarks;
     // Hands work to the host on a later turn of the main event loop.
     template<typename Work>
     void deliverLater(Work work);

@@ -217,14 +217,16 @@ std::optional<PickedElement> resolve(const ReportedElement &element, const QList
     if (signature.tag.isEmpty())
         return std::nullopt;
     if (!mark.stamp.isEmpty()) {
-        for (const TarnProjectFile *file : std::as_const(pages)) {
-            const QString text = currentTextOf(*file, contents);
-            if (SourceElements::stamp(text) != mark.stamp)
-                continue;
-            if (mark.ordinal < 0)
-                return std::nullopt;
-            const auto place = byMark(Page{text}, mark, signature);
-            return place ? std::optional(context(*file, *place, text)) : std::nullopt;
+        // A mark names an element of the page the preview showed, and only
+        // while that page's text is the one the load numbered.
+        if (picked) {
+            const QString text = currentTextOf(*picked, contents);
+            if (SourceElements::stamp(text) == mark.stamp) {
+                if (mark.ordinal < 0)
+                    return std::nullopt;
+                const auto place = byMark(Page{text}, mark, signature);
+                return place ? std::optional(context(*picked, *place, text)) : std::nullopt;
+            }
         }
         if (mark.ordinal < 0)
             return std::nullopt;

@@ -38,8 +38,10 @@ namespace ElementLocator {
 // The element in one page's text.
 std::optional<ElementPlace> locate(const ReportedElement &element, const QString &pageText);
 
-// The element in the project's pages: the page its mark names, else (a
-// changed text, no mark) only the page it was picked on when that is known.
+// The element in the project's pages. A mark counts only on the page it was
+// picked on (the page the preview shows), while that page's text is the one
+// the mark's load numbered; else (a changed text, no mark) the element is
+// looked for on that page alone when it is known.
 std::optional<PickedElement> resolve(const ReportedElement &element, const QList<TarnProjectFile> &files,
                                      const ProjectFileContents &contents, const std::optional<QUuid> &pageFileID);
 

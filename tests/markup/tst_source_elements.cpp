@@ -58,21 +58,56 @@ TEST(SourceElements, OnlyWhatTheParserMakesAnElementOfIsNumbered)
 TEST(SourceElements, MarksNumberTheElementsAndTakeNothingFromTheText)
 {
     const QString page = QStringLiteral("<!doctype html><html><body class=x><p>a<br/>b</p><!-- <i> -->"
-                                        "<script>if (a<b) {}</script><img alt='<x>'></body></html>");
-    const QString marked = SourceElements::marked(page);
+                                        "<script>if (a<b) {}</script><img alt='<x>'><b>c</b></body></html>");
+    const QString placeholder = QStringLiteral("q7placeholder0zz");
+    const QString marked = SourceElements::marked(page, placeholder);
     EXPECT_EQ(unmarked(marked), page);
     const QString stamp = SourceElements::stamp(page);
     EXPECT_EQ(stamp.size(), 12);
     EXPECT_NE(stamp, SourceElements::stamp(page + u' '));
-    EXPECT_TRUE(marked.contains("<br data-tamvel-source=\"" + stamp + ".3\"/>")) << marked.toStdString();
-    EXPECT_TRUE(marked.contains("<img data-tamvel-source=\"" + stamp + ".5\" alt='<x>'>")) << marked.toStdString();
+    // The number, then how many elements the parser makes of the tag (a b's clones: any).
+    EXPECT_TRUE(marked.contains("<br data-tamvel-source=\"" + placeholder + "00000003.01\"/>")) << marked.toStdString();
+    EXPECT_TRUE(marked.contains("<img data-tamvel-source=\"" + placeholder + "00000005.01\" alt='<x>'>"));
+    EXPECT_TRUE(marked.contains("<b data-tamvel-source=\"" + placeholder + "00000006.00\">"));
     EXPECT_EQ(startTagNames(marked), startTagNames(page)) << "the marked copy makes the same elements";
 
+    // A load fills each placeholder in place with the value and its code.
+    const SourceElements::LoadMarks load{QByteArray("a load's own key"), stamp};
+    QByteArray served = marked.toUtf8();
+    SourceElements::fillMarks(served, placeholder.toLatin1(), load);
+    EXPECT_EQ(served.size(), marked.toUtf8().size());
+    EXPECT_FALSE(served.contains(placeholder.toLatin1()));
+    const QString br = QString::fromUtf8(served).section("<br data-tamvel-source=\"", 1).section(u'"', 0, 0);
+    EXPECT_TRUE(br.startsWith("00000003.01"));
+    EXPECT_EQ(br.size(), SourceElements::markBodySize + SourceElements::markCodeSize);
+
     using SourceElements::Mark;
-    EXPECT_EQ(SourceElements::parseMark(stamp + ".12"), (Mark{stamp, 12}));
-    EXPECT_EQ(SourceElements::parseMark(stamp), (Mark{stamp, -1}));
-    for (const QString &odd : {QString(), QStringLiteral("12"), stamp + ".x", stamp + ".-1", stamp.toUpper() + ".1"})
-        EXPECT_EQ(SourceElements::parseMark(odd), Mark{}) << odd.toStdString();
+    struct Case
+    {
+        const char *name;
+        QString reported;
+        SourceElements::LoadMarks load;
+        Mark read;
+    };
+    const Mark notTheText{stamp, -1};
+    QString otherNumber = br;
+    otherNumber.replace(7, 1, u'4');
+    const QList<Case> cases{
+        {"the load's own value", br, load, Mark{stamp, 3}},
+        {"a shared mark's member", QString(br).replace(8, 1, u'*') + ":2", load, notTheText},
+        {"another load's", br, {QByteArray("another key"), stamp}, notTheText},
+        {"a number of the page's own making", otherNumber, load, notTheText},
+        {"a page built without marks", QString(), load, Mark{}},
+        {"an element the parser didn't make", "-", load, notTheText},
+        {"no load known: a page without marks", br, {}, Mark{}},
+        {"a trailing member on a single mark", br + ":0", load, notTheText},
+        {"the old form", stamp + ".3", load, notTheText},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SourceElements::readMark(c.reported, c.load), c.read) << c.name;
+    EXPECT_EQ(SourceElements::markValue(Mark{stamp, 3}), "00000003.");
+    EXPECT_EQ(SourceElements::markValue(Mark{stamp, 10, 2}), "0000000a*:2");
+    EXPECT_EQ(SourceElements::markValue(Mark{stamp, -1}), QString());
 }
 
 TEST(SourceElements, AttributesAndDirectTextAsTheParserReadsThem)

@@ -89,7 +89,7 @@ window.__tamvelSuite = { results: [], done: false };
         out.push(depth + '<' + ns + child.localName + '>' + (attributes.length ? ' ' + attributes.join(' ') : ''));
         if (child.hasAttribute(MARK)) {
           var value = child.getAttribute(MARK);
-          marks.push([child.localName.toLowerCase(), value.charAt(value.length - 1) === '*' ? value + which(order) : value]);
+          marks.push([child.localName.toLowerCase(), value.charAt(8) === '*' ? value + ':' + which(order) : value]);
         } else {
           unmarked.push(child.localName.toLowerCase());
         }
@@ -192,6 +192,21 @@ struct Html5libMarks : ::testing::Test
     }
 };
 
+// The key of this run's loads.
+SourceElements::LoadMarks loadOf(const QString &text)
+{
+    return {QByteArray("the suite's load"), SourceElements::stamp(text)};
+}
+
+// The document as a load of the preview carries it: its marks filled.
+QString markedForALoad(const QString &text)
+{
+    const QString placeholder = QStringLiteral("s0u1i2t3e4p5l6a7");
+    QByteArray bytes = SourceElements::marked(text, placeholder).toUtf8();
+    SourceElements::fillMarks(bytes, placeholder.toLatin1(), loadOf(text));
+    return QString::fromUtf8(bytes);
+}
+
 // Elements the tree builder makes with no start tag of their own; a p and a
 // br of the end tags "</p>" and "</br>" too.
 bool isImplied(const QString &name, const QString &text)
@@ -212,7 +227,7 @@ TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
     for (qsizetype from = 0; from < documents.size(); from += batch) {
         QList<std::pair<QString, QString>> pairs;
         for (qsizetype i = from; i < std::min(documents.size(), from + batch); ++i)
-            pairs.append({documents.at(i).text, SourceElements::marked(documents.at(i).text)});
+            pairs.append({documents.at(i).text, markedForALoad(documents.at(i).text)});
         const QVariantList results = build(pairs);
         ASSERT_EQ(results.size(), pairs.size());
         for (qsizetype i = 0; i < results.size(); ++i) {
@@ -228,7 +243,8 @@ TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
             const QList<SourceElements::Token> tags = SourceElements::startTags(document.text);
             for (const QVariant &entry : marked.value(QStringLiteral("marks")).toList()) {
                 const QStringList mark = entry.toStringList();
-                const auto ordinal = SourceElements::ordinalOf(document.text, SourceElements::parseMark(mark.value(1)));
+                const auto ordinal =
+                    SourceElements::ordinalOf(document.text, SourceElements::readMark(mark.value(1), loadOf(document.text)));
                 const QString own = ordinal && *ordinal < tags.size() ? tags.at(*ordinal).name : QString();
                 const bool named = own == mark.value(0) || (own == u"image" && mark.value(0) == u"img");
                 fine = fine && named;

@@ -76,13 +76,20 @@ TEST(PreviewChannels, LenientDecoding)
     EXPECT_EQ(s.elementID, QStringLiteral("hero"));
     EXPECT_EQ(s.occurrenceIndex, 0);
     EXPECT_EQ(s.colorRules, QStringList{QStringLiteral("a { color: red }")});
-    // The preview's mark of the element's place; anything else is no mark.
-    const auto markOf = [](const QString &source) {
-        return decodeInspectionSelection(map({{QStringLiteral("source"), source}})).sourceMark;
+    // The preview's mark of the element's place, read against the load's
+    // marks; a value the load didn't make names no element of the text.
+    const SourceElements::LoadMarks load{QByteArray("this load"), QStringLiteral("0123456789ab")};
+    QByteArray filled = QByteArrayLiteral("abcdefghijklmnop00000005.01");
+    SourceElements::fillMarks(filled, "abcdefghijklmnop", load);
+    const auto markOf = [&](const QString &source, const SourceElements::LoadMarks &marks) {
+        return decodeInspectionSelection(map({{QStringLiteral("source"), source}}), marks).sourceMark;
     };
-    EXPECT_EQ(markOf(QStringLiteral("0123456789ab.5")), (SourceElements::Mark{QStringLiteral("0123456789ab"), 5}));
-    EXPECT_EQ(markOf(QStringLiteral("0123456789ab")), (SourceElements::Mark{QStringLiteral("0123456789ab"), -1}));
-    EXPECT_EQ(markOf(QStringLiteral("forged.5")), SourceElements::Mark{});
+    EXPECT_EQ(markOf(QString::fromLatin1(filled), load), (SourceElements::Mark{load.stamp, 5}));
+    EXPECT_EQ(markOf(QStringLiteral("-"), load), (SourceElements::Mark{load.stamp, -1}));
+    EXPECT_EQ(markOf(QStringLiteral("0123456789ab.5"), load), (SourceElements::Mark{load.stamp, -1}));
+    EXPECT_EQ(markOf(QString::fromLatin1(filled), {QByteArray("another load"), load.stamp}),
+              (SourceElements::Mark{load.stamp, -1}));
+    EXPECT_EQ(markOf(QString::fromLatin1(filled), {}), SourceElements::Mark{}) << "a page built without marks";
 
     EXPECT_FALSE(decodePropertiesSelection(map({{QStringLiteral("handle"), QString()}})));
     const auto selected = decodePropertiesSelection(

@@ -302,8 +302,10 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     EXPECT_EQ(selections[0].text, QStringLiteral("Same"));
     EXPECT_EQ(selections[0].occurrenceIndex, 1);
     EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>")) << "the preview's mark stays out of it";
-    const auto twin = ElementLocator::resolve(selections[0], project.files, project.contents, std::nullopt);
+    const auto twin = ElementLocator::resolve(selections[0], project.files, project.contents, project.files[0].id);
     ASSERT_TRUE(twin) << "the second of two look-alikes, by its mark";
+    EXPECT_FALSE(ElementLocator::resolve(selections[0], project.files, project.contents, std::nullopt))
+        << "a mark counts on the page shown only";
     EXPECT_EQ(twin->place.occurrenceIndex, 1);
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('p')[1].className")).toString(), QStringLiteral("__tamvel-inspect-selected__"));
     // The selection's outline is the application's accent, which reaches the tool's world.
@@ -364,7 +366,7 @@ TEST_F(PaneTest, MarksAgreeWithTheElementsTheEngineMakes)
     QSet<qint64> seen;
     for (const QVariant &entry : marked) {
         const QStringList pair = entry.toStringList();
-        const SourceElements::Mark mark = SourceElements::parseMark(pair.value(1));
+        const SourceElements::Mark mark = SourceElements::readMark(pair.value(1), pane->webView().channels().loadMarks());
         ASSERT_EQ(mark.stamp, stamp) << pair.value(1).toStdString();
         ASSERT_GE(mark.ordinal, 0);
         ASSERT_LT(mark.ordinal, tags.size());
@@ -633,10 +635,16 @@ TEST_F(PaneTest, DocumentsLargerThanTwoMegabytesLoad)
 
 TEST_F(PaneTest, PiecedDocumentsReachThePageByteForByte)
 {
-    // FNV-1a over the bytes the page itself reads again from its own address.
-    const auto digest = [](const QByteArray &bytes) {
+    // FNV-1a over the bytes the page itself reads again from its own address,
+    // each mark's value masked: the copy a page asks for again has marks of
+    // a key nobody holds, the document the marks' placeholders.
+    const auto digest = [](QByteArray bytes) {
+        const QByteArray mark = QByteArrayLiteral("data-tamvel-source=\"");
+        for (qsizetype at = bytes.indexOf(mark); at >= 0; at = bytes.indexOf(mark, at + 1))
+            for (qsizetype i = at + mark.size(); i < at + mark.size() + 27 && i < bytes.size(); ++i)
+                bytes[i] = '0';
         quint32 hash = 2166136261u;
-        for (const char c : bytes)
+        for (const char c : std::as_const(bytes))
             hash = (hash ^ quint8(c)) * 16777619u;
         return QStringLiteral("%1:%2").arg(bytes.size()).arg(hash).toStdString();
     };
@@ -646,6 +654,11 @@ TEST_F(PaneTest, PiecedDocumentsReachThePageByteForByte)
       request.responseType = 'arraybuffer';
       request.onload = () => {
         const bytes = new Uint8Array(request.response);
+        const mark = Array.from('data-tamvel-source="', c => c.charCodeAt(0));
+        for (let at = 0; at + mark.length <= bytes.length; at++) {
+          if (mark.every((c, i) => bytes[at + i] === c))
+            bytes.fill(48, at + mark.length, Math.min(bytes.length, at + mark.length + 27));
+        }
         let hash = 2166136261;
         for (const b of bytes) hash = Math.imul(hash ^ b, 16777619) >>> 0;
         window.__digest = bytes.length + ':' + hash;

@@ -582,7 +582,7 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
                                                return tag.start == page.indexOf(QStringLiteral("<h1 id=\"hero\""));
                                            })
         - tags.cbegin();
-    const QString mark = SourceElements::stamp(page) + u'.' + QString::number(heroTag);
+    const QString mark = SourceElements::markValue(SourceElements::markOf(page, heroTag));
     EXPECT_EQ(pageCalls.value(1), QStringLiteral("window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity("
                                                  "\"hero\", \"#hero\", \"h1\", 0, \"Hello\", \"%1\");").arg(mark));
 

@@ -160,7 +160,7 @@ TEST(MarkupWriter, AgreesWithTheElementLocator)
     selection.tag = "p";
     selection.text = "Buy";
     selection.sourceMark = {SourceElements::stamp(page), 2}; // the page's second p
-    const auto match = ElementLocator::resolve(selection, {file}, {}, std::nullopt);
+    const auto match = ElementLocator::resolve(selection, {file}, {}, file.id); // the page shown
     ASSERT_TRUE(match);
     const auto span = elementSpan(*match, page);
     ASSERT_TRUE(span);

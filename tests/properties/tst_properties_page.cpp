@@ -194,9 +194,8 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
     EXPECT_EQ(first.origins.value("padding-top"), (PropertyOriginRecord{PropertyValueOrigin::classRule, QStringLiteral(".pad"), false, {0, 1, 0}}));
 
     // Its mark brings the twin back, whatever the rest names.
-    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\", \"%1.%2\");")
-                                 .arg(second.stamp)
-                                 .arg(second.ordinal));
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\", \"%1\");")
+                                 .arg(SourceElements::markValue(second)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead"); }, 10000));
 
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"buy\", \"\", \"\", 0, \"\");"));

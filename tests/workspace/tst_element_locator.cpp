@@ -150,11 +150,17 @@ TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
                                        {QUuid::createUuid(), "site.css", "site.css", TarnProjectLanguage::css, "p{}"}};
     const ReportedElement line = element("p", "", "\u00A9 Harbor");
 
-    // The stamp names the page it was built from, whichever page is said to be shown.
-    const auto byMark = ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, {}, files[0].id);
+    // A mark names an element of the page shown; another page's mark is no
+    // mark there, and the element is looked for on the page shown alone.
+    const auto byMark = ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, {}, files[1].id);
     ASSERT_TRUE(byMark);
     EXPECT_EQ(byMark->filePath, "about.html");
     EXPECT_EQ(byMark->place.occurrenceIndex, 1) << "the about page's own paragraph comes first";
+    const auto elsewhere = ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, {}, files[0].id);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->filePath, "index.html") << "the page shown's own line, found by what it is";
+    EXPECT_FALSE(ElementLocator::resolve(marked(element("h1", "", "About"), markOf(about, "<h1>")), files, {}, files[0].id))
+        << "about.html's heading, by its mark, from the home page";
 
     // Live text counts: once about.html changes, its old mark no longer names it.
     const ProjectFileContents edited{{files[1].id, "<html><body><p>\u00A9 Harbor</p></body></html>"}};

@@ -46,12 +46,12 @@ function unmarkedCopy(element, deep) {
 
 // Where the element stands among the elements its page's source makes, as
 // the marks script noted it when the parser made it (the page's scripts can't
-// reach those notes): "<page stamp>.<number>", "<stamp>.<first>*<which>" for
-// one of identical formatting tags. An element a script made has the page's
-// stamp alone; a page built without marks gives ''.
+// reach those notes): the mark's value this load gave it, ":<which>" after
+// it for one of identical formatting tags. An element the parser didn't
+// make on a marked page gives '-'; a page built without marks ''.
 function sourceMarkOf(element) {
   var kept = window.__tamvelSourceMarks;
-  return kept.of(element) || kept.stamp();
+  return kept.of(element) || (kept.marked() ? '-' : '');
 }
 
 function snippetOf(element) {

@@ -272,7 +272,7 @@ void CanvasLivePreview::applyState()
 {
     const LivePreviewController &state = *m_controller;
     if (m_webView) {
-        m_webView->setDocument(state.renderedHTML(), state.webViewBaseURL());
+        m_webView->setDocument(state.renderedHTML(), state.webViewBaseURL(), state.renderedMarksStamp());
         // What a screen reader calls the pane: the page it shows.
         const std::optional<QString> page = state.renderedPagePath();
         WebViewName::set(m_webView, page ? QStringLiteral("Live preview: ") + PlainNames::plain(*page)

@@ -1,6 +1,7 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 
 #include "platform/Resources.h"
+#include "preview/PreviewLoadMarks.h"
 #include "preview/PreviewScheme.h"
 #include "preview/ui/PreviewPageProfile.h"
 #include "preview/ui/PreviewUrlSchemeHandler.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineLoadingInfo>
@@ -170,9 +172,11 @@ CanvasPreviewWebView::~CanvasPreviewWebView()
     delete m_profile;
 }
 
-void CanvasPreviewWebView::setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL)
+void CanvasPreviewWebView::setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL,
+                                       const std::optional<QString> &marksStamp)
 {
     m_baseURL = baseURL;
+    m_marksStamp = marksStamp;
     if (html == m_lastHTML) {
         // The same bytes built again (the project opened anew): one copy of
         // them is kept, the builder's, and the page shown stays.
@@ -328,10 +332,22 @@ void CanvasPreviewWebView::performPendingLoad()
     }
     QUrl url = PreviewScheme::urlForRelativePath(relative);
     QUrlQuery query;
-    query.addQueryItem(loadTokenKey, QString::number(++m_loadSerial));
+    // The load's own address: no other page can ask for it before the load does.
+    query.addQueryItem(loadTokenKey, QString::number(++m_loadSerial) + u'-'
+                                         + QString::number(QRandomGenerator::system()->generate64(), 36));
     url.setQuery(query);
     m_schemeHandler->setProjectRoot(projectRoot);
-    m_schemeHandler->setDocument(url, html);
+    // Each load's marks are its own; the page asking for its own address
+    // again gets them filled with a key nobody holds.
+    if (m_marksStamp) {
+        const SourceElements::LoadMarks marks = PreviewLoadMarks::newLoad(*m_marksStamp);
+        m_channels.setLoadMarks(marks);
+        m_schemeHandler->setDocument(url, PreviewLoadMarks::filled(html, marks),
+                                     PreviewLoadMarks::filled(html, PreviewLoadMarks::newLoad(*m_marksStamp)));
+    } else {
+        m_channels.setLoadMarks({});
+        m_schemeHandler->setDocument(url, html);
+    }
     m_currentNavigation = url;
     page()->load(url);
 }

@@ -29,8 +29,11 @@ public:
     ~CanvasPreviewWebView() override;
 
     // Updates from the pane; a changed document is loaded on the next turn,
-    // an unchanged one never reloads.
-    void setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL); // UTF-8
+    // an unchanged one never reloads. marksStamp: where the document carries
+    // the preview's marks, the stamp of the page text they number; each load
+    // fills them with a key of its own (PreviewLoadMarks).
+    void setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL,
+                     const std::optional<QString> &marksStamp = std::nullopt); // UTF-8
     void setInspecting(bool inspecting);
     void setVisualEditing(bool visualEditing);
     // The application's saved visual edits, in order: the markers' numbers follow it.
@@ -101,6 +104,7 @@ private:
 
     PreviewDocument m_lastHTML;
     std::optional<QUrl> m_baseURL;
+    std::optional<QString> m_marksStamp;
     bool m_isInspecting = false;
     bool m_isVisualEditing = false;
     VisualEditMarkers m_visualEdits;

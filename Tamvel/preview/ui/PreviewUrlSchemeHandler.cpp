@@ -30,10 +30,13 @@ void PreviewUrlSchemeHandler::setProjectRoot(const QString &projectRoot)
     m_canonicalRoot = m_projectRoot.isEmpty() ? QString() : QFileInfo(m_projectRoot).canonicalFilePath();
 }
 
-void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const PreviewDocument &html)
+void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const PreviewDocument &html,
+                                          const std::optional<PreviewDocument> &later)
 {
     m_documentURL = url.adjusted(QUrl::RemoveFragment);
     m_document = html;
+    m_later = later;
+    m_documentServed = false;
     for (Loaded &loaded : m_loaded)
         loaded.byThisPage = false;
 }
@@ -84,8 +87,11 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
     if (!m_documentURL.isEmpty() && url == m_documentURL) {
+        // The page that asks for its own address again gets the copy for later.
+        const PreviewDocument &served = m_documentServed && m_later ? *m_later : m_document;
+        m_documentServed = true;
         // Read from the document's shared pieces, never joined into one copy.
-        auto *reader = new PreviewDocumentReader(m_document, job);
+        auto *reader = new PreviewDocumentReader(served, job);
         reader->open(QIODevice::ReadOnly);
         job->reply(PreviewScheme::documentContentType, reader);
         return;

@@ -21,8 +21,9 @@ public:
     static void registerScheme();
 
     void setProjectRoot(const QString &projectRoot);
-    // The document served at exactly this address (fragment aside).
-    void setDocument(const QUrl &url, const PreviewDocument &html);
+    // The document served at exactly this address (fragment aside); a page
+    // that asks for it again (its own scripts) gets `later` where there is one.
+    void setDocument(const QUrl &url, const PreviewDocument &html, const std::optional<PreviewDocument> &later = {});
     // Serves the same bytes from this copy of them, so that the one it had can go.
     void adoptEqualDocument(const PreviewDocument &html);
 
@@ -49,6 +50,8 @@ private:
     QString m_canonicalRoot;
     QUrl m_documentURL;
     PreviewDocument m_document;
+    std::optional<PreviewDocument> m_later;
+    bool m_documentServed = false;
     struct Loaded
     {
         std::optional<DiskStamp> stamp; // when it was served; none: it wasn't there
