@@ -106,6 +106,8 @@ TEST_F(FollowedPick, AnotherProgramOrTheEditorWritesAboveThePickedParagraph)
     // Another program: a paragraph of the same class above the picked one.
     const QString added = QString(kPage).replace(kLead, kRolls + u'\n' + kLead);
     ASSERT_NO_FATAL_FAILURE(writeAsAnotherProgram(added));
+    ASSERT_NO_FATAL_FAILURE(waitForRebuiltPage(QStringLiteral("Fresh rolls at seven.")));
+    ASSERT_TRUE(waitFor([&] { return selectedText() == u"Sourdough, rye and buns from the corner oven."; }));
     ASSERT_NO_FATAL_FAILURE(typeWidth(QStringLiteral("31%")));
     const QString withID = QString(added).replace(kLead, QString(kLead).replace("<p class", "<p id=\"tamvel-lead-1\" class"));
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == withID; }))
@@ -140,6 +142,9 @@ TEST_F(FollowedPick, AnotherProgramOrTheEditorWritesAboveThePickedParagraph)
     ASSERT_TRUE(waitFor([&] { return workspaceText().contains(QStringLiteral("<p>Open on Sundays.</p>\n") + kNote); }))
         << workspaceText().toStdString();
     const QString typed = workspaceText();
+    // As a person does, the width is typed once the preview shows the typing.
+    ASSERT_NO_FATAL_FAILURE(waitForRebuiltPage(QStringLiteral("Open on Sundays.")));
+    ASSERT_TRUE(waitFor([&] { return selectedText() == u"Ask about our seeded rye."; })) << selectedText().toStdString();
     ASSERT_NO_FATAL_FAILURE(typeWidth(QStringLiteral("42%")));
     ASSERT_TRUE(waitFor([&] {
         return workspaceText() == QString(typed).replace(kNote, QString(kNote).replace("<p class", "<p id=\"tamvel-note-1\" class"));
@@ -152,6 +157,8 @@ TEST_F(FollowedPick, AnotherProgramOrTheEditorWritesAboveThePickedParagraph)
     copied.replace(note, QString(kNote) + u'\n' + kNote);
     // Both without the id now: only the text could tell them, and it doesn't.
     ASSERT_NO_FATAL_FAILURE(writeAsAnotherProgram(copied));
+    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelectorAll('.note').length")).toInt() == 2; },
+                        30000));
     ASSERT_NO_FATAL_FAILURE(typeWidth(QStringLiteral("55%")));
     ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("let it go")); })) << status().toStdString();
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), copied);
