@@ -309,11 +309,10 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     for (const QString &folder : std::as_const(targetFolders))
         FileChangeSetJournal::syncFolder(folder);
     // The moment the change set counts as done: what waits beside the targets is left over.
-    journal.phase = Phase::done;
-    if (!FileChangeSetJournal::save(records, journal, *key, true, &syncError)
+    if (!FileChangeSetJournal::markDone(records, journal.id, *key, &syncError)
         && !FileChangeSetJournal::remove(records, journal.id, true)) {
         // A record that can neither say so nor go would have the set undone at the next open.
-        putRight(projectRoot, {journal.id, Phase::writing, journal.entries});
+        putRight(projectRoot, journal);
         FileChangeSetJournal::remove(records, journal.id, true);
         return {rollbackError(syncError)};
     }

@@ -28,6 +28,7 @@ namespace FileChangeSetJournal {
 namespace {
 
 const QString suffix = QStringLiteral(".change");
+const QString doneSuffix = QStringLiteral(".done");
 constexpr qsizetype keySize = 32;
 
 QByteArray signatureOf(const QByteArray &key, const QByteArray &body)
@@ -49,12 +50,12 @@ Contents contentsFrom(const QJsonValue &value)
 
 QString phaseName(Phase phase)
 {
-    switch (phase) {
-    case Phase::staging: return QStringLiteral("staging");
-    case Phase::writing: return QStringLiteral("writing");
-    case Phase::done: return QStringLiteral("done");
-    }
-    return {};
+    return phase == Phase::staging ? QStringLiteral("staging") : QStringLiteral("writing");
+}
+
+QByteArray doneMarkOf(const QByteArray &key, const QString &id)
+{
+    return signatureOf(key, "done " + id.toUtf8());
 }
 
 QJsonObject journalObject(const Journal &journal)
@@ -78,10 +79,8 @@ Journal journalFrom(const QJsonObject &object)
 {
     Journal journal;
     journal.id = object.value(QStringLiteral("id")).toString();
-    const QString phase = object.value(QStringLiteral("phase")).toString();
-    journal.phase = phase == phaseName(Phase::done) ? Phase::done
-        : phase == phaseName(Phase::writing)         ? Phase::writing
-                                                     : Phase::staging;
+    journal.phase = object.value(QStringLiteral("phase")).toString() == phaseName(Phase::writing) ? Phase::writing
+                                                                                                   : Phase::staging;
     for (const QJsonValue &value : object.value(QStringLiteral("entries")).toArray()) {
         const QJsonObject entry = value.toObject();
         journal.entries.append({entry.value(QStringLiteral("path")).toString(),
@@ -407,6 +406,24 @@ bool save(const QString &folder, const Journal &journal, const QByteArray &key, 
     return !durable || syncFolder(folder, error);
 }
 
+bool markDone(const QString &folder, const QString &id, const QByteArray &key, QString *error)
+{
+    const QByteArray path = QFile::encodeName(folder + u'/' + id + doneSuffix);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = folderProblem(errno);
+        return false;
+    }
+    const bool written = writeAll(fd, doneMarkOf(key, id)) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        *error = folderProblem(written ? errno : writeError);
+        ::unlink(path.constData());
+        return false;
+    }
+    return syncFolder(folder, error);
+}
+
 QList<Found> load(const QString &folder, const std::optional<QByteArray> &key)
 {
     QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden);
@@ -427,6 +444,10 @@ QList<Found> load(const QString &folder, const std::optional<QByteArray> &key)
         // Signed with this user's key, and for this name: a record can't stand in for another.
         one.confirmed = key && !signature.isEmpty() && signature == signatureOf(*key, body) && one.journal.id == id;
         one.anotherUsers = info.ownerId() != ::geteuid();
+        // A mark acts only when signed too; one that can't be checked still says not to tell of the set.
+        QFile mark(folder + u'/' + id + doneSuffix);
+        if (mark.open(QIODevice::ReadOnly) && (!one.confirmed || mark.read(128) == doneMarkOf(*key, id)))
+            one.journal.phase = Phase::done;
         // Named by its file, whatever it says: a damaged one is still removed by that name.
         one.journal.id = id;
         found.append(one);
@@ -437,6 +458,7 @@ QList<Found> load(const QString &folder, const std::optional<QByteArray> &key)
 bool remove(const QString &folder, const QString &id, bool durable)
 {
     const bool removed = QFile::remove(folder + u'/' + id + suffix);
+    QFile::remove(folder + u'/' + id + doneSuffix);
     if (removed && durable)
         syncFolder(folder);
     return removed;

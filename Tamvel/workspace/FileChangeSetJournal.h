@@ -51,7 +51,7 @@ struct Entry
 enum class Phase {
     staging, // only the names: nothing was replaced, nothing has to be put back
     writing, // every new text is staged and synced; targets may be replaced
-    done,    // every target holds its new text: what waits beside them is left over
+    done,    // every target holds its new text: what waits beside them is left over (the mark)
 };
 
 struct Journal
@@ -83,10 +83,13 @@ std::optional<QByteArray> signingKey(bool make, QString *error = nullptr);
 // Writes the record under its id, replacing an earlier one; durable: synced,
 // with its name, before this returns.
 bool save(const QString &folder, const Journal &journal, const QByteArray &key, bool durable, QString *error);
+// Says, durably, that the set is done: a small signed mark beside the
+// record, which need not be written again.
+bool markDone(const QString &folder, const QString &id, const QByteArray &key, QString *error);
 // Every record in the folder, oldest first, each checked against the key
 // (none: nothing is confirmed); one that can't be read has no entries.
 QList<Found> load(const QString &folder, const std::optional<QByteArray> &key);
-// Removes the record; durable: its removal is on disk before this returns.
+// Removes the record and its mark; durable: on disk before this returns.
 bool remove(const QString &folder, const QString &id, bool durable);
 // The record as a person reads it, kept beside old texts left for them.
 QByteArray text(const Journal &journal);
