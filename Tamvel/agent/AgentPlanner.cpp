@@ -1,6 +1,7 @@
 #include "agent/AgentPlanner.h"
 
 #include "agent/AgentResources.h"
+#include "platform/PlainNames.h"
 #include "platform/ProjectPathSafety.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPaths.h"
@@ -149,9 +150,10 @@ QList<WorkTarget> buildWorkTargets(const Plan &plan, const QList<FileEntry> &ent
     for (const Target &target : plan.targets) {
         if (target.fileID == QLatin1String("new")) {
             const std::optional<QString> path = sanitizeProjectPath(target.newPath);
-            // The change set's own rule, judged before the model is asked to write it.
-            if (!path || !ProjectPathSafety::isWritableProjectPath(*path)
-                || !isAllowedNewFileDirectory(*path, request, projectFiles) || findProjectFile(*path, projectFiles))
+            // The change set's own rule, judged before the model is asked to write it;
+            // a name that reads as another is refused there too.
+            if (!path || !ProjectPathSafety::isWritableProjectPath(*path) || PlainNames::misleads(*path)
+                || !isAllowedNewFileDirectory(*path, request, projectFiles) || findProjectFileForWrite(*path, projectFiles))
                 continue;
             const QString key = QStringLiteral("new:") + path->toLower();
             if (claimedTargetKeys.contains(key))

@@ -6,6 +6,7 @@
 #include "platform/AppLog.h"
 #include "platform/PlainNames.h"
 #include "platform/Resources.h"
+#include "platform/TextUtil.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QFileInfo>
@@ -167,6 +168,26 @@ QString notWrittenText(const ChangeSetErrors &notes)
         + marked.join(u'\n');
 }
 
+// The reply's text with every file its change set wrote, and why: a list a
+// writer made of its own files ("Updated:" and its lines) gives way to it.
+QString withWrittenFiles(const QString &text, const WrittenFiles &written)
+{
+    if (written.isEmpty())
+        return text;
+    const QString list = describeWrittenFiles(written);
+    QStringList paragraphs = text.split(QStringLiteral("\n\n"));
+    for (QString &paragraph : paragraphs) {
+        QStringList lines = paragraph.split(u'\n');
+        if (lines.size() < 2 || lines.first() != QLatin1String("Updated:")
+            || !std::all_of(lines.cbegin() + 1, lines.cend(), [](const QString &l) { return l.startsWith(QStringLiteral("• ")); }))
+            continue;
+        paragraph = list;
+        return paragraphs.join(QStringLiteral("\n\n"));
+    }
+    const QString prose = TextUtil::trimmedWhitespaceAndNewlines(text);
+    return prose.isEmpty() ? list : prose + QStringLiteral("\n\n") + list;
+}
+
 } // namespace
 
 QString ChatPanelController::designReferenceInstruction()
@@ -316,19 +337,17 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
     return request;
 }
 
-ChangeSetErrors ChatPanelController::applyReplyFiles(const SendContext &context, const ChatSendResult &result,
-                                                     const QString &requestText)
+QCoro::Task<ChangeSetWrite> ChatPanelController::applyReplyFiles(SendContext context, ChatSendResult result,
+                                                                  QString requestText)
 {
     // A reply without files asks nothing of a folder open read-only.
     if (!m_changeSets || (context.readOnlyProject && result.fileOperations.isEmpty()))
-        return {};
+        co_return ChangeSetWrite{};
     // An element's edit is its own source and rules only: no site-wide upkeep.
-    const ChangeSetErrors notes = m_changeSets->applyToChangeSet(
+    auto writing = m_changeSets->writeReplyToChangeSet(
         context.changeSetID, result.fileOperations,
-        result.isElementEdit ? ChangeSetOrigin::elementEdit : ChangeSetOrigin::chatReply, requestText);
-    if (notes.isEmpty() && !result.fileOperations.isEmpty() && m_activeSend)
-        m_activeSend->wroteFiles = true;
-    return notes;
+        result.isElementEdit ? ChangeSetOrigin::elementEdit : ChangeSetOrigin::chatReply, requestText, context.cancel);
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<> ChatPanelController::noteChangesBeingWritten(SendContext context, QString text,
@@ -480,8 +499,22 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
         m_discoveryOffHinted = true;
         emit bannersChanged();
     }
-    const ChangeSetErrors notes = applyReplyFiles(context, result, prompt);
-    const QString text = notes.isEmpty() ? result.displayText : notWrittenText(notes);
+    m_writingStop = context.cancel;
+    QCoro::Task<ChangeSetWrite> applying = applyReplyFiles(context, result, prompt);
+    const ChangeSetWrite write = co_await std::move(applying);
+    if (!self)
+        co_return;
+    m_writingStop.reset();
+    if (write.stopped) {
+        stopSending(cancelNoticeText(m_models ? m_models->selectedModelID() : QString()));
+        co_return;
+    }
+    QString text = write.notes.isEmpty() ? withWrittenFiles(result.displayText, write.written) : notWrittenText(write.notes);
+    // Stop came while the last files were being put in place: past stopping.
+    if (context.cancel.isCancelled() && !write.written.isEmpty())
+        text += QStringLiteral("\n\n") + kWarning
+            + QStringLiteral("Stop came as these files were being put in place, so they were written. Undo puts them "
+                             "back.");
     landReply(context, TarnChatMessage::make(TarnChatRole::assistant, text, {}, result.engineLabel));
 }
 
@@ -516,6 +549,13 @@ void ChatPanelController::appendReply(const QUuid &chatID, const TarnChatMessage
 
 void ChatPanelController::cancelChatSend()
 {
+    // The reply's files are being written: the write ends, with nothing
+    // written, within moments, and the send ends with it.
+    if (m_writingStop) {
+        qCInfo(logChat) << "User stopped the writing of a reply's files";
+        m_writingStop->cancel();
+        return;
+    }
     qCInfo(logChat) << "User cancelled an in-flight send";
     stopSending(cancelNoticeText(m_models ? m_models->selectedModelID() : QString()));
 }
@@ -670,7 +710,15 @@ QCoro::Task<> ChatPanelController::noteEditBeingWritten(QString text, std::optio
 
 ChangeSetErrors ChatPanelController::applyEdit(const ChatSendResult &result, const QString &instruction)
 {
-    return applyReplyFiles(*m_activeSend, result, instruction);
+    // One picked element's edit at a time: written here and now.
+    if (!m_changeSets || (m_activeSend->readOnlyProject && result.fileOperations.isEmpty()))
+        return {};
+    const ChangeSetErrors notes = m_changeSets->applyToChangeSet(
+        m_activeSend->changeSetID, result.fileOperations,
+        result.isElementEdit ? ChangeSetOrigin::elementEdit : ChangeSetOrigin::chatReply, instruction);
+    if (notes.isEmpty() && !result.fileOperations.isEmpty())
+        m_activeSend->wroteFiles = true;
+    return notes;
 }
 
 void ChatPanelController::finishBatch(const TarnChatMessage &summary)

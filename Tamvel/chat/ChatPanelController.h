@@ -198,7 +198,7 @@ private:
     // The setup both a send and a batch start with, and the tail they end with.
     SendContext startSending(const QUrl &projectRoot);
     ChatSendRequest requestFor(const SendContext &context, const QString &prompt);
-    ChangeSetErrors applyReplyFiles(const SendContext &context, const ChatSendResult &result, const QString &requestText);
+    QCoro::Task<ChangeSetWrite> applyReplyFiles(SendContext context, ChatSendResult result, QString requestText);
     // Before a reply's files are written, its chat is saved with this answer
     // saying so: what a person reads should Tamvel close before the reply
     // itself is saved.
@@ -267,6 +267,9 @@ private:
     QDateTime m_sendingStartedAt = QDateTime::currentDateTimeUtc();
     std::optional<SendContext> m_activeSend;
     std::optional<QUuid> m_activeChangeSetID;
+    // While a reply's files are written: Stop cancels this, and the write says
+    // whether it stopped before any file was replaced.
+    std::optional<CancelToken> m_writingStop;
 
     bool m_showProjectFolderPrompt = false;
     std::optional<QString> m_pendingPrompt;

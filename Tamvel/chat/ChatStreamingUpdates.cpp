@@ -152,8 +152,9 @@ StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile>
                                                     const ProjectFileContents &fileContents,
                                                     const QString &requestText)
 {
-    return [projectFiles, fileContents, requestText](const AIFileOperation &operation) {
-        return !ReplyFinalizer::rejectionReasonForOperation(operation, projectFiles, fileContents, requestText);
+    const auto project = std::make_shared<const ProjectFileSnapshot>(projectFiles, fileContents);
+    return [project, requestText](const AIFileOperation &operation) {
+        return !ReplyFinalizer::rejectionReasonForOperation(operation, *project, requestText);
     };
 }
 

@@ -319,7 +319,7 @@ private:
     QString targetPathFor(const QString &path) const
     {
         if (m_snapshot) {
-            if (const auto file = findProjectFile(path, m_snapshot->files()))
+            if (const TarnProjectFile *file = m_snapshot->fileForWrite(path))
                 return file->path;
         }
         return path;

@@ -10,37 +10,31 @@
 
 namespace ReplyFinalizer {
 
-std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation,
-                                                   const QList<TarnProjectFile> &projectFiles,
-                                                   const ProjectFileContents &fileContents,
+std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation, const ProjectFileSnapshot &project,
                                                    const QString &requestText)
 {
-    const auto file = findProjectFile(operation.path, projectFiles);
-    std::optional<QString> current;
-    if (file)
-        current = currentTextOf(*file, fileContents);
+    const std::optional<QString> current = project.snapshotContentForPath(operation.path);
     if (auto rejection = ModelOutputGuards::guardAIFileWrite(operation.path, operation.content, current, requestText))
         return rejection;
-    if (file)
+    if (current)
         return std::nullopt;
-    return ModelOutputGuards::guardDuplicateNewFile(operation.path, projectFiles);
+    return ModelOutputGuards::guardDuplicateNewFile(operation.path, project);
 }
 
-AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                       const ProjectFileContents &fileContents)
+AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const ProjectFileSnapshot &project)
 {
     // The commit checks each operation against the text the operations before
     // it in the same set leave, so a second write of a file expects the first one's text.
     AIFileOperations stamped = operations;
     QHash<QString, QString> written;
     for (AIFileOperation &operation : stamped) {
-        const auto file = findProjectFile(operation.path, projectFiles);
+        const TarnProjectFile *file = project.fileForWrite(operation.path);
         if (!file)
             continue;
         const QString key = file->path;
         const auto earlier = written.constFind(key);
         operation.expectedOriginalContent =
-            earlier != written.cend() ? *earlier : currentTextOf(*file, fileContents);
+            earlier != written.cend() ? *earlier : currentTextOf(*file, project.contents());
         written.insert(key, operation.content);
     }
     return stamped;
@@ -96,11 +90,12 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
                 parsed.blockingRejections, {}, ending};
     }
 
+    const ProjectFileSnapshot project(projectFiles, fileContents);
     const auto check = [&](const AIFileOperation &operation) {
-        return rejectionReasonForOperation(operation, projectFiles, fileContents, requestText);
+        return rejectionReasonForOperation(operation, project, requestText);
     };
     auto parsed = CompleteReplyParser::parseCompleteReply(replyText, baseline, check);
-    const AIFileOperations accepted = withExpectedOriginals(parsed.result.fileOperations, projectFiles, fileContents);
+    const AIFileOperations accepted = withExpectedOriginals(parsed.result.fileOperations, project);
     parsed.result.fileOperations = accepted;
 
     QStringList notes;

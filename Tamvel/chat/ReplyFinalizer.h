@@ -23,10 +23,8 @@ struct FinalizedParsedResult
 namespace ReplyFinalizer {
 
 // The acceptance check of one operation against the project as it stood at
-// the start of the request; nothing means accepted.
-std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation,
-                                                   const QList<TarnProjectFile> &projectFiles,
-                                                   const ProjectFileContents &fileContents,
+// the start of the request (a snapshot nothing is written to); nothing means accepted.
+std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation, const ProjectFileSnapshot &project,
                                                    const QString &requestText);
 
 // A reply that was cut off (ending) keeps whatever it finished, never an
@@ -59,7 +57,6 @@ ChatSendResult withCutOffNote(ChatSendResult result, ReplyEnding ending);
 
 // Operations on files that exist carry the text the request was built from,
 // so the commit refuses them when the user edited that file meanwhile.
-AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                       const ProjectFileContents &fileContents);
+AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const ProjectFileSnapshot &project);
 
 } // namespace ReplyFinalizer

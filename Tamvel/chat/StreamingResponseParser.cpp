@@ -63,7 +63,7 @@ void StreamingResponseParser::finishFileBlock(const ReplyGrammar::Block &block)
     const QString blockText = ReplyFormat::cutAtInnerFence(block.lines.join(u'\n'));
     QString targetPath = block.path;
     if (m_snapshot) {
-        if (const auto file = findProjectFile(block.path, m_snapshot->files()))
+        if (const TarnProjectFile *file = m_snapshot->fileForWrite(block.path))
             targetPath = file->path;
     }
 

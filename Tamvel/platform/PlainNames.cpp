@@ -26,6 +26,11 @@ bool misleads(char32_t c)
 
 } // namespace
 
+bool misleads(const QString &name)
+{
+    return plain(name) != name;
+}
+
 QString plain(const QString &name)
 {
     QString shown;

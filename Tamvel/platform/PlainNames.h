@@ -11,5 +11,7 @@
 namespace PlainNames {
 
 QString plain(const QString &name);
+// Whether plain() would write any character of the name out as [U+XXXX].
+bool misleads(const QString &name);
 
 } // namespace PlainNames

@@ -2,34 +2,54 @@
 
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
+#include "platform/PlainNames.h"
 #include "workspace/CopyrightYearUpkeep.h"
 #include "workspace/ModelOutputGuards.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/ProjectPaths.h"
-#include "workspace/SharedChromeSync.h"
 
-AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
-                                        const QString &requestText, const ProjectFilesInput &project,
-                                        ProjectChangeHistory &history, WriteGuards guards,
-                                        SiteUpkeep upkeep)
+QString describeWrittenFiles(const WrittenFiles &files)
 {
-    AIFileApplyResult result;
-    if (operations.isEmpty())
-        return result;
-    qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s)").arg(operations.size());
+    using SharedChromeSync::Kept;
+    QStringList lines;
+    for (const WrittenFile &file : files) {
+        QStringList why;
+        if (file.created)
+            why << QStringLiteral("new");
+        else if (file.byWriter && file.kept)
+            why << QStringLiteral("edited");
+        if (file.kept.testFlag(Kept::header) && file.kept.testFlag(Kept::footer))
+            why << QStringLiteral("its shared header and footer kept in step");
+        else if (file.kept.testFlag(Kept::header))
+            why << QStringLiteral("its shared header kept in step");
+        else if (file.kept.testFlag(Kept::footer))
+            why << QStringLiteral("its shared footer kept in step");
+        lines << QStringLiteral("• ") + PlainNames::plain(file.path)
+                + (why.isEmpty() ? QString() : QStringLiteral(" (") + why.join(QStringLiteral("; ")) + u')');
+    }
+    return QStringLiteral("Updated:\n") + lines.join(u'\n');
+}
 
-    ProjectFileSnapshot snapshot(project.files, project.contents);
-    AIFileOperations accepted;
+PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const QString &requestText,
+                                     const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                     WriteGuards guards, SiteUpkeep upkeep, const CancelToken *cancel)
+{
+    PreparedEdit prepared;
+    ProjectFileSnapshot snapshot(files, contents);
     auto reject = [&](const QString &path, const QString &message) {
         qCWarning(logProjectIO).noquote() << QStringLiteral("Apply-time validation rejected %1: %2").arg(path, message);
-        result.notes.append({ChangeSetError::Kind::guardRefused, message});
+        prepared.notes.append({ChangeSetError::Kind::guardRefused, message});
     };
     for (const AIFileOperation &operation : operations) {
-        QString path = operation.path;
-        if (const auto found = findProjectFile(operation.path, snapshot.files()); found && found->path != operation.path)
-            path = found->path;
+        if (cancel && cancel->isCancelled()) {
+            prepared.cancelled = true;
+            return prepared;
+        }
+        // A write lands on the file at its path, or on the one file whose path
+        // ends with it; any other path is a new file there.
+        const TarnProjectFile *file = snapshot.fileForWrite(operation.path);
+        const QString path = file ? file->path : operation.path;
         if (guards == WriteGuards::run) {
-            const std::optional<TarnProjectFile> file = findProjectFile(path, snapshot.files());
             const std::optional<QString> current
                 = file ? std::optional(snapshot.contents().value(file->id, file->sampleCode)) : std::nullopt;
             if (const auto message = guardAIFileWrite(path, operation.content, current, requestText)) {
@@ -37,61 +57,64 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
                 continue;
             }
             if (!file) {
-                if (const auto message = guardDuplicateNewFile(path, snapshot.files())) {
-                    result.notes.append({ChangeSetError::Kind::guardRefused, *message});
+                if (const auto message = guardDuplicateNewFile(path, snapshot)) {
+                    prepared.notes.append({ChangeSetError::Kind::guardRefused, *message});
                     continue;
                 }
             }
         }
         snapshot.applyWrite(path, operation.content);
-        accepted.append({path, operation.content, operation.expectedOriginalContent});
+        prepared.accepted.append({path, operation.content, operation.expectedOriginalContent});
     }
-    if (!result.notes.isEmpty()) {
-        // Every reason at once: the commit's own refusals of the operations the guards let through.
-        result.notes << checkFileChangeSet(accepted, project.projectRoot, project.files, project.contents,
-                                           project.known ? &*project.known : nullptr);
-        return result;
+    if (!prepared.notes.isEmpty() || prepared.accepted.isEmpty())
+        return prepared;
+    if (upkeep == SiteUpkeep::skip) {
+        prepared.toCommit = prepared.accepted;
+        return prepared;
     }
-    if (accepted.isEmpty())
-        return result;
+    SharedChromeSync::SyncedChrome synced = SharedChromeSync::keepSharedChromeInStep(
+        CopyrightYearUpkeep::updateCopyrightYears(prepared.accepted, requestText), files, contents);
+    prepared.toCommit = std::move(synced.operations);
+    prepared.kept = std::move(synced.kept);
+    return prepared;
+}
 
-    const AIFileOperations toCommit = upkeep == SiteUpkeep::run
-        ? syncSharedHeaderFooter(updateCopyrightYears(accepted, requestText), project.files, project.contents)
-        : accepted;
-
-    QSet<QUuid> existingIDs;
-    for (const TarnProjectFile &file : project.files)
-        existingIDs.insert(file.id);
-
-    const QString activity = QStringLiteral("ProjectBuildService.apply");
-    beginTrackedActivity(activity);
-    const auto started = activityNow();
-    const FileCommitResult commit
-        = commitFileChangeSetOnWorker(toCommit, project.projectRoot, project.files, project.contents,
-                                      project.known ? &*project.known : nullptr, project.faults, project.replaceProtected);
-    logActivityDuration(activity, started);
-
+AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCommitResult &commit, const QUuid &changeSetID,
+                               const ProjectFilesInput &project, ProjectChangeHistory &history)
+{
+    AIFileApplyResult result;
+    for (const AIFileOperation &operation : prepared.toCommit)
+        result.attemptedPaths << operation.path;
     if (commit.changedFileIDs.isEmpty()) {
         result.notes << commit.errors;
         return result;
     }
 
+    QHash<QUuid, const TarnProjectFile *> before;
+    for (const TarnProjectFile &file : project.files)
+        before.insert(file.id, &file);
+    QHash<QUuid, const TarnProjectFile *> after;
+    for (const TarnProjectFile &file : commit.files)
+        after.insert(file.id, &file);
+    QSet<QString> byWriter;
+    for (const AIFileOperation &operation : prepared.accepted)
+        byWriter.insert(operation.path.toLower());
+    QHash<QString, SharedChromeSync::KeptParts> kept;
+    for (auto it = prepared.kept.cbegin(); it != prepared.kept.cend(); ++it)
+        kept.insert(it.key().toLower(), it.value());
+
     for (const QUuid &id : commit.changedFileIDs) {
-        const auto written = std::find_if(commit.files.begin(), commit.files.end(),
-                                          [&](const TarnProjectFile &f) { return f.id == id; });
-        if (written == commit.files.end())
+        const TarnProjectFile *written = after.value(id);
+        if (!written)
             continue;
-        const QString newText = fileText(*written, commit.contents);
-        std::optional<QString> before;
-        if (existingIDs.contains(id)) {
-            const auto old = std::find_if(project.files.begin(), project.files.end(),
-                                          [&](const TarnProjectFile &f) { return f.id == id; });
-            before = fileText(*old, project.contents);
-        }
+        const TarnProjectFile *old = before.value(id);
+        const QString lowered = written->path.toLower();
+        result.written.append({written->path, byWriter.contains(lowered), !old, kept.value(lowered)});
         if (!history.hasPendingChangeSet(changeSetID))
             continue;
         // history.fileRecord keeps the text from before the set's first write.
-        history.fileRecord(changeSetID, {id, written->path, before, newText});
+        const std::optional<QString> previous = old ? std::optional(fileText(*old, project.contents)) : std::nullopt;
+        history.fileRecord(changeSetID, {id, written->path, previous, fileText(*written, commit.contents)});
     }
 
     ProjectWriteOutcome &outcome = result.outcome;
@@ -102,4 +125,40 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     outcome.writtenFileIDs = QSet<QUuid>(commit.changedFileIDs.begin(), commit.changedFileIDs.end());
     result.notes << commit.errors;
     return result;
+}
+
+AIFileApplyResult commitPreparedEdit(const PreparedEdit &prepared, const QUuid &changeSetID,
+                                     const ProjectFilesInput &project, ProjectChangeHistory &history)
+{
+    AIFileApplyResult result;
+    const KnownDiskFiles *known = project.known ? &*project.known : nullptr;
+    if (!prepared.notes.isEmpty()) {
+        result.notes = prepared.notes;
+        // Every reason at once: the commit's own refusals of the operations the guards let through.
+        result.notes << checkFileChangeSet(prepared.accepted, project.projectRoot, project.files, project.contents, known);
+        return result;
+    }
+    if (prepared.toCommit.isEmpty())
+        return result;
+
+    const QString activity = QStringLiteral("ProjectBuildService.apply");
+    beginTrackedActivity(activity);
+    const auto started = activityNow();
+    const FileCommitResult commit = commitFileChangeSetOnWorker(prepared.toCommit, project.projectRoot, project.files,
+                                                                project.contents, known, project.faults,
+                                                                project.replaceProtected);
+    logActivityDuration(activity, started);
+    return recordCommittedEdit(prepared, commit, changeSetID, project, history);
+}
+
+AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
+                                        const QString &requestText, const ProjectFilesInput &project,
+                                        ProjectChangeHistory &history, WriteGuards guards, SiteUpkeep upkeep)
+{
+    if (operations.isEmpty())
+        return {};
+    qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s)").arg(operations.size());
+    const PreparedEdit prepared
+        = prepareAIFileOperations(operations, requestText, project.files, project.contents, guards, upkeep);
+    return commitPreparedEdit(prepared, changeSetID, project, history);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/HttpCancelToken.h"
 #include "workspace/ChangeSetWriting.h"
+#include "workspace/SharedChromeSync.h"
 
 // Whether the model-output guards look at the operations: not when their
 // writer already ran them on every file it produced, nor when no model wrote them.
@@ -9,6 +11,39 @@ enum class WriteGuards { run, skip };
 // joins the edit: it answers model replies, never the properties panel nor an
 // edit kept to one element.
 enum class SiteUpkeep { run, skip };
+
+// One file a change set wrote, and why: its writer's edit (a new file or an
+// existing one), or the shared header or footer kept in step, or both.
+struct WrittenFile
+{
+    QString path;
+    bool byWriter = true;
+    bool created = false;
+    SharedChromeSync::KeptParts kept;
+
+    bool operator==(const WrittenFile &) const = default;
+};
+using WrittenFiles = QList<WrittenFile>;
+
+// "Updated:" and one line per file with why, its name shown plainly.
+QString describeWrittenFiles(const WrittenFiles &files);
+
+// What an edit would write, judged against the project as it is in memory:
+// every operation checked (the write guards when asked), paths resolved as
+// writes resolve, then the site-wide fixes added when asked. Pure: it may run
+// on any thread; a cancelled token ends it early with nothing to commit.
+struct PreparedEdit
+{
+    ChangeSetErrors notes; // the guards' refusals: nothing may be written
+    AIFileOperations accepted; // the operations that passed, with their resolved paths
+    AIFileOperations toCommit; // accepted plus the upkeep's, once nothing was refused
+    QHash<QString, SharedChromeSync::KeptParts> kept; // by path, what the upkeep wrote on each page
+    bool cancelled = false;
+};
+
+PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const QString &requestText,
+                                     const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                     WriteGuards guards, SiteUpkeep upkeep, const CancelToken *cancel = nullptr);
 
 // How an edit's files reach the open project (WorkspaceChangeSets calls it):
 // runs the write guards when asked, refuses the whole list when
@@ -21,9 +56,24 @@ struct AIFileApplyResult
 {
     ChangeSetErrors notes; // empty: everything was applied
     ProjectWriteOutcome outcome;
+    WrittenFiles written; // in the order of the commit's first write of each
+    QStringList attemptedPaths; // every path the commit was given
 };
 
 AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
                                         const QString &requestText, const ProjectFilesInput &project,
                                         ProjectChangeHistory &history, WriteGuards guards = WriteGuards::run,
                                         SiteUpkeep upkeep = SiteUpkeep::run);
+
+// The second half of it, for an edit prepared elsewhere (on a worker) against
+// the project as it was then: `project` is the project as it is now, which
+// the commit checks each file against.
+AIFileApplyResult commitPreparedEdit(const PreparedEdit &prepared, const QUuid &changeSetID,
+                                     const ProjectFilesInput &project, ProjectChangeHistory &history);
+
+// What the commit of a prepared edit did, as the project takes it: the
+// records filed into the open change set, the outcome to install, and which
+// files were written and why. `project` is what the commit was given.
+AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCommitResult &commit,
+                                      const QUuid &changeSetID, const ProjectFilesInput &project,
+                                      ProjectChangeHistory &history);

@@ -175,9 +175,12 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
     ChangeSetErrors errors;
     const QString canonicalRoot = projectRoot.isEmpty() ? QString() : QFileInfo(projectRoot).canonicalFilePath();
     LatestWrites latest(planned);
+    // A write lands where findProjectFileForWrite says: a path that names no file is a new one.
+    const ProjectFileIndex index(projectFiles);
     for (const AIFileOperation &operation : operations) {
         const std::optional<QString> sanitized = sanitizeProjectPath(operation.path);
-        const std::optional<TarnProjectFile> match = sanitized ? findProjectFile(*sanitized, projectFiles) : std::nullopt;
+        const std::optional<qsizetype> position = sanitized ? index.findForWrite(*sanitized) : std::nullopt;
+        const TarnProjectFile *match = position ? &projectFiles.at(*position) : nullptr;
         QString path = match ? match->path : sanitized.value_or(QString());
         if (!sanitized || !isSafeTarget(projectRoot, canonicalRoot, path)) {
             // A well-formed path refused on disk: a link on the way leads out.
@@ -234,7 +237,7 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
                                      const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                                      const KnownDiskFiles *known, FileChangeSetSteps *steps,
                                      const ProjectPathSafety::WriteFaults *faults,
-                                     const QSet<QString> &replaceProtected)
+                                     const QSet<QString> &replaceProtected, const CancelToken *stop)
 {
     std::optional<QMutexLocker<QMutex>> locker;
     if (!projectRoot.isEmpty()) {
@@ -250,18 +253,19 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
 
     if (!projectRoot.isEmpty() && !planned.isEmpty()) {
         QList<Target> targets;
+        QHash<QString, qsizetype> targetAt;
         for (const PlannedWrite &write : std::as_const(planned)) {
-            auto it = std::find_if(targets.begin(), targets.end(), [&](const Target &t) { return t.path == write.path; });
-            if (it != targets.end()) {
-                it->content = write.content;
+            if (const auto it = targetAt.constFind(write.path); it != targetAt.constEnd()) {
+                targets[*it].content = write.content;
                 continue;
             }
+            targetAt.insert(write.path, targets.size());
             const auto seen = judged.constFind(write.path);
             targets.append({write.path, write.content,
                             seen != judged.constEnd() ? std::optional(*seen) : std::nullopt,
                             replaceProtected.contains(write.path)});
         }
-        const ChangeSetErrors failures = FileChangeSetDisk::writeTargets(projectRoot, targets, steps, faults);
+        const ChangeSetErrors failures = FileChangeSetDisk::writeTargets(projectRoot, targets, steps, faults, stop);
         if (!failures.isEmpty()) {
             for (const ChangeSetError &failure : failures) {
                 if (failure.kind == ChangeSetError::Kind::writeFailed)
@@ -274,16 +278,26 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
     QList<TarnProjectFile> files = projectFiles;
     ProjectFileContents contents = fileContents;
     QList<QUuid> changed;
+    QSet<QUuid> changedSet;
+    // Planned paths are stored paths or new ones: the exact path, else the one
+    // that differs only in case, found in a table rather than the whole list.
+    QHash<QString, qsizetype> byPath;
+    QHash<QString, qsizetype> byLowercase;
+    const auto note = [&](qsizetype i) {
+        byPath.insert(files.at(i).path, i);
+        byLowercase.insert(files.at(i).path.toLower(), i);
+    };
+    for (qsizetype i = files.size() - 1; i >= 0; --i)
+        note(i);
     for (const PlannedWrite &write : std::as_const(planned)) {
-        auto it = std::find_if(files.begin(), files.end(), [&](const TarnProjectFile &f) { return f.path == write.path; });
-        if (it == files.end())
-            it = std::find_if(files.begin(), files.end(), [&](const TarnProjectFile &f) {
-                return f.path.compare(write.path, Qt::CaseInsensitive) == 0;
-            });
-        if (it != files.end()) {
-            contents.insert(it->id, write.content);
-            if (!changed.contains(it->id))
-                changed.append(it->id);
+        const qsizetype found = byPath.value(write.path, byLowercase.value(write.path.toLower(), -1));
+        if (found >= 0) {
+            const QUuid id = files.at(found).id;
+            contents.insert(id, write.content);
+            if (!changedSet.contains(id)) {
+                changedSet.insert(id);
+                changed.append(id);
+            }
             continue;
         }
         TarnProjectFile created;
@@ -293,7 +307,9 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
         created.language = languageForFileExtension(fileExtension(created.name));
         created.sampleCode = write.content;
         files.append(created);
+        byPath.insert(created.path, files.size() - 1);
         contents.insert(created.id, write.content);
+        changedSet.insert(created.id);
         changed.append(created.id);
     }
     std::stable_sort(files.begin(), files.end(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpCancelToken.h"
 #include "platform/ProjectPathSafety.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/ChangeSetRecovery.h"
@@ -27,6 +28,8 @@ struct ChangeSetError
         projectClosed, // the set's project is no longer the open one: nothing was written
         protectedFile, // read-only, or with a second name: replaced only once the person agrees
         projectFolderMissing, // the project folder is gone from its path: nothing was written
+        stopped,       // the person stopped it before any file was replaced
+        busy,          // another change set's files are being written: nothing was written
     };
     Kind kind;
     QString message; // the sentence for the user
@@ -99,13 +102,14 @@ public:
 // and recoveries run one at a time. faults, when given, stands in for the
 // disk at each step. A target the person made read-only, or one with a
 // second name (a hard link), refuses the set unless its path is in
-// replaceProtected (the person agreed).
+// replaceProtected (the person agreed). A cancelled `stop` ends the commit
+// with nothing written while no target has been replaced yet.
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
                                      const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr,
                                      FileChangeSetSteps *steps = nullptr,
                                      const ProjectPathSafety::WriteFaults *faults = nullptr,
-                                     const QSet<QString> &replaceProtected = {});
+                                     const QSet<QString> &replaceProtected = {}, const CancelToken *stop = nullptr);
 
 // The same, with the disk's work on a thread of its own while this thread
 // goes on with everything but the person's input, which waits, in order,

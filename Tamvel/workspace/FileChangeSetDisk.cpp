@@ -84,7 +84,7 @@ void dropStaging(const QString &projectRoot, const QString &records, const Journ
 namespace FileChangeSetDisk {
 
 ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &targets, FileChangeSetSteps *steps,
-                             const WriteFaults *faults)
+                             const WriteFaults *faults, const CancelToken *stop)
 {
     const auto reachStep = [steps](FileChangeSetSteps::Step step, int index = -1) {
         if (steps)
@@ -136,12 +136,18 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         dropStaging(projectRoot, records, journal);
         return {error};
     };
+    // Until the first target is replaced, the person may still stop the set.
+    const auto stopped = [stop] { return stop && stop->isCancelled(); };
+    const ChangeSetError stoppedError{ChangeSetError::Kind::stopped,
+                                      QStringLiteral("The change was stopped before any file was replaced, so nothing was written.")};
 
     // The old file of each target waits beside it under a second name (a
     // link: no bytes are copied), checked against what the set judged it held.
     // Where a copy stands in for the link, the target it was made from.
     QList<std::optional<struct stat>> copiedFrom(targets.size());
     for (qsizetype i = 0; i < targets.size(); ++i) {
+        if (stopped())
+            return failBeforeReplacing(stoppedError);
         Entry &entry = journal.entries[i];
         const std::optional<ProjectPathSafety::ExpectedTarget> &judged = targets.at(i).judged;
         if (entry.existed) {
@@ -198,6 +204,8 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     // by this user alone until it has the old file's owner, mode, ACL and
     // attributes; a new file is made as the system makes one in its folder.
     for (qsizetype i = 0; i < targets.size(); ++i) {
+        if (stopped())
+            return failBeforeReplacing(stoppedError);
         Entry &entry = journal.entries[i];
         const QString absolute = absolutePath(projectRoot, entry.path);
         const QByteArray staged = nativeBeside(projectRoot, entry.path, entry.staged);
@@ -232,6 +240,8 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     // folders. Only what this commit wrote is waited for.
     QString syncError;
     for (const auto &[file, target] : std::as_const(written)) {
+        if (stopped())
+            return failBeforeReplacing(stoppedError);
         if (injectedFault(faults, WriteStep::sync, target) != 0) {
             syncError = systemError(errno);
             return failBeforeReplacing(rollbackError(syncError));
@@ -245,6 +255,8 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         if (!FileChangeSetJournal::syncFolder(folder, &syncError))
             return failBeforeReplacing(rollbackError(syncError));
     }
+    if (stopped())
+        return failBeforeReplacing(stoppedError);
     journal.phase = Phase::writing;
     if (!FileChangeSetJournal::save(records, journal, *key, true, &syncError))
         return failBeforeReplacing(rollbackError(syncError));

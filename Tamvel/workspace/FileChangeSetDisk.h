@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpCancelToken.h"
+
 // The disk side of a change-set commit: staging beside each target, the
 // record, the look again before the swap, the swap into place, the rollback
 // and putting right what a crash interrupted. Only the commit uses it.
@@ -26,9 +28,10 @@ struct Target
 };
 
 // Writes the targets, all or none; empty when they were written, else the
-// failure or the files changed on disk meanwhile (staleFile).
+// failure or the files changed on disk meanwhile (staleFile). A cancelled
+// `stop` ends it, as long as no target has been replaced yet (stopped).
 ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &targets, FileChangeSetSteps *steps,
-                             const ProjectPathSafety::WriteFaults *faults);
+                             const ProjectPathSafety::WriteFaults *faults, const CancelToken *stop = nullptr);
 
 // Puts right the files of one record: the set goes back whole, or, when a
 // file it replaced can't get its old bytes back, is kept whole; what waits

@@ -3,6 +3,7 @@
 #include "markup/PageText.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
+#include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPaths.h"
 
@@ -221,6 +222,14 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
 {
     if (!sanitizeProjectPath(path))
         return path + QStringLiteral(" is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.");
+    // A direction override or an invisible character makes a name read as
+    // another ("invoice\u202Elmth.js" shows as "invoicesj.html").
+    if (PlainNames::misleads(path))
+        return PlainNames::plain(path)
+            + QStringLiteral(" holds control, direction-changing or invisible characters (shown as [U+…]), which would make the file's name read as another, so Tamvel rejected it.");
+    // A page or script holding one is read back as bytes that are not text.
+    if (newText.contains(QChar(u'\0')))
+        return path + QStringLiteral(" came back with a NUL character (U+0000) in it, which no page, stylesheet or script holds, so Tamvel rejected it.");
 
     if (const QRegularExpression *pattern = placeholderPattern()) {
         if (const auto placeholder = addedPlaceholder(*pattern, newText, currentText))
@@ -265,24 +274,43 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
     return std::nullopt;
 }
 
+namespace {
+
+QString duplicateSentence(const QString &path, const QString &existing)
+{
+    return QStringLiteral("Tamvel's model tried to write ") + path
+        + QStringLiteral(", a new file with the same name as ") + existing
+        + QStringLiteral(" which already exists in the project. To avoid splitting your site into disconnected copies, Tamvel did not create ")
+        + path + QStringLiteral(" and left ") + existing
+        + QStringLiteral(" untouched. Ask again and mention the exact file (\"") + existing
+        + QStringLiteral("\") if you want that one edited.");
+}
+
+} // namespace
+
 std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles)
 {
     const std::optional<QString> normalised = sanitizeProjectPath(path);
-    if (!normalised)
+    if (!normalised || findProjectFileForWrite(*normalised, projectFiles))
         return std::nullopt;
-    const QString wanted = normalised->section(u'/', -1).toLower();
+    const QString lowered = normalised->toLower();
     for (const TarnProjectFile &file : projectFiles) {
-        if (file.path.compare(*normalised, Qt::CaseInsensitive) != 0 && file.name.toLower() == wanted) {
-            const QString &existing = file.path;
-            return QStringLiteral("Tamvel's model tried to write ") + path
-                + QStringLiteral(", a new file with the same name as ") + existing
-                + QStringLiteral(" which already exists in the project. To avoid splitting your site into disconnected copies, Tamvel did not create ")
-                + path + QStringLiteral(" and left ") + existing
-                + QStringLiteral(" untouched. Ask again and mention the exact file (\"") + existing
-                + QStringLiteral("\") if you want that one edited.");
-        }
+        const QString filePath = file.path.toLower();
+        if (filePath == lowered || filePath.endsWith(u'/' + lowered))
+            return duplicateSentence(path, file.path);
     }
     return std::nullopt;
+}
+
+std::optional<QString> guardDuplicateNewFile(const QString &path, const ProjectFileSnapshot &snapshot)
+{
+    const std::optional<QString> normalised = sanitizeProjectPath(path);
+    if (!normalised || snapshot.fileForWrite(*normalised))
+        return std::nullopt;
+    const QList<const TarnProjectFile *> taken = snapshot.filesTakenFor(*normalised);
+    if (taken.isEmpty())
+        return std::nullopt;
+    return duplicateSentence(path, taken.front()->path);
 }
 
 bool bracesAreBalanced(const QString &text, bool hasLineComments)

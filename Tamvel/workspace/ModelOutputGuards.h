@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QList>
@@ -17,8 +18,14 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
                                         const std::optional<QString> &currentText,
                                         const QString &requestText);
 
-// Only for a path that names no existing project file.
+// Only for a path that names no existing project file: refuses a new file
+// that could be taken for an existing one (its path in several letter cases,
+// or the ending of several files' paths), so that a model leaving out a
+// folder doesn't start a second copy. A new file beside one of the same name
+// in another folder (blog/index.html beside index.html) is a new file.
 std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles);
+// The same over a snapshot's table (a reply's many files).
+std::optional<QString> guardDuplicateNewFile(const QString &path, const ProjectFileSnapshot &snapshot);
 
 struct JavaScriptSyntaxError
 {

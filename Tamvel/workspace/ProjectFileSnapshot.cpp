@@ -5,6 +5,7 @@
 ProjectFileSnapshot::ProjectFileSnapshot(QList<TarnProjectFile> files, QHash<QUuid, QString> contents)
     : m_files(std::move(files))
     , m_contents(std::move(contents))
+    , m_index(m_files)
 {
 }
 
@@ -13,22 +14,35 @@ void ProjectFileSnapshot::applyWrite(const QString &path, const QString &text)
     const std::optional<QString> normalised = sanitizeProjectPath(path);
     if (!normalised)
         return;
-    const std::optional<TarnProjectFile> found = findProjectFile(*normalised, m_files);
-    if (found) {
+    if (const TarnProjectFile *found = fileForWrite(*normalised)) {
         m_contents.insert(found->id, text);
         return;
     }
-    // Nothing resolves, so no stored path equals this one even ignoring case
-    // uniquely; the path names a new file.
+    // No file is at this path, nor one that leaves a leading folder of it out: a new file.
     const QString name = lastPathComponent(*normalised);
     TarnProjectFile file{QUuid::createUuid(), name, *normalised, languageForFileExtension(fileExtension(name)), text};
     m_contents.insert(file.id, text);
+    m_index.append(file);
     m_files.append(std::move(file));
+}
+
+const TarnProjectFile *ProjectFileSnapshot::fileForWrite(const QString &path) const
+{
+    const std::optional<qsizetype> found = m_index.findForWrite(path);
+    return found ? &m_files.at(*found) : nullptr;
+}
+
+QList<const TarnProjectFile *> ProjectFileSnapshot::filesTakenFor(const QString &sanitizedPath) const
+{
+    QList<const TarnProjectFile *> files;
+    for (const qsizetype position : m_index.sameOrEndingWith(sanitizedPath))
+        files.append(&m_files.at(position));
+    return files;
 }
 
 std::optional<QString> ProjectFileSnapshot::snapshotContentForPath(const QString &path) const
 {
-    const std::optional<TarnProjectFile> found = findProjectFile(path, m_files);
+    const TarnProjectFile *found = fileForWrite(path);
     if (!found)
         return std::nullopt;
     return fileText(*found, m_contents);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/ProjectPaths.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -21,7 +22,9 @@ QStringList currentTextsExcept(const QUuid &excluded, const QList<TarnProjectFil
                                const ProjectFileContents &contents);
 
 // The project's files and texts with writes laid over them, to read a file
-// as it will be after those writes. Shared by reference; main thread only.
+// as it will be after those writes. Paths resolve as writes do
+// (findProjectFileForWrite), through a table: a reply of many files costs
+// each file the same. Shared by reference; one thread at a time.
 class ProjectFileSnapshot
 {
 public:
@@ -32,11 +35,15 @@ public:
         return std::make_shared<ProjectFileSnapshot>(std::move(files), std::move(contents));
     }
 
-    // The whole new text of the file the path names; a path no file has makes a
-    // new file; an unsafe path changes nothing.
+    // The whole new text of the file a write to the path lands on; a path that
+    // names no file makes a new file there; an unsafe path changes nothing.
     void applyWrite(const QString &path, const QString &text);
-    // The text of the file the path names, or none.
+    // The text of the file a write to the path would land on, or none.
     std::optional<QString> snapshotContentForPath(const QString &path) const;
+    // That file, or none.
+    const TarnProjectFile *fileForWrite(const QString &path) const;
+    // The files a new file at this path could be taken for (see ProjectFileIndex).
+    QList<const TarnProjectFile *> filesTakenFor(const QString &sanitizedPath) const;
 
     // The project's files, then the files that writes created, in creation order.
     const QList<TarnProjectFile> &files() const { return m_files; }
@@ -45,6 +52,7 @@ public:
 private:
     QList<TarnProjectFile> m_files;
     QHash<QUuid, QString> m_contents;
+    ProjectFileIndex m_index;
 };
 
 using ProjectFileSnapshotPtr = std::shared_ptr<ProjectFileSnapshot>;

@@ -107,3 +107,145 @@ std::optional<TarnProjectFile> findProjectFile(const QString &path, const QList<
         return std::nullopt;
     return pickUnique(nameMatches, [&](const TarnProjectFile &file) { return file.name == name; });
 }
+
+std::optional<TarnProjectFile> findProjectFileForWrite(const QString &path, const QList<TarnProjectFile> &files)
+{
+    const std::optional<QString> target = sanitizeProjectPath(path);
+    if (!target)
+        return std::nullopt;
+    for (const TarnProjectFile &file : files) {
+        if (file.path == *target)
+            return file;
+    }
+    QList<const TarnProjectFile *> sameIgnoringCase;
+    for (const TarnProjectFile &file : files) {
+        if (file.path.compare(*target, Qt::CaseInsensitive) == 0)
+            sameIgnoringCase.append(&file);
+    }
+    // Several spellings of this very path and none exactly: no file is meant,
+    // and a longer path ending with it is not either.
+    if (!sameIgnoringCase.isEmpty())
+        return sameIgnoringCase.size() == 1 ? std::optional(*sameIgnoringCase.front()) : std::nullopt;
+
+    const QString ending = u'/' + target->toLower();
+    QList<const TarnProjectFile *> endingWith;
+    for (const TarnProjectFile &file : files) {
+        if (file.path.toLower().endsWith(ending))
+            endingWith.append(&file);
+    }
+    return pickUnique(endingWith, [&](const TarnProjectFile &file) { return file.path.endsWith(u'/' + *target); });
+}
+
+namespace {
+
+template<typename ExactCase>
+std::optional<qsizetype> pickUniquePosition(const QList<qsizetype> &matches, const ExactCase &exactCase)
+{
+    if (matches.size() == 1)
+        return matches.front();
+    std::optional<qsizetype> exact;
+    for (const qsizetype position : matches) {
+        if (exactCase(position)) {
+            if (exact)
+                return std::nullopt;
+            exact = position;
+        }
+    }
+    return exact;
+}
+
+void addTo(QHash<QString, QList<qsizetype>> &table, const QString &key, qsizetype position)
+{
+    table[key].append(position);
+}
+
+} // namespace
+
+ProjectFileIndex::ProjectFileIndex(const QList<TarnProjectFile> &files)
+{
+    m_paths.reserve(files.size());
+    m_names.reserve(files.size());
+    m_byPath.reserve(files.size());
+    m_byName.reserve(files.size());
+    for (const TarnProjectFile &file : files)
+        append(file);
+}
+
+void ProjectFileIndex::append(const TarnProjectFile &file)
+{
+    const qsizetype position = m_paths.size();
+    m_paths.append(file.path);
+    m_names.append(file.name);
+    const QString lowered = file.path.toLower();
+    addTo(m_byPath, lowered, position);
+    for (qsizetype slash = lowered.indexOf(u'/'); slash >= 0; slash = lowered.indexOf(u'/', slash + 1))
+        addTo(m_byEnding, lowered.mid(slash + 1), position);
+    addTo(m_byName, file.name.toLower(), position);
+}
+
+std::optional<qsizetype> ProjectFileIndex::exactOrCaseInsensitive(const QString &target, const QString &lowered) const
+{
+    const QList<qsizetype> same = m_byPath.value(lowered);
+    std::optional<qsizetype> exact;
+    for (const qsizetype position : same) {
+        if (m_paths.at(position) == target && (!exact || position < *exact))
+            exact = position;
+    }
+    if (exact)
+        return exact;
+    if (same.size() == 1)
+        return same.front();
+    return std::nullopt;
+}
+
+std::optional<qsizetype> ProjectFileIndex::find(const QString &path) const
+{
+    const std::optional<QString> target = sanitizeProjectPath(path);
+    if (!target)
+        return std::nullopt;
+    const QString lowered = target->toLower();
+    if (const auto found = exactOrCaseInsensitive(*target, lowered))
+        return found;
+
+    // The target's endings that are a file's whole path, and the files whose path ends with the target.
+    QList<qsizetype> suffixMatches = m_byEnding.value(lowered);
+    for (qsizetype slash = lowered.indexOf(u'/'); slash >= 0; slash = lowered.indexOf(u'/', slash + 1))
+        suffixMatches << m_byPath.value(lowered.mid(slash + 1));
+    if (!suffixMatches.isEmpty()) {
+        const auto exactSuffix = [&](qsizetype position) {
+            const QString &filePath = m_paths.at(position);
+            return target->endsWith(u'/' + filePath) || filePath.endsWith(u'/' + *target);
+        };
+        if (const auto found = pickUniquePosition(suffixMatches, exactSuffix))
+            return found;
+    }
+
+    const QString name = lastPathComponent(*target);
+    if (name.isEmpty())
+        return std::nullopt;
+    const QList<qsizetype> named = m_byName.value(name.toLower());
+    if (named.isEmpty())
+        return std::nullopt;
+    return pickUniquePosition(named, [&](qsizetype position) { return m_names.at(position) == name; });
+}
+
+std::optional<qsizetype> ProjectFileIndex::findForWrite(const QString &path) const
+{
+    const std::optional<QString> target = sanitizeProjectPath(path);
+    if (!target)
+        return std::nullopt;
+    const QString lowered = target->toLower();
+    if (m_byPath.contains(lowered))
+        return exactOrCaseInsensitive(*target, lowered);
+    return pickUniquePosition(m_byEnding.value(lowered), [&](qsizetype position) {
+        return m_paths.at(position).endsWith(u'/' + *target);
+    });
+}
+
+QList<qsizetype> ProjectFileIndex::sameOrEndingWith(const QString &sanitized) const
+{
+    const QString lowered = sanitized.toLower();
+    QList<qsizetype> files = m_byPath.value(lowered) + m_byEnding.value(lowered);
+    std::sort(files.begin(), files.end());
+    return files;
+}

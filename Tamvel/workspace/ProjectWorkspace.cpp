@@ -1,5 +1,7 @@
 #include "workspace/ProjectWorkspace.h"
 
+#include "platform/TextUtil.h"
+
 #include "workspace/AutosaveSetting.h"
 
 #include "platform/Settings.h"
@@ -129,28 +131,62 @@ void ProjectWorkspace::installWrittenFiles(const QList<TarnProjectFile> &files, 
         if (!written.contains(id))
             mergedContents.remove(id);
     }
+    // Where each file of the project stands, by id and by path: a change of
+    // many files looks each up once, not along the whole list.
+    QHash<QUuid, qsizetype> atID;
+    QHash<QString, qsizetype> atPath;
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        atID.insert(merged.at(i).id, i);
+        if (!atPath.contains(merged.at(i).path))
+            atPath.insert(merged.at(i).path, i);
+    }
     QSet<QUuid> installed = writtenIDs;
+    QList<TarnProjectFile> added;
     for (const TarnProjectFile &file : std::as_const(written)) {
-        auto present = std::find_if(merged.begin(), merged.end(), [&](const TarnProjectFile &f) { return f.id == file.id; });
         // The folder read again meanwhile gave the file another id: the project's record takes the text.
-        if (present == merged.end())
-            present = std::find_if(merged.begin(), merged.end(), [&](const TarnProjectFile &f) { return f.path == file.path; });
+        const qsizetype present = atID.value(file.id, atPath.value(file.path, -1));
         const QString text = contents.value(file.id, file.sampleCode);
-        if (present == merged.end()) {
-            merged.append(file);
+        if (present < 0) {
+            added.append(file);
             mergedContents.insert(file.id, text);
             continue;
         }
-        if (present->id != file.id) {
+        TarnProjectFile &existing = merged[present];
+        if (existing.id != file.id) {
             installed.remove(file.id);
-            installed.insert(present->id);
+            installed.insert(existing.id);
         } else {
-            *present = file;
+            existing = file;
         }
-        mergedContents.insert(present->id, text);
+        mergedContents.insert(existing.id, text);
     }
-    sortProjectFiles(merged);
+    // The list keeps its order by path; a file the write made goes to its place in it.
+    const auto byPath = [](const TarnProjectFile &a, const TarnProjectFile &b) { return TextUtil::naturalLess(a.path, b.path); };
+    if (!added.isEmpty()) {
+        std::stable_sort(added.begin(), added.end(), byPath);
+        if (std::is_sorted(merged.cbegin(), merged.cend(), byPath)) {
+            QList<TarnProjectFile> placed;
+            placed.reserve(merged.size() + added.size());
+            std::merge(merged.cbegin(), merged.cend(), added.cbegin(), added.cend(), std::back_inserter(placed), byPath);
+            merged = std::move(placed);
+        } else {
+            merged << added;
+            sortProjectFiles(merged);
+        }
+    }
     replaceProjectFiles(std::move(merged), std::move(mergedContents), installed);
+}
+
+void ProjectWorkspace::holdEditing()
+{
+    if (m_editingHolds++ == 0)
+        emit readOnlyChanged();
+}
+
+void ProjectWorkspace::releaseEditing()
+{
+    if (m_editingHolds > 0 && --m_editingHolds == 0)
+        emit readOnlyChanged();
 }
 
 void ProjectWorkspace::setProjectFiles(QList<TarnProjectFile> files)

@@ -224,6 +224,12 @@ public:
         std::shared_ptr<SaveRun> m_run;
     };
     [[nodiscard]] SavePause pauseSaving();
+    // While a change set's files are written off this thread (a reply of many
+    // files), no file takes typing: the set's text would land over it. Each
+    // hold is given back once.
+    void holdEditing();
+    void releaseEditing();
+    bool isEditingHeld() const { return m_editingHolds > 0; }
     // Why the last user save or autosave failed; empty after one that did not.
     const QList<SaveFailure> &lastSaveFailures() const { return m_lastSaveFailures; }
     // One second of the autosave countdown (the ticker calls it; tests too).
@@ -429,6 +435,7 @@ private:
     QList<SaveFailure> m_lastSaveFailures;
     std::shared_ptr<SaveRun> m_saveRun; // the save writing now
     int m_changeSetWrites = 0;          // SavePauses held
+    int m_editingHolds = 0;
     // Until the project's own writes end; false when this went meanwhile.
     QCoro::Task<bool> changeSetWritesDone();
     std::optional<double> m_saveProgress;

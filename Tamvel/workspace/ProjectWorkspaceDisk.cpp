@@ -82,6 +82,10 @@ std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const
         return std::nullopt;
     if (m_readOnly)
         return readOnlyProjectReason();
+    if (m_editingHolds > 0)
+        return QStringLiteral("Tamvel is writing a reply's files into the project; %1 can be edited again as soon as "
+                              "that is done.")
+            .arg(m_selectedFile->name);
     if (m_unreadableTextPaths.contains(m_selectedFile->path))
         return notUtf8TextReason(m_selectedFile->name);
     if (!isTextFileName(m_selectedFile->name))

@@ -2,6 +2,7 @@
 
 #include "markup/HtmlAttributes.h"
 #include "markup/HtmlReferences.h"
+#include "markup/MarkupMerge.h"
 
 #include <QSet>
 
@@ -138,7 +139,11 @@ QString insertBeforeTagEnd(const QString &text, const QString &startTag)
     return result;
 }
 
-QString markCurrentNavLink(const QString &block, const QString &pagePath)
+namespace {
+
+// The block with the current-page marking on the link to `pageName` alone,
+// or (none) on no link.
+QString markedFor(const QString &block, const std::optional<QString> &pageName)
 {
     struct Link
     {
@@ -169,13 +174,12 @@ QString markCurrentNavLink(const QString &block, const QString &pagePath)
     if (!activeClass && !usesPageMarker)
         return block;
 
-    const QString pageName = pageFileName(pagePath);
     QString result = block;
     for (qsizetype i = links.size() - 1; i >= 0; --i) {
         const Link &link = links.at(i);
         if (!isInternalPageLink(link.href))
             continue;
-        const bool isSelf = linkTargetFileName(link.href) == pageName;
+        const bool isSelf = pageName && linkTargetFileName(link.href) == *pageName;
         // Every link loses the marking; the self link gets it back at the end of its tag.
         QString tag = link.tag;
         if (activeClass)
@@ -194,93 +198,150 @@ QString markCurrentNavLink(const QString &block, const QString &pagePath)
     return result;
 }
 
-std::optional<ChromeSource> findSharedChromeSource(const AIFileOperations &operations,
-                                                   const QList<TarnProjectFile> &projectFiles,
-                                                   const QHash<QUuid, QString> &fileContents)
+// The block with no link marked as the current page: what copies of it on
+// different pages have in common.
+QString unmarked(const QString &block)
 {
-    for (const AIFileOperation &operation : operations) {
-        if (isHtmlPage(operation.path) && homePageNames.contains(lastPathComponent(operation.path).toLower()))
-            return ChromeSource{operation.path, operation.content};
-    }
-    const auto home = std::find_if(projectFiles.begin(), projectFiles.end(), [](const TarnProjectFile &file) {
-        return homePageNames.contains(lastPathComponent(file.path).toLower());
-    });
-    if (home != projectFiles.end()) {
-        const bool written = std::any_of(operations.begin(), operations.end(), [&](const AIFileOperation &operation) {
-            return operation.path.toLower() == home->path.toLower();
-        });
-        if (!written) {
-            const QString text = currentText(*home, fileContents);
-            if (hasChrome(text))
-                return ChromeSource{home->path, text};
-        }
-    }
-    for (const AIFileOperation &operation : operations) {
-        if (isHtmlPage(operation.path) && hasChrome(operation.content))
-            return ChromeSource{operation.path, operation.content};
-    }
-    return std::nullopt;
+    return markedFor(block, std::nullopt);
 }
 
-AIFileOperation applySharedChrome(const AIFileOperation &operation, const QString &sourcePath,
-                                  const QHash<QString, QString> &blocks)
+} // namespace
+
+QString markCurrentNavLink(const QString &block, const QString &pagePath)
 {
-    if (!isHtmlPage(operation.path))
-        return operation;
-    const bool isSource = operation.path.compare(sourcePath, Qt::CaseInsensitive) == 0;
-    QString text = operation.content;
+    return markedFor(block, pageFileName(pagePath));
+}
+
+namespace {
+
+struct Block
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QString text;
+};
+
+// The first element of that name, from its start tag to its own end tag.
+std::optional<Block> firstBlock(const QString &text, const QString &tag)
+{
+    const std::optional<HtmlAttributes::ElementRange> range = HtmlAttributes::firstElement(text, tag);
+    if (!range)
+        return std::nullopt;
+    return Block{range->start, range->length, text.mid(range->start, range->length)};
+}
+
+bool isHomePage(const QString &path)
+{
+    return homePageNames.contains(lastPathComponent(path).toLower());
+}
+
+SharedChromeSync::Kept keptFor(const QString &tag)
+{
+    return tag == u"header" ? SharedChromeSync::Kept::header : SharedChromeSync::Kept::footer;
+}
+
+// How a change set edited one tag's element on the page it wrote: its text
+// there before and after.
+struct ChromeEdit
+{
+    QString sourcePath;
+    QString before;
+    QString after;
+    QString beforeUnmarked;
+    QString afterUnmarked;
+};
+
+} // namespace
+
+SyncedChrome keepSharedChromeInStep(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+                                    const QHash<QUuid, QString> &fileContents)
+{
+    SyncedChrome result{operations, {}};
+    if (std::none_of(operations.begin(), operations.end(), [](const AIFileOperation &op) { return isHtmlPage(op.path); }))
+        return result;
+    // What each written page held before the set, by its lowercased path.
+    QHash<QString, const TarnProjectFile *> pages;
+    for (const TarnProjectFile &file : projectFiles) {
+        if (const QString key = file.path.toLower(); isHtmlPage(file.path) && !pages.contains(key))
+            pages.insert(key, &file);
+    }
+
+    // For each element, the edit of it on a page that had one before: a home
+    // page's first, else the first in the set. An edit of the current-page
+    // marking alone is no edit of what pages share.
+    QHash<QString, ChromeEdit> edits;
     for (const QString &tag : sharedChromeTags) {
-        const std::optional<HtmlAttributes::ElementRange> range = HtmlAttributes::firstElement(text, tag);
-        if (!range)
-            continue;
-        if (isSource) {
-            const QString block = text.mid(range->start, range->length);
-            const QString marked = markCurrentNavLink(block, operation.path);
-            if (marked != block)
-                text.replace(range->start, range->length, marked);
-        } else if (blocks.contains(tag)) {
-            text.replace(range->start, range->length, markCurrentNavLink(blocks.value(tag), operation.path));
+        for (const bool home : {true, false}) {
+            for (const AIFileOperation &operation : operations) {
+                if (edits.contains(tag) || !isHtmlPage(operation.path) || isHomePage(operation.path) != home)
+                    continue;
+                const TarnProjectFile *page = pages.value(operation.path.toLower());
+                const std::optional<Block> before = page ? firstBlock(currentText(*page, fileContents), tag) : std::nullopt;
+                const std::optional<Block> after = before ? firstBlock(operation.content, tag) : std::nullopt;
+                if (!after)
+                    continue;
+                QString was = unmarked(before->text);
+                QString now = unmarked(after->text);
+                if (was != now)
+                    edits.insert(tag, {operation.path, before->text, after->text, std::move(was), std::move(now)});
+            }
         }
     }
-    if (text == operation.content)
-        return operation;
-    AIFileOperation updated = operation;
-    updated.content = text;
-    return updated;
+    if (edits.isEmpty())
+        return result;
+
+    // A page's element takes an edit where it read as the edited page's did,
+    // both compared without their current-page marking; what the edit brings
+    // is marked for this page, the rest stays as the page has it. The edited
+    // page itself is as its writer left it.
+    const auto carried = [&](const QString &path, QString text) {
+        KeptParts kept;
+        for (const QString &tag : sharedChromeTags) {
+            const auto edit = edits.constFind(tag);
+            if (edit == edits.constEnd() || edit->sourcePath.compare(path, Qt::CaseInsensitive) == 0)
+                continue;
+            const std::optional<Block> block = firstBlock(text, tag);
+            if (!block)
+                continue;
+            const QString after = markCurrentNavLink(edit->after, path);
+            const MarkupMerge::Carried merge = MarkupMerge::carryChanges(
+                {edit->before, edit->beforeUnmarked}, {after, edit->afterUnmarked}, {block->text, unmarked(block->text)});
+            if (merge.carried == 0)
+                continue;
+            text.replace(block->start, block->length, merge.text);
+            kept |= keptFor(tag);
+        }
+        return std::pair{text, kept};
+    };
+
+    QSet<QString> writtenPaths;
+    for (AIFileOperation &operation : result.operations) {
+        writtenPaths.insert(operation.path.toLower());
+        if (!isHtmlPage(operation.path))
+            continue;
+        const auto [text, kept] = carried(operation.path, operation.content);
+        if (!kept)
+            continue;
+        operation.content = text;
+        result.kept[operation.path] |= kept;
+    }
+    for (const TarnProjectFile &file : projectFiles) {
+        if (!isHtmlPage(file.path) || writtenPaths.contains(file.path.toLower()))
+            continue;
+        const QString before = currentText(file, fileContents);
+        const auto [text, kept] = carried(file.path, before);
+        if (!kept)
+            continue;
+        result.operations.append({file.path, text, before});
+        result.kept.insert(file.path, kept);
+    }
+    return result;
 }
 
 AIFileOperations syncSharedHeaderFooter(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                         const QHash<QUuid, QString> &fileContents)
 {
-    if (std::none_of(operations.begin(), operations.end(), [](const AIFileOperation &op) { return isHtmlPage(op.path); }))
-        return operations;
-    const std::optional<ChromeSource> source = findSharedChromeSource(operations, projectFiles, fileContents);
-    if (!source)
-        return operations;
-    QHash<QString, QString> blocks;
-    for (const QString &tag : sharedChromeTags) {
-        if (const std::optional<HtmlAttributes::ElementRange> range = HtmlAttributes::firstElement(source->text, tag))
-            blocks.insert(tag, source->text.mid(range->start, range->length));
-    }
-    if (blocks.isEmpty())
-        return operations;
-
-    AIFileOperations result;
-    QSet<QString> writtenPaths;
-    for (const AIFileOperation &operation : operations) {
-        result.append(applySharedChrome(operation, source->path, blocks));
-        writtenPaths.insert(operation.path.toLower());
-    }
-    for (const TarnProjectFile &file : projectFiles) {
-        if (!isHtmlPage(file.path) || writtenPaths.contains(file.path.toLower())
-            || file.path.compare(source->path, Qt::CaseInsensitive) == 0)
-            continue;
-        const QString text = currentText(file, fileContents);
-        const AIFileOperation updated = applySharedChrome({file.path, text, text}, source->path, blocks);
-        if (updated.content != text)
-            result.append(updated);
-    }
-    return result;
+    return keepSharedChromeInStep(operations, projectFiles, fileContents).operations;
 }
 
 } // namespace SharedChromeSync

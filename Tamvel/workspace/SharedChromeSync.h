@@ -3,6 +3,7 @@
 #include "workspace/AIFileOperation.h"
 #include "workspace/TarnProjectFile.h"
 
+#include <QFlags>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -10,31 +11,35 @@
 
 #include <optional>
 
-// Keeps one header and one footer on every page of the site: when a change
-// set writes pages, the chrome of one source page is copied over the first
-// header and footer of every other page, and on each page the current-page
-// marking of the navigation moves to the link that points at that page.
-// Pure functions.
+// Keeps the header and footer that pages share in step: when a change set
+// edits the first header or footer of a page that was there before, that
+// edit is carried over to every other page (written by the set or not) at
+// the places where that page's header or footer held exactly what the
+// edited one held before; what a page has of its own (its title, its
+// breadcrumb, links written from another folder) stays. On each page the
+// current-page marking of the navigation moves to the link that points at
+// it. Pure functions.
 namespace SharedChromeSync {
 
-struct ChromeSource
-{
-    QString path;
-    QString text;
+// What the set writes for the shared chrome, by page.
+enum class Kept { header = 1, footer = 2 };
+Q_DECLARE_FLAGS(KeptParts, Kept)
 
-    bool operator==(const ChromeSource &) const = default;
+struct SyncedChrome
+{
+    // The input operations (pages possibly rewritten), then one added
+    // operation per other project page whose text changed, guarded by its current text.
+    AIFileOperations operations;
+    // The pages whose header or footer was brought in step, by their path as written.
+    QHash<QString, KeptParts> kept;
 };
 
-// The input operations (pages possibly rewritten), then one added operation
-// per other project page whose text changed, guarded by its current text.
+SyncedChrome keepSharedChromeInStep(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+                                    const QHash<QUuid, QString> &fileContents);
+// The operations alone.
 AIFileOperations syncSharedHeaderFooter(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                         const QHash<QUuid, QString> &fileContents);
 
-std::optional<ChromeSource> findSharedChromeSource(const AIFileOperations &operations,
-                                                   const QList<TarnProjectFile> &projectFiles,
-                                                   const QHash<QUuid, QString> &fileContents);
-AIFileOperation applySharedChrome(const AIFileOperation &operation, const QString &sourcePath,
-                                  const QHash<QString, QString> &blocks);
 QString markCurrentNavLink(const QString &block, const QString &pagePath);
 
 bool isInternalPageLink(const QString &href);
@@ -46,5 +51,7 @@ QString addClassToken(const QString &token, const QString &startTag);
 QString insertBeforeTagEnd(const QString &text, const QString &startTag);
 
 } // namespace SharedChromeSync
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SharedChromeSync::KeptParts)
 
 using SharedChromeSync::syncSharedHeaderFooter;

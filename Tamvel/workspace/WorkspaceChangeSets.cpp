@@ -1,8 +1,17 @@
 #include "workspace/WorkspaceChangeSets.h"
 
+#include "platform/AppLog.h"
+#include "platform/MainThreadHangWatchdog.h"
+
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
+
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorothread.h>
 
 WorkspaceChangeSets::WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent)
     : QObject(parent)
@@ -38,6 +47,12 @@ std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
     return ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()};
 }
 
+WorkspaceChangeSets::~WorkspaceChangeSets()
+{
+    if (m_replyCommit)
+        m_replyCommit->wait();
+}
+
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome, const QString &root)
 {
     // The write's wait let another project open: what it wrote is not that project's.
@@ -66,37 +81,190 @@ QUuid WorkspaceChangeSets::beginFileChangeSet()
     return id;
 }
 
-ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
-                                                      ChangeSetOrigin origin, const QString &summaryOrRequest)
+std::optional<ChangeSetError> WorkspaceChangeSets::writeRefusal(const QUuid &changeSetID,
+                                                                 const AIFileOperations &operations) const
 {
     if (const auto refusal = readOnlyRefusal())
-        return {*refusal};
+        return refusal;
     // Paths resolve against the open project: a set from another folder
     // would write into it, outside the undo history it was begun in.
     if (const auto folder = m_openSetFolders.constFind(changeSetID);
         !operations.isEmpty() && folder != m_openSetFolders.constEnd() && *folder != m_workspace->projectRootPath())
-        return {{ChangeSetError::Kind::projectClosed,
-                 QStringLiteral("The project this was asked in is no longer open, so nothing was written.")}};
-    // The guards judge a model's text against what was asked; the panel's own
-    // edits and replies whose writers ran them are not judged (again).
-    const WriteGuards guards = origin == ChangeSetOrigin::model ? WriteGuards::run : WriteGuards::skip;
+        return ChangeSetError{ChangeSetError::Kind::projectClosed,
+                              QStringLiteral("The project this was asked in is no longer open, so nothing was written.")};
+    if (m_replyWrites > 0 && !operations.isEmpty())
+        return ChangeSetError{ChangeSetError::Kind::busy,
+                              QStringLiteral("Tamvel is still writing the files of a reply, so nothing was written. "
+                                             "Try again once it is done.")};
+    return std::nullopt;
+}
+
+namespace {
+
+// The guards judge a model's text against what was asked; the panel's own
+// edits and replies whose writers ran them are not judged (again).
+WriteGuards guardsFor(ChangeSetOrigin origin)
+{
+    return origin == ChangeSetOrigin::model ? WriteGuards::run : WriteGuards::skip;
+}
+
+// A panel edit writes its element and nothing else on any page; an edit
+// kept to one element gets no upkeep that could undo it elsewhere.
+SiteUpkeep upkeepFor(ChangeSetOrigin origin)
+{
+    return origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit ? SiteUpkeep::skip
+                                                                                        : SiteUpkeep::run;
+}
+
+bool refusedAsProtected(const AIFileApplyResult &result)
+{
+    return !result.outcome.wrote && std::any_of(result.notes.cbegin(), result.notes.cend(), [](const ChangeSetError &e) {
+        return e.kind == ChangeSetError::Kind::protectedFile;
+    });
+}
+
+// Beyond these a reply is checked and written off the window's thread.
+bool writesOffThread(const AIFileOperations &operations, const ProjectFilesInput &project)
+{
+    constexpr qsizetype manyFiles = 32;
+    constexpr qsizetype manyCharacters = 512 * 1024;
+    constexpr qsizetype largeProject = 2000;
+    if (operations.size() >= manyFiles || project.files.size() >= largeProject)
+        return true;
+    qsizetype characters = 0;
+    for (const AIFileOperation &operation : operations)
+        characters += operation.content.size();
+    return characters >= manyCharacters;
+}
+
+} // namespace
+
+bool WorkspaceChangeSets::agreedToReplace(const AIFileApplyResult &refused, ProjectFilesInput &project)
+{
+    // The commit looks at each file it writes on its own thread; only a set it
+    // refused for protected files has the window look at them, to ask.
+    const QString root = project.projectRoot;
+    if (root.isEmpty() || !m_overwriteQuestion || !refusedAsProtected(refused))
+        return false;
+    const QList<ProtectedFile> guarded = protectedFilesAmong(root, refused.attemptedPaths);
+    if (guarded.isEmpty() || !m_overwriteQuestion->confirmReplaceProtected(guarded))
+        return false;
+    project = currentProject();
+    if (project.projectRoot != root)
+        return false;
+    for (const ProtectedFile &file : guarded)
+        project.replaceProtected.insert(file.path);
+    return true;
+}
+
+bool WorkspaceChangeSets::installWrite(const AIFileApplyResult &result, const QString &root, ChangeSetOrigin origin,
+                                       const QString &summaryOrRequest, const AIFileOperations &operations)
+{
+    // The write's wait let another project open: what it wrote is not that project's.
+    if (!result.outcome.wrote || root != m_workspace->projectRootPath())
+        return false;
+    m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
+    if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
+        m_workspace->setSelectedFile(entry);
+    emit editApplied(origin, summaryOrRequest, operations);
+    return true;
+}
+
+ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
+                                                      ChangeSetOrigin origin, const QString &summaryOrRequest)
+{
+    return writeToChangeSet(changeSetID, operations, origin, summaryOrRequest).notes;
+}
+
+ChangeSetWrite WorkspaceChangeSets::writeToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
+                                                     ChangeSetOrigin origin, const QString &summaryOrRequest)
+{
+    if (const auto refusal = writeRefusal(changeSetID, operations))
+        return {{*refusal}};
     const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
-    // A panel edit writes its element and nothing else on any page; an edit
-    // kept to one element gets no upkeep that could undo it elsewhere.
-    const SiteUpkeep upkeep = origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit
-        ? SiteUpkeep::skip
-        : SiteUpkeep::run;
     ProjectFilesInput project = currentProject();
-    project.replaceProtected = agreedProtected(operations);
-    const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project,
-                                                             m_history, guards, upkeep);
-    if (result.outcome.wrote && project.projectRoot == m_workspace->projectRootPath()) {
-        m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
-        if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
-            m_workspace->setSelectedFile(entry);
-        emit editApplied(origin, summaryOrRequest, operations);
+    AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project, m_history,
+                                                       guardsFor(origin), upkeepFor(origin));
+    if (agreedToReplace(result, project))
+        result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project, m_history,
+                                         guardsFor(origin), upkeepFor(origin));
+    installWrite(result, project.projectRoot, origin, summaryOrRequest, operations);
+    return {result.notes, result.written};
+}
+
+QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid changeSetID, AIFileOperations operations,
+                                                                       ChangeSetOrigin origin, QString summaryOrRequest,
+                                                                       CancelToken stop)
+{
+    if (const auto refusal = writeRefusal(changeSetID, operations))
+        co_return ChangeSetWrite{{*refusal}};
+    ProjectFilesInput project = currentProject();
+    if (operations.isEmpty() || !writesOffThread(operations, project))
+        co_return writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
+
+    QPointer<WorkspaceChangeSets> self(this);
+    QPointer<ProjectWorkspace> workspace = m_workspace;
+    // Until the end: no other set, no typing, no save in between.
+    ++m_replyWrites;
+    workspace->holdEditing();
+    const auto release = qScopeGuard([self, workspace] {
+        if (self)
+            --self->m_replyWrites;
+        if (workspace)
+            workspace->releaseEditing();
+    });
+    const ProjectWorkspace::SavePause pause = workspace->pauseSaving();
+    const QString root = project.projectRoot;
+    qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s) off the window's thread")
+                                          .arg(operations.size());
+
+    QFuture<PreparedEdit> preparing = QtConcurrent::run(
+        [operations, summaryOrRequest, files = project.files, contents = project.contents, origin, stop] {
+            return prepareAIFileOperations(operations, summaryOrRequest, files, contents, guardsFor(origin),
+                                           upkeepFor(origin), &stop);
+        });
+    const PreparedEdit prepared = co_await std::move(preparing);
+    if (!self || !workspace)
+        co_return ChangeSetWrite{};
+    if (prepared.cancelled || stop.isCancelled())
+        co_return ChangeSetWrite{{}, {}, true};
+    // The wait let the watcher bring in other programs' changes: the commit checks against them.
+    project = currentProject();
+    if (project.projectRoot != root)
+        co_return ChangeSetWrite{{{ChangeSetError::Kind::projectClosed,
+                                   QStringLiteral("The project this was asked in is no longer open, so nothing was written.")}}};
+    AIFileApplyResult result;
+    for (bool asked = false;; asked = true) {
+        if (!prepared.notes.isEmpty() || prepared.toCommit.isEmpty()) {
+            result = commitPreparedEdit(prepared, changeSetID, project, m_history);
+            break;
+        }
+        FileCommitResult commit;
+        const KnownDiskFiles *known = project.known ? &*project.known : nullptr;
+        m_replyCommit.reset(QThread::create([&] {
+            commit = commitFileChangeSet(prepared.toCommit, project.projectRoot, project.files, project.contents, known,
+                                         nullptr, project.faults, project.replaceProtected, &stop);
+        }));
+        QThread *thread = m_replyCommit.get();
+        const QString activity = QStringLiteral("ProjectBuildService.apply");
+        beginTrackedActivity(activity);
+        const auto started = activityNow();
+        thread->start();
+        co_await qCoro(thread).waitForFinished();
+        if (!self)
+            co_return ChangeSetWrite{};
+        logActivityDuration(activity, started);
+        thread->wait();
+        m_replyCommit.reset();
+        if (std::any_of(commit.errors.cbegin(), commit.errors.cend(),
+                        [](const ChangeSetError &e) { return e.kind == ChangeSetError::Kind::stopped; }))
+            co_return ChangeSetWrite{{}, {}, true};
+        result = recordCommittedEdit(prepared, commit, changeSetID, project, m_history);
+        if (asked || !agreedToReplace(result, project))
+            break;
     }
-    return result.notes;
+    installWrite(result, root, origin, summaryOrRequest, operations);
+    co_return ChangeSetWrite{result.notes, result.written};
 }
 
 void WorkspaceChangeSets::finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
@@ -116,6 +284,11 @@ void WorkspaceChangeSets::stepHistory(HistoryStep step, const std::optional<QUui
     const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     if (refuseWhenReadOnly())
         return;
+    if (m_replyWrites > 0) {
+        emit changeSetFailed(QStringLiteral("Tamvel is still writing the files of a reply, so nothing was undone or "
+                                            "redone. Try again once it is done."));
+        return;
+    }
     ++m_historySteps;
     const QString root = m_workspace->projectRootPath();
     const ReadProject project = [this] { return currentProject(); };
@@ -126,27 +299,6 @@ void WorkspaceChangeSets::stepHistory(HistoryStep step, const std::optional<QUui
         return;
     for (const auto &[id, messageID] : std::exchange(m_finishedDuringStep, {}))
         m_history.commitPendingChangeSet(id, messageID);
-}
-
-QSet<QString> WorkspaceChangeSets::agreedProtected(const AIFileOperations &operations) const
-{
-    const QString root = m_workspace->projectRootPath();
-    if (root.isEmpty() || !m_overwriteQuestion)
-        return {};
-    QStringList paths;
-    for (const AIFileOperation &operation : operations) {
-        const std::optional<QString> sanitized = sanitizeProjectPath(operation.path);
-        if (!sanitized)
-            continue;
-        const std::optional<TarnProjectFile> file = findProjectFile(*sanitized, m_workspace->projectFiles());
-        paths << (file ? file->path : *sanitized);
-    }
-    const QList<ProtectedFile> guarded = protectedFilesAmong(root, paths);
-    QSet<QString> agreed;
-    if (!guarded.isEmpty() && m_overwriteQuestion->confirmReplaceProtected(guarded))
-        for (const ProtectedFile &file : guarded)
-            agreed.insert(file.path);
-    return agreed;
 }
 
 ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const

@@ -5,6 +5,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
 
 #include <optional>
 
@@ -43,6 +48,16 @@ public:
     }
 };
 
+// What one write into a change set did.
+struct ChangeSetWrite
+{
+    ChangeSetErrors notes; // why operations were not written; empty when all were
+    WrittenFiles written;  // every file written, with why
+    bool stopped = false;  // the person stopped it before any file was replaced
+
+    bool operator==(const ChangeSetWrite &) const = default;
+};
+
 // Every edit of the open project of a ProjectWorkspace, as undoable change
 // sets: the one road by which files are written, and undo, redo and revert.
 // Main thread only.
@@ -52,6 +67,8 @@ class WorkspaceChangeSets : public QObject
 
 public:
     explicit WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent = nullptr);
+    // A reply's files still being written are written to their end first.
+    ~WorkspaceChangeSets() override;
 
     ProjectWorkspace *workspace() const;
     const ProjectChangeHistory *changeHistory() const { return &m_history; }
@@ -69,6 +86,19 @@ public:
     QUuid beginFileChangeSet();
     ChangeSetErrors applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
                                      ChangeSetOrigin origin, const QString &summaryOrRequest);
+    // The same, saying which files it wrote and why.
+    ChangeSetWrite writeToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
+                                    ChangeSetOrigin origin, const QString &summaryOrRequest);
+    // A reply's files: the same, but a reply of many files, or into a large
+    // project, is checked and written off the window's thread while the
+    // window goes on (no file takes typing meanwhile, and no other change set
+    // is written: those are refused as busy). Cancelling `stop` ends it with
+    // nothing written, until the first file is replaced.
+    QCoro::Task<ChangeSetWrite> writeReplyToChangeSet(QUuid changeSetID, AIFileOperations operations,
+                                                      ChangeSetOrigin origin, QString summaryOrRequest,
+                                                      CancelToken stop);
+    // A reply's files are being written off the window's thread.
+    bool isWritingReply() const { return m_replyWrites > 0; }
     // A set that wrote nothing leaves no undo step.
     void finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID);
 
@@ -92,8 +122,15 @@ signals:
 
 private:
     ProjectFilesInput currentProject() const;
-    // The protected files among the operations' targets, and whether the person agreed to replace them.
-    QSet<QString> agreedProtected(const AIFileOperations &operations) const;
+    // Why nothing may be written into the set now (read-only, another folder,
+    // a reply being written), or none.
+    std::optional<ChangeSetError> writeRefusal(const QUuid &changeSetID, const AIFileOperations &operations) const;
+    // After a commit refused protected files: whether the person agreed to
+    // replace them (with the project read again, and those agreed to, in project).
+    bool agreedToReplace(const AIFileApplyResult &refused, ProjectFilesInput &project);
+    // Takes in what a write did; true when it wrote into the open project.
+    bool installWrite(const AIFileApplyResult &result, const QString &root, ChangeSetOrigin origin,
+                      const QString &summaryOrRequest, const AIFileOperations &operations);
     void install(const ProjectWriteOutcome &outcome, const QString &root);
     ConfirmOverwrite confirmOverwrite() const;
     std::optional<ChangeSetError> readOnlyRefusal() const;
@@ -108,5 +145,7 @@ private:
     QHash<QUuid, QString> m_openSetFolders;
     ChangeSetOverwriteQuestion *m_overwriteQuestion = nullptr;
     int m_historySteps = 0; // undo, redo or revert under way
+    int m_replyWrites = 0;  // replies being written off the window's thread
+    std::unique_ptr<QThread> m_replyCommit; // the thread writing one
     QList<std::pair<QUuid, std::optional<QUuid>>> m_finishedDuringStep; // sets and their messages
 };

@@ -103,19 +103,44 @@ private:
     AIFileOperations m_operations;
 };
 
-// A reply's change of every file of a 1,000-file project, the way the window
-// makes it: through the open project's change sets (origin chatReply, so the
-// site-wide upkeep runs too), with the window's thread watched by a timer.
+// A page of the reply benches: the site's header and footer around about
+// 2,000 characters of its own.
+QString sitePage(int i, QChar letter)
+{
+    const QString head = QStringLiteral("<!doctype html><html><head><title>Page %1</title>"
+                                        "<link rel=\"stylesheet\" href=\"/css/site.css\"></head><body>").arg(i);
+    const QString tail = QStringLiteral("<footer>© 2023 Site</footer></body></html>");
+    const QString header = siteHeader();
+    const qsizetype own = std::max<qsizetype>(100, 2000 - head.size() - header.size() - tail.size() - 13);
+    return head + header + QStringLiteral("<main>") + QString(own, letter) + QStringLiteral("</main>") + tail;
+}
+
+// A reply's change of 1,000 pages, the way the window makes it: through the
+// open project's change sets (origin chatReply, so the site-wide upkeep runs
+// too), with the window's thread watched by a timer. The project holds those
+// pages alone, or 10,000 files: more pages, stylesheets, scripts and pictures.
 class ReplyChanges
 {
 public:
-    ReplyChanges()
+    explicit ReplyChanges(int projectFiles)
     {
-        for (int i = 0; i < commitFiles; ++i) {
-            QDir().mkpath(QFileInfo(m_dir.filePath(pagePath(i))).absolutePath());
-            QFile file(m_dir.filePath(pagePath(i)));
+        const auto write = [this](const QString &path, const QByteArray &bytes) {
+            QDir().mkpath(QFileInfo(m_dir.filePath(path)).absolutePath());
+            QFile file(m_dir.filePath(path));
             file.open(QIODevice::WriteOnly);
-            file.write(QByteArray(2000, 'o'));
+            file.write(bytes);
+        };
+        for (int i = 0; i < commitFiles; ++i)
+            write(pagePath(i), sitePage(i, u'o').toUtf8());
+        for (int i = commitFiles; i < projectFiles; ++i) {
+            switch (i % 10) {
+            case 0: write(QStringLiteral("css/part%1.css").arg(i), QByteArray("main { color: #123; }\n").repeated(40)); break;
+            case 1: write(QStringLiteral("js/part%1.js").arg(i), QByteArray("export const a = 1;\n").repeated(60)); break;
+            case 2: case 3: case 4:
+                write(QStringLiteral("img/%1/picture%2.png").arg(i % 50).arg(i), QByteArray(1000 + i % 9000, char(i)));
+                break;
+            default: write(QStringLiteral("archive%1/old%2.html").arg(i % 40).arg(i), sitePage(i, u'a').toUtf8());
+            }
         }
         m_workspace.applyLoadedProject(openProjectDirectory(m_dir.path()));
         QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longestStall = std::max(m_longestStall, m_sinceTick.restart()); });
@@ -127,18 +152,29 @@ public:
         AIFileOperations operations;
         const QChar letter = ++m_round % 2 ? u'n' : u'm';
         for (int i = 0; i < commitFiles; ++i)
-            operations.append({pagePath(i), QString(2000, letter), std::nullopt});
+            operations.append({pagePath(i), sitePage(i, letter), std::nullopt});
         m_sinceTick.start();
         m_ticker.start(5);
         const auto start = Stopwatch::now();
-        const ChangeSetErrors errors = m_changeSets.applyEdit(operations, ChangeSetOrigin::chatReply, QString());
+        // As the chat writes a reply: into its open set, awaited while the window's loop goes on.
+        const QUuid set = m_changeSets.beginFileChangeSet();
+        std::optional<ChangeSetWrite> write;
+        [](WorkspaceChangeSets &changeSets, QUuid set, AIFileOperations operations,
+           std::optional<ChangeSetWrite> &write) -> QCoro::Task<> {
+            write = co_await changeSets.writeReplyToChangeSet(set, std::move(operations), ChangeSetOrigin::chatReply,
+                                                              QString(), CancelToken());
+        }(m_changeSets, set, operations, write);
+        while (!write)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        m_changeSets.finishFileChangeSet(set, std::nullopt);
         const double seconds = secondsSince(start);
         m_longestStall = std::max(m_longestStall, m_sinceTick.elapsed());
         m_ticker.stop();
-        return errors.isEmpty() ? seconds : -1;
+        return write->notes.isEmpty() ? seconds : -1;
     }
     // The longest the window's thread went without answering its timer, in ms.
     qint64 longestStall() const { return m_longestStall; }
+    int projectFiles() const { return int(m_workspace.projectFiles().size()); }
 
 private:
     QTemporaryDir m_dir;
@@ -294,7 +330,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     Commits commits;
-    ReplyChanges replies;
     PlainAtomicWrites plain;
     // Each run of the measured side between its two floors, the order turned every second round.
     const auto interleaved = [&](const std::function<double()> &measured, BenchSupport::Pairs &plainPairs,
@@ -323,27 +358,36 @@ int main(int argc, char **argv)
             return seconds;
         },
         pairs, fairPairs);
-    bool replyFailed = false;
-    BenchSupport::Pairs replyPairs, fairReplyPairs;
-    interleaved(
-        [&] {
-            const double seconds = replies.run();
-            replyFailed |= seconds < 0;
-            return seconds;
-        },
-        replyPairs, fairReplyPairs);
+    struct ReplyRow
+    {
+        ReplyChanges changes;
+        bool failed = false;
+        BenchSupport::Pairs pairs, fairPairs;
+    };
+    ReplyRow replyRows[] = {{ReplyChanges(commitFiles)}, {ReplyChanges(10 * commitFiles)}};
+    for (ReplyRow &row : replyRows)
+        interleaved(
+            [&] {
+                const double seconds = row.changes.run();
+                row.failed |= seconds < 0;
+                return seconds;
+            },
+            row.pairs, row.fairPairs);
     return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
         std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx, median of %d "
                     "interleaved pairs (aim <= 1.2)%s\n  against the fair floor (each target also read once and its "
                     "old file kept by a link until all are replaced) %.1f ms: %.2fx\n",
                     commitFiles, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(),
                     pairs.count(), failed ? "; A COMMIT FAILED" : "", fairPairs.floorMedian() * 1000, fairPairs.ratio());
-        std::printf("a reply's change of %d files through the window's change sets %.1f ms, plain atomic writes %.1f ms: "
-                    "%.2fx, median of %d interleaved pairs (aim <= 1.2); the window's thread at most %lld ms without "
-                    "answering (aim: never frozen)%s\n  against the fair floor %.1f ms: %.2fx\n",
-                    commitFiles, replyPairs.measuredMedian() * 1000, replyPairs.floorMedian() * 1000, replyPairs.ratio(),
-                    replyPairs.count(), static_cast<long long>(replies.longestStall()),
-                    replyFailed ? "; A CHANGE FAILED" : "", fairReplyPairs.floorMedian() * 1000, fairReplyPairs.ratio());
+        for (const ReplyRow &row : replyRows)
+            std::printf("a reply's change of %d pages in a %d-file project through the window's change sets %.1f ms, "
+                        "plain atomic writes %.1f ms: %.2fx, median of %d interleaved pairs (aim <= 1.2); the window's "
+                        "thread at most %lld ms without answering (aim: never frozen)%s\n  against the fair floor %.1f ms: "
+                        "%.2fx\n",
+                        commitFiles, row.changes.projectFiles(), row.pairs.measuredMedian() * 1000,
+                        row.pairs.floorMedian() * 1000, row.pairs.ratio(), row.pairs.count(),
+                        static_cast<long long>(row.changes.longestStall()), row.failed ? "; A CHANGE FAILED" : "",
+                        row.fairPairs.floorMedian() * 1000, row.fairPairs.ratio());
         // Whole: a closed page or a whole module; cut: no closing tag, or a module cut short.
         for (const auto &[name, whole, cut] : {std::tuple{"BM_Guards", "closed page", "no closing tag"},
                                                std::tuple{"BM_ScriptGuard", "whole module", "cut short"},

@@ -92,9 +92,9 @@ TEST_F(AgentBoundsTest, ARunStopsAfterItsRequests)
     EXPECT_EQ(ollama.server.requests().size(), 3) << "the plan and two attempts";
 }
 
-// A target the change set would refuse is never asked for, and names that
-// read as something else are shown as they are.
-TEST_F(AgentBoundsTest, TargetsAreJudgedByTheCommitsRuleAndShownPlainly)
+// A target the change set would refuse is never asked for: neither a place
+// Tamvel keeps to itself nor a name that reads as another.
+TEST_F(AgentBoundsTest, TargetsAreJudgedByTheCommitsRule)
 {
     const QString longName = QString(300, u'a') + ".html";
     ollama.plan({{"new", ".git/hooks/pre-commit.html", "x"},
@@ -102,15 +102,13 @@ TEST_F(AgentBoundsTest, TargetsAreJudgedByTheCommitsRuleAndShownPlainly)
                  {"new", "bad\x01name.html", "x"},
                  {"new", longName, "x"},
                  {"new", QStringLiteral("..\u2215..\u2215evil.html"), "x"},
-                 {"new", QStringLiteral("invoice\u202Elmth.js.html"), "x"}});
-    ollama.file(page("Evil", "  <p>a</p>"));
-    ollama.file(page("Invoice", "  <p>b</p>"));
+                 {"new", QStringLiteral("invoice\u202Elmth.js.html"), "x"},
+                 {"new", QStringLiteral("contact.html"), "x"}});
+    ollama.file(page("Contact", "  <p>a</p>"));
 
-    const ChatSendResult result = run("add two pages");
+    const ChatSendResult result = run("add a contact page");
 
-    EXPECT_EQ(ollama.server.requests().size(), 3) << "only the two writable targets were asked for";
-    ASSERT_EQ(result.fileOperations.size(), 2);
-    EXPECT_EQ(result.displayText,
-              "Completed your requested project changes.\n\nUpdated:\n"
-              "• ..[U+2215]..[U+2215]evil.html\n• invoice[U+202E]lmth.js.html");
+    EXPECT_EQ(ollama.server.requests().size(), 2) << "only the writable target was asked for";
+    ASSERT_EQ(result.fileOperations.size(), 1);
+    EXPECT_EQ(result.fileOperations.first().path, QStringLiteral("contact.html"));
 }

@@ -375,7 +375,8 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
     auto page = [](const QByteArray &header, const QByteArray &body, const QByteArray &footer) {
         return "<!doctype html><html><body>" + header + body + footer + "</body></html>";
     };
-    const QByteArray about = page(oldHeader, "<main>about</main>", "<footer>old</footer>");
+    const QByteArray aboutHeader = "<header><nav><a href=\"index.html\">Home</a><a href=\"about.html\" class=\"active\">About</a></nav></header>";
+    const QByteArray about = page(aboutHeader, "<main>about</main>", "<footer>old</footer>");
     OpenProject project{{"index.html", page(oldHeader, "<main>home</main>", "<footer>old</footer>").constData()},
                         {"about.html", about.constData()}};
     // The oldest year the upkeep moves goes up to the reference year, whichever that is.
@@ -390,7 +391,7 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("about.html"))),
               QString::fromUtf8(page("<header><nav><a href=\"index.html\">Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
                    "<main>about</main>", QStringLiteral("<footer>© %1 Ada</footer>").arg(year).toUtf8())))
-        << "the copied footer carries the updated year";
+        << "the header's and footer's edits reach the page that shared them, the year updated, its own link still marked";
     EXPECT_EQ(project.text(QStringLiteral("about.html")).toUtf8(), project.folder.read(QStringLiteral("about.html")));
 
     project.changeSets.undo();
@@ -534,14 +535,14 @@ TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWit
 }
 
 // One element's id added on the home page: a reply's writer brings the site's
-// upkeep along (the year, the footer on the other page), the panel's edit
+// upkeep along (the year, and the footer the other page shared), the panel's edit
 // writes that one tag and nothing else.
 TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
 {
     const QByteArray home = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
                             "<h1>Hi</h1><footer><span>Copyright &copy; 2020 Ada</span></footer></body></html>";
     const QByteArray about = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
-                             "<main>about</main><footer>old</footer></body></html>";
+                             "<main>about</main><footer><span>Copyright &copy; 2020 Ada</span></footer></body></html>";
     const QString edited = QString::fromUtf8(home).replace(QStringLiteral("<h1>"), QStringLiteral("<h1 id=\"tamvel-h1-1\">"));
     const QString year = QString::number(ReferenceDate::referenceYear());
     struct Case

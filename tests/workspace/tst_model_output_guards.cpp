@@ -361,10 +361,60 @@ TEST(ModelOutputGuards, DuplicateNewFileNamesTheFirstExistingFile)
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, QStringLiteral("Tamvel's model tried to write About.html, a new file with the same name as pages/about.html which already exists in the project. To avoid splitting your site into disconnected copies, Tamvel did not create About.html and left pages/about.html untouched. Ask again and mention the exact file (\"pages/about.html\") if you want that one edited."));
     EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("contact.html"), files));
-    const auto samePath = guardDuplicateNewFile(QStringLiteral("PAGES/About.html"), files);
-    ASSERT_TRUE(samePath);
-    EXPECT_TRUE(samePath->contains(QStringLiteral("same name as old/about.html"))) << "the file at the same path is skipped";
+    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("PAGES/About.html"), files)) << "a write lands on pages/about.html: no new file";
     EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("/etc/about.html"), files)) << "unsafe paths are the write guard's";
+    // A new folder's own index page, or a theme's stylesheet beside the root one, is a new file.
+    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("blog/index.html"), files));
+    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("old/pages/about.html"), files));
+
+    // Two spellings of one path on a case-sensitive disk: a third is refused, naming the first.
+    QList<TarnProjectFile> cased = files;
+    for (const char *path : {"Shop.html", "shop.html"}) {
+        TarnProjectFile file;
+        file.id = QUuid::createUuid();
+        file.name = file.path = QString::fromLatin1(path);
+        cased << file;
+    }
+    const auto third = guardDuplicateNewFile(QStringLiteral("SHOP.html"), cased);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->contains(QStringLiteral("same name as Shop.html"))) << third->toStdString();
+    // The snapshot's table answers as the list does, also for files a write made.
+    ProjectFileSnapshot snapshot(cased, {});
+    EXPECT_EQ(guardDuplicateNewFile(QStringLiteral("SHOP.html"), snapshot), third);
+    EXPECT_EQ(guardDuplicateNewFile(QStringLiteral("About.html"), snapshot), message);
+    snapshot.applyWrite(QStringLiteral("new/about.html"), QStringLiteral("x"));
+    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("new/about.html"), snapshot)) << "it exists now";
+    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("blog/index.html"), snapshot));
+}
+
+TEST(ModelOutputGuards, NamesThatReadAsOthersAndTextWithNulAreRefused)
+{
+    const struct
+    {
+        QString path;
+        QString text;
+        const char *sentence; // empty: accepted
+    } cases[] = {
+        {QStringLiteral("invoice\u202Elmth.js"), QStringLiteral("let a = 1;"),
+         "invoice[U+202E]lmth.js holds control, direction-changing or invisible characters (shown as [U+…]), which would make the file's name read as another, so Tamvel rejected it."},
+        {QStringLiteral("about\u200B.html"), QStringLiteral("<p>x</p>"),
+         "about[U+200B].html holds control, direction-changing or invisible characters (shown as [U+…]), which would make the file's name read as another, so Tamvel rejected it."},
+        {QStringLiteral("pages\u2215evil.html"), QStringLiteral("<p>x</p>"),
+         "pages[U+2215]evil.html holds control, direction-changing or invisible characters (shown as [U+…]), which would make the file's name read as another, so Tamvel rejected it."},
+        {QStringLiteral("a\tb.css"), QStringLiteral("a{}"),
+         "a[U+0009]b.css holds control, direction-changing or invisible characters (shown as [U+…]), which would make the file's name read as another, so Tamvel rejected it."},
+        {QStringLiteral("index.html"), QStringLiteral("<p>one\0two</p>"),
+         "index.html came back with a NUL character (U+0000) in it, which no page, stylesheet or script holds, so Tamvel rejected it."},
+        {QStringLiteral("données/été.html"), QStringLiteral("<p>ok</p>"), ""},
+        {QStringLiteral("עברית/דף.html"), QStringLiteral("<p>\u202Bquoted\u202C</p>"), ""},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QString> message = guardAIFileWrite(c.path, c.text, std::nullopt, QString());
+        if (*c.sentence)
+            EXPECT_EQ(message, QString::fromUtf8(c.sentence)) << c.path.toStdString();
+        else
+            EXPECT_EQ(message, std::nullopt) << c.path.toStdString() << ": " << message.value_or(QString()).toStdString();
+    }
 }
 
 TEST(ModelOutputGuards, BracesScanQuotesCommentsAndEscapes)

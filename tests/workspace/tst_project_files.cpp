@@ -120,6 +120,65 @@ TEST(ProjectPaths, FindProjectFile)
     EXPECT_EQ(pathOf(findProjectFile(QStringLiteral("A.HTML"), cased)), QStringLiteral("<none>"));
 }
 
+TEST(ProjectPaths, AWriteLandsOnItsOwnPathOrTheOneFileThatEndsWithIt)
+{
+    const struct
+    {
+        QStringList files;
+        const char *target;
+        const char *write; // where a write lands; "" for a new file
+        const char *read;  // the looser lookup for reading; "" for none
+    } cases[] = {
+        {{"index.html"}, "blog/index.html", "", "index.html"},
+        {{"styles.css", "index.html"}, "theme/styles.css", "", "styles.css"},
+        {{"index.html", "about.html"}, "about/index.html", "", "index.html"},
+        {{"assets/css/styles.css"}, "css/styles.css", "assets/css/styles.css", "assets/css/styles.css"},
+        {{"src/index.html"}, "index.html", "src/index.html", "src/index.html"},
+        {{"pages/about.html"}, "About.HTML", "pages/about.html", "pages/about.html"},
+        {{"index.html", "pages/index.html"}, "INDEX.HTML", "index.html", "index.html"},
+        {{"styles/main.css"}, "css/main.css", "", "styles/main.css"},
+        {{"a/about.html", "b/about.html"}, "about.html", "", ""},
+        {{"A.html", "a.html"}, "a.html", "a.html", "a.html"},
+        {{"A.html", "a.html", "x/a.html"}, "A.HTML", "", "x/a.html"},
+        {{"x/Page.html", "y/x/page.html"}, "x/Page.html", "x/Page.html", "x/Page.html"},
+        {{"y/x/page.html", "z/x/page.html"}, "x/page.html", "", ""},
+        {{"index.html"}, "../index.html", "", ""},
+    };
+    for (const auto &c : cases) {
+        QStringList paths;
+        for (const QString &path : c.files)
+            paths << path;
+        const QList<TarnProjectFile> files = filesAt(paths);
+        const QString target = QString::fromUtf8(c.target);
+        const auto pathOf = [&](const std::optional<TarnProjectFile> &file) { return file ? file->path : QString(); };
+        const auto listed = [&](const std::optional<qsizetype> &at) { return at ? files.at(*at).path : QString(); };
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(pathOf(findProjectFileForWrite(target, files)), QString::fromUtf8(c.write));
+        EXPECT_EQ(pathOf(findProjectFile(target, files)), QString::fromUtf8(c.read));
+        // The table answers exactly as the lists do.
+        const ProjectFileIndex index(files);
+        EXPECT_EQ(listed(index.findForWrite(target)), QString::fromUtf8(c.write));
+        EXPECT_EQ(listed(index.find(target)), QString::fromUtf8(c.read));
+    }
+}
+
+TEST(ProjectFileSnapshot, ANewFileInANewFolderIsMadeBesideTheRootFileOfItsName)
+{
+    const TarnProjectFile index = fileAt(QStringLiteral("index.html"), QStringLiteral("<p>home</p>"));
+    const TarnProjectFile style = fileAt(QStringLiteral("assets/css/styles.css"), QStringLiteral("a{}"));
+    ProjectFileSnapshot snapshot({index, style}, {});
+    snapshot.applyWrite(QStringLiteral("blog/index.html"), QStringLiteral("<p>blog</p>"));
+    snapshot.applyWrite(QStringLiteral("css/styles.css"), QStringLiteral("b{}"));
+    ASSERT_EQ(snapshot.files().size(), 3);
+    EXPECT_EQ(snapshot.files().last().path, QStringLiteral("blog/index.html"));
+    EXPECT_EQ(snapshot.snapshotContentForPath(QStringLiteral("index.html")), QStringLiteral("<p>home</p>"));
+    EXPECT_EQ(snapshot.snapshotContentForPath(QStringLiteral("blog/index.html")), QStringLiteral("<p>blog</p>"));
+    EXPECT_EQ(snapshot.snapshotContentForPath(QStringLiteral("assets/css/styles.css")), QStringLiteral("b{}"));
+    // The file it made is in the table: an ending of its path now finds it.
+    EXPECT_EQ(snapshot.fileForWrite(QStringLiteral("BLOG/index.html"))->path, QStringLiteral("blog/index.html"));
+    EXPECT_EQ(snapshot.snapshotContentForPath(QStringLiteral("shop/index.html")), std::nullopt);
+}
+
 TEST(ProjectFileSnapshot, WritesResolveToStoredFilesOrMakeNewOnes)
 {
     const TarnProjectFile index = fileAt(QStringLiteral("Index.html"), QStringLiteral("<p>disk</p>"));

@@ -80,70 +80,145 @@ TEST(CopyrightYearUpkeep, AYearTheRequestNamesStays)
     EXPECT_EQ(updated.first().content, QStringLiteral("© 2025 Ada · © 2026 Bo"));
 }
 
-TEST(SharedChromeSync, EditingTheHomePageCarriesItsChromeToEveryPage)
+// A small admin template's page: a shared navigation with the current page
+// marked, a breadcrumb and a heading of the page's own, root-absolute
+// stylesheet links, and a shared footer.
+QString adminPage(const QString &current, const QString &title, const QString &nav = QString(),
+                  const QString &footer = QStringLiteral("Clinic admin · 2024"))
 {
-    const QString header = QStringLiteral("<header><nav><a href=\"index.html\" class=\"nav-link active\">Home</a>"
-                                          "<a href=\"about.html\" class=\"nav-link\">About</a>"
-                                          "<a href=\"contact.html#form\" class=\"nav-link\">Contact</a>"
-                                          "<a href=\"https://x.example/about.html\" class=\"active\">Out</a></nav></header>");
-    const QString footer = QStringLiteral("<footer>New footer</footer>");
-    const QList<TarnProjectFile> files = {
-        projectFile(QStringLiteral("about.html"), page(QStringLiteral("<header>old</header>"))),
-        projectFile(QStringLiteral("contact.html"), page(QStringLiteral("<header>old</header>"), QStringLiteral("<main/>"), QString())),
-        projectFile(QStringLiteral("index.html"), page(QStringLiteral("<header>old</header>"))),
-        // No link points at this page, so no link of its header is marked.
-        projectFile(QStringLiteral("blog/post.html"),
-                    page(QString(header).replace(QStringLiteral("nav-link active"), QStringLiteral("nav-link")),
-                         QStringLiteral("<main>p</main>"), footer)),
-        projectFile(QStringLiteral("site.css"), QStringLiteral("header{}")),
+    QString links;
+    for (const auto &[href, label] : {std::pair{"index.html", "Dashboard"}, std::pair{"calendar.html", "Calendar"},
+                                      std::pair{"charts.html", "Charts"}, std::pair{"users.html", "Users"}}) {
+        const bool self = QLatin1String(href) == current;
+        links += QStringLiteral("\n          <li><a href=\"%1\" class=\"nav-link%2\">%3</a></li>")
+                     .arg(QLatin1String(href), self ? QStringLiteral(" active") : QString(), QLatin1String(label));
+    }
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <title>Clinic | %1</title>\n"
+                          "  <link href=\"/assets/css/custom.css?v=2\" rel=\"stylesheet\">\n</head>\n<body class=\"nav-md\">\n"
+                          "    <header class=\"top_nav\">\n      <a href=\"index.html\" class=\"site_title\">Clinic</a>\n"
+                          "      <nav class=\"nav_menu\">\n        <ul class=\"side-menu\">%2%3\n        </ul>\n      </nav>\n"
+                          "      <ol class=\"breadcrumb\"><li><a href=\"index.html\">Home</a></li><li>%1</li></ol>\n"
+                          "    </header>\n    <main class=\"right_col\"><h1>%1</h1><p>Page of its own.</p></main>\n"
+                          "    <footer><div class=\"pull-right\">%4</div></footer>\n</body>\n</html>\n")
+        .arg(title, links, nav, footer);
+}
+
+struct AdminSite
+{
+    QList<TarnProjectFile> files = {
+        projectFile(QStringLiteral("production/calendar.html"), adminPage(QStringLiteral("calendar.html"), QStringLiteral("Calendar"))),
+        projectFile(QStringLiteral("production/charts.html"), adminPage(QStringLiteral("charts.html"), QStringLiteral("Charts"))),
+        projectFile(QStringLiteral("production/index.html"), adminPage(QStringLiteral("index.html"), QStringLiteral("Dashboard"))),
+        projectFile(QStringLiteral("production/users.html"), adminPage(QStringLiteral("users.html"), QStringLiteral("Users"))),
+        projectFile(QStringLiteral("assets/css/custom.css"), QStringLiteral("body{}")),
     };
-    const QString home = page(header, QStringLiteral("<main>home</main>"), footer);
-    const AIFileOperations result = syncSharedHeaderFooter({{QStringLiteral("index.html"), home, std::nullopt}}, files, {});
+    const TarnProjectFile &file(qsizetype i) const { return files.at(i); }
+    AIFileOperation editOfHome(const QString &from, const QString &to) const
+    {
+        return {file(2).path, QString(file(2).sampleCode).replace(from, to), file(2).sampleCode};
+    }
+};
 
-    ASSERT_EQ(result.size(), 3) << "the home page, then about and contact; blog/post.html already matches";
-    EXPECT_EQ(result.at(0).content, home) << "the source keeps its own marking";
-    EXPECT_EQ(result.at(1).path, QStringLiteral("about.html"));
-    EXPECT_EQ(result.at(1).expectedOriginalContent, files.at(0).sampleCode) << "added pages are guarded against staleness";
-    EXPECT_EQ(result.at(1).content,
-              page(QStringLiteral("<header><nav><a href=\"index.html\" class=\"nav-link\">Home</a>"
-                                  "<a href=\"about.html\" class=\"nav-link active\">About</a>"
-                                  "<a href=\"contact.html#form\" class=\"nav-link\">Contact</a>"
-                                  "<a href=\"https://x.example/about.html\" class=\"active\">Out</a></nav></header>"),
-                   QStringLiteral("<main>x</main>"), footer));
-    EXPECT_EQ(result.at(2).path, QStringLiteral("contact.html"));
-    EXPECT_TRUE(result.at(2).content.contains(QStringLiteral("<a href=\"contact.html#form\" class=\"nav-link active\">")));
-    EXPECT_FALSE(result.at(2).content.contains(QStringLiteral("<footer>"))) << "a page without a footer gets none";
-
-    EXPECT_EQ(syncSharedHeaderFooter({{QStringLiteral("site.css"), QStringLiteral("a{}"), std::nullopt}}, files, {}).size(), 1)
+TEST(SharedChromeSync, AnEditOutsideTheChromeWritesOnlyItsPage)
+{
+    const AdminSite site;
+    const struct
+    {
+        const char *what;
+        QString from, to;
+    } edits[] = {
+        {"the page's heading", QStringLiteral("<h1>Dashboard</h1>"), QStringLiteral("<h1>Clinic Dashboard</h1>")},
+        {"the page's own breadcrumb inside the header", QStringLiteral("<li>Dashboard</li></ol>"), QStringLiteral("<li>Clinic Dashboard</li></ol>")},
+        {"only the marking of the current link", QStringLiteral("class=\"nav-link active\">Dashboard"), QStringLiteral("class=\"nav-link\">Dashboard")},
+    };
+    for (const auto &edit : edits) {
+        const AIFileOperation operation = site.editOfHome(edit.from, edit.to);
+        const SyncedChrome synced = keepSharedChromeInStep({operation}, site.files, {});
+        ASSERT_EQ(synced.operations.size(), 1) << edit.what;
+        EXPECT_TRUE(synced.kept.isEmpty()) << edit.what;
+        if (QByteArray(edit.what) != "only the marking of the current link")
+            EXPECT_EQ(synced.operations.first(), operation) << edit.what;
+    }
+    EXPECT_EQ(syncSharedHeaderFooter({{QStringLiteral("assets/css/custom.css"), QStringLiteral("a{}"), std::nullopt}}, site.files, {}).size(), 1)
         << "a set without pages is returned unchanged";
 }
 
-TEST(SharedChromeSync, TheSourceIsTheWrittenHomePageThenTheProjectHomePageThenAnyWrittenPage)
+TEST(SharedChromeSync, ASharedEditReachesEveryPageThatSharedItAndLeavesWhatIsTheirOwn)
 {
-    const QList<TarnProjectFile> withHome = {
-        projectFile(QStringLiteral("home.html"), page(QStringLiteral("<header>H</header>"))),
-        projectFile(QStringLiteral("index.html"), page(QStringLiteral("<header>I</header>"))),
-    };
-    const AIFileOperations aboutOnly = {{QStringLiteral("about.html"), page(QStringLiteral("<header>A</header>")), std::nullopt}};
-    EXPECT_EQ(findSharedChromeSource(aboutOnly, withHome, {})->path, QStringLiteral("home.html"));
+    AdminSite site;
+    // One page was never brought up to date: its menu lacks Users where the new link goes.
+    site.files[1].sampleCode = adminPage(QStringLiteral("charts.html"), QStringLiteral("Charts"))
+                                   .remove(QStringLiteral("\n          <li><a href=\"users.html\" class=\"nav-link\">Users</a></li>"));
+    const QString reports = QStringLiteral("\n          <li><a href=\"reports.html\" class=\"nav-link\">Reports</a></li>");
+    const AIFileOperation home = site.editOfHome(QStringLiteral("Users</a></li>"), QStringLiteral("Users</a></li>") + reports);
+    const SyncedChrome synced = keepSharedChromeInStep({home}, site.files, {});
 
-    const AIFileOperations bareIndex = {{QStringLiteral("index.html"), QStringLiteral("<p>no chrome</p>"), std::nullopt},
-                                        {QStringLiteral("about.html"), page(QStringLiteral("<header>A</header>")), std::nullopt}};
-    EXPECT_EQ(findSharedChromeSource(bareIndex, withHome, {})->path, QStringLiteral("index.html"));
-    EXPECT_EQ(syncSharedHeaderFooter(bareIndex, withHome, {}), bareIndex) << "a source without chrome synchronises nothing";
+    ASSERT_EQ(synced.operations.size(), 3) << "the home page, then calendar and users; charts held the menu differently";
+    EXPECT_EQ(synced.operations.at(0), home);
+    for (const qsizetype i : {1, 2}) {
+        const AIFileOperation &page = synced.operations.at(i);
+        const TarnProjectFile &before = site.file(i == 1 ? 0 : 3);
+        EXPECT_EQ(page.path, before.path);
+        EXPECT_EQ(page.expectedOriginalContent, before.sampleCode) << "added pages are guarded against staleness";
+        EXPECT_EQ(page.content, QString(before.sampleCode).replace(QStringLiteral("Users</a></li>"), QStringLiteral("Users</a></li>") + reports))
+            << "the new link arrives; breadcrumb, heading and the page's own marked link stay";
+        EXPECT_EQ(synced.kept.value(page.path), KeptParts(Kept::header));
+    }
 
-    const QList<TarnProjectFile> bareHome = {projectFile(QStringLiteral("index.html"), QStringLiteral("<p>plain</p>"))};
-    EXPECT_EQ(findSharedChromeSource(aboutOnly, bareHome, {})->path, QStringLiteral("about.html"));
-    EXPECT_EQ(findSharedChromeSource({{QStringLiteral("a.css"), QString(), std::nullopt}}, bareHome, {}), std::nullopt);
+    // A footer that read the same on every page changes on every page.
+    const AIFileOperation footer = site.editOfHome(QStringLiteral("Clinic admin · 2024"), QStringLiteral("Clinic admin · 2025"));
+    const SyncedChrome footers = keepSharedChromeInStep({footer}, site.files, {});
+    EXPECT_EQ(footers.operations.size(), 4);
+    EXPECT_EQ(footers.kept.value(site.file(1).path), KeptParts(Kept::footer));
 }
 
-TEST(SharedChromeSync, BlocksEndAtTheirOwnClosingTag)
+TEST(SharedChromeSync, PagesThatDifferedBeforeKeepTheirOwn)
 {
-    const QString nested = QStringLiteral("<header class=\"site\"><article><header>inner</header></article><nav>n</nav></header>");
-    const QList<TarnProjectFile> files = {projectFile(QStringLiteral("about.html"), page(QStringLiteral("<header>old</header>")))};
-    const AIFileOperations result = syncSharedHeaderFooter({{QStringLiteral("index.html"), page(nested), std::nullopt}}, files, {});
-    ASSERT_EQ(result.size(), 2);
-    EXPECT_TRUE(result.at(1).content.contains(nested + QStringLiteral("<main>"))) << result.at(1).content.toStdString();
+    // The home page's footer already said 2021 where the others say 2020:
+    // nothing made them one, so an edit of it stays on the home page.
+    const QList<TarnProjectFile> files = {
+        projectFile(QStringLiteral("index.html"), page(QStringLiteral("<header>h</header>"), QStringLiteral("<main>a</main>"),
+                                                       QStringLiteral("<footer><span>Copyright &copy; Your Website 2021</span></footer>"))),
+        projectFile(QStringLiteral("tables.html"), page(QStringLiteral("<header>h</header>"), QStringLiteral("<main>b</main>"),
+                                                        QStringLiteral("<footer><span>Copyright &copy; Your Website 2020</span></footer>"))),
+    };
+    const AIFileOperation edit{QStringLiteral("index.html"), QString(files.at(0).sampleCode).replace(u"2021"_qs, u"2025"_qs),
+                               files.at(0).sampleCode};
+    EXPECT_EQ(syncSharedHeaderFooter({edit}, files, {}), AIFileOperations{edit});
+
+    // A written page in a subfolder links the home page as ../index.html: its
+    // header reads differently there and keeps what it has.
+    const QString rootHeader = QStringLiteral("<header><a href=\"index.html\">Home</a> <b>Shop</b></header>");
+    const QList<TarnProjectFile> folders = {
+        projectFile(QStringLiteral("index.html"), page(rootHeader)),
+        projectFile(QStringLiteral("blog/post.html"), page(QStringLiteral("<header><a href=\"../index.html\">Home</a> <b>Shop</b></header>"))),
+        projectFile(QStringLiteral("about.html"), page(rootHeader)),
+    };
+    const AIFileOperation renamed{QStringLiteral("index.html"),
+                                  page(QStringLiteral("<header><a href=\"index.html\">Start</a> <b>Shop</b></header>")),
+                                  folders.at(0).sampleCode};
+    const SyncedChrome synced = keepSharedChromeInStep({renamed}, folders, {});
+    ASSERT_EQ(synced.operations.size(), 2);
+    EXPECT_EQ(synced.operations.at(1).path, QStringLiteral("about.html"));
+    EXPECT_TRUE(synced.operations.at(1).content.contains(QStringLiteral(">Start</a>")));
+}
+
+TEST(SharedChromeSync, ANewPageTakesTheEditWhereItCopiedTheOldChrome)
+{
+    const QString header = QStringLiteral("<header class=\"site\"><article><header>inner</header></article>"
+                                          "<nav><a href=\"index.html\" class=\"active\">Home</a><a href=\"about.html\">About</a></nav></header>");
+    const QList<TarnProjectFile> files = {projectFile(QStringLiteral("index.html"), page(header))};
+    QString withBlog = header;
+    withBlog.replace(QStringLiteral("About</a>"), QStringLiteral("About</a><a href=\"blog.html\">Blog</a>"));
+    const AIFileOperations written = {{QStringLiteral("index.html"), page(withBlog), files.at(0).sampleCode},
+                                      {QStringLiteral("blog.html"), page(QString(header).replace(QStringLiteral(" class=\"active\""), QString())), std::nullopt}};
+    const SyncedChrome synced = keepSharedChromeInStep(written, files, {});
+    ASSERT_EQ(synced.operations.size(), 2);
+    EXPECT_TRUE(synced.operations.at(1).content.contains(
+        QStringLiteral("<a href=\"index.html\">Home</a><a href=\"about.html\">About</a><a href=\"blog.html\" class=\"active\">Blog</a>")))
+        << synced.operations.at(1).content.toStdString();
+    EXPECT_TRUE(synced.operations.at(1).content.contains(QStringLiteral("<article><header>inner</header></article>")))
+        << "the element ends at its own closing tag, past the one nested in it";
 }
 
 TEST(SharedChromeSync, TheCurrentLinkMovesWithTheSitesOwnMarking)
