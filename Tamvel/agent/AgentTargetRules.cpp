@@ -1,6 +1,8 @@
 #include "agent/AgentTargetRules.h"
 
 #include "markup/PageText.h"
+#include "platform/PlainNames.h"
+#include "workspace/PageStylesheets.h"
 
 namespace StructuredCodeAgent {
 
@@ -56,9 +58,13 @@ void removeTargets(QList<WorkTarget> &targets, const std::function<bool(const Wo
     targets.erase(std::remove_if(targets.begin(), targets.end(), predicate), targets.end());
 }
 
+// Whether the page's links or scripts lead to the file, however the address is written.
 bool pageLoads(const TarnProjectFile &page, const QString &pageText, const QString &assetPath)
 {
-    return pageText.toLower().contains(relativeAssetPath(page.path, assetPath).toLower());
+    const QStringList loaded = hasSuffixIgnoringCase(assetPath, QStringLiteral(".css"))
+        ? PageStylesheets::linkedStylesheetPaths(pageText, page)
+        : PageStylesheets::loadedScriptPaths(pageText, page);
+    return loaded.contains(assetPath, Qt::CaseInsensitive);
 }
 
 // Whether every page of the project already loads the file.
@@ -236,78 +242,101 @@ QString insertBeforeEndTag(const QString &line, QStringView name, const QString 
     return result;
 }
 
-AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+namespace {
+
+// The shared file of one kind that a run's pages link: the one it wrote
+// (new, or the project's shared one), else the project's shared one.
+struct SharedAsset
+{
+    QString path;
+    bool writtenByRun = false;
+    bool madeByRun = false;
+};
+
+// "2 other pages (a.html, b.html) don't load it yet, and were left as they are."
+QString pagesWithout(const QStringList &paths)
+{
+    const qsizetype shown = 3;
+    QStringList named;
+    for (const QString &path : paths.mid(0, shown))
+        named << PlainNames::plain(path);
+    QString list = named.join(QStringLiteral(", "));
+    if (paths.size() > shown)
+        list += QStringLiteral(" and %L1 more").arg(paths.size() - shown);
+    return paths.size() == 1
+        ? QStringLiteral("1 other page (%1) doesn't load it yet, and was left as it is.").arg(list)
+        : QStringLiteral("%L1 other pages (%2) don't load it yet, and were left as they are.").arg(paths.size()).arg(list);
+}
+
+} // namespace
+
+SharedAssetLinks linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                   const ProjectFileContents &contents)
 {
+    const auto existing = [&](const QString &path) {
+        return std::find_if(projectFiles.cbegin(), projectFiles.cend(),
+                            [&](const TarnProjectFile &f) { return f.path.compare(path, Qt::CaseInsensitive) == 0; });
+    };
     // What this run wrote is shared unless it is an existing file of a
     // project with several, which only some pages load.
-    auto sharedPath = [&](const QString &suffix, bool (*qualifies)(const TarnProjectFile &)) -> std::optional<QString> {
+    auto sharedAsset = [&](const QString &suffix, bool (*qualifies)(const TarnProjectFile &)) -> std::optional<SharedAsset> {
         const std::optional<TarnProjectFile> projectShared = projectSharedFile(projectFiles, contents, qualifies);
         for (const AIFileOperation &operation : operations) {
             if (!hasSuffixIgnoringCase(operation.path, suffix))
                 continue;
-            const auto existing = std::find_if(projectFiles.cbegin(), projectFiles.cend(), [&](const TarnProjectFile &f) {
-                return f.path.compare(operation.path, Qt::CaseInsensitive) == 0;
-            });
-            if (existing == projectFiles.cend() || (projectShared && projectShared->id == existing->id))
-                return operation.path;
+            const auto file = existing(operation.path);
+            if (file == projectFiles.cend() || (projectShared && projectShared->id == file->id))
+                return SharedAsset{operation.path, true, file == projectFiles.cend()};
         }
         if (projectShared)
-            return projectShared->path;
+            return SharedAsset{projectShared->path};
         return std::nullopt;
     };
-    const std::optional<QString> stylesheet = sharedPath(QStringLiteral(".css"), &isSharedStylesheetFile);
-    const std::optional<QString> script = sharedPath(QStringLiteral(".js"), &isSharedScriptFile);
+    const std::optional<SharedAsset> stylesheet = sharedAsset(QStringLiteral(".css"), &isSharedStylesheetFile);
+    const std::optional<SharedAsset> script = sharedAsset(QStringLiteral(".js"), &isSharedScriptFile);
+    SharedAssetLinks links{operations, std::nullopt};
     if (!stylesheet && !script)
-        return operations;
+        return links;
 
-    QList<AIFileOperation> pages;
-    for (const TarnProjectFile &file : projectFiles) {
-        if (file.language != TarnProjectLanguage::html)
-            continue;
-        const QString text = currentTextOf(file, contents);
-        pages.append({file.path, text, text});
-    }
-    for (const AIFileOperation &operation : operations) {
+    // Only the run's own pages: a page of its making takes the project's
+    // shared files too, one it changed only what the run wrote.
+    QSet<QString> written;
+    for (AIFileOperation &operation : links.operations) {
+        written.insert(operation.path.toLower());
         if (!isPagePath(operation.path))
             continue;
-        const auto same = std::find_if(pages.begin(), pages.end(), [&](const AIFileOperation &page) {
-            return page.path.compare(operation.path, Qt::CaseInsensitive) == 0;
-        });
-        if (same != pages.end())
-            *same = operation;
-        else
-            pages.append(operation);
+        const bool made = existing(operation.path) == projectFiles.cend();
+        const TarnProjectFile page{{}, lastPathComponent(operation.path), operation.path, TarnProjectLanguage::html, {}};
+        QString text = operation.content;
+        if (stylesheet && (stylesheet->writtenByRun || made) && !pageLoads(page, text, stylesheet->path))
+            text = insertBeforeEndTag(QStringLiteral("  <link rel=\"stylesheet\" href=\"")
+                                          + relativeAssetPath(page.path, stylesheet->path) + QStringLiteral("\">\n"),
+                                      u"head", text);
+        if (script && (script->writtenByRun || made) && !pageLoads(page, text, script->path))
+            text = insertBeforeEndTag(QStringLiteral("  <script src=\"") + relativeAssetPath(page.path, script->path)
+                                          + QStringLiteral("\"></script>\n"),
+                                      u"body", text);
+        operation.content = text;
     }
 
-    AIFileOperations result = operations;
-    for (const AIFileOperation &page : std::as_const(pages)) {
-        QString text = page.content;
-        if (stylesheet) {
-            const QString reference = relativeAssetPath(page.path, *stylesheet);
-            if (!text.toLower().contains(reference.toLower()))
-                text = insertBeforeEndTag(QStringLiteral("  <link rel=\"stylesheet\" href=\"") + reference
-                                              + QStringLiteral("\">\n"),
-                                          u"head", text);
-        }
-        if (script) {
-            const QString reference = relativeAssetPath(page.path, *script);
-            if (!text.toLower().contains(reference.toLower()))
-                text = insertBeforeEndTag(QStringLiteral("  <script src=\"") + reference + QStringLiteral("\"></script>\n"),
-                                          u"body", text);
-        }
-        if (text == page.content)
+    // The other pages are left as they are; the person hears of those a new shared file misses.
+    QStringList notes;
+    for (const std::optional<SharedAsset> &asset : {stylesheet, script}) {
+        if (!asset || !asset->madeByRun)
             continue;
-        const AIFileOperation linked{page.path, text, page.expectedOriginalContent};
-        const auto existing = std::find_if(result.begin(), result.end(), [&](const AIFileOperation &operation) {
-            return operation.path.compare(page.path, Qt::CaseInsensitive) == 0;
-        });
-        if (existing != result.end())
-            *existing = linked;
-        else
-            result.append(linked);
+        QStringList without;
+        for (const TarnProjectFile &file : projectFiles) {
+            if (file.language == TarnProjectLanguage::html && !written.contains(file.path.toLower())
+                && !pageLoads(file, currentTextOf(file, contents), asset->path))
+                without << file.path;
+        }
+        if (!without.isEmpty())
+            notes << PlainNames::plain(asset->path) + QStringLiteral(" is new and linked from the pages this change wrote; ")
+                    + pagesWithout(without) + QStringLiteral(" Ask to link it there too if it should be used there.");
     }
-    return result;
+    if (!notes.isEmpty())
+        links.note = notes.join(u'\n');
+    return links;
 }
 
 bool isOtherThanInspectedPage(const WorkTarget &target, const QUuid &inspectedFileID)

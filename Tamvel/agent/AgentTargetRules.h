@@ -23,7 +23,18 @@ bool isSharedScriptFile(const TarnProjectFile &file);
 void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> &projectFiles,
                            const ProjectFileContents &contents, const QList<FileEntry> &entries,
                            QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets);
-AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+// The run's pages with the shared stylesheet and script linked where they
+// don't load them already (a link is known by the file its address leads
+// to, written from the page's folder, the site's root, with "./" or a
+// query): the stylesheet and script the run wrote, or, into a page the run
+// made, the project's own. Pages the run didn't write are never reached;
+// those that don't load a shared file the run made are named in `note`.
+struct SharedAssetLinks
+{
+    AIFileOperations operations;
+    std::optional<QString> note; // for the person: the pages left without the new file
+};
+SharedAssetLinks linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                   const ProjectFileContents &contents);
 QString relativeAssetPath(const QString &pagePath, const QString &assetPath);
 // The page's text with the line put before its first "</name>"; unchanged without one.

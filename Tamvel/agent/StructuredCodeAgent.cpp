@@ -103,8 +103,11 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
         run.stagedOperations.append(*outcome.operation);
     }
 
-    const AIFileOperations operations = linkSharedAssets(run.stagedOperations, projectFiles, fileContents);
-    co_return ChatSendResult{completionText(operations), operations, std::nullopt, {}};
+    const SharedAssetLinks linked = linkSharedAssets(run.stagedOperations, projectFiles, fileContents);
+    QString text = completionText(linked.operations);
+    if (linked.note)
+        text += QStringLiteral("\n\n") + *linked.note;
+    co_return ChatSendResult{text, linked.operations, std::nullopt, {}};
 }
 
 } // namespace StructuredCodeAgent

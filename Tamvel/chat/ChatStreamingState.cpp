@@ -35,6 +35,20 @@ void ChatStreamingState::setStreamingFileEvents(const QList<StreamingFileEvent> 
     emit streamingFileEventsChanged();
 }
 
+void ChatStreamingState::appendStreamingFileEvent(const StreamingFileEvent &event)
+{
+    m_streamingFileEvents.append(event);
+    emit streamingFileEventsChanged();
+}
+
+void ChatStreamingState::completeStreamingFileEvent(qsizetype index)
+{
+    if (index < 0 || index >= m_streamingFileEvents.size() || m_streamingFileEvents.at(index).isComplete)
+        return;
+    m_streamingFileEvents[index].isComplete = true;
+    emit streamingFileEventsChanged();
+}
+
 void ChatStreamingState::setTaskQueue(const QList<AITaskQueueItem> &items)
 {
     m_taskQueue = items;

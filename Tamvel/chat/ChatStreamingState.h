@@ -61,6 +61,10 @@ public:
 
     const QList<StreamingFileEvent> &streamingFileEvents() const { return m_streamingFileEvents; }
     void setStreamingFileEvents(const QList<StreamingFileEvent> &events);
+    // One more event, or one marked complete, in place: a reply of thousands
+    // of files costs each file the same.
+    void appendStreamingFileEvent(const StreamingFileEvent &event);
+    void completeStreamingFileEvent(qsizetype index);
 
     const QList<AITaskQueueItem> &taskQueue() const { return m_taskQueue; }
     void setTaskQueue(const QList<AITaskQueueItem> &items);

@@ -1,6 +1,7 @@
 #include "chat/ChatStreamingUpdates.h"
 
 #include "chat/ReplyFinalizer.h"
+#include "platform/PlainNames.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -44,18 +45,15 @@ void appendStreamingDisplayText(ChatStreamingState *state, const QString &line)
 
 void beginStreamingFileEvent(ChatStreamingState *state, const QString &path)
 {
-    QList<StreamingFileEvent> events = state->streamingFileEvents();
-    events.append({QUuid::createUuid(), path, false});
-    state->setStreamingFileEvents(events);
+    state->appendStreamingFileEvent({QUuid::createUuid(), path, false});
 }
 
 void completeStreamingFileEvent(ChatStreamingState *state, const QString &path)
 {
-    QList<StreamingFileEvent> events = state->streamingFileEvents();
+    const QList<StreamingFileEvent> &events = state->streamingFileEvents();
     for (qsizetype i = events.size() - 1; i >= 0; --i) {
         if (events[i].path == path && !events[i].isComplete) {
-            events[i].isComplete = true;
-            state->setStreamingFileEvents(events);
+            state->completeStreamingFileEvent(i);
             return;
         }
     }
@@ -180,12 +178,14 @@ public:
         if (!m_state)
             return;
         beginStreamingFileEvent(m_state, path);
-        m_state->setActiveRequestStatus(QStringLiteral("Writing ") + path + QStringLiteral("…"));
+        // A model's name is shown with its controls made visible.
+        m_state->setActiveRequestStatus(QStringLiteral("Writing ") + PlainNames::plain(path) + QStringLiteral("…"));
     }
     void fileProgress(const QString &path, int lineCount) override
     {
         if (m_state)
-            m_state->setActiveRequestStatus(QStringLiteral("Writing %1… %2 lines so far").arg(path).arg(lineCount));
+            m_state->setActiveRequestStatus(
+                QStringLiteral("Writing %1… %2 lines so far").arg(PlainNames::plain(path)).arg(lineCount));
     }
     void fileCompleted(const AIFileOperation &operation) override
     {

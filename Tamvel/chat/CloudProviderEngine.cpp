@@ -202,9 +202,10 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     endTrackedActivity(requestActivity);
     activityOpen = false;
 
-    const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResultTracked(
+    QCoro::Task<FinalizedParsedResult> finalizing = ReplyFinalizer::finalizeReply(
         reply.text, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText,
         reply.ending);
+    const FinalizedParsedResult firstResult = co_await std::move(finalizing);
 
     ProviderPasses engine(provider, apiBase, *key, modelID, images, request.cancel, fail);
     CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,

@@ -239,9 +239,10 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
     logCutOff(reply.ending);
     endTrackedActivity(chatActivity);
 
-    const FinalizedParsedResult first = ReplyFinalizer::finalizeParsedResultTracked(
+    QCoro::Task<FinalizedParsedResult> finalizing = ReplyFinalizer::finalizeReply(
         reply.text, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText,
         reply.ending);
+    const FinalizedParsedResult first = co_await std::move(finalizing);
 
     RepairPasses engine(name, images, request.cancel, fail);
     CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,

@@ -250,9 +250,10 @@ QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, std::shared_
         qCInfo(logChat).noquote() << QStringLiteral("Tamvel AI deployed %1 for a %2 request")
                                          .arg(*answer.response.modelDeployed, complexity);
     countCredits(*account, answer.response);
-    const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResultTracked(
+    QCoro::Task<FinalizedParsedResult> finalizing = ReplyFinalizer::finalizeReply(
         answer.response.text, request.hasProjectFolder, request.projectFiles, request.fileContents,
         request.requestText, answer.ending);
+    const FinalizedParsedResult firstResult = co_await std::move(finalizing);
 
     ServicePasses engine(account, *token, complexity, images, request.prompt, request.cancel);
     CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,

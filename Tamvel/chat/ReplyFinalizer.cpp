@@ -5,6 +5,10 @@
 
 #include "platform/MainThreadHangWatchdog.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 #include "chat/CompleteReplyParser.h"
 #include "chat/ProjectContextManifest.h"
 
@@ -43,6 +47,11 @@ AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const
 namespace {
 
 const QString kWarningPrefix = QStringLiteral("⚠️ ");
+
+FinalizedParsedResult finalizeWith(const QString &replyText, bool hasProjectFolder,
+                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
+                                   const QString &requestText, const ProjectFileSnapshotPtr &baseline,
+                                   ReplyEnding ending, const QSet<QString> &assetNames);
 
 } // namespace
 
@@ -83,6 +92,17 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
                                            const QString &requestText, const ProjectFileSnapshotPtr &baseline,
                                            ReplyEnding ending)
 {
+    return finalizeWith(replyText, hasProjectFolder, projectFiles, fileContents, requestText, baseline, ending,
+                        knownProjectAssetPaths());
+}
+
+namespace {
+
+FinalizedParsedResult finalizeWith(const QString &replyText, bool hasProjectFolder,
+                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
+                                   const QString &requestText, const ProjectFileSnapshotPtr &baseline,
+                                   ReplyEnding ending, const QSet<QString> &assetNames)
+{
     if (!hasProjectFolder) {
         const auto parsed = CompleteReplyParser::parseCompleteReply(
             replyText, ProjectFileSnapshot::make({}, {}), nullptr);
@@ -108,7 +128,7 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
         addNote(*note);
     for (const QString &reason : std::as_const(parsed.blockingRejections))
         addNote(reason);
-    for (const QString &note : SiteReview::reviewWrittenSite(accepted, projectFiles, knownProjectAssetPaths()))
+    for (const QString &note : SiteReview::reviewWrittenSite(accepted, projectFiles, assetNames))
         addNote(note);
 
     if (notes.isEmpty())
@@ -125,18 +145,30 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
             accepted, ending};
 }
 
+} // namespace
+
 } // namespace ReplyFinalizer
 
-FinalizedParsedResult ReplyFinalizer::finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
-                                                                  const QList<TarnProjectFile> &projectFiles,
-                                                                  const ProjectFileContents &fileContents,
-                                                                  const QString &requestText, ReplyEnding ending)
+QCoro::Task<FinalizedParsedResult> ReplyFinalizer::finalizeReply(QString replyText, bool hasProjectFolder,
+                                                                  QList<TarnProjectFile> projectFiles,
+                                                                  ProjectFileContents fileContents, QString requestText,
+                                                                  ReplyEnding ending)
 {
+    // Past this a reply holds enough files to keep the window waiting.
+    constexpr qsizetype longReply = 256 * 1024;
+    if (replyText.size() >= longReply) {
+        QFuture<FinalizedParsedResult> reading = QtConcurrent::run(
+            [replyText, hasProjectFolder, projectFiles, fileContents, requestText, ending, assets = knownProjectAssetPaths()] {
+                return finalizeWith(replyText, hasProjectFolder, projectFiles, fileContents, requestText,
+                                    ProjectFileSnapshot::make(projectFiles, fileContents), ending, assets);
+            });
+        co_return co_await std::move(reading);
+    }
     const QString activity = QStringLiteral("finalizeParsedResult");
     beginTrackedActivity(activity);
     const auto start = activityNow();
     FinalizedParsedResult result
         = finalizeParsedResult(replyText, hasProjectFolder, projectFiles, fileContents, requestText, ending);
     logActivityDuration(activity, start);
-    return result;
+    co_return result;
 }

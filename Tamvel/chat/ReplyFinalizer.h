@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 // The outcome of one complete reply: applied whole or not at all.
@@ -34,12 +36,12 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
                                            const ProjectFileContents &fileContents,
                                            const QString &requestText, ReplyEnding ending = ReplyEnding::complete);
 
-// The same, marked on the hang watchdog as "finalizeParsedResult" with its duration logged.
-FinalizedParsedResult finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
-                                                  const QList<TarnProjectFile> &projectFiles,
-                                                  const ProjectFileContents &fileContents,
-                                                  const QString &requestText,
-                                                  ReplyEnding ending = ReplyEnding::complete);
+// The same as the engines finish a reply: a long one is read off the
+// window's thread, a short one here, marked on the hang watchdog as
+// "finalizeParsedResult" with its duration logged.
+QCoro::Task<FinalizedParsedResult> finalizeReply(QString replyText, bool hasProjectFolder,
+                                                 QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
+                                                 QString requestText, ReplyEnding ending = ReplyEnding::complete);
 
 // As above, but edit blocks apply to the given snapshot (the project with the
 // work of earlier passes laid over it) while every check still compares with

@@ -103,6 +103,7 @@ AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCo
     for (auto it = prepared.kept.cbegin(); it != prepared.kept.cend(); ++it)
         kept.insert(it.key().toLower(), it.value());
 
+    QList<FileChangeRecord> records;
     for (const QUuid &id : commit.changedFileIDs) {
         const TarnProjectFile *written = after.value(id);
         if (!written)
@@ -110,12 +111,11 @@ AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCo
         const TarnProjectFile *old = before.value(id);
         const QString lowered = written->path.toLower();
         result.written.append({written->path, byWriter.contains(lowered), !old, kept.value(lowered)});
-        if (!history.hasPendingChangeSet(changeSetID))
-            continue;
-        // history.fileRecord keeps the text from before the set's first write.
         const std::optional<QString> previous = old ? std::optional(fileText(*old, project.contents)) : std::nullopt;
-        history.fileRecord(changeSetID, {id, written->path, previous, fileText(*written, commit.contents)});
+        records.append({id, written->path, previous, fileText(*written, commit.contents)});
     }
+    // The history keeps the text from before the set's first write of each file.
+    history.fileRecords(changeSetID, records);
 
     ProjectWriteOutcome &outcome = result.outcome;
     outcome.wrote = true;

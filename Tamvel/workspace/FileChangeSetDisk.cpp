@@ -187,6 +187,13 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     QStringList madeFolders;
     QStringList targetFolders;
     int folderError = 0;
+    // Stopped: nothing of the set stays, not even the folders it made for its files.
+    const auto stopHere = [&] {
+        const ChangeSetErrors errors = failBeforeReplacing(stoppedError);
+        for (auto folder = madeFolders.crbegin(); folder != madeFolders.crend(); ++folder)
+            ::rmdir(QFile::encodeName(*folder).constData());
+        return errors;
+    };
     const QString canonicalRoot = QFileInfo(projectRoot).canonicalFilePath();
     for (const Target &target : targets) {
         const QString parent = folderOf(projectRoot, target.path);
@@ -205,7 +212,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     // attributes; a new file is made as the system makes one in its folder.
     for (qsizetype i = 0; i < targets.size(); ++i) {
         if (stopped())
-            return failBeforeReplacing(stoppedError);
+            return stopHere();
         Entry &entry = journal.entries[i];
         const QString absolute = absolutePath(projectRoot, entry.path);
         const QByteArray staged = nativeBeside(projectRoot, entry.path, entry.staged);
@@ -241,7 +248,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     QString syncError;
     for (const auto &[file, target] : std::as_const(written)) {
         if (stopped())
-            return failBeforeReplacing(stoppedError);
+            return stopHere();
         if (injectedFault(faults, WriteStep::sync, target) != 0) {
             syncError = systemError(errno);
             return failBeforeReplacing(rollbackError(syncError));
@@ -256,7 +263,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
             return failBeforeReplacing(rollbackError(syncError));
     }
     if (stopped())
-        return failBeforeReplacing(stoppedError);
+        return stopHere();
     journal.phase = Phase::writing;
     if (!FileChangeSetJournal::save(records, journal, *key, true, &syncError))
         return failBeforeReplacing(rollbackError(syncError));

@@ -122,23 +122,30 @@ QString resolveRelativePath(const QString &reference, const QString &baseFolder)
     return pieces.join(u'/');
 }
 
-QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page)
+namespace {
+
+// The project paths that the attribute of each such start tag names.
+QStringList referencedPaths(const QString &pageText, const TarnProjectFile &page, QStringView element,
+                            QLatin1StringView attribute, bool stylesheetsOnly)
 {
     QStringList paths;
     const QString folder = pageFolder(page);
     // The links as the parser reads them: values quoted or not, references decoded.
     for (const SourceElements::Token &token : SourceElements::startTags(pageText)) {
-        if (token.name != u"link")
+        if (token.name != element)
             continue;
         const QHash<QString, QString> attributes =
             SourceElements::attributes(QStringView(pageText).mid(token.start, token.end - token.start));
-        QString relation = HtmlTokens::valueAsRead(attributes.value(QStringLiteral("rel"))).toLower();
-        for (const QChar blank : {u'\t', u'\n', u'\f', u'\r'})
-            relation.replace(blank, u' ');
-        const QStringList rel = relation.split(u' ', Qt::SkipEmptyParts);
-        if (!rel.contains(QStringLiteral("stylesheet")) || !attributes.contains(QStringLiteral("href")))
+        if (stylesheetsOnly) {
+            QString relation = HtmlTokens::valueAsRead(attributes.value(QStringLiteral("rel"))).toLower();
+            for (const QChar blank : {u'\t', u'\n', u'\f', u'\r'})
+                relation.replace(blank, u' ');
+            if (!relation.split(u' ', Qt::SkipEmptyParts).contains(QStringLiteral("stylesheet")))
+                continue;
+        }
+        if (!attributes.contains(attribute))
             continue;
-        const QString value = PageText::addressAsRead(attributes.value(QStringLiteral("href")));
+        const QString value = PageText::addressAsRead(attributes.value(attribute));
         const QString lowered = value.toLower();
         if (value.isEmpty() || lowered.startsWith(QStringLiteral("http")) || lowered.startsWith(QStringLiteral("//"))
             || lowered.startsWith(QStringLiteral("data:")))
@@ -146,6 +153,18 @@ QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile
         paths.append(resolveRelativePath(value, folder));
     }
     return paths;
+}
+
+} // namespace
+
+QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page)
+{
+    return referencedPaths(pageText, page, u"link", QLatin1StringView("href"), true);
+}
+
+QStringList loadedScriptPaths(const QString &pageText, const TarnProjectFile &page)
+{
+    return referencedPaths(pageText, page, u"script", QLatin1StringView("src"), false);
 }
 
 } // namespace PageStylesheets

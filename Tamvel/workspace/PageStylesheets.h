@@ -34,6 +34,8 @@ QList<const TarnProjectFile *> loadedOwnStylesheets(const QUuid &pageID, const Q
 
 // The paths the page's stylesheet links name, in order (web addresses left out).
 QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page);
+// The same for the scripts it loads (script elements with a src).
+QStringList loadedScriptPaths(const QString &pageText, const TarnProjectFile &page);
 
 // A reference of the page (href or src) as a project path. Query and fragment
 // are cut; "." and ".." are walked from the page's folder, or from the

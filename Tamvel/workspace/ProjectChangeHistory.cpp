@@ -77,6 +77,29 @@ void ProjectChangeHistory::fileRecord(const QUuid &changeSetID, const FileChange
     set->append(record);
 }
 
+void ProjectChangeHistory::fileRecords(const QUuid &changeSetID, const QList<FileChangeRecord> &records)
+{
+    const auto set = m_pendingRecords.find(changeSetID);
+    if (set == m_pendingRecords.end())
+        return;
+    QHash<QUuid, qsizetype> at;
+    for (qsizetype i = 0; i < set->size(); ++i)
+        at.insert(set->at(i).fileID, i);
+    for (const FileChangeRecord &record : records) {
+        const auto existing = at.constFind(record.fileID);
+        if (existing == at.constEnd()) {
+            at.insert(record.fileID, set->size());
+            set->append(record);
+            continue;
+        }
+        FileChangeRecord &kept = (*set)[*existing];
+        const std::optional<QString> earlier = kept.previousContent;
+        kept = record;
+        if (earlier)
+            kept.previousContent = earlier;
+    }
+}
+
 std::optional<AppliedChangeSet> ProjectChangeHistory::commitPendingChangeSet(const QUuid &changeSetID,
                                                                              const std::optional<QUuid> &messageID)
 {

@@ -62,6 +62,8 @@ public:
     // Files a record into an open set (ignored when the set is not open); an
     // earlier record's previousContent is kept when it has one.
     void fileRecord(const QUuid &changeSetID, const FileChangeRecord &record);
+    // The same for many files at once, each looked up in a table.
+    void fileRecords(const QUuid &changeSetID, const QList<FileChangeRecord> &records);
 
     // Closes an open set; one that filed no record leaves no undo step.
     std::optional<AppliedChangeSet> commitPendingChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID);

@@ -66,7 +66,7 @@ void ProjectWorkspace::setFileText(const QUuid &id, const QString &text)
 }
 
 void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
-                                           const QSet<QUuid> &writtenIDs)
+                                           const QSet<QUuid> &writtenIDs, const KnownDiskFiles *stamps)
 {
     touchDiskState();
     // A save running now leaves what was written here: it knows older texts of them.
@@ -89,8 +89,12 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
         m_unreadableTextPaths.remove(file.path);
         m_textsFromOtherPrograms.remove(file.path);
         claim(file.path);
-        if (!m_rootPath.isEmpty())
-            m_knownDiskFiles.insert(file.path, knownAfterWrite(m_rootPath + u'/' + file.path, fileText(file, contents)));
+        if (m_rootPath.isEmpty())
+            continue;
+        const auto stamped = stamps ? stamps->constFind(file.path) : KnownDiskFiles::const_iterator();
+        m_knownDiskFiles.insert(file.path, stamps && stamped != stamps->constEnd()
+                                               ? *stamped
+                                               : knownAfterWrite(m_rootPath + u'/' + file.path, fileText(file, contents)));
     }
     // Files a step removed (the undo of a set that created them) are gone from disk too.
     for (const TarnProjectFile &file : std::as_const(m_files)) {
@@ -116,7 +120,7 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
 }
 
 void ProjectWorkspace::installWrittenFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &contents,
-                                           const QSet<QUuid> &writtenIDs)
+                                           const QSet<QUuid> &writtenIDs, const KnownDiskFiles *stamps)
 {
     QHash<QUuid, TarnProjectFile> written;
     for (const TarnProjectFile &file : files) {
@@ -174,7 +178,7 @@ void ProjectWorkspace::installWrittenFiles(const QList<TarnProjectFile> &files, 
             sortProjectFiles(merged);
         }
     }
-    replaceProjectFiles(std::move(merged), std::move(mergedContents), installed);
+    replaceProjectFiles(std::move(merged), std::move(mergedContents), installed, stamps);
 }
 
 void ProjectWorkspace::holdEditing()

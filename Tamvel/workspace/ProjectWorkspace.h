@@ -129,13 +129,15 @@ public:
     void setFileText(const QUuid &id, const QString &text);
     // Replaces the file list and texts after a commit wrote `writtenIDs` to
     // disk: those leave the dirty set and the project counts as changed.
+    // `stamps`, when given, is what the writer saw on disk right after it
+    // wrote (by path): those files are not looked at again here.
     void replaceProjectFiles(QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
-                             const QSet<QUuid> &writtenIDs);
+                             const QSet<QUuid> &writtenIDs, const KnownDiskFiles *stamps = nullptr);
     // The same for the files a write made, changed or removed (`writtenIDs`,
     // as `files` and `contents` have them), taken into the project as it is
     // now: what changed here while the write ran stays.
     void installWrittenFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &contents,
-                             const QSet<QUuid> &writtenIDs);
+                             const QSet<QUuid> &writtenIDs, const KnownDiskFiles *stamps = nullptr);
     void setProjectFiles(QList<TarnProjectFile> files); // the file tree's binding
     void setSelectedFile(const std::optional<TarnProjectFile> &file);
     void setHiddenFiles(QSet<QUuid> ids);

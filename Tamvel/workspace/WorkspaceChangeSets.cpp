@@ -158,12 +158,14 @@ bool WorkspaceChangeSets::agreedToReplace(const AIFileApplyResult &refused, Proj
 }
 
 bool WorkspaceChangeSets::installWrite(const AIFileApplyResult &result, const QString &root, ChangeSetOrigin origin,
-                                       const QString &summaryOrRequest, const AIFileOperations &operations)
+                                       const QString &summaryOrRequest, const AIFileOperations &operations,
+                                       const KnownDiskFiles *stamps)
 {
     // The write's wait let another project open: what it wrote is not that project's.
     if (!result.outcome.wrote || root != m_workspace->projectRootPath())
         return false;
-    m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
+    m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs,
+                                     stamps);
     if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
         m_workspace->setSelectedFile(entry);
     emit editApplied(origin, summaryOrRequest, operations);
@@ -234,6 +236,7 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
         co_return ChangeSetWrite{{{ChangeSetError::Kind::projectClosed,
                                    QStringLiteral("The project this was asked in is no longer open, so nothing was written.")}}};
     AIFileApplyResult result;
+    KnownDiskFiles stamps;
     for (bool asked = false;; asked = true) {
         if (!prepared.notes.isEmpty() || prepared.toCommit.isEmpty()) {
             result = commitPreparedEdit(prepared, changeSetID, project, m_history);
@@ -244,6 +247,13 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
         m_replyCommit.reset(QThread::create([&] {
             commit = commitFileChangeSet(prepared.toCommit, project.projectRoot, project.files, project.contents, known,
                                          nullptr, project.faults, project.replaceProtected, &stop);
+            // What each written file now is on disk, looked at here rather than on the window's thread.
+            QHash<QUuid, const TarnProjectFile *> byID;
+            for (const TarnProjectFile &file : std::as_const(commit.files))
+                byID.insert(file.id, &file);
+            for (const QUuid &id : std::as_const(commit.changedFileIDs))
+                if (const TarnProjectFile *file = byID.value(id))
+                    stamps.insert(file->path, knownAfterWrite(root + u'/' + file->path, fileText(*file, commit.contents)));
         }));
         QThread *thread = m_replyCommit.get();
         const QString activity = QStringLiteral("ProjectBuildService.apply");
@@ -263,7 +273,7 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
         if (asked || !agreedToReplace(result, project))
             break;
     }
-    installWrite(result, root, origin, summaryOrRequest, operations);
+    installWrite(result, root, origin, summaryOrRequest, operations, &stamps);
     co_return ChangeSetWrite{result.notes, result.written};
 }
 

@@ -130,7 +130,8 @@ private:
     bool agreedToReplace(const AIFileApplyResult &refused, ProjectFilesInput &project);
     // Takes in what a write did; true when it wrote into the open project.
     bool installWrite(const AIFileApplyResult &result, const QString &root, ChangeSetOrigin origin,
-                      const QString &summaryOrRequest, const AIFileOperations &operations);
+                      const QString &summaryOrRequest, const AIFileOperations &operations,
+                      const KnownDiskFiles *stamps = nullptr);
     void install(const ProjectWriteOutcome &outcome, const QString &root);
     ConfirmOverwrite confirmOverwrite() const;
     std::optional<ChangeSetError> readOnlyRefusal() const;

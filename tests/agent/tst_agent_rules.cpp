@@ -245,7 +245,7 @@ TEST(AgentTargetRules, RelativeAssetPaths)
     EXPECT_EQ(insertBeforeEndTag("X", u"head", "<p>"), "<p>");
 }
 
-TEST(AgentTargetRules, LinkingSharedAssetsIntoPages)
+TEST(AgentTargetRules, LinkingSharedAssetsIntoTheRunsOwnPages)
 {
     const QString plain = "<html><head></head><body></body></html>";
     const QList<TarnProjectFile> files{projectFile("index.html", plain), projectFile("blog/post.html", plain),
@@ -253,30 +253,43 @@ TEST(AgentTargetRules, LinkingSharedAssetsIntoPages)
                                        projectFile("CAPS.html", "<HTML><HEAD></HEAD><BODY></BODY></HTML>"),
                                        projectFile("main.css", ""), projectFile("old.mjs", "")};
     const ProjectFileContents contents{{files[0].id, plain + " "}};
-    const AIFileOperations staged{{"styles.css", "a{}", std::nullopt},
-                                  {"script.js", "x()", std::nullopt},
-                                  {"blog/post.html", "<head></head><body>new</body>", plain}};
-    const AIFileOperations linked = linkSharedAssets(staged, files, contents);
     const QString tags = "  <link rel=\"stylesheet\" href=\"%1styles.css\">\n</head>";
     const QString script = "  <script src=\"%1script.js\"></script>\n</body>";
-    ASSERT_EQ(linked.size(), 5);
-    EXPECT_EQ(linked[0], staged[0]);
-    EXPECT_EQ(linked[1], staged[1]);
-    EXPECT_EQ(linked[2], (AIFileOperation{"blog/post.html",
-                                          "<head>" + tags.arg("../") + "<body>new" + script.arg("../"), plain}));
-    EXPECT_EQ(linked[3].path, "index.html");
-    EXPECT_EQ(linked[3].expectedOriginalContent, plain + " ");
-    EXPECT_EQ(linked[3].content, "<html><head>" + tags.arg("") + "<body>" + script.arg("") + "</html> ");
-    EXPECT_EQ(linked[4].content, "<HTML><HEAD>  <link rel=\"stylesheet\" href=\"styles.css\">\n</HEAD><BODY>  <script "
-                                 "src=\"script.js\"></script>\n</BODY></HTML>");
+    // A page the run made that already loads both, from the site's root and from its folder.
+    const QString loading = "<html><head><link href=\"/styles.css?v=3\" rel=\"stylesheet\"></head>"
+                            "<body><script src=\"./../script.js#x\"></script></body></html>";
+    const AIFileOperations staged{{"styles.css", "a{}", std::nullopt},
+                                  {"script.js", "x()", std::nullopt},
+                                  {"blog/post.html", "<head></head><body>new</body>", plain},
+                                  {"SHOP/Index.html", loading, std::nullopt},
+                                  {"CAPS.html", "<HTML><HEAD></HEAD><BODY><p>x</p></BODY></HTML>", files[3].sampleCode}};
+    const SharedAssetLinks linked = linkSharedAssets(staged, files, contents);
+    ASSERT_EQ(linked.operations.size(), 5) << "pages the run did not write are never reached";
+    EXPECT_EQ(linked.operations[0], staged[0]);
+    EXPECT_EQ(linked.operations[1], staged[1]);
+    EXPECT_EQ(linked.operations[2], (AIFileOperation{"blog/post.html",
+                                                     "<head>" + tags.arg("../") + "<body>new" + script.arg("../"), plain}));
+    EXPECT_EQ(linked.operations[3], staged[3]) << "what a page already loads is never added";
+    EXPECT_EQ(linked.operations[4].content, "<HTML><HEAD>  <link rel=\"stylesheet\" href=\"styles.css\">\n</HEAD><BODY><p>x</p>  "
+                                            "<script src=\"script.js\"></script>\n</BODY></HTML>");
+    ASSERT_TRUE(linked.note);
+    EXPECT_EQ(*linked.note,
+              "styles.css is new and linked from the pages this change wrote; 2 other pages (index.html, linked.html) "
+              "don't load it yet, and were left as they are. Ask to link it there too if it should be used there.\n"
+              "script.js is new and linked from the pages this change wrote; 2 other pages (index.html, linked.html) "
+              "don't load it yet, and were left as they are. Ask to link it there too if it should be used there.")
+        << "a file's name in a comment is no link";
 
-    // Without staged assets, the project's first plain stylesheet is linked
-    // and a module script is not.
-    const AIFileOperations fromProject = linkSharedAssets({}, {files[0], files[4], files[5]}, {});
-    ASSERT_EQ(fromProject.size(), 1);
-    EXPECT_TRUE(fromProject[0].content.contains("href=\"main.css\""));
-    EXPECT_FALSE(fromProject[0].content.contains("old.mjs"));
-    EXPECT_TRUE(linkSharedAssets({}, {files[0]}, {}).isEmpty());
+    // Without staged assets, a page the run made takes the project's first
+    // plain stylesheet (a module script is not one); a page it only edited doesn't.
+    const SharedAssetLinks fromProject = linkSharedAssets(
+        {{"new.html", plain, std::nullopt}, {"index.html", plain + "<!-- edited -->", plain}}, {files[0], files[4], files[5]}, {});
+    ASSERT_EQ(fromProject.operations.size(), 2);
+    EXPECT_TRUE(fromProject.operations[0].content.contains("href=\"main.css\""));
+    EXPECT_FALSE(fromProject.operations[0].content.contains("old.mjs"));
+    EXPECT_EQ(fromProject.operations[1].content, plain + "<!-- edited -->");
+    EXPECT_FALSE(fromProject.note) << "main.css is not new";
+    EXPECT_TRUE(linkSharedAssets({}, {files[0]}, {}).operations.isEmpty());
 }
 
 TEST(AgentTargetRules, SharedAssetsAreNeverAPageSpecificFile)
@@ -309,14 +322,14 @@ TEST(AgentTargetRules, SharedAssetsAreNeverAPageSpecificFile)
          {"chart-area-demo.js", "charts.css"}},
         {"an edited page-specific script stays with its page", files,
          {{"assets/demo/chart-area-demo.js", "chart(2);", "chart();"}}, {}, {"chart-area-demo.js"}},
-        {"a new script of the run is linked", files, {{"js/extra.js", "extra();", std::nullopt}},
-         {"index.html", "tables.html", "charts.html"}, {"chart-area-demo.js"}},
+        {"a new script of the run reaches no page it didn't write", files, {{"js/extra.js", "extra();", std::nullopt}},
+         {}, {"chart-area-demo.js"}},
         {"several files and none on every page", withoutShared, {{"a.html", site("", "<p>x</p>"), site("", "")}}, {},
          {"chart-area-demo.js", "charts.css", "print.css", "b.js"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const AIFileOperations linked = linkSharedAssets(c.staged, c.files, {});
+        const AIFileOperations linked = linkSharedAssets(c.staged, c.files, {}).operations;
         QStringList written;
         for (const AIFileOperation &operation : linked) {
             written.append(operation.path);

@@ -86,6 +86,31 @@ TEST_F(AgentRunTest, PageWideRequestWritesEveryPageButTheHomepage)
     EXPECT_TRUE(contactTask.contains("File ID: file_4\nReal path: contact.html\n"));
 }
 
+// A plan's new page in a new folder is a new file beside the root page of
+// its name, never that page; a new path the project already has is dropped.
+TEST_F(AgentRunTest, ANewPageInANewFolderIsMadeAndTheHomePageStaysAsItIs)
+{
+    files = {projectFile("index.html", page("Home", "  <h1>Home</h1>")), projectFile("styles.css", "body{}")};
+    ollama.plan({{"new", "blog/index.html", "Create the blog's first page."},
+                 {"new", "theme/styles.css", "The blog's own stylesheet."},
+                 {"new", "Index.HTML", "The home page under another spelling."}});
+    ollama.file(page("Blog", "  <h1>Blog</h1>"));
+    ollama.file("h1 { color: teal; }\n");
+
+    const ChatSendResult result = run("add a blog with a theme of its own");
+
+    ASSERT_EQ(result.fileOperations.size(), 2) << result.displayText.toStdString();
+    EXPECT_EQ(result.fileOperations[0].path, "blog/index.html");
+    EXPECT_EQ(result.fileOperations[0].expectedOriginalContent, std::nullopt);
+    EXPECT_TRUE(result.fileOperations[0].content.contains("<h1>Blog</h1>"));
+    EXPECT_EQ(result.fileOperations[1].path, "theme/styles.css") << "the root's styles.css is not it";
+    EXPECT_EQ(ollama.server.requests().size(), 3) << "the plan and the two new files: the home page is never asked for";
+    EXPECT_TRUE(result.displayText.endsWith(
+        "theme/styles.css is new and linked from the pages this change wrote; 1 other page (index.html) doesn't load "
+        "it yet, and was left as it is. Ask to link it there too if it should be used there."))
+        << result.displayText.toStdString();
+}
+
 TEST_F(AgentRunTest, BadAnswersAreRetriedWithTheirReason)
 {
     useFooterSite();

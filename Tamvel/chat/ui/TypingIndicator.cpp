@@ -1,5 +1,7 @@
 #include "chat/ui/TypingIndicator.h"
 
+#include "platform/PlainNames.h"
+
 #include "platform/ui/Theme.h"
 #include "chat/ui/TypingIndicatorView.h"
 #include "platform/ui/SymbolIcon.h"
@@ -315,7 +317,16 @@ void TypingIndicator::fileEventsChanged()
         delete item->widget();
         delete item;
     }
-    for (const StreamingFileEvent &event : m_streaming->streamingFileEvents()) {
+    // The latest few files, and how many came before them: a reply of
+    // thousands of files redraws a handful of rows per file.
+    constexpr qsizetype shownFiles = 6;
+    const QList<StreamingFileEvent> &events = m_streaming->streamingFileEvents();
+    const qsizetype first = std::max<qsizetype>(0, events.size() - shownFiles);
+    if (first > 0)
+        m_filesLayout->addWidget(Theme::label(first == 1 ? QStringLiteral("1 file prepared before these")
+                                                         : QStringLiteral("%L1 files prepared before these").arg(first),
+                                              11, QFont::Medium, Theme::secondaryPaneText(), m_files));
+    for (const StreamingFileEvent &event : events.mid(first)) {
         auto *row = new QWidget(m_files);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
@@ -326,8 +337,9 @@ void TypingIndicator::fileEventsChanged()
                                            QSize(11, 11), devicePixelRatioF()));
         h->addWidget(icon);
         // A finished file block is only prepared: the reply's files reach the disk together when it ends.
-        h->addWidget(Theme::label(event.isComplete ? QStringLiteral("Prepared ") + event.path
-                                                                : QStringLiteral("Writing ") + event.path + QChar(0x2026),
+        const QString name = PlainNames::plain(event.path);
+        h->addWidget(Theme::label(event.isComplete ? QStringLiteral("Prepared ") + name
+                                                                : QStringLiteral("Writing ") + name + QChar(0x2026),
                                                11, QFont::Medium, Theme::secondaryPaneText(), row));
         h->addStretch(1);
         m_filesLayout->addWidget(row);
