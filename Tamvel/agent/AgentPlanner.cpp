@@ -4,7 +4,14 @@
 #include "platform/PlainNames.h"
 #include "platform/ProjectPathSafety.h"
 #include "platform/TextUtil.h"
+#include "workspace/PageStylesheets.h"
 #include "workspace/ProjectPaths.h"
+
+#include <QRegularExpression>
+
+#include <numeric>
+
+using namespace Qt::StringLiterals;
 
 namespace StructuredCodeAgent {
 
@@ -48,6 +55,140 @@ QString plannerManifest(const QList<FileEntry> &entries)
     for (const auto &[key, file] : entries)
         lines.append(key + QStringLiteral(" | ") + file.path + QStringLiteral(" | ") + displayName(file.language));
     return lines.join(u'\n');
+}
+
+namespace {
+
+// The manifest of a project larger than this lists the files nearest the request.
+constexpr qsizetype manifestBudget = 24000;
+// The pages nearest the request whose stylesheets, scripts and links count as near too.
+constexpr qsizetype linkedFromNearest = 24;
+
+QString manifestLine(const FileEntry &entry)
+{
+    return plannerManifest({entry});
+}
+
+// The request's words that can name a file or a folder.
+QStringList requestWords(const QString &request)
+{
+    static const QSet<QString> common{u"the"_s,  u"and"_s,   u"for"_s,  u"with"_s,  u"this"_s, u"that"_s, u"from"_s,
+                                      u"into"_s, u"make"_s,  u"add"_s,  u"change"_s, u"update"_s, u"new"_s, u"all"_s,
+                                      u"our"_s,  u"your"_s,  u"page"_s, u"pages"_s, u"file"_s, u"files"_s, u"site"_s,
+                                      u"website"_s, u"html"_s, u"please"_s, u"can"_s, u"you"_s,  u"its"_s,  u"use"_s};
+    QStringList words;
+    for (const QString &word : request.toLower().split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}]+")),
+                                                       Qt::SkipEmptyParts))
+        if (word.size() >= 3 && !common.contains(word) && !words.contains(word))
+            words << word;
+    return words;
+}
+
+qsizetype depthOf(const QString &path) { return path.count(u'/'); }
+
+} // namespace
+
+PlannerView plannerView(const QList<FileEntry> &entries, const ProjectFileContents &contents, const QString &request)
+{
+    PlannerView view;
+    view.projectFiles = entries.size();
+    qsizetype size = 0;
+    for (const FileEntry &entry : entries)
+        size += manifestLine(entry).size() + 1;
+    if (size <= manifestBudget) {
+        view.shown = view.byNearness = entries;
+        return view;
+    }
+
+    const QStringList words = requestWords(request);
+    QList<int> scores(entries.size(), 0);
+    QHash<QString, qsizetype> byPath;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString path = entries[i].second.path.toLower();
+        byPath.insert(path, i);
+        QStringList folders = path.split(u'/', Qt::SkipEmptyParts);
+        const QString name = folders.isEmpty() ? QString() : folders.takeLast();
+        const QString stem = name.section(u'.', 0, 0);
+        int score = 0;
+        for (const QString &word : words) {
+            if (stem == word)
+                score += 12;
+            else if ((word.size() >= 4 && stem.contains(word)) || (stem.size() >= 4 && word.contains(stem)))
+                score += 6;
+            if (folders.contains(word))
+                score += 5;
+        }
+        if (folders.isEmpty() && (name == u"index.html" || name == u"index.htm" || name == u"home.html"))
+            score += 3;
+        scores[i] = score;
+    }
+    // What the nearest pages load and link to is near as well.
+    QList<qsizetype> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto nearer = [&](qsizetype a, qsizetype b) {
+        if (scores[a] != scores[b])
+            return scores[a] > scores[b];
+        const qsizetype depthA = depthOf(entries[a].second.path), depthB = depthOf(entries[b].second.path);
+        return depthA != depthB ? depthA < depthB : a < b;
+    };
+    std::stable_sort(order.begin(), order.end(), nearer);
+    qsizetype pagesRead = 0;
+    QList<int> linked = scores;
+    for (const qsizetype i : std::as_const(order)) {
+        if (pagesRead >= linkedFromNearest || scores[i] == 0)
+            break;
+        const TarnProjectFile &page = entries[i].second;
+        if (page.language != TarnProjectLanguage::html)
+            continue;
+        ++pagesRead;
+        const QString text = currentTextOf(page, contents);
+        for (const QStringList &paths : {PageStylesheets::linkedStylesheetPaths(text, page),
+                                         PageStylesheets::loadedScriptPaths(text, page),
+                                         PageStylesheets::linkedPagePaths(text, page)})
+            for (const QString &path : paths)
+                if (const auto found = byPath.constFind(path.toLower()); found != byPath.constEnd())
+                    linked[*found] = std::max(linked[*found], std::min(scores[i], 4));
+    }
+    scores = linked;
+    std::stable_sort(order.begin(), order.end(), nearer);
+
+    qsizetype used = 0;
+    QList<qsizetype> taken;
+    for (const qsizetype i : std::as_const(order)) {
+        const qsizetype line = manifestLine(entries[i]).size() + 1;
+        if (used + line > manifestBudget)
+            break;
+        used += line;
+        taken << i;
+    }
+    for (const qsizetype i : std::as_const(taken))
+        view.byNearness << entries[i];
+    std::sort(taken.begin(), taken.end());
+    for (const qsizetype i : std::as_const(taken))
+        view.shown << entries[i];
+    return view;
+}
+
+QString plannerManifest(const PlannerView &view)
+{
+    QString manifest = plannerManifest(view.shown);
+    if (view.isPartial())
+        manifest += QStringLiteral("\n(The project has %1 files; this manifest lists the %2 nearest the request, by name, "
+                                   "folder and links. Plan only files listed here, or new ones.)")
+                        .arg(view.projectFiles)
+                        .arg(view.shown.size());
+    return manifest;
+}
+
+QString plannerScopeNote(const PlannerView &view)
+{
+    if (!view.isPartial())
+        return {};
+    return QStringLiteral("This project has %L1 files, more than the planner is shown at once: it saw the %L2 nearest "
+                          "your request (by name, folder and links). Name a file or folder in the request to bring it "
+                          "into view.")
+        .arg(view.projectFiles)
+        .arg(view.shown.size());
 }
 
 QString buildPlannerInventory(const QList<FileEntry> &entries, const ProjectFileContents &contents)

@@ -13,6 +13,22 @@ namespace StructuredCodeAgent {
 using FileEntry = std::pair<QString, TarnProjectFile>;
 QList<FileEntry> makeFileEntries(const QList<TarnProjectFile> &projectFiles);
 
+// The files the planner is shown: all of them while their manifest stays
+// within its budget; past it, those nearest the request (by name, by folder,
+// and what the nearest pages load and link to), up to the budget.
+struct PlannerView
+{
+    QList<FileEntry> shown;      // in project order
+    QList<FileEntry> byNearness; // the same, nearest first (the inventory's order)
+    qsizetype projectFiles = 0;
+    bool isPartial() const { return shown.size() < projectFiles; }
+};
+PlannerView plannerView(const QList<FileEntry> &entries, const ProjectFileContents &contents, const QString &request);
+// The manifest of the files shown, with a last line saying what it leaves out.
+QString plannerManifest(const PlannerView &view);
+// What the person is told when the planner saw part of the project; empty when it saw all.
+QString plannerScopeNote(const PlannerView &view);
+
 QString plannerManifest(const QList<FileEntry> &entries);
 QString buildPlannerInventory(const QList<FileEntry> &entries, const ProjectFileContents &contents);
 QString recentConversationText(const QList<TarnChatMessage> &history);

@@ -63,8 +63,13 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     run.cancel = cancel;
 
     const QList<FileEntry> entries = makeFileEntries(projectFiles);
-    const QString manifest = plannerManifest(entries);
-    const QString inventory = buildPlannerInventory(entries, fileContents);
+    // However large the project, the planner is shown what its prompt can hold.
+    const PlannerView view = plannerView(entries, fileContents, request);
+    const QString manifest = plannerManifest(view);
+    const QString inventory = buildPlannerInventory(view.byNearness, fileContents);
+    const auto scoped = [note = plannerScopeNote(view)](QString text) {
+        return note.isEmpty() ? text : text + QStringLiteral("\n\n") + note;
+    };
     run.setStatus(QStringLiteral("Planning exact project changes…"));
     run.conversationText = recentConversationText(history);
 
@@ -85,7 +90,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
         scopeToInspectedPage(request, *inspectedFileID, targets);
     expandPageWideTargets(request, entries, claimedTargetKeys, targets);
     if (targets.isEmpty())
-        co_return textOnly(noTargetsText);
+        co_return textOnly(scoped(noTargetsText));
     if (targets.size() > limits.maxTargets)
         co_return textOnly(tooManyTargetsText(targets.size(), limits.maxTargets));
 
@@ -107,6 +112,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     QString text = completionText(linked.operations);
     if (linked.note)
         text += QStringLiteral("\n\n") + *linked.note;
+    text = scoped(text);
     co_return ChatSendResult{text, linked.operations, std::nullopt, {}};
 }
 

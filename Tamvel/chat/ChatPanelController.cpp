@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
                                          TamvelAccountStore *account, ChatPanelHost &host, ChatSendHost *sendHost,
@@ -505,6 +506,12 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
     if (!self)
         co_return;
     m_writingStop.reset();
+    // The reply's list of thousands of files is made on a turn of its own.
+    if (write.written.size() > 100) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+    }
     if (write.stopped) {
         stopSending(cancelNoticeText(m_models ? m_models->selectedModelID() : QString()));
         co_return;

@@ -155,7 +155,7 @@ QCoro::Task<FinalizedParsedResult> ReplyFinalizer::finalizeReply(QString replyTe
                                                                   ReplyEnding ending)
 {
     // Past this a reply holds enough files to keep the window waiting.
-    constexpr qsizetype longReply = 256 * 1024;
+    constexpr qsizetype longReply = 64 * 1024;
     if (replyText.size() >= longReply) {
         QFuture<FinalizedParsedResult> reading = QtConcurrent::run(
             [replyText, hasProjectFolder, projectFiles, fileContents, requestText, ending, assets = knownProjectAssetPaths()] {

@@ -222,11 +222,14 @@ std::optional<TarnProjectFile> openingSelection(const QList<TarnProjectFile> &fi
 
 std::optional<TarnProjectFile> chooseEntryFile(const QList<QUuid> &ids, const QList<TarnProjectFile> &files)
 {
+    // The files by id once, for a write of thousands of them.
+    QHash<QUuid, const TarnProjectFile *> byID;
+    for (const TarnProjectFile &file : files)
+        byID.insert(file.id, &file);
     QList<const TarnProjectFile *> candidates;
     for (const QUuid &id : ids) {
-        const auto it = std::find_if(files.begin(), files.end(), [&](const TarnProjectFile &f) { return f.id == id; });
-        if (it != files.end())
-            candidates.append(&*it);
+        if (const TarnProjectFile *file = byID.value(id))
+            candidates.append(file);
     }
     if (candidates.isEmpty())
         return std::nullopt;

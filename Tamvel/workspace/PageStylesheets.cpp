@@ -167,4 +167,20 @@ QStringList loadedScriptPaths(const QString &pageText, const TarnProjectFile &pa
     return referencedPaths(pageText, page, u"script", QLatin1StringView("src"), false);
 }
 
+QStringList linkedPagePaths(const QString &pageText, const TarnProjectFile &page)
+{
+    QStringList paths;
+    const QString folder = pageFolder(page);
+    for (const HtmlReferences::Link &link : HtmlReferences::links(pageText)) {
+        const QString value = link.href.value(pageText).toString().trimmed();
+        const QString lowered = value.toLower();
+        if (value.isEmpty() || value.startsWith(u'#') || lowered.contains(QStringLiteral("://"))
+            || lowered.startsWith(QStringLiteral("//")) || lowered.startsWith(QStringLiteral("mailto:"))
+            || lowered.startsWith(QStringLiteral("tel:")) || lowered.startsWith(QStringLiteral("javascript:")))
+            continue;
+        paths.append(resolveRelativePath(value, folder));
+    }
+    return paths;
+}
+
 } // namespace PageStylesheets

@@ -36,6 +36,8 @@ QList<const TarnProjectFile *> loadedOwnStylesheets(const QUuid &pageID, const Q
 QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page);
 // The same for the scripts it loads (script elements with a src).
 QStringList loadedScriptPaths(const QString &pageText, const TarnProjectFile &page);
+// The same for the addresses its links lead to (a href), anchors and web addresses left out.
+QStringList linkedPagePaths(const QString &pageText, const TarnProjectFile &page);
 
 // A reference of the page (href or src) as a project path. Query and fragment
 // are cut; "." and ".." are walked from the page's folder, or from the

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorothread.h>
+#include <qcoro/qcorotimer.h>
 
 WorkspaceChangeSets::WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent)
     : QObject(parent)
@@ -273,6 +274,11 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
         if (asked || !agreedToReplace(result, project))
             break;
     }
+    // The window takes a turn between filing the records and taking in the
+    // files: each of thousands of files costs a little, twice.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || !workspace)
+        co_return ChangeSetWrite{result.notes, result.written};
     installWrite(result, root, origin, summaryOrRequest, operations, &stamps);
     co_return ChangeSetWrite{result.notes, result.written};
 }

@@ -87,6 +87,53 @@ TEST(AgentPlanner, ManifestAndInventoryAreBounded)
     EXPECT_TRUE(inventory.contains("--- file_6 | f5.js ---\n" + QString(11996, u'x') + "\n[planner excerpt ends here]"));
 }
 
+TEST(AgentPlanner, ThePromptOfATwentyThousandFileProjectStaysWithinItsBudget)
+{
+    // A dashboard template's pages and assets among thousands of other files.
+    const auto page = [](const QString &title, const QString &links) {
+        return "<html><head><link href=\"css/sb-admin-2.min.css\" rel=\"stylesheet\"></head><body><h1>" + title + "</h1>"
+               + links + "<script src=\"js/sb-admin-2.min.js\"></script></body></html>";
+    };
+    QList<TarnProjectFile> files{projectFile("index.html", page("Dashboard", "<a href=\"charts.html\">Charts</a>")),
+                                 projectFile("charts.html", page("Charts", "<a href=\"tables.html\">Tables</a>")),
+                                 projectFile("tables.html", page("Tables", "")),
+                                 projectFile("css/sb-admin-2.min.css", "body{}"), projectFile("js/sb-admin-2.min.js", "x();")};
+    for (int i = 0; files.size() < 20000; ++i)
+        files.append(projectFile(QStringLiteral("vendor/pkg%1/dist/module%2.js").arg(i % 300).arg(i), "m();"));
+    const QList<FileEntry> entries = makeFileEntries(files);
+    const QString request = "Rename the heading on the charts page to Team Charts";
+    const PlannerView view = plannerView(entries, {}, request);
+    const QString manifest = plannerManifest(view);
+    const QString prompt = plannerUserMessage(recentConversationText({}), request, manifest,
+                                              buildPlannerInventory(view.byNearness, {}));
+
+    EXPECT_LT(prompt.size(), 100000) << "within the planner's budget, however large the project";
+    EXPECT_EQ(view.projectFiles, 20000);
+    EXPECT_TRUE(view.isPartial());
+    // The page the request names comes first, with what it loads and links to and the home page.
+    ASSERT_FALSE(view.byNearness.isEmpty());
+    EXPECT_EQ(view.byNearness.first().second.path, "charts.html");
+    for (const char *near : {"index.html", "tables.html", "css/sb-admin-2.min.css", "js/sb-admin-2.min.js"})
+        EXPECT_TRUE(manifest.contains(QStringLiteral("| %1 |").arg(QLatin1String(near)))) << near;
+    EXPECT_TRUE(manifest.contains("file_2 | charts.html | HTML")) << "keys stay the files' places in the project";
+    EXPECT_TRUE(manifest.endsWith(QStringLiteral("(The project has 20000 files; this manifest lists the %1 nearest the "
+                                                 "request, by name, folder and links. Plan only files listed here, or new ones.)")
+                                      .arg(view.shown.size())));
+    EXPECT_EQ(plannerScopeNote(view),
+              QStringLiteral("This project has 20,000 files, more than the planner is shown at once: it saw the %L1 "
+                             "nearest your request (by name, folder and links). Name a file or folder in the request to "
+                             "bring it into view.")
+                  .arg(view.shown.size()));
+
+    // A folder the request names is near too; a small project is shown whole, in its order.
+    const PlannerView folder = plannerView(entries, {}, "fix the script in pkg7");
+    EXPECT_TRUE(plannerManifest(folder).contains("vendor/pkg7/dist/module7.js"));
+    const PlannerView small = plannerView(entries.mid(0, 5), {}, request);
+    EXPECT_FALSE(small.isPartial());
+    EXPECT_EQ(plannerManifest(small), plannerManifest(entries.mid(0, 5)));
+    EXPECT_TRUE(plannerScopeNote(small).isEmpty());
+}
+
 TEST(AgentPlanner, ConversationKeepsTheLastEightMessagesCut)
 {
     EXPECT_EQ(recentConversationText({}), "No earlier conversation.");

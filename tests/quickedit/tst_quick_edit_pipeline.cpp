@@ -400,13 +400,15 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     const QList<QJsonObject> bodies = ollama.bodies();
     ASSERT_GE(bodies.size(), 2);
     EXPECT_EQ(bodies[bodies.size() - 2]["format"].toObject(), StructuredCodeAgent::planSchema());
-    // Its reply's repairs also linked the page's stylesheet and script by
-    // their paths, in this page's head and in about.html: past the element,
-    // so nothing of it is written and the reply says why.
+    // Its answer stays with the element: the run adds no stylesheet or
+    // script link to a page it only edited, nor to about.html, which it
+    // never wrote, so the review lets it through.
     EXPECT_TRUE(result.isElementEdit);
-    EXPECT_TRUE(result.fileOperations.isEmpty());
-    EXPECT_EQ(result.displayText,
-              "The change reached past the marked element (other parts of index.html), so Tamvel applied none of it.");
+    ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
+    EXPECT_EQ(result.fileOperations[0].path, "index.html");
+    EXPECT_EQ(result.fileOperations[0].content,
+              QString(kIndex).replace("    <button class=\"btn cta\">Sign", "    <button class=\"btn cta\" style=\"color: red\">Sign"));
+    EXPECT_EQ(result.displayText, "Completed your requested project changes.\n\nUpdated:\n• index.html");
 }
 
 TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)
