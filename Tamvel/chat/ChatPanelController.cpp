@@ -175,6 +175,12 @@ QString withWrittenFiles(const QString &text, const WrittenFiles &written)
 {
     if (written.isEmpty())
         return text;
+    // A writer that named each of its files, with nothing else written, said it all.
+    const QStringList lines = text.split(u'\n');
+    if (std::all_of(written.cbegin(), written.cend(), [&](const WrittenFile &file) {
+            return file.byWriter && !file.kept && lines.contains(QStringLiteral("• ") + PlainNames::plain(file.path));
+        }))
+        return text;
     const QString list = describeWrittenFiles(written);
     QStringList paragraphs = text.split(QStringLiteral("\n\n"));
     for (QString &paragraph : paragraphs) {

@@ -11,23 +11,30 @@
 QString describeWrittenFiles(const WrittenFiles &files)
 {
     using SharedChromeSync::Kept;
+    // The writer's files first, then those the upkeep reached, each path on a line of its own.
+    const struct
+    {
+        SharedChromeSync::KeptParts kept;
+        const char *heading;
+    } upkeep[] = {{Kept::header, "Shared header kept in step:"},
+                  {Kept::footer, "Shared footer kept in step:"},
+                  {SharedChromeSync::KeptParts(Kept::header) | Kept::footer, "Shared header and footer kept in step:"}};
+    QStringList groups;
     QStringList lines;
-    for (const WrittenFile &file : files) {
-        QStringList why;
-        if (file.created)
-            why << QStringLiteral("new");
-        else if (file.byWriter && file.kept)
-            why << QStringLiteral("edited");
-        if (file.kept.testFlag(Kept::header) && file.kept.testFlag(Kept::footer))
-            why << QStringLiteral("its shared header and footer kept in step");
-        else if (file.kept.testFlag(Kept::header))
-            why << QStringLiteral("its shared header kept in step");
-        else if (file.kept.testFlag(Kept::footer))
-            why << QStringLiteral("its shared footer kept in step");
-        lines << QStringLiteral("• ") + PlainNames::plain(file.path)
-                + (why.isEmpty() ? QString() : QStringLiteral(" (") + why.join(QStringLiteral("; ")) + u')');
+    for (const WrittenFile &file : files)
+        if (file.byWriter)
+            lines << QStringLiteral("• ") + PlainNames::plain(file.path);
+    if (!lines.isEmpty())
+        groups << QStringLiteral("Updated:\n") + lines.join(u'\n');
+    for (const auto &[kept, heading] : upkeep) {
+        lines.clear();
+        for (const WrittenFile &file : files)
+            if (file.kept == kept)
+                lines << QStringLiteral("• ") + PlainNames::plain(file.path);
+        if (!lines.isEmpty())
+            groups << QString::fromUtf8(heading) + u'\n' + lines.join(u'\n');
     }
-    return QStringLiteral("Updated:\n") + lines.join(u'\n');
+    return groups.join(QStringLiteral("\n\n"));
 }
 
 PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const QString &requestText,
@@ -110,7 +117,7 @@ AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCo
             continue;
         const TarnProjectFile *old = before.value(id);
         const QString lowered = written->path.toLower();
-        result.written.append({written->path, byWriter.contains(lowered), !old, kept.value(lowered)});
+        result.written.append({written->path, byWriter.contains(lowered), kept.value(lowered)});
         const std::optional<QString> previous = old ? std::optional(fileText(*old, project.contents)) : std::nullopt;
         records.append({id, written->path, previous, fileText(*written, commit.contents)});
     }

@@ -12,20 +12,21 @@ enum class WriteGuards { run, skip };
 // edit kept to one element.
 enum class SiteUpkeep { run, skip };
 
-// One file a change set wrote, and why: its writer's edit (a new file or an
-// existing one), or the shared header or footer kept in step, or both.
+// One file a change set wrote, and why: its writer's edit (of a new file or
+// an existing one), or the shared header or footer kept in step, or both.
 struct WrittenFile
 {
     QString path;
     bool byWriter = true;
-    bool created = false;
     SharedChromeSync::KeptParts kept;
 
     bool operator==(const WrittenFile &) const = default;
 };
 using WrittenFiles = QList<WrittenFile>;
 
-// "Updated:" and one line per file with why, its name shown plainly.
+// Every file, its name shown plainly, under why it was written: "Updated:"
+// for the writer's own, then one heading for each part the upkeep kept in
+// step (a writer's file the upkeep also reached is under both).
 QString describeWrittenFiles(const WrittenFiles &files);
 
 // What an edit would write, judged against the project as it is in memory:

@@ -54,7 +54,7 @@ TEST_F(ChatPanelControllerTest, SendStreamsAppliesSavesAndReverts)
     ASSERT_EQ(controller->chatMessages().size(), 2);
     const TarnChatMessage reply = controller->chatMessages()[1];
     EXPECT_EQ(reply.role, TarnChatRole::assistant);
-    EXPECT_EQ(reply.text, QStringLiteral("I added an about page.\nIt tells the bakery's story.\n\nUpdated:\n• about.html (new)"))
+    EXPECT_EQ(reply.text, QStringLiteral("I added an about page.\nIt tells the bakery's story.\n\nUpdated:\n• about.html"))
         << "the reply names the files it wrote";
     EXPECT_EQ(reply.engineLabel, std::optional(QStringLiteral("Tamvel · ") + kModel));
     EXPECT_TRUE(statuses.contains(QStringLiteral("Generating your reply…"))) << statuses.join(u'|').toStdString();

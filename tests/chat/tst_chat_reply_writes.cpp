@@ -57,8 +57,8 @@ TEST_F(ChatReplyWritesTest, NewFilesInNewFoldersAreMadeWhereTheReplyNamedThem)
     EXPECT_EQ(readText(projectPath(QStringLiteral("blog/index.html"))), page.arg("Blog").chopped(1));
     EXPECT_EQ(readText(projectPath(QStringLiteral("about/index.html"))), page.arg("About").chopped(1));
     EXPECT_EQ(readText(projectPath(QStringLiteral("theme/styles.css"))), QStringLiteral("body { color: teal; }"));
-    EXPECT_EQ(lastReply(), QStringLiteral("I added a blog. Done.\n\nUpdated:\n• blog/index.html (new)\n"
-                                          "• about/index.html (new)\n• theme/styles.css (new)"));
+    EXPECT_EQ(lastReply(), QStringLiteral("I added a blog. Done.\n\nUpdated:\n• blog/index.html\n"
+                                          "• about/index.html\n• theme/styles.css"));
 }
 
 TEST_F(ChatReplyWritesTest, NamesThatReadAsOthersAndTextHoldingNulAreRefusedWithASentence)
@@ -107,7 +107,7 @@ TEST_F(ChatReplyWritesTest, EightThousandFilesAreWrittenWholeWithTheWindowAnswer
     EXPECT_EQ(readText(projectPath(QStringLiteral("tiny/39/7999.txt"))), QStringLiteral("7999"));
     EXPECT_EQ(workspace->projectFiles().size(), 8001);
     const QString reply = lastReply();
-    EXPECT_TRUE(reply.startsWith(QStringLiteral("Here are the notes.\n\nUpdated:\n• tiny/0/0.txt (new)\n")))
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("Here are the notes.\n\nUpdated:\n• tiny/0/0.txt\n")))
         << reply.left(200).toStdString();
     EXPECT_EQ(reply.count(QStringLiteral("\n• ")), 8000) << "every file written is named";
 }

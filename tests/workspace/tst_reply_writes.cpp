@@ -115,11 +115,10 @@ TEST(ReplyWrites, ANewFileInANewFolderIsANewFileAndTheReplyNamesIt)
         EXPECT_FALSE(site.folder.exists(QStringLiteral("css/site.css")));
         EXPECT_EQ(pathsOf(write.written), (QStringList{QStringLiteral("blog/index.html"), QStringLiteral("about/index.html"),
                                                        QStringLiteral("theme/styles.css"), QStringLiteral("assets/css/site.css")}));
+        if (origin == ChangeSetOrigin::chatReply)
+            EXPECT_EQ(describeWrittenFiles(write.written),
+                      QStringLiteral("Updated:\n• blog/index.html\n• about/index.html\n• theme/styles.css\n• assets/css/site.css"));
     }
-    // The first write made them; the second wrote them again.
-    EXPECT_EQ(describeWrittenFiles({{QStringLiteral("blog/index.html"), true, true, {}},
-                                    {QStringLiteral("assets/css/site.css"), true, false, {}}}),
-              QStringLiteral("Updated:\n• blog/index.html (new)\n• assets/css/site.css"));
 
     // A bare index.html where the only page is src/index.html is that page.
     OpenSite nested;
@@ -171,10 +170,8 @@ TEST(ReplyWrites, AOnePageChangeOfATemplateWritesOnePageAndASharedOneSaysWhatItR
         EXPECT_TRUE(text.contains("<a href=\"" + page.toUtf8() + ".html\" class=\"active\">")) << "its own link stays marked";
     }
     EXPECT_EQ(describeWrittenFiles(shared.written),
-              QStringLiteral("Updated:\n• production/index.html\n• production/calendar.html (its shared header kept in step)\n"
-                             "• production/charts.html (its shared header kept in step)\n"
-                             "• production/tables.html (its shared header kept in step)\n"
-                             "• production/users.html (its shared header kept in step)"));
+              QStringLiteral("Updated:\n• production/index.html\n\nShared header kept in step:\n• production/calendar.html\n"
+                             "• production/charts.html\n• production/tables.html\n• production/users.html"));
     EXPECT_TRUE(site.folder.read(QStringLiteral("production/tables.html")).contains("2018")) << "a footer it never shared";
 }
 
