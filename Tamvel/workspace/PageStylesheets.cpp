@@ -147,8 +147,11 @@ QStringList referencedPaths(const QString &pageText, const TarnProjectFile &page
             continue;
         const QString value = PageText::addressAsRead(attributes.value(attribute));
         const QString lowered = value.toLower();
-        if (value.isEmpty() || lowered.startsWith(QStringLiteral("http")) || lowered.startsWith(QStringLiteral("//"))
-            || lowered.startsWith(QStringLiteral("data:")))
+        // Addresses elsewhere, and those that name no file of the site.
+        if (value.isEmpty() || value.startsWith(u'#') || lowered.startsWith(QStringLiteral("http"))
+            || lowered.startsWith(QStringLiteral("//")) || lowered.startsWith(QStringLiteral("data:"))
+            || lowered.startsWith(QStringLiteral("mailto:")) || lowered.startsWith(QStringLiteral("tel:"))
+            || lowered.startsWith(QStringLiteral("javascript:")))
             continue;
         paths.append(resolveRelativePath(value, folder));
     }
@@ -169,18 +172,7 @@ QStringList loadedScriptPaths(const QString &pageText, const TarnProjectFile &pa
 
 QStringList linkedPagePaths(const QString &pageText, const TarnProjectFile &page)
 {
-    QStringList paths;
-    const QString folder = pageFolder(page);
-    for (const HtmlReferences::Link &link : HtmlReferences::links(pageText)) {
-        const QString value = link.href.value(pageText).toString().trimmed();
-        const QString lowered = value.toLower();
-        if (value.isEmpty() || value.startsWith(u'#') || lowered.contains(QStringLiteral("://"))
-            || lowered.startsWith(QStringLiteral("//")) || lowered.startsWith(QStringLiteral("mailto:"))
-            || lowered.startsWith(QStringLiteral("tel:")) || lowered.startsWith(QStringLiteral("javascript:")))
-            continue;
-        paths.append(resolveRelativePath(value, folder));
-    }
-    return paths;
+    return referencedPaths(pageText, page, u"a", QLatin1StringView("href"), false);
 }
 
 } // namespace PageStylesheets
