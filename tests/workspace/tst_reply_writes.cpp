@@ -55,6 +55,14 @@ struct OpenSite
     }
 };
 
+// The site's files and folders with their bytes, without Tamvel's own folder.
+QMap<QString, QByteArray> siteTree(const QString &root)
+{
+    QMap<QString, QByteArray> tree = ProjectFolder::tree(root);
+    tree.removeIf([](const auto &entry) { return entry.key() == u".tamvel" || entry.key().startsWith(u".tamvel/"); });
+    return tree;
+}
+
 QStringList pathsOf(const WrittenFiles &written)
 {
     QStringList paths;
@@ -93,7 +101,7 @@ TEST(ReplyWrites, ANewFileInANewFolderIsANewFileAndTheReplyNamesIt)
     site.folder.write(QStringLiteral("styles.css"), "body { margin: 0; }");
     site.folder.write(QStringLiteral("assets/css/site.css"), "h1 { color: red; }");
     site.open();
-    const QMap<QString, QByteArray> before = ProjectFolder::tree(site.folder.root());
+    const QMap<QString, QByteArray> before = siteTree(site.folder.root());
 
     // The model's own check runs too: a new index.html in its folder is no duplicate.
     for (const ChangeSetOrigin origin : {ChangeSetOrigin::model, ChangeSetOrigin::chatReply}) {
@@ -143,7 +151,7 @@ TEST(ReplyWrites, AOnePageChangeOfATemplateWritesOnePageAndASharedOneSaysWhatItR
                       QByteArray(adminPage(QStringLiteral("tables.html"), QStringLiteral("tables"))).replace("2019", "2018"));
     site.folder.write(QStringLiteral("build/css/custom.min.css"), "body{}");
     site.open();
-    const QMap<QString, QByteArray> before = ProjectFolder::tree(site.folder.root());
+    const QMap<QString, QByteArray> before = siteTree(site.folder.root());
     const QString home = QStringLiteral("production/index.html");
 
     // "Rename the page title to Clinic Dashboard": the page's own heading and breadcrumb.
@@ -153,7 +161,7 @@ TEST(ReplyWrites, AOnePageChangeOfATemplateWritesOnePageAndASharedOneSaysWhatItR
     EXPECT_EQ(pathsOf(one.written), QStringList{home});
     QMap<QString, QByteArray> expected = before;
     expected.insert(home, renamed.toUtf8());
-    EXPECT_EQ(ProjectFolder::tree(site.folder.root()), expected) << "no other page changed, no stylesheet link was added";
+    EXPECT_EQ(siteTree(site.folder.root()), expected) << "no other page changed, no stylesheet link was added";
 
     // A menu entry added on the home page reaches every page that had the same menu.
     const QString withReports = QString(renamed).replace(QStringLiteral("      <li><a href=\"tables.html\">tables</a></li>\n"),
@@ -307,7 +315,7 @@ TEST(ReplyWrites, StopEndsAReplysWriteWithNothingWrittenAtEachStepBeforeTheFirst
         ProjectWorkspace workspace(nullptr, nullptr, &faults);
         WorkspaceChangeSets changeSets(&workspace);
         workspace.applyLoadedProject(openProjectDirectory(folder.root()));
-        const QMap<QString, QByteArray> before = ProjectFolder::tree(folder.root());
+        const QMap<QString, QByteArray> before = siteTree(folder.root());
         AIFileOperations operations{{QStringLiteral("index.html"), QStringLiteral("<p>changed</p>"), std::nullopt}};
         for (int i = 0; i < 8000; ++i)
             operations.append({QStringLiteral("tiny/%1/f%2.html").arg(i % 40).arg(i), QStringLiteral("<p>%1</p>").arg(i), std::nullopt});
@@ -322,7 +330,9 @@ TEST(ReplyWrites, StopEndsAReplysWriteWithNothingWrittenAtEachStepBeforeTheFirst
         EXPECT_TRUE(write.written.isEmpty());
         EXPECT_EQ(folder.read(QStringLiteral("index.html")), "<p>home</p>");
         EXPECT_FALSE(folder.exists(QStringLiteral("tiny/0/f0.html")));
-        EXPECT_EQ(ProjectFolder::tree(folder.root()), before) << "no staged file, backup or folder is left";
+        EXPECT_EQ(siteTree(folder.root()), before) << "no staged file, backup or folder is left";
+        EXPECT_TRUE(QDir(folder.path(QStringLiteral(".tamvel/commits"))).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << "nor a record of the set";
         EXPECT_FALSE(changeSets.changeHistory()->canUndo()) << "a set that wrote nothing is no undo step";
         EXPECT_LT(took.elapsed(), 20000);
         EXPECT_EQ(workspace.projectFiles().size(), 1);
