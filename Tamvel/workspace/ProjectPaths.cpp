@@ -37,6 +37,25 @@ std::optional<TarnProjectFile> pickUnique(const QList<const TarnProjectFile *> &
     return std::nullopt;
 }
 
+// The first file with exactly this path, and the files with it in any letter case.
+struct SamePath
+{
+    const TarnProjectFile *exact = nullptr;
+    QList<const TarnProjectFile *> ignoringCase;
+};
+
+SamePath samePath(const QString &target, const QList<TarnProjectFile> &files)
+{
+    SamePath same;
+    for (const TarnProjectFile &file : files) {
+        if (!same.exact && file.path == target)
+            same.exact = &file;
+        if (file.path.compare(target, Qt::CaseInsensitive) == 0)
+            same.ignoringCase.append(&file);
+    }
+    return same;
+}
+
 } // namespace
 
 std::optional<QString> sanitizeProjectPath(const QString &path)
@@ -68,17 +87,11 @@ std::optional<TarnProjectFile> findProjectFile(const QString &path, const QList<
     if (!target)
         return std::nullopt;
 
-    for (const TarnProjectFile &file : files) {
-        if (file.path == *target)
-            return file;
-    }
-    QList<const TarnProjectFile *> sameIgnoringCase;
-    for (const TarnProjectFile &file : files) {
-        if (file.path.compare(*target, Qt::CaseInsensitive) == 0)
-            sameIgnoringCase.append(&file);
-    }
-    if (sameIgnoringCase.size() == 1)
-        return *sameIgnoringCase.front();
+    const SamePath same = samePath(*target, files);
+    if (same.exact)
+        return *same.exact;
+    if (same.ignoringCase.size() == 1)
+        return *same.ignoringCase.front();
 
     const QString lowered = target->toLower();
     QList<const TarnProjectFile *> suffixMatches;
@@ -113,19 +126,13 @@ std::optional<TarnProjectFile> findProjectFileForWrite(const QString &path, cons
     const std::optional<QString> target = sanitizeProjectPath(path);
     if (!target)
         return std::nullopt;
-    for (const TarnProjectFile &file : files) {
-        if (file.path == *target)
-            return file;
-    }
-    QList<const TarnProjectFile *> sameIgnoringCase;
-    for (const TarnProjectFile &file : files) {
-        if (file.path.compare(*target, Qt::CaseInsensitive) == 0)
-            sameIgnoringCase.append(&file);
-    }
+    const SamePath same = samePath(*target, files);
+    if (same.exact)
+        return *same.exact;
     // Several spellings of this very path and none exactly: no file is meant,
     // and a longer path ending with it is not either.
-    if (!sameIgnoringCase.isEmpty())
-        return sameIgnoringCase.size() == 1 ? std::optional(*sameIgnoringCase.front()) : std::nullopt;
+    if (!same.ignoringCase.isEmpty())
+        return same.ignoringCase.size() == 1 ? std::optional(*same.ignoringCase.front()) : std::nullopt;
 
     const QString ending = u'/' + target->toLower();
     QList<const TarnProjectFile *> endingWith;

@@ -33,6 +33,18 @@ class ChatReplyWritesTest : public ChatPanelFixture
 {
 protected:
     QString lastReply() const { return controller->chatMessages().last().text; }
+
+    // Sends a reply of `files` tiny files to its end, the window's thread watched throughout.
+    void sendWatched(int files, LoopWatch &watch)
+    {
+        ollama.setReply("POST", "/api/chat", ollamaStream(tinyFiles(files), 32 * 1024));
+        watch.start();
+        controller->setPromptText(QStringLiteral("make the notes"));
+        controller->sendChatPrompt();
+        ASSERT_TRUE(spinUntil([&] { return !controller->isSending(); }, 180000));
+        watch.stop();
+        waitForSaves();
+    }
 };
 
 } // namespace
@@ -93,15 +105,8 @@ TEST_F(ChatReplyWritesTest, NamesThatReadAsOthersAndTextHoldingNulAreRefusedWith
 
 TEST_F(ChatReplyWritesTest, EightThousandFilesAreWrittenWholeWithTheWindowAnswering)
 {
-    ollama.setReply("POST", "/api/chat", ollamaStream(tinyFiles(8000), 32 * 1024));
     LoopWatch watch;
-    watch.start();
-    controller->setPromptText(QStringLiteral("make the notes"));
-    controller->sendChatPrompt();
-    ASSERT_TRUE(spinUntil([&] { return !controller->isSending(); }, 180000));
-    watch.stop();
-    waitForSaves();
-
+    sendWatched(8000, watch);
     EXPECT_LT(watch.longestBusyMs(), 100) << "the window's thread kept answering (longest gap " << watch.longestGapMs()
                                           << " ms)";
     EXPECT_EQ(readText(projectPath(QStringLiteral("tiny/39/7999.txt"))), QStringLiteral("7999"));
@@ -135,15 +140,8 @@ TEST_F(ChatReplyWritesTest, StopEndsTheWritingOfEightThousandFilesWithNothingWri
 
 TEST_F(ChatReplyWritesTest, FiftyThousandFilesEndAtTheReplysBoundWithTheWindowAnswering)
 {
-    ollama.setReply("POST", "/api/chat", ollamaStream(tinyFiles(50000), 32 * 1024));
     LoopWatch watch;
-    watch.start();
-    controller->setPromptText(QStringLiteral("make the notes"));
-    controller->sendChatPrompt();
-    ASSERT_TRUE(spinUntil([&] { return !controller->isSending(); }, 180000));
-    watch.stop();
-    waitForSaves();
-
+    sendWatched(50000, watch);
     EXPECT_LT(watch.longestBusyMs(), 100) << "longest gap " << watch.longestGapMs() << " ms";
     EXPECT_EQ(lastReply(), ModelAnswerBounds::tooLongSentence());
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("tiny"))));
