@@ -84,7 +84,8 @@ TEST_F(SeventhHourProject, APagesCharactersNamesForEveryControlAndTheTreesKeys)
         names << control.name;
     EXPECT_TRUE(names.contains(QStringLiteral("Live preview: index.html"))) << names.join(u'|').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("Code editor: about.html"))) << names.join(u'|').toStdString();
-    EXPECT_TRUE(names.contains(QStringLiteral("Copy the reply “The about page names the owner now.”")))
+    // The reply names the file it wrote after its own words.
+    EXPECT_TRUE(names.contains(QStringLiteral("Copy the reply “The about page names the owner now. Updated: •…”")))
         << names.join(u'|').toStdString();
     // What a screen reader hears as the prompt takes the keys: the object
     // the window's accessible focus leads to.
