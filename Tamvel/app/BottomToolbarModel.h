@@ -15,12 +15,13 @@
 namespace BottomToolbarModel {
 
 enum class Control {
-    labeled, cleanup, separator, toggle, previewResolution, flexibleSpace, iconOnly, autosave
+    labeled, cleanup, separator, toggle, previewResolution, flexibleSpace, iconOnly, autosave,
+    renderStatus // a running render's progress (its title) and its Stop; hidden while none runs
 };
 
 enum class Command {
     none, newFile, inspect, visualEdit, properties, cleanup, toggleTree, togglePreview, toggleEditor, toggleChat,
-    home, back, forward, renderPreview, models, autosave, stopSaving
+    home, back, forward, renderPreview, models, autosave, stopSaving, stopRenderPreview
 };
 
 struct Item
@@ -54,6 +55,7 @@ struct State
     bool canPreviewGoBack = false;
     bool canPreviewGoForward = false;
     bool isExportingRenderPreview = false;
+    QString renderPreviewStatus; // "" while no render runs
 
     bool operator==(const State &) const = default;
 };

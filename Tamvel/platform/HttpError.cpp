@@ -1,5 +1,6 @@
 #include "platform/HttpError.h"
 
+#include "platform/TextUtil.h"
 
 HttpError::HttpError(Kind kind, QString description, QNetworkReply::NetworkError networkError)
     : m_kind(kind)
@@ -14,37 +15,17 @@ HttpError HttpError::timedOut()
     return HttpError(Kind::timedOut, QStringLiteral("The request timed out."), QNetworkReply::TimeoutError);
 }
 
-namespace {
-
-// "3 hours", "12 minutes", "1 second": a limit as people say it.
-QString spokenDuration(std::chrono::milliseconds duration)
-{
-    const auto say = [](qint64 count, const char *unit) {
-        return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
-    };
-    const qint64 ms = duration.count();
-    if (ms >= 2 * 3600'000)
-        return say((ms + 1800'000) / 3600'000, "hour");
-    if (ms >= 2 * 60'000)
-        return say((ms + 30'000) / 60'000, "minute");
-    if (ms >= 1000)
-        return say((ms + 500) / 1000, "second");
-    return say(ms, "millisecond");
-}
-
-} // namespace
-
 HttpError HttpError::totalTimeExceeded(std::chrono::milliseconds limit)
 {
     HttpError error(Kind::timedOut,
                     QStringLiteral("The request took longer than the %1 it may take, so it was stopped.")
-                        .arg(spokenDuration(limit)),
+                        .arg(TextUtil::spokenDuration(limit)),
                     QNetworkReply::TimeoutError);
     error.m_totalTime = limit;
     return error;
 }
 
-QString HttpError::exceededTotalTimeSpoken() const { return spokenDuration(m_totalTime); }
+QString HttpError::exceededTotalTimeSpoken() const { return TextUtil::spokenDuration(m_totalTime); }
 
 HttpError HttpError::cancelled()
 {
@@ -88,7 +69,7 @@ QString HttpError::describedFor(const QString &service) const
         return QStringLiteral("%1 sent a reply larger than Tamvel reads (%2), so it stopped.").arg(service, spokenSize(m_maxBytes));
     if (m_kind == Kind::timedOut && m_totalTime.count() > 0)
         return QStringLiteral("%1 took longer than the %2 Tamvel waits for it, so it stopped.")
-            .arg(service, spokenDuration(m_totalTime));
+            .arg(service, TextUtil::spokenDuration(m_totalTime));
     if (m_networkError == QNetworkReply::InsecureRedirectError)
         return QStringLiteral("%1 sent the request on to another address, where Tamvel doesn't send your sign-in, keys or "
                               "codes, so it stopped.")

@@ -177,4 +177,19 @@ QList<qsizetype> occurrencePositions(const QString &text, const QString &needle,
     return positions;
 }
 
+QString spokenDuration(std::chrono::milliseconds duration)
+{
+    const auto say = [](qint64 count, const char *unit) {
+        return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
+    };
+    const qint64 ms = duration.count();
+    if (ms >= 2 * 3600'000)
+        return say((ms + 1800'000) / 3600'000, "hour");
+    if (ms >= 2 * 60'000)
+        return say((ms + 30'000) / 60'000, "minute");
+    if (ms >= 1000)
+        return say((ms + 500) / 1000, "second");
+    return say(ms, "millisecond");
+}
+
 } // namespace TextUtil

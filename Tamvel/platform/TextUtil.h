@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <utility>
 
 // Text helpers shared across subsystems, Unicode-aware.
@@ -59,5 +60,8 @@ bool isGraphemeBoundary(const QString &text, qsizetype position);
 // not negative.
 QList<qsizetype> occurrencePositions(const QString &text, const QString &needle,
                                      const QList<std::pair<qsizetype, qsizetype>> &skipped = {}, qsizetype limit = -1);
+
+// A duration as people say it: "3 hours", "12 minutes", "1 second".
+QString spokenDuration(std::chrono::milliseconds duration);
 
 } // namespace TextUtil

@@ -176,6 +176,9 @@ public:
     QCoro::Task<> loadProjectDirectoryAsync(QString folderPath);
     // Installs a scan result as the open project (none: nothing changes).
     void applyLoadedProject(const std::optional<OpenDirectoryResult> &result);
+    // A chosen folder's files are still being read (the project shows empty
+    // meanwhile): what counts its files waits for them.
+    bool isLoadingProject() const { return m_loadingGeneration != 0 && m_loadingGeneration == m_loadGeneration; }
     // Rescans the open folder and merges it, keeping unsaved texts by path;
     // the change history starts again (projectReplaced).
     QCoro::Task<> reloadProjectFromDisk(std::optional<QString> pathToSelect = std::nullopt);
@@ -350,6 +353,8 @@ signals:
     void untitledProjectStarted();
     // Another folder became the open project: its own chats replace the shown one.
     void projectOpened();
+    // isLoadingProject changed.
+    void projectLoadingChanged();
     // A folder became the newest recent project.
     void recentProjectRecorded(const QString &folderPath);
 
@@ -469,6 +474,7 @@ private:
 
     // A load or reload result is applied only when no newer one started.
     quint64 m_loadGeneration = 0;
+    quint64 m_loadingGeneration = 0; // the load whose files are being read
     quint64 m_reloadGeneration = 0;
     // A reload that replaces the project was asked for since the last one
     // applied: a newer reload that supersedes it replaces the project too.

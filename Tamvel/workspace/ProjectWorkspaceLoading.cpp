@@ -7,6 +7,7 @@
 #include "workspace/ProjectPaths.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -128,7 +129,10 @@ void ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
 void ProjectWorkspace::clearOpenProject(const QString &rootPath)
 {
     // A load still under way belongs to the project being left, and so do reloads.
+    const bool wasLoading = isLoadingProject();
     ++m_loadGeneration;
+    if (wasLoading)
+        emit projectLoadingChanged();
     m_reloadReplaces = false;
     setRootPath(rootPath);
     m_pendingLock.release(); // a claim this project did not take up
@@ -153,13 +157,24 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
         co_return;
     qCInfo(logProjectIO, "loadProjectDirectoryAsync starting for %s", qPrintable(folder));
     const quint64 generation = ++m_loadGeneration;
+    m_loadingGeneration = generation;
+    emit projectLoadingChanged();
     QPointer<ProjectWorkspace> self(this);
     // Temporaries inside a co_await expression are destroyed twice by this
     // compiler; every awaited future is a named local.
     QFuture<LoadedFolder> scan
         = QtConcurrent::run([folder, editing = *editing] { return loadProjectDirectory(folder, editing); });
     LoadedFolder loaded = co_await scan;
-    if (!self || generation != m_loadGeneration)
+    if (!self)
+        co_return;
+    // Whether this load is still the one that counts, its reading is over.
+    const auto ended = qScopeGuard([this, generation] {
+        if (m_loadingGeneration != generation)
+            return;
+        m_loadingGeneration = 0;
+        emit projectLoadingChanged();
+    });
+    if (generation != m_loadGeneration)
         co_return;
     const std::optional<OpenDirectoryResult> &result = loaded.scan;
     if (!result) {

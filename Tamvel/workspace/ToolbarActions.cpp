@@ -6,6 +6,7 @@
 #include "platform/TextUtil.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <QLocale>
 #include <QTimer>
 
 ToolbarActions::ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, QObject *parent)
@@ -91,13 +92,42 @@ void ToolbarActions::startRenderPreviewExport()
     if (folder.isEmpty() || m_isExportingRenderPreview)
         return;
     setExportingRenderPreview(true);
+    if (!m_workspace->isLoadingProject()) {
+        beginRenderPreviewExport();
+        return;
+    }
+    // A folder still being read would count as fewer pages, or none.
+    m_renderWaitsForFiles = true;
+    emit exportStateChanged();
+    m_waitForFiles = connect(m_workspace, &ProjectWorkspace::projectLoadingChanged, this, [this] {
+        if (m_workspace->isLoadingProject())
+            return;
+        disconnect(m_waitForFiles);
+        if (!m_renderWaitsForFiles)
+            return;
+        m_renderWaitsForFiles = false;
+        if (m_workspace->projectRootPath().isEmpty())
+            setExportingRenderPreview(false);
+        else
+            beginRenderPreviewExport();
+    });
+}
+
+void ToolbarActions::beginRenderPreviewExport()
+{
+    const QString folder = m_workspace->projectRootPath();
     auto access = std::make_shared<ScopedFolderAccess>(folder);
     QPointer<ToolbarActions> self(this);
-    m_host.exportRenderPreviewPDF(m_workspace->projectFiles(), folder, m_workspace->fileContents(),
-                                  [self, access](const RenderPreviewExportResult &result) {
-                                      if (self)
-                                          self->handleRenderPreviewResult(result);
-                                  });
+    m_host.exportRenderPreviewPDF(
+        m_workspace->projectFiles(), folder, m_workspace->fileContents(),
+        [self](const RenderPreviewProgress &progress) {
+            if (self)
+                self->handleRenderPreviewProgress(progress);
+        },
+        [self, access](const RenderPreviewExportResult &result) {
+            if (self)
+                self->handleRenderPreviewResult(result);
+        });
 }
 
 void ToolbarActions::setErrorMessage(const QString &message)
@@ -130,7 +160,49 @@ void ToolbarActions::setExportingRenderPreview(bool exporting)
     if (m_isExportingRenderPreview == exporting)
         return;
     m_isExportingRenderPreview = exporting;
+    if (!exporting) {
+        m_renderWaitsForFiles = false;
+        disconnect(m_waitForFiles);
+        m_renderProgress.reset();
+    }
     emit exportStateChanged();
+}
+
+void ToolbarActions::stopRenderPreviewExport()
+{
+    if (!m_isExportingRenderPreview)
+        return;
+    if (m_renderWaitsForFiles) {
+        setExportingRenderPreview(false);
+        return;
+    }
+    m_host.stopRenderPreviewExport();
+}
+
+void ToolbarActions::handleRenderPreviewProgress(const RenderPreviewProgress &progress)
+{
+    if (!m_isExportingRenderPreview || m_renderProgress == progress)
+        return;
+    m_renderProgress = progress;
+    emit exportStateChanged();
+}
+
+QString ToolbarActions::renderPreviewStatus() const
+{
+    if (!m_isExportingRenderPreview)
+        return QString();
+    if (m_renderWaitsForFiles)
+        return QStringLiteral("Reading the project's files\u2026");
+    if (!m_renderProgress)
+        return QStringLiteral("Rendering\u2026");
+    const QLocale locale;
+    const RenderPreviewProgress &p = *m_renderProgress;
+    QString text = QStringLiteral("Page %1 of %2")
+                       .arg(locale.toString(std::min(p.pagesDone + 1, p.pageCount)), locale.toString(p.pageCount));
+    // A render of minutes says how long it will take, so the person can choose to stop it.
+    if (p.timeLeft && *p.timeLeft >= longRenderNotice)
+        text += QStringLiteral(" \u2014 about %1 left").arg(TextUtil::spokenDuration(*p.timeLeft));
+    return text;
 }
 
 void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &result)
@@ -139,7 +211,11 @@ void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &
     switch (result.error) {
     case RenderPreviewExportResult::Error::none:
         m_host.revealInFileManager(result.pdfPath);
-        if (result.pagesLeftOut.size() == 1) {
+        if (result.stopped) {
+            m_renderPreviewNotice = QStringLiteral("The preview PDF holds the first %1 of %2 pages: the render was stopped.")
+                                        .arg(QLocale().toString(result.pagesWritten), QLocale().toString(result.pageCount));
+            emit exportStateChanged();
+        } else if (result.pagesLeftOut.size() == 1) {
             m_renderPreviewNotice = QStringLiteral("The preview PDF leaves out %1: the page didn't finish loading or "
                                                    "couldn't be captured.")
                                         .arg(result.pagesLeftOut.first());
@@ -156,6 +232,10 @@ void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &
         setErrorMessage(QStringLiteral("This project has no HTML pages to render yet."));
         break;
     case RenderPreviewExportResult::Error::captureFailed:
+        // Stopped before a page was done: nothing was written, as the person asked.
+        if (result.stopped)
+            break;
+        [[fallthrough]];
     case RenderPreviewExportResult::Error::writeFailed:
         setErrorMessage(QStringLiteral("Tamvel couldn't render a preview PDF for this project. Try again."));
         break;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -30,6 +31,21 @@ struct RenderPreviewExportResult
     Error error = Error::none;
     // Pages that didn't load or couldn't be captured, which the PDF is without.
     QStringList pagesLeftOut;
+    // The person stopped the render: the PDF (when one was written) holds
+    // the pages done by then, pagesWritten of pageCount.
+    bool stopped = false;
+    int pagesWritten = 0;
+    int pageCount = 0;
+};
+
+// How far a running render of the pages is.
+struct RenderPreviewProgress
+{
+    int pagesDone = 0; // rendered, or left out
+    int pageCount = 0;
+    // What the pages still to come are likely to take; none until it can be told.
+    std::optional<std::chrono::seconds> timeLeft;
+    bool operator==(const RenderPreviewProgress &) const = default;
 };
 
 // What the toolbar actions reach above the workspace: the editor's
@@ -47,10 +63,14 @@ public:
     virtual void revealInFileManager(const QString &path) = 0;
     // Zips the folder; calls back on the main thread.
     virtual void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion) = 0;
-    // Renders the pages into a PDF in the folder; calls back on the main thread.
+    // Renders the pages into a PDF in the folder; reports each page done and
+    // calls back at the end, on the main thread.
     virtual void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                         const QHash<QUuid, QString> &fileContents,
+                                        std::function<void(const RenderPreviewProgress &)> progress,
                                         std::function<void(const RenderPreviewExportResult &)> completion) = 0;
+    // Stops the running render; its completion still comes, with the pages done.
+    virtual void stopRenderPreviewExport() = 0;
 };
 
 // The actions behind the main window's tool buttons: the Inspect and Visual
@@ -67,6 +87,8 @@ class ToolbarActions : public QObject
 
 public:
     static constexpr int cleanupFlashMilliseconds = 550;
+    // A render expected to take at least this long says so while it runs.
+    static constexpr std::chrono::minutes longRenderNotice{2};
 
     // host outlives the actions.
     ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, QObject *parent = nullptr);
@@ -78,15 +100,29 @@ public:
     void setExportingRenderPreview(bool exporting);
     // "" while no export failure is shown.
     QString renderPreviewErrorMessage() const { return m_renderPreviewErrorMessage; }
-    // Which pages a written PDF is without; "" while none is to be told.
+    // Which pages a written PDF is without, or that it was stopped; "" while
+    // none is to be told.
     QString renderPreviewNotice() const { return m_renderPreviewNotice; }
+    // While a render runs: how far it is; none while it waits for the
+    // project's files or before its first report.
+    std::optional<RenderPreviewProgress> renderPreviewProgress() const { return m_renderProgress; }
+    // What the toolbar says of a running render: "Reading the project's
+    // files…", "Page 3 of 40", and for one that takes long "Page 3 of
+    // 10,001 — about 8 hours left"; "" when none runs.
+    QString renderPreviewStatus() const;
 
     void toggleInspectMode();
     void toggleVisualEditMode();
     void cleanUpSelectedFile();
     void runZipExport();
-    // Does nothing without a project folder or while an export runs.
+    // Does nothing without a project folder or while an export runs. While
+    // the folder's files are still being read it waits for them, so the
+    // pages it renders are all of them.
     void startRenderPreviewExport();
+    // The person's Stop: a render that waits is dropped, a running one ends
+    // with the pages done so far.
+    void stopRenderPreviewExport();
+    void handleRenderPreviewProgress(const RenderPreviewProgress &progress);
     void handleZipExportResult(const ZipExportResult &result);
     void handleRenderPreviewResult(const RenderPreviewExportResult &result);
     // The export-failure alert's OK button.
@@ -105,6 +141,7 @@ private:
     bool projectHasContent() const;
     void setCleanupFlash(bool shown);
     void setErrorMessage(const QString &message);
+    void beginRenderPreviewExport();
 
     QPointer<ProjectWorkspace> m_workspace;
     ToolbarActionsHost &m_host;
@@ -112,6 +149,9 @@ private:
     bool m_isVisualEditing = false;
     bool m_cleanupFlash = false;
     bool m_isExportingRenderPreview = false;
+    bool m_renderWaitsForFiles = false;
+    QMetaObject::Connection m_waitForFiles;
+    std::optional<RenderPreviewProgress> m_renderProgress;
     QString m_renderPreviewErrorMessage;
     QString m_renderPreviewNotice;
 };

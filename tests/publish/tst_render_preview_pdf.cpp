@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,7 @@ RenderPreviewExportResult exportPDF(const PreviewTestProject &project, RenderPre
                                                       EXPECT_FALSE(result.has_value()) << "completion ran twice";
                                                       result = r;
                                                   },
-                                                  timing);
+                                                  {}, timing);
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 240000));
     return result.value_or(RenderPreviewExportResult{QString(), RenderPreviewExportResult::Error::captureFailed});
 }
@@ -326,7 +328,7 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
         bool returned = false;
         std::optional<RenderPreviewExportResult> result;
         RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, systemClock,
-                                                      [&](const RenderPreviewExportResult &r) { result = r; },
+                                                      [&](const RenderPreviewExportResult &r) { result = r; }, {},
                                                       quick(row.pageTimeoutMs));
         returned = true;
         if (row.error == RenderPreviewExportResult::Error::noPages) {
@@ -341,4 +343,69 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
         EXPECT_TRUE(RenderPreviewExporter::activeRenderExports().isEmpty()) << row.name;
         EXPECT_TRUE(noRenderWindowLeft()) << row.name;
     }
+}
+
+// Each page done is told with what the rest will take; Stop ends the render
+// after the pages done, which the PDF then holds. While it runs, the page is
+// drawn in a window the window manager never places, off every screen.
+TEST(RenderPreviewPDF, AStoppedRenderWritesThePagesDoneAndSaysItsProgress)
+{
+    PreviewTestProject project;
+    for (int i = 1; i <= 6; ++i)
+        project.add(QStringLiteral("page%1.html").arg(i), "<html><body><h1>Page</h1></body></html>");
+    QList<RenderPreviewProgress> told;
+    std::optional<RenderPreviewExportResult> result;
+    RenderPreviewExporter *exporter = nullptr;
+    QStringList placedWindows;
+    exporter = RenderPreviewExporter::exportRenderPreviewPDF(
+        project.files, project.root(), project.contents, systemClock,
+        [&](const RenderPreviewExportResult &r) { result = r; },
+        [&](const RenderPreviewProgress &progress) {
+            told << progress;
+            for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                if (!window->isVisible())
+                    continue;
+                const QList<QScreen *> screens = QGuiApplication::screens();
+                const bool onAScreen = std::any_of(screens.begin(), screens.end(), [&](QScreen *screen) {
+                    return screen->geometry().intersects(window->geometry());
+                });
+                if (!(window->flags() & Qt::BypassWindowManagerHint) || onAScreen)
+                    placedWindows << window->objectName();
+            }
+            if (progress.pagesDone == 2)
+                exporter->stop();
+        },
+        quick());
+    ASSERT_TRUE(exporter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 240000));
+    EXPECT_TRUE(placedWindows.isEmpty()) << placedWindows.join(u", ").toStdString();
+    ASSERT_GE(told.size(), 3);
+    EXPECT_EQ(told.first().pagesDone, 0);
+    for (qsizetype i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].pagesDone, int(i));
+        EXPECT_EQ(told[i].pageCount, 6);
+        ASSERT_TRUE(told[i].timeLeft);
+        EXPECT_GT(told[i].timeLeft->count(), 0) << "pages are left at each report";
+    }
+    EXPECT_EQ(told.size(), 3) << "nothing is told after the Stop";
+    ASSERT_EQ(result->error, RenderPreviewExportResult::Error::none);
+    EXPECT_TRUE(result->stopped);
+    EXPECT_EQ(result->pagesWritten, 2);
+    EXPECT_EQ(result->pageCount, 6);
+    EXPECT_EQ(pdfPageSizes(result->pdfPath).size(), 2);
+    EXPECT_TRUE(RenderPreviewExporter::activeRenderExports().isEmpty());
+    EXPECT_TRUE(noRenderWindowLeft());
+
+    // Stopped before a page was done: no file, the old one kept.
+    QFile::remove(result->pdfPath);
+    result.reset();
+    exporter = RenderPreviewExporter::exportRenderPreviewPDF(
+        project.files, project.root(), project.contents, systemClock, [&](const RenderPreviewExportResult &r) { result = r; },
+        {}, quick());
+    exporter->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    EXPECT_TRUE(result->stopped);
+    EXPECT_EQ(result->error, RenderPreviewExportResult::Error::captureFailed);
+    EXPECT_FALSE(QFileInfo::exists(project.root() + u'/' + RenderPreviewPages::pdfFileName));
+    EXPECT_TRUE(noRenderWindowLeft());
 }

@@ -37,11 +37,14 @@ struct Window : ToolbarActionsHost
     }
     void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &root,
                                 const QHash<QUuid, QString> &fileContents,
+                                std::function<void(const RenderPreviewProgress &)> progress,
                                 std::function<void(const RenderPreviewExportResult &)> completion) override
     {
+        renderProgress = std::move(progress);
         if (renderPDF)
             renderPDF(files, root, fileContents, std::move(completion));
     }
+    void stopRenderPreviewExport() override { ++stops; }
 
     void select(const QString &path)
     {
@@ -57,6 +60,8 @@ struct Window : ToolbarActionsHost
     std::function<void(const QList<TarnProjectFile> &, const QString &, const QHash<QUuid, QString> &,
                        std::function<void(const RenderPreviewExportResult &)>)>
         renderPDF;
+    std::function<void(const RenderPreviewProgress &)> renderProgress;
+    int stops = 0;
     std::unique_ptr<ToolbarActions> actions;
     int clearedInspections = 0;
     int markers = 0;
@@ -195,4 +200,101 @@ TEST(ToolbarActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
     EXPECT_EQ(window.revealed, QStringList{window.workspace.projectRootPath() + QStringLiteral("/Tamvel Render Preview.pdf")});
     actions.startRenderPreviewExport();
     EXPECT_EQ(started, 2);
+}
+
+// A folder still being read counts as no pages: the render waits for its
+// files and then renders every page, or is dropped by a Stop meanwhile.
+TEST(ToolbarActions, RenderPreviewWaitsForTheFolderItIsReading)
+{
+    Window window{{"index.html", "<p>old project</p>"}};
+    ProjectFolder big;
+    for (int i = 0; i < 40; ++i) {
+        big.write(QStringLiteral("page%1.html").arg(i), "<p>page</p>");
+        big.write(QStringLiteral("css/s%1.css").arg(i), "p{}");
+    }
+    qsizetype pagesRendered = 0;
+    std::function<void(const RenderPreviewExportResult &)> finish;
+    window.renderPDF = [&](const QList<TarnProjectFile> &files, const QString &, const QHash<QUuid, QString> &,
+                           std::function<void(const RenderPreviewExportResult &)> done) {
+        pagesRendered = std::count_if(files.begin(), files.end(),
+                                      [](const TarnProjectFile &f) { return f.language == TarnProjectLanguage::html; });
+        finish = std::move(done);
+    };
+    ToolbarActions &actions = *window.actions;
+    for (const bool stopWhileReading : {true, false}) {
+        SCOPED_TRACE(stopWhileReading ? "stopped while reading" : "left to run");
+        pagesRendered = 0;
+        auto loading = window.workspace.loadProjectDirectoryAsync(big.root());
+        ASSERT_TRUE(window.workspace.isLoadingProject());
+        actions.startRenderPreviewExport();
+        EXPECT_TRUE(actions.isExportingRenderPreview());
+        EXPECT_EQ(actions.renderPreviewStatus(), QStringLiteral("Reading the project's files\u2026"));
+        EXPECT_FALSE(finish) << "nothing is rendered from a folder still being read";
+        if (stopWhileReading) {
+            actions.stopRenderPreviewExport();
+            EXPECT_FALSE(actions.isExportingRenderPreview());
+            EXPECT_EQ(window.stops, 0) << "nothing ran to stop";
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.workspace.isLoadingProject(); }, 30000));
+        EXPECT_TRUE(actions.renderPreviewErrorMessage().isEmpty()) << actions.renderPreviewErrorMessage().toStdString();
+        EXPECT_EQ(pagesRendered, stopWhileReading ? 0 : 40);
+        EXPECT_EQ(actions.isExportingRenderPreview(), !stopWhileReading);
+    }
+    finish({QString(), RenderPreviewExportResult::Error::captureFailed});
+}
+
+// Progress in pages, a word when the rest will take long, and a Stop that
+// ends with the pages done said.
+TEST(ToolbarActions, RenderPreviewSaysItsProgressAndStops)
+{
+    Window window{{"index.html", "<p>hi</p>"}};
+    std::function<void(const RenderPreviewExportResult &)> finish;
+    window.renderPDF = [&](const QList<TarnProjectFile> &, const QString &, const QHash<QUuid, QString> &,
+                           std::function<void(const RenderPreviewExportResult &)> done) { finish = std::move(done); };
+    ToolbarActions &actions = *window.actions;
+    EXPECT_TRUE(actions.renderPreviewStatus().isEmpty());
+    actions.startRenderPreviewExport();
+    EXPECT_EQ(actions.renderPreviewStatus(), QStringLiteral("Rendering\u2026"));
+    const QLocale locale;
+    const struct
+    {
+        RenderPreviewProgress progress;
+        QString said;
+    } steps[] = {
+        {{0, 40, std::chrono::seconds(100)}, QStringLiteral("Page 1 of 40")},
+        {{12, 40, std::chrono::seconds(90)}, QStringLiteral("Page 13 of 40")},
+        {{0, 10001, std::chrono::seconds(30000)},
+         QStringLiteral("Page 1 of %1 \u2014 about 8 hours left").arg(locale.toString(10001))},
+        {{11, 10001, std::chrono::seconds(7 * 60)},
+         QStringLiteral("Page 12 of %1 \u2014 about 7 minutes left").arg(locale.toString(10001))},
+        {{10001, 10001, std::chrono::seconds(0)}, QStringLiteral("Page %1 of %1").arg(locale.toString(10001))},
+    };
+    QSignalSpy changed(&actions, &ToolbarActions::exportStateChanged);
+    for (const auto &step : steps) {
+        window.renderProgress(step.progress);
+        EXPECT_EQ(actions.renderPreviewStatus(), step.said);
+    }
+    EXPECT_EQ(changed.size(), qsizetype(std::size(steps)));
+
+    actions.stopRenderPreviewExport();
+    EXPECT_EQ(window.stops, 1);
+    RenderPreviewExportResult stopped{QStringLiteral("/x/Tamvel Render Preview.pdf"), RenderPreviewExportResult::Error::none};
+    stopped.stopped = true;
+    stopped.pagesWritten = 12;
+    stopped.pageCount = 10001;
+    finish(stopped);
+    EXPECT_FALSE(actions.isExportingRenderPreview());
+    EXPECT_TRUE(actions.renderPreviewStatus().isEmpty());
+    EXPECT_EQ(window.revealed.last(), stopped.pdfPath);
+    EXPECT_EQ(actions.renderPreviewNotice(),
+              QStringLiteral("The preview PDF holds the first 12 of %1 pages: the render was stopped.").arg(locale.toString(10001)));
+    actions.dismissRenderPreviewNotice();
+
+    // Stopped before a page was done: no file, and nothing to tell.
+    actions.startRenderPreviewExport();
+    RenderPreviewExportResult none{QString(), RenderPreviewExportResult::Error::captureFailed};
+    none.stopped = true;
+    finish(none);
+    EXPECT_TRUE(actions.renderPreviewErrorMessage().isEmpty());
+    EXPECT_TRUE(actions.renderPreviewNotice().isEmpty());
 }

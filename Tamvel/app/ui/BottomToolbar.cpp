@@ -285,6 +285,28 @@ void BottomToolbar::makeControl(qsizetype index)
         slot.widget = box;
         return;
     }
+    case Control::renderStatus: {
+        auto *box = new QWidget;
+        auto *layout = new QHBoxLayout(box);
+        layout->setContentsMargins(4, 0, 0, 0);
+        layout->setSpacing(4);
+        auto *status = new QLabel;
+        status->setTextFormat(Qt::PlainText);
+        status->setObjectName(QStringLiteral("renderPreviewStatus"));
+        status->setStyleSheet(QStringLiteral("color: #d8d8de; font-size: 12px;"));
+        layout->addWidget(status);
+        slot.button = new QToolButton;
+        slot.button->setObjectName(QStringLiteral("stopRenderingButton"));
+        slot.button->setText(QStringLiteral("Stop"));
+        slot.button->setAccessibleName(QStringLiteral("Stop Rendering"));
+        slot.button->setAutoRaise(true);
+        slot.button->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
+        connect(slot.button, &QToolButton::clicked, this, issue);
+        layout->addWidget(slot.button);
+        slot.divider = status;
+        slot.widget = box;
+        return;
+    }
     case Control::flexibleSpace:
         return;
     }
@@ -358,6 +380,11 @@ void BottomToolbar::showItem(Slot &slot, const Item &item)
         }
         return;
     }
+    case Control::renderStatus:
+        static_cast<QLabel *>(slot.divider)->setText(item.title);
+        button->setToolTip(item.tooltip);
+        slot.widget->setVisible(item.enabled);
+        return;
     case Control::autosave:
         return; // follows m_autosave, below
     }

@@ -43,7 +43,7 @@ private:
         BottomToolbarModel::Item item;
         QWidget *widget = nullptr;      // null for a flexible space
         QToolButton *button = nullptr;  // the control's button (the preview's toggle)
-        QWidget *divider = nullptr;     // between the preview's toggle and its device buttons
+        QWidget *divider = nullptr;     // between the preview's toggle and its device buttons; a render's status label
         QList<QToolButton *> devices;
         bool shown = false;
         PreviewDeviceMode shownDeviceMode = PreviewDeviceMode::desktop;

@@ -337,6 +337,7 @@ void Mainscreen::handleToolbarCommand(Command command)
     case Command::models: emit windowRequested(WindowIds::modelManagement); break;
     case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
     case Command::stopSaving: m_workspace.cancelSave(); break;
+    case Command::stopRenderPreview: m_actions->stopRenderPreviewExport(); break;
     case Command::renderPreview: m_actions->startRenderPreviewExport(); break;
     default: break;
     }

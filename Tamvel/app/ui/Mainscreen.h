@@ -32,6 +32,7 @@ class EditorPreviewColumn;
 class NewFileSheet;
 class ProjectLeaving;
 class ProjectWorkspace;
+class RenderPreviewExporter;
 class PropertiesController;
 class QHBoxLayout;
 class QMessageBox;
@@ -101,7 +102,9 @@ private:
     void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion) override;
     void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                 const QHash<QUuid, QString> &fileContents,
+                                std::function<void(const RenderPreviewProgress &)> progress,
                                 std::function<void(const RenderPreviewExportResult &)> completion) override;
+    void stopRenderPreviewExport() override;
     // The commands of the editor page's own shortcuts.
     void runEditorCommand(CodeEditorCommand command);
     // WelcomeOverlayHost
@@ -153,6 +156,7 @@ private:
     int m_warningKind = 0;
     bool m_closing = false;
     QPointer<NewFileSheet> m_newFileSheet;
+    QPointer<RenderPreviewExporter> m_renderExport; // the running render, for its Stop
 
     bool m_showProjectTree = true;
     bool m_showPreviewCanvas = true;

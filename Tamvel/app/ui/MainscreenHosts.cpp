@@ -66,9 +66,17 @@ void Mainscreen::exportProjectZip(const QString &folder, std::function<void(cons
 
 void Mainscreen::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                         const QHash<QUuid, QString> &fileContents,
+                                        std::function<void(const RenderPreviewProgress &)> progress,
                                         std::function<void(const RenderPreviewExportResult &)> completion)
 {
-    RenderPreviewExporter::exportRenderPreviewPDF(files, folder, fileContents, m_services.clock, std::move(completion));
+    m_renderExport = RenderPreviewExporter::exportRenderPreviewPDF(files, folder, fileContents, m_services.clock,
+                                                                   std::move(completion), std::move(progress));
+}
+
+void Mainscreen::stopRenderPreviewExport()
+{
+    if (m_renderExport)
+        m_renderExport->stop();
 }
 
 // MARK: code editor

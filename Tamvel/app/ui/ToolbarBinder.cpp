@@ -51,6 +51,7 @@ void ToolbarBinder::update(const PanesShown &panes, PreviewDeviceMode deviceMode
     state.isPropertiesEnabled = m_properties.isEnabled();
     state.cleanupFlash = m_actions.cleanupFlash();
     state.isExportingRenderPreview = m_actions.isExportingRenderPreview();
+    state.renderPreviewStatus = m_actions.renderPreviewStatus();
     state.showProjectTree = panes.tree;
     state.showPreviewCanvas = panes.preview;
     state.showCodeEditor = panes.editor;

@@ -46,32 +46,41 @@ const QList<RenderPreviewExporter *> &RenderPreviewExporter::activeRenderExports
     return activeExports();
 }
 
-void RenderPreviewExporter::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
-                                                   const QHash<QUuid, QString> &fileContents, const Clock &clock,
-                                                   Completion completion, Timing timing)
+RenderPreviewExporter *RenderPreviewExporter::exportRenderPreviewPDF(const QList<TarnProjectFile> &files,
+                                                                     const QString &projectRoot,
+                                                                     const QHash<QUuid, QString> &fileContents,
+                                                                     const Clock &clock, Completion completion,
+                                                                     Progress progress, Timing timing)
 {
     QList<TarnProjectFile> pages = renderPreviewPages(files);
     if (pages.isEmpty()) {
         if (completion)
             completion({QString(), RenderPreviewExportResult::Error::noPages});
-        return;
+        return nullptr;
     }
     auto *exporter = new RenderPreviewExporter(std::move(pages), files, QDir::cleanPath(projectRoot), fileContents,
-                                               clock, std::move(completion), timing);
+                                               clock, std::move(completion), std::move(progress), timing);
     activeExports().append(exporter);
+    exporter->reportProgress();
     exporter->loadNextPage();
+    return exporter;
 }
 
 RenderPreviewExporter::RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles,
                                              QString projectRoot, QHash<QUuid, QString> fileContents,
-                                             const Clock &clock, Completion completion, Timing timing)
+                                             const Clock &clock, Completion completion, Progress progress,
+                                             Timing timing)
     : m_remainingPages(std::move(pages))
     , m_allFiles(std::move(allFiles))
     , m_projectRoot(std::move(projectRoot))
     , m_fileContents(std::move(fileContents))
     , m_assetCache(clock)
     , m_completion(std::move(completion))
+    , m_progress(std::move(progress))
     , m_timing(timing)
+    , m_clock(clock)
+    , m_startedAt(clock.now())
+    , m_pageCount(int(m_remainingPages.size()))
 {
     m_pageDeadline.setSingleShot(true);
     connect(&m_pageDeadline, &QTimer::timeout, this, [this] {
@@ -101,8 +110,12 @@ void RenderPreviewExporter::makeRenderWebView()
     m_webView = new QWebEngineView;
     m_webView->setAttribute(Qt::WA_ShowWithoutActivating);
     m_webView->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_webView->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-                              | Qt::WindowTransparentForInput);
+    // Off every screen, where a window manager would pull a window placed
+    // there back until a corner of it shows over the menus: this one it
+    // never places. (A view that isn't shown, or one inside the main window,
+    // stops drawing while that window is minimized.)
+    m_webView->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint
+                              | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
     m_webView->move(-20000, -20000);
     m_webView->resize(pageWidth, viewportHeight);
     replacePage();
@@ -127,6 +140,8 @@ void RenderPreviewExporter::replacePage()
 
 void RenderPreviewExporter::loadNextPage()
 {
+    if (m_stopped)
+        return;
     if (m_remainingPages.isEmpty()) {
         writeRenderPreviewPDF();
         return;
@@ -272,14 +287,46 @@ void RenderPreviewExporter::grabTile(int top, int attempt)
     captureNextTile();
 }
 
+void RenderPreviewExporter::reportProgress()
+{
+    if (!m_progress)
+        return;
+    RenderPreviewProgress progress;
+    progress.pageCount = m_pageCount;
+    progress.pagesDone = m_pagesDone;
+    const int left = m_pageCount - progress.pagesDone;
+    // The pace so far, once a page is done; before that, the least a page takes.
+    const qint64 spentMs = m_startedAt.msecsTo(m_clock.now());
+    const qint64 perPageMs = progress.pagesDone > 0
+        ? spentMs / progress.pagesDone
+        : m_timing.settleMs + m_timing.snapshotDelayMs + 2 * m_timing.captureSettleMs;
+    progress.timeLeft = std::chrono::seconds(perPageMs * left / 1000);
+    m_progress(progress);
+}
+
+void RenderPreviewExporter::stop()
+{
+    if (m_stopped || m_finished)
+        return;
+    m_stopped = true;
+    m_pageDeadline.stop();
+    ++m_loadToken; // the page under way is dropped, and every late report of it
+    m_captures.clear();
+    QTimer::singleShot(0, this, &RenderPreviewExporter::writeRenderPreviewPDF);
+}
+
 void RenderPreviewExporter::finishPage(bool captured)
 {
+    if (m_stopped)
+        return;
     m_pageDeadline.stop();
     ++m_loadToken; // late reports of this page are ignored from now on
     if (!captured)
         m_pagesLeftOut.append(m_currentPagePath);
     const bool stop = captured && !writePage();
     m_captures.clear();
+    ++m_pagesDone;
+    reportProgress();
     // On the next turn: this may run inside a callback of the page the end tears down.
     QTimer::singleShot(0, this, stop ? &RenderPreviewExporter::writeRenderPreviewPDF : &RenderPreviewExporter::loadNextPage);
 }
@@ -326,10 +373,16 @@ bool RenderPreviewExporter::writePage()
 
 void RenderPreviewExporter::writeRenderPreviewPDF()
 {
+    if (m_finished)
+        return;
+    m_finished = true;
     activeExports().removeAll(this);
     tearDownRenderView();
     RenderPreviewExportResult result;
     result.pagesLeftOut = m_pagesLeftOut;
+    result.stopped = m_stopped;
+    result.pagesWritten = m_pagesWritten;
+    result.pageCount = m_pageCount;
     if (m_writeFailed) {
         result.error = RenderPreviewExportResult::Error::writeFailed;
     } else if (m_pagesWritten == 0) {

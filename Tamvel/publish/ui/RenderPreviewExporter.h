@@ -4,6 +4,7 @@
 #include "workspace/ToolbarActions.h"
 #include "workspace/TarnProjectFile.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -40,20 +41,29 @@ struct RenderPreviewTiming
 // served through the preview's scheme, which reaches only the project
 // folder; long pages are captured a viewport at a time, their fixed and
 // sticky elements pinned where they stand, so each part of the page shows
-// once. Main thread only.
+// once. The page is drawn in a window the window manager never places (off
+// every screen), so nothing of it shows over the person's windows. Each page
+// done is reported with what the rest will likely take, and a Stop writes
+// the pages done so far. Main thread only.
 class RenderPreviewExporter : public QObject
 {
     Q_OBJECT
 public:
     using Completion = std::function<void(const RenderPreviewExportResult &)>;
+    using Progress = std::function<void(const RenderPreviewProgress &)>;
 
     using Timing = RenderPreviewTiming;
 
-    // With no page the completion runs before this returns; otherwise later.
-    // The clock stamps the files the pages share; it outlives the export.
-    static void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
-                                       const QHash<QUuid, QString> &fileContents, const Clock &clock,
-                                       Completion completion, Timing timing = {});
+    // With no page the completion runs before this returns, and none is
+    // returned; otherwise the running export, whose completion comes later.
+    // The clock stamps the files the pages share and times the pages; it
+    // outlives the export.
+    static RenderPreviewExporter *exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
+                                                         const QHash<QUuid, QString> &fileContents, const Clock &clock,
+                                                         Completion completion, Progress progress = {}, Timing timing = {});
+    // Ends the export after the pages done: they are written (none: no file)
+    // and the completion says it was stopped.
+    void stop();
 
     // The running exports; each stays alive only through this list.
     static const QList<RenderPreviewExporter *> &activeRenderExports();
@@ -63,7 +73,7 @@ public:
 private:
     RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles, QString projectRoot,
                           QHash<QUuid, QString> fileContents, const Clock &clock, Completion completion,
-                          Timing timing);
+                          Progress progress, Timing timing);
 
     void loadNextPage();
     void makeRenderWebView();
@@ -78,6 +88,7 @@ private:
     void writeRenderPreviewPDF();
     void tearDownRenderView();
     void replacePage();
+    void reportProgress();
 
     QList<TarnProjectFile> m_remainingPages;
     QList<TarnProjectFile> m_allFiles;
@@ -85,7 +96,14 @@ private:
     QHash<QUuid, QString> m_fileContents;
     PreviewAssetCache m_assetCache; // pages share pictures, fonts and stylesheets
     Completion m_completion;
+    Progress m_progress;
     Timing m_timing;
+    const Clock &m_clock;
+    QDateTime m_startedAt;
+    int m_pageCount = 0;
+    int m_pagesDone = 0;
+    bool m_stopped = false;
+    bool m_finished = false;
 
     QWebEngineProfile *m_profile = nullptr;
     PreviewUrlSchemeHandler *m_schemeHandler = nullptr;
