@@ -97,11 +97,6 @@ QList<Item> items(const State &s)
                            !s.isExportingRenderPreview);
     render.isLoading = s.isExportingRenderPreview;
     row << render;
-    Item renderStatus = plain(Control::renderStatus, Command::stopRenderPreview);
-    renderStatus.title = s.renderPreviewStatus;
-    renderStatus.tooltip = QStringLiteral("Stop rendering — The PDF holds the pages rendered so far.");
-    renderStatus.enabled = !s.renderPreviewStatus.isEmpty();
-    row << renderStatus;
     row << labeled(Command::models, QStringLiteral("Models"), QStringLiteral("cpu"),
                    QStringLiteral("Model Management (Ctrl+Shift+M) — Configure which AI models Tamvel uses for "
                                   "edits and generation."),

@@ -15,8 +15,7 @@
 namespace BottomToolbarModel {
 
 enum class Control {
-    labeled, cleanup, separator, toggle, previewResolution, flexibleSpace, iconOnly, autosave,
-    renderStatus // a running render's progress (its title) and its Stop; hidden while none runs
+    labeled, cleanup, separator, toggle, previewResolution, flexibleSpace, iconOnly, autosave
 };
 
 enum class Command {
@@ -55,7 +54,10 @@ struct State
     bool canPreviewGoBack = false;
     bool canPreviewGoForward = false;
     bool isExportingRenderPreview = false;
-    QString renderPreviewStatus; // "" while no render runs
+    // A running render's progress, shown with its Stop on a line above the
+    // row (the row itself has no room to spare in a 1280-wide window); ""
+    // while no render runs.
+    QString renderPreviewStatus;
 
     bool operator==(const State &) const = default;
 };

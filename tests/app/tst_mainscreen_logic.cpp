@@ -79,19 +79,7 @@ TEST(BottomToolbar, EnablingAndTooltipsFollowTheState)
     EXPECT_FALSE(byTitle(row, u"Home"_qs).enabled);
     EXPECT_TRUE(byTitle(row, u"Render Preview"_qs).isLoading);
     EXPECT_FALSE(byTitle(row, u"Render Preview"_qs).enabled);
-    // The render's progress and its Stop stand beside it, shown only while it says something.
-    const auto renderStatus = [](const QList<Toolbar::Item> &items) {
-        const auto found = std::find_if(items.begin(), items.end(),
-                                        [](const Toolbar::Item &item) { return item.control == Toolbar::Control::renderStatus; });
-        return found == items.end() ? Toolbar::Item{} : *found;
-    };
-    EXPECT_EQ(renderStatus(row).command, Toolbar::Command::stopRenderPreview);
-    EXPECT_FALSE(renderStatus(row).enabled);
-    state.renderPreviewStatus = u"Page 3 of 40"_qs;
-    row = Toolbar::items(state);
-    EXPECT_TRUE(renderStatus(row).enabled);
-    EXPECT_EQ(renderStatus(row).title, u"Page 3 of 40"_qs);
-    EXPECT_EQ(row.size(), 20);
+    EXPECT_EQ(row.size(), 19);
 }
 
 TEST(BottomToolbar, Predicates)

@@ -124,12 +124,38 @@ QWidget *separator()
 
 BottomToolbar::BottomToolbar(QWidget *parent)
     : QWidget(parent)
-    , m_row(new QHBoxLayout(this))
+    , m_row(new QHBoxLayout)
 {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // A running render's line: which page, how long the rest takes, and its Stop.
+    m_renderLine = new QWidget(this);
+    auto *line = new QHBoxLayout(m_renderLine);
+    line->setContentsMargins(10, 4, 10, 0);
+    line->setSpacing(6);
+    line->addStretch(1);
+    m_renderStatus = new QLabel(m_renderLine);
+    m_renderStatus->setTextFormat(Qt::PlainText);
+    m_renderStatus->setObjectName(QStringLiteral("renderPreviewStatus"));
+    m_renderStatus->setStyleSheet(QStringLiteral("color: #d8d8de; font-size: 12px;"));
+    line->addWidget(m_renderStatus);
+    auto *stop = new QToolButton(m_renderLine);
+    stop->setObjectName(QStringLiteral("stopRenderingButton"));
+    stop->setText(QStringLiteral("Stop"));
+    stop->setAccessibleName(QStringLiteral("Stop Rendering"));
+    stop->setToolTip(QStringLiteral("Stop rendering — The PDF holds the pages rendered so far."));
+    stop->setAutoRaise(true);
+    stop->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
+    connect(stop, &QToolButton::clicked, this, [this] { emit commandIssued(Command::stopRenderPreview); });
+    line->addWidget(stop);
+    m_renderLine->hide();
+    column->addWidget(m_renderLine);
+    column->addLayout(m_row);
     // Tight enough that the whole row, countdown included, fits a 1280-wide window.
     m_row->setContentsMargins(10, 4, 10, 4);
     m_row->setSpacing(6);
-    setFixedHeight(34);
+    setFixedHeight(rowHeight);
     // The countdown repaints its label every second; an opaque row keeps that
     // repaint to the label's own few pixels instead of the window behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -142,6 +168,12 @@ void BottomToolbar::setState(const State &state, PreviewDeviceMode deviceMode, c
     m_state = state;
     m_deviceMode = deviceMode;
     m_autosave = autosave;
+    m_renderStatus->setText(state.renderPreviewStatus);
+    const bool rendering = !state.renderPreviewStatus.isEmpty();
+    if (m_renderLine->isHidden() == rendering) {
+        m_renderLine->setVisible(rendering);
+        setFixedHeight(rendering ? rowHeight + renderLineHeight : rowHeight);
+    }
     // The countdown ticks every second: only the autosave control follows it.
     if (rowChanged)
         updateRow();
@@ -285,28 +317,6 @@ void BottomToolbar::makeControl(qsizetype index)
         slot.widget = box;
         return;
     }
-    case Control::renderStatus: {
-        auto *box = new QWidget;
-        auto *layout = new QHBoxLayout(box);
-        layout->setContentsMargins(4, 0, 0, 0);
-        layout->setSpacing(4);
-        auto *status = new QLabel;
-        status->setTextFormat(Qt::PlainText);
-        status->setObjectName(QStringLiteral("renderPreviewStatus"));
-        status->setStyleSheet(QStringLiteral("color: #d8d8de; font-size: 12px;"));
-        layout->addWidget(status);
-        slot.button = new QToolButton;
-        slot.button->setObjectName(QStringLiteral("stopRenderingButton"));
-        slot.button->setText(QStringLiteral("Stop"));
-        slot.button->setAccessibleName(QStringLiteral("Stop Rendering"));
-        slot.button->setAutoRaise(true);
-        slot.button->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
-        connect(slot.button, &QToolButton::clicked, this, issue);
-        layout->addWidget(slot.button);
-        slot.divider = status;
-        slot.widget = box;
-        return;
-    }
     case Control::flexibleSpace:
         return;
     }
@@ -380,11 +390,6 @@ void BottomToolbar::showItem(Slot &slot, const Item &item)
         }
         return;
     }
-    case Control::renderStatus:
-        static_cast<QLabel *>(slot.divider)->setText(item.title);
-        button->setToolTip(item.tooltip);
-        slot.widget->setVisible(item.enabled);
-        return;
     case Control::autosave:
         return; // follows m_autosave, below
     }

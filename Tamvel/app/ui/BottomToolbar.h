@@ -65,5 +65,9 @@ private:
     QPointer<QToolButton> m_autosaveSwitch;
     QPointer<QWidget> m_autosaveKnob;
     QPointer<QToolButton> m_stopSaving;
+    static constexpr int rowHeight = 34;
+    static constexpr int renderLineHeight = 22;
+    QWidget *m_renderLine;
+    QLabel *m_renderStatus;
     std::optional<AutosaveState> m_shownAutosave; // what the control shows, seconds aside
 };
