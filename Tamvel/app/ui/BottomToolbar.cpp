@@ -140,15 +140,9 @@ BottomToolbar::BottomToolbar(QWidget *parent)
     m_renderStatus->setObjectName(QStringLiteral("renderPreviewStatus"));
     m_renderStatus->setStyleSheet(QStringLiteral("color: #d8d8de; font-size: 12px;"));
     line->addWidget(m_renderStatus);
-    auto *stop = new QToolButton(m_renderLine);
-    stop->setObjectName(QStringLiteral("stopRenderingButton"));
-    stop->setText(QStringLiteral("Stop"));
-    stop->setAccessibleName(QStringLiteral("Stop Rendering"));
-    stop->setToolTip(QStringLiteral("Stop rendering — The PDF holds the pages rendered so far."));
-    stop->setAutoRaise(true);
-    stop->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
-    connect(stop, &QToolButton::clicked, this, [this] { emit commandIssued(Command::stopRenderPreview); });
-    line->addWidget(stop);
+    line->addWidget(stopButton(QStringLiteral("stopRenderingButton"), QStringLiteral("Stop Rendering"),
+                               QStringLiteral("Stop rendering — The PDF holds the pages rendered so far."),
+                               Command::stopRenderPreview));
     m_renderLine->hide();
     column->addWidget(m_renderLine);
     column->addLayout(m_row);
@@ -160,6 +154,20 @@ BottomToolbar::BottomToolbar(QWidget *parent)
     // repaint to the label's own few pixels instead of the window behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     updateRow();
+}
+
+QToolButton *BottomToolbar::stopButton(const QString &objectName, const QString &accessibleName, const QString &tooltip,
+                                      Command command)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setText(QStringLiteral("Stop"));
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
+    connect(button, &QToolButton::clicked, this, [this, command] { emit commandIssued(command); });
+    return button;
 }
 
 void BottomToolbar::setState(const State &state, PreviewDeviceMode deviceMode, const AutosaveState &autosave)
@@ -295,14 +303,9 @@ void BottomToolbar::makeControl(qsizetype index)
         m_autosaveStatus->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600;"));
         layout->addWidget(m_autosaveStatus);
         // Shown while a long save writes: the files not yet written stay unsaved.
-        m_stopSaving = new QToolButton;
-        m_stopSaving->setObjectName(QStringLiteral("stopSavingButton"));
-        m_stopSaving->setText(QStringLiteral("Stop"));
-        m_stopSaving->setAccessibleName(QStringLiteral("Stop Saving"));
-        m_stopSaving->setToolTip(QStringLiteral("Stop saving — The files not written yet keep their unsaved changes."));
-        m_stopSaving->setAutoRaise(true);
-        m_stopSaving->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
-        connect(m_stopSaving, &QToolButton::clicked, this, [this] { emit commandIssued(Command::stopSaving); });
+        m_stopSaving = stopButton(QStringLiteral("stopSavingButton"), QStringLiteral("Stop Saving"),
+                                  QStringLiteral("Stop saving — The files not written yet keep their unsaved changes."),
+                                  Command::stopSaving);
         layout->addWidget(m_stopSaving);
         m_autosaveSwitch = new QToolButton;
         m_autosaveSwitch->setObjectName(QStringLiteral("autosaveSwitch"));

@@ -54,6 +54,9 @@ private:
     void makeControl(qsizetype index);
     void showItem(Slot &slot, const BottomToolbarModel::Item &item);
     void updateAutosaveControl();
+    // A small "Stop" that issues the command.
+    QToolButton *stopButton(const QString &objectName, const QString &accessibleName, const QString &tooltip,
+                            BottomToolbarModel::Command command);
 
     QHBoxLayout *m_row;
     BottomToolbarModel::State m_state;
