@@ -35,6 +35,13 @@ for p in "${DEB_PACKAGES[@]}"; do
 done
 command -v npm >/dev/null || missing+=(nodejs npm)
 
+if ((${#missing[@]})) && [[ "$(id -u)" != 0 ]]; then
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "  sudo $PWD/scripts/deps.sh${1:+ $1}" >&2
+  exit 1
+fi
+
 # The tests run sshd themselves, on loopback under their own configuration;
 # the system's ssh service that the package would start and enable stays off.
 policy=/usr/sbin/policy-rc.d
@@ -53,13 +60,6 @@ if [[ " ${missing[*]} " == *" openssh-server "* ]]; then
     chmod 755 "$policy"
     own_policy=1
   fi
-fi
-
-if ((${#missing[@]})) && [[ "$(id -u)" != 0 ]]; then
-  echo "Missing Debian packages: ${missing[*]}" >&2
-  echo "Install them as root, then run this again:" >&2
-  echo "  sudo $PWD/scripts/deps.sh${1:+ $1}" >&2
-  exit 1
 fi
 
 if ((${#missing[@]})); then
