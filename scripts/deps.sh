@@ -99,13 +99,28 @@ node_modules_match_lock() {
 # cache from them and needs no network.
 SHARED_NPM=/var/cache/tamvel/npm
 
-# The packages the lock names, as "name version" lines.
+# The packages the lock names, as "name version resolved integrity" lines
+# (a value the lock leaves out is "-").
 locked_packages() {
   node -e '
     const packages = JSON.parse(require("fs").readFileSync("package-lock.json", "utf8")).packages || {};
     for (const [path, entry] of Object.entries(packages))
-      if (path.startsWith("node_modules/")) console.log(path.slice("node_modules/".length), entry.version);
+      if (path.startsWith("node_modules/"))
+        console.log(path.slice("node_modules/".length), entry.version, entry.resolved || "-", entry.integrity || "-");
   '
+}
+
+# Whether the file's bytes have the integrity the lock names ("sha512-<base64>", any one of several).
+has_integrity() {
+  node -e '
+    const [file, integrity] = process.argv.slice(1);
+    const bytes = require("fs").readFileSync(file);
+    const crypto = require("crypto");
+    process.exit(integrity.split(/\s+/).some((entry) => {
+      const [algorithm, digest] = [entry.slice(0, entry.indexOf("-")), entry.slice(entry.indexOf("-") + 1)];
+      return crypto.getHashes().includes(algorithm) && crypto.createHash(algorithm).update(bytes).digest("base64") === digest;
+    }) ? 0 : 1);
+  ' "$1" "$2" 2>/dev/null
 }
 
 if [[ -f package.json ]] && ! node_modules_match_lock; then
@@ -126,15 +141,31 @@ if [[ -f package.json ]] && ! node_modules_match_lock; then
   fi
 fi
 
-# As root, with the packages in npm's cache now: their tarballs for every user.
+# As root, with the packages in npm's cache now: their tarballs for every user,
+# the very bytes the lock names. They are asked for by the lock's address:
+# `npm ci` caches a tarball under its address alone, so asking by name and
+# version would need the package's registry document, which it never fetched.
 if [[ -f package.json && "$(id -u)" == 0 ]]; then
-  while read -r name version; do
+  while read -r name version resolved integrity; do
     # npm pack's own name: "@scope/name" gives "scope-name-<version>.tgz".
     name_file="${name#@}"
     file="$SHARED_NPM/${name_file//\//-}-$version.tgz"
     [[ -f $file ]] && continue
     install -d -m 755 "$SHARED_NPM"
-    (cd "$SHARED_NPM" && umask 022 && npm pack "$name@$version" --offline --no-update-notifier --loglevel=error >/dev/null) \
-      || echo "Couldn't keep $name $version in $SHARED_NPM for other users' first runs." >&2
+    spec="$resolved"
+    [[ $spec == - ]] && spec="$name@$version"
+    # Packed beside the others and renamed into place once checked, so a user's run never takes half a file.
+    staging="$(mktemp -d "$SHARED_NPM/.new.XXXXXX")"
+    packed=""
+    if (cd "$staging" && npm pack "$spec" --prefer-offline --no-update-notifier --loglevel=silent >/dev/null 2>&1); then
+      packed="$(find "$staging" -maxdepth 1 -name '*.tgz' -print -quit)"
+    fi
+    if [[ -n $packed ]] && { [[ $integrity == - ]] || has_integrity "$packed" "$integrity"; }; then
+      chmod 644 "$packed"
+      mv -f "$packed" "$file"
+    else
+      echo "Couldn't keep $name $version in $SHARED_NPM for other users' first runs." >&2
+    fi
+    rm -rf "$staging"
   done < <(locked_packages)
 fi
