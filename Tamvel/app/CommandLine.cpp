@@ -29,17 +29,15 @@ QString optionName(const QString &argument)
 
 Parsed parse(const QStringList &arguments, const QString &callbackScheme)
 {
-    for (const QString &argument : arguments) {
-        if (argument == u"--version")
-            return {Request::version, {}};
-        if (argument == u"--help" || argument == u"-h")
-            return {Request::help, {}};
-    }
+    // A stranger is refused even beside --version or --help: answering them
+    // would pass over what the person mistyped without a word.
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         // What follows goes to the web engine as it is.
         if (argument == u"--webEngineArgs")
             break;
+        if (argument == u"--version" || argument == u"--help" || argument == u"-h")
+            continue;
         if (argument.startsWith(u'-') && argument.size() > 1) {
             const QString name = optionName(argument);
             if (qtOptionsWithValue.contains(name)) {
@@ -55,6 +53,12 @@ Parsed parse(const QStringList &arguments, const QString &callbackScheme)
         if (url.isValid() && url.scheme().compare(callbackScheme, Qt::CaseInsensitive) == 0)
             continue;
         return {Request::unexpectedArgument, argument};
+    }
+    for (const QString &argument : arguments) {
+        if (argument == u"--version")
+            return {Request::version, {}};
+        if (argument == u"--help" || argument == u"-h")
+            return {Request::help, {}};
     }
     return {Request::run, {}};
 }

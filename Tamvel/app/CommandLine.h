@@ -25,9 +25,10 @@ struct Parsed
     QString argument; // the refused one
 };
 
-// The arguments after the program's name: the first --version or --help
-// (-h) decides; else an argument that is neither Qt's own option (with its
-// value) nor an address of callbackScheme is refused; else the program runs.
+// The arguments after the program's name: an argument that is neither
+// Tamvel's or Qt's own option (with its value) nor an address of
+// callbackScheme is refused; else the first --version or --help (-h)
+// decides; else the program runs.
 Parsed parse(const QStringList &arguments, const QString &callbackScheme);
 
 // Why a refused start is refused, for standard error (ends with a line break).

@@ -149,9 +149,9 @@ TEST(HelpLinks, FeedbackDiagnosticsAndMail)
     EXPECT_EQ(HelpLinks::productPage(u"privacy/"_qs).toString(), u"https://tamvel.app/privacy/"_qs);
 }
 
-// A terminal's --version and --help are answered whatever else is given;
-// a sign-in address or Qt's own options start the program; anything else
-// is refused with the argument named.
+// A terminal's --version and --help are answered beside Qt's options and a
+// sign-in address, which alone start the program; anything else is refused
+// with the argument named, beside --version or --help too.
 TEST(CommandLine, TheFirstQuestionDecidesAndStrangersAreRefused)
 {
     using Request = CommandLine::Request;
@@ -173,7 +173,10 @@ TEST(CommandLine, TheFirstQuestionDecidesAndStrangersAreRefused)
         {{QStringLiteral("-h")}, Request::help, {}},
         {{QStringLiteral("--help"), QStringLiteral("--version")}, Request::help, {}},
         {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")}, Request::version, {}},
-        {{QStringLiteral("--frobnicate"), QStringLiteral("--help")}, Request::help, {}},
+        {{QStringLiteral("com.kelvoran.tamvel://callback"), QStringLiteral("--version")}, Request::version, {}},
+        {{QStringLiteral("--frobnicate"), QStringLiteral("--help")}, Request::unknownOption, QStringLiteral("--frobnicate")},
+        {{QStringLiteral("--version"), QStringLiteral("--frobnicate")}, Request::unknownOption, QStringLiteral("--frobnicate")},
+        {{QStringLiteral("--version"), QStringLiteral("/home/ada/site")}, Request::unexpectedArgument, QStringLiteral("/home/ada/site")},
         {{QStringLiteral("--frobnicate")}, Request::unknownOption, QStringLiteral("--frobnicate")},
         {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-x")}, Request::unknownOption, QStringLiteral("-x")},
         {{QStringLiteral("/home/ada/site")}, Request::unexpectedArgument, QStringLiteral("/home/ada/site")},

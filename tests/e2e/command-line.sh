@@ -1,9 +1,10 @@
 #!/bin/sh
 # Asked from a terminal, tamvel --version and --help answer there and end
 # with status 0, without a display and with one, opening no window; an
-# unknown option or a folder is refused with a sentence and status 2; a start
-# without a display, or with one that can't be reached, says why (in our
-# sentence alone) and ends with status 1, never with Qt's abort.
+# unknown option (beside --version too) or a folder is refused with a
+# sentence and status 2; a start without a display, or with one that can't
+# be reached, says why (in our sentence alone) and ends with status 1, never
+# with Qt's abort.
 # Usage: command-line.sh <tamvel executable> <version>
 set -u
 app="$1"
@@ -27,10 +28,13 @@ if [ -z "${TAMVEL_COMMAND_LINE_DESKTOP:-}" ]; then
     head -n 1 "$work/out" | grep -q '^Usage: tamvel' || fail "--help printed: $(cat "$work/out")"
     grep -q -- '--version' "$work/out" || fail "--help does not name --version"
 
-    bare "$app" --frobnicate >"$work/out" 2>"$work/err"; code=$?
-    [ $code -eq 2 ] || fail "an unknown option ended with status $code"
-    [ "$(cat "$work/err")" = 'tamvel: unknown option "--frobnicate". Run tamvel --help to see the options.' ] \
-        || fail "an unknown option said: $(cat "$work/err")"
+    for asked in "" --version; do
+        bare "$app" $asked --frobnicate >"$work/out" 2>"$work/err"; code=$?
+        [ $code -eq 2 ] || fail "an unknown option${asked:+ beside $asked} ended with status $code"
+        [ "$(cat "$work/err")" = 'tamvel: unknown option "--frobnicate". Run tamvel --help to see the options.' ] \
+            || fail "an unknown option${asked:+ beside $asked} said: $(cat "$work/err")"
+        [ -s "$work/out" ] && fail "an unknown option${asked:+ beside $asked} printed: $(cat "$work/out")"
+    done
     bare "$app" "$work" >"$work/out" 2>"$work/err"; code=$?
     [ $code -eq 2 ] || fail "a folder argument ended with status $code"
     grep -q "^tamvel: \"$work\" was not opened: Tamvel opens project folders from its window" "$work/err" \
