@@ -6,6 +6,7 @@
 
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -141,6 +142,19 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
 
 } // namespace
 
+SaveRun::WindowTurn::WindowTurn(SaveRun &run)
+    : m_run(run)
+{
+    ++m_run.windowWaiting;
+    m_run.gate.lock();
+    --m_run.windowWaiting;
+}
+
+SaveRun::WindowTurn::~WindowTurn()
+{
+    m_run.gate.unlock();
+}
+
 ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request, SaveRun *run)
 {
     ProjectSaveResult result;
@@ -176,6 +190,9 @@ ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request, SaveRun *r
         }
         std::optional<QMutexLocker<QRecursiveMutex>> gate;
         if (run) {
+            // The window goes first: it asked while the file before was written.
+            while (run->windowWaiting.load() > 0)
+                QThread::yieldCurrentThread();
             gate.emplace(&run->gate);
             // The window wrote it meanwhile (a change set): what is known of it here is stale.
             if (run->claimed.contains(file->path)) {

@@ -114,10 +114,27 @@ struct SaveRun
     std::atomic<int> total{0}; // files that may need writing
     std::atomic<bool> cancelled{false};
     // Held for each file's check and write; the window holds it around a
-    // write of its own. Recursive: that write reports its paths under it.
+    // write of its own (WindowTurn). Recursive: that write reports its paths under it.
     QRecursiveMutex gate;
     KnownDiskFiles saved;  // under the gate: what this run wrote (or found equal) so far
     QSet<QString> claimed; // under the gate: paths the window wrote meanwhile; the run leaves them
+    // The window waiting for the gate: the run lets it in before its next
+    // file, so the window waits for the file in hand at most, not for a
+    // whole save on a slow disk (the run would take the gate again first).
+    std::atomic<int> windowWaiting{0};
+
+    // The window's hold of the gate, for as long as it lives.
+    class WindowTurn
+    {
+    public:
+        explicit WindowTurn(SaveRun &run);
+        ~WindowTurn();
+        WindowTurn(const WindowTurn &) = delete;
+        WindowTurn &operator=(const WindowTurn &) = delete;
+
+    private:
+        SaveRun &m_run;
+    };
 };
 
 // Saves the texts that differ from what the project knows is on disk; every

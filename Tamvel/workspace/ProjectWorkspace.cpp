@@ -71,9 +71,9 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
     touchDiskState();
     // A save running now leaves what was written here: it knows older texts of them.
     const bool saving = m_saveRun && m_saveRun->root == m_rootPath;
-    std::optional<QMutexLocker<QRecursiveMutex>> gate;
+    std::optional<SaveRun::WindowTurn> gate;
     if (saving)
-        gate.emplace(&m_saveRun->gate);
+        gate.emplace(*m_saveRun);
     const auto claim = [this, saving](const QString &path) {
         if (saving)
             m_saveRun->claimed.insert(path);

@@ -306,7 +306,7 @@ void ProjectWorkspace::claimFromRunningSave(const QString &path)
     // What the running save knows of it is older than what the window just did there.
     if (!m_saveRun || m_saveRun->root != m_rootPath)
         return;
-    const QMutexLocker gate(&m_saveRun->gate);
+    const SaveRun::WindowTurn gate(*m_saveRun);
     m_saveRun->claimed.insert(path);
 }
 
@@ -344,7 +344,7 @@ ProjectWorkspace::SavePause ProjectWorkspace::pauseSaving()
     // A save still writing into a folder no longer open has nothing to tell this one.
     if (!m_saveRun || m_saveRun->root != m_rootPath)
         return SavePause(this);
-    const QMutexLocker gate(&m_saveRun->gate);
+    const SaveRun::WindowTurn gate(*m_saveRun);
     // What the running save wrote so far is on disk: a write of the project's own compares with it.
     KnownDiskFiles saved = std::exchange(m_saveRun->saved, {});
     for (const QString &path : std::as_const(m_saveRun->claimed))

@@ -11,8 +11,10 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <functional>
 
 #include <QTemporaryDir>
@@ -216,6 +218,7 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
 // leaves both names alone and asks nothing about them as another program's
 // changes, no deleted file comes back, and the renamed file's typed text is
 // still unsaved (and said so), for the next save to write under its new name.
+// The tree waits for the file the save has in hand, not for the whole save.
 TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThem)
 {
     QTemporaryDir dir;
@@ -227,9 +230,19 @@ TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThe
     // Were anything asked, keeping the typed text would write the files back.
     panels.conflictAnswers = {DiskConflictAnswer::keepProjectText, DiskConflictAnswer::keepProjectText};
     DiskStandIn disk;
-    disk.fault = [](ProjectPathSafety::WriteStep step, const QString &) {
-        if (step == ProjectPathSafety::WriteStep::rename)
+    // A slow disk, on which the save is held at p05's rename until let go.
+    QSemaphore atP05, letGo;
+    std::atomic<int> renames = 0;
+    disk.fault = [&](ProjectPathSafety::WriteStep step, const QString &target) {
+        if (step != ProjectPathSafety::WriteStep::rename)
+            return 0;
+        ++renames;
+        if (target.endsWith(QLatin1String("/p05.html"))) {
+            atP05.release();
+            letGo.acquire();
+        } else {
             QThread::msleep(50);
+        }
         return 0;
     };
     ProjectWorkspace workspace(&panels, nullptr, &disk);
@@ -240,16 +253,18 @@ TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThe
         workspace.handleFileSelected(*fileAt(workspace, page));
         workspace.setEditorText(QStringLiteral("typed ") + page);
     }
-    // Early in the save, the tree renames its last file and deletes the one before.
+    // Early in the save, held at p05, the tree renames its last file and
+    // deletes the one before: it waits for p05, then the save lets it in.
     auto saving = workspace.saveProject();
-    ASSERT_TRUE(waitUntil([&] { return workspace.saveProgress().value_or(0) > 0; }));
-    ASSERT_LT(*workspace.saveProgress(), 0.5);
+    ASSERT_TRUE(atP05.tryAcquire(1, 20000));
+    letGo.release();
     const TarnProjectFile last = *fileAt(workspace, pages.last());
     panel.startRenamingFile(last);
     panel.setRenameDraft(QStringLiteral("renamed.html"));
     panel.commitFileRename(last);
     panel.requestDeleteFile(*fileAt(workspace, pages.at(38)));
     panel.confirmDelete();
+    EXPECT_LT(renames.load(), 38) << "the tree waited for the whole save";
     EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::saved);
     disk.fault = {};
 

@@ -15,11 +15,15 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -787,4 +791,52 @@ TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
     EXPECT_TRUE(failures.isEmpty());
     QDirIterator temporaries(root, {QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     EXPECT_FALSE(temporaries.hasNext());
+}
+
+// The window asks for the gate while the save writes a file (on a slow
+// disk): it waits for that file only, and the save lets it in before the
+// next one rather than taking the gate again itself.
+TEST(SaveGate, TheWindowWaitsForTheFileInHandOnly)
+{
+    QTemporaryDir dir;
+    ProjectSaveRequest request;
+    request.rootPath = QDir::cleanPath(dir.path());
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QStringLiteral("page%1.html").arg(i);
+        const TarnProjectFile file{QUuid::createUuid(), name, name, TarnProjectLanguage::html, QString()};
+        request.files << file;
+        request.texts.insert(file.id, QStringLiteral("<h1>%1</h1>").arg(i));
+    }
+    SaveRun run(request.rootPath);
+    // page2 is held until the window waits for the gate; every other file takes a while.
+    QSemaphore atPage2, letGo;
+    std::atomic<int> renamed = 0;
+    DiskStandIn disk;
+    disk.fault = [&](WriteStep step, const QString &target) {
+        if (step == WriteStep::rename) {
+            if (target.endsWith(QLatin1String("/page2.html"))) {
+                atPage2.release();
+                letGo.acquire();
+            } else {
+                QThread::msleep(20);
+            }
+            ++renamed;
+        }
+        return 0;
+    };
+    request.faults = &disk;
+    std::thread saving([&] { saveProjectFiles(request, &run); });
+    ASSERT_TRUE(atPage2.tryAcquire(1, 20000));
+    std::thread goOn([&] {
+        while (run.windowWaiting.load() == 0)
+            QThread::yieldCurrentThread();
+        letGo.release();
+    });
+    {
+        const SaveRun::WindowTurn turn(run);
+        EXPECT_EQ(renamed.load(), 3) << "the save went on past the file it had in hand";
+    }
+    goOn.join();
+    saving.join();
+    EXPECT_EQ(run.done.load(), 6);
 }
