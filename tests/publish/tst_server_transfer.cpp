@@ -587,7 +587,12 @@ TEST_F(FtpTransfer, AFullDiskSaysSoAndKeepsTheOldFile)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), FTPError::Kind::fileSystem);
     EXPECT_EQ(error->description(), QStringLiteral("The disk is full: \"b.bin\" couldn't be saved."));
-    EXPECT_EQ(tree(into), (QStringList{"a.html", "b.bin"})) << "no partial file is left";
+    // The pull goes in the server's listing order, its folder's order of entries: a.html may come after.
+    QStringList left = tree(into);
+    if (left.removeAll(QStringLiteral("a.html")) > 0) {
+        EXPECT_EQ(read(into + QStringLiteral("/a.html")), "small");
+    }
+    EXPECT_EQ(left, QStringList{"b.bin"}) << "no partial file is left";
     EXPECT_EQ(read(into + QStringLiteral("/b.bin")), "the old bytes");
 }
 
