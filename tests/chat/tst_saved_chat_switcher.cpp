@@ -220,12 +220,16 @@ TEST(SavedChatSwitcher, AnOpenedProjectShowsItsNewestChatUnlessThePersonMovedOn)
     host.running = SavedChatSwitcherHost::RunningSend{leftBehind, QUrl::fromLocalFile(QStringLiteral("/elsewhere")), false};
     host.root = root;
 
+    // Held, so the chats are read after this looks at the chat left: read at
+    // once, the newest could be shown before loadChatsOfOpenedProject returns.
+    PoolHold hold;
     switcher.loadChatsOfOpenedProject();
     EXPECT_EQ(host.projectsLeft, 1);
     EXPECT_TRUE(host.messages.isEmpty());
     EXPECT_EQ(host.prompt, QString());
     EXPECT_TRUE(sessions.availableSessions().isEmpty()) << "the last project's chats are not listed here";
     EXPECT_NE(switcher.chatLeftDuringSend(leftBehind), nullptr);
+    hold.release();
     ASSERT_TRUE(spinUntil([&] { return !host.messages.isEmpty(); }));
     ASSERT_EQ(host.messages.size(), 2);
     EXPECT_EQ(host.messages[1].text, QStringLiteral("P\uFFFDices added."));
