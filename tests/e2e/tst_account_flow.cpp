@@ -74,6 +74,36 @@ protected:
     AccountServiceFake fake;
 };
 
+// The display this test made, for the programs it starts: its own when it
+// runs on one, else a virtual one of its own, while this lives.
+struct OwnDisplay
+{
+    OwnDisplay()
+    {
+        if (QGuiApplication::platformName() == u"xcb") {
+            name = qEnvironmentVariable("DISPLAY");
+            return;
+        }
+        // The server takes a free number and says which.
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("640x480x24")});
+        QByteArray number;
+        while (!number.contains('\n') && server.waitForReadyRead(20000))
+            number += server.readAllStandardOutput();
+        if (!number.trimmed().isEmpty())
+            name = u':' + QString::fromLatin1(number.trimmed());
+    }
+    ~OwnDisplay()
+    {
+        // Ended, not killed: the server takes its lock and socket files with it.
+        server.terminate();
+        server.waitForFinished(10000);
+    }
+    QProcess server;
+    QString name;
+};
+
 } // namespace
 
 TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
@@ -106,7 +136,10 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), runtime.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0")); // xdg-open looks for handlers only with a display
+    // xdg-open looks for handlers only with a display: the test's own, never another's.
+    const OwnDisplay display;
+    ASSERT_FALSE(display.name.isEmpty()) << "no display for the second launch";
+    environment.insert(QStringLiteral("DISPLAY"), display.name);
     for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
         environment.remove(QString::fromLatin1(name));
     QProcess registration;
