@@ -18,7 +18,9 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <coroutine>
+#include <utility>
 
 HttpRequest::HttpRequest(QUrl address, qsizetype maxResponseBytes)
     : url(std::move(address))
@@ -465,15 +467,38 @@ bool carriesSecret(const HttpRequest &request)
     return !request.url.userInfo().isEmpty() || bodyCarriesSecret(request);
 }
 
+namespace {
+
+// Managers are bound to the thread that made them.
+QHash<QString, QPointer<QNetworkAccessManager>> &managersOfThisThread()
+{
+    thread_local QHash<QString, QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+// The application thread's managers go first thing when the application
+// ends. As its children they went last, once the application had stopped
+// the thread pool and let its event dispatcher go, with replies and their
+// connections' thread maybe still at work (a test once crashed there at exit).
+void deleteApplicationThreadManagers()
+{
+    const QHash<QString, QPointer<QNetworkAccessManager>> managers = std::exchange(managersOfThisThread(), {});
+    for (const QPointer<QNetworkAccessManager> &manager : managers)
+        delete manager.data();
+}
+
+} // namespace
+
 QNetworkAccessManager &sharedManager(const QString &purpose)
 {
-    // Managers are bound to the thread that made them.
-    thread_local QHash<QString, QPointer<QNetworkAccessManager>> managers;
+    QHash<QString, QPointer<QNetworkAccessManager>> &managers = managersOfThisThread();
     QPointer<QNetworkAccessManager> &manager = managers[purpose];
     if (!manager) {
         QCoreApplication *app = QCoreApplication::instance();
-        const bool onAppThread = app && app->thread() == QThread::currentThread();
-        manager = new QNetworkAccessManager(onAppThread ? app : nullptr);
+        if (app && app->thread() == QThread::currentThread()
+            && std::none_of(managers.cbegin(), managers.cend(), [](const auto &made) { return !made.isNull(); }))
+            qAddPostRoutine(deleteApplicationThreadManagers);
+        manager = new QNetworkAccessManager;
     }
     return *manager;
 }

@@ -129,8 +129,8 @@ QCoro::Task<HttpStream> openStream(HttpRequest request);
 // Sends the request and waits for the whole body.
 QCoro::Task<HttpResponse> send(HttpRequest request);
 
-// The manager that requests of this purpose share; made on first use and
-// owned by the application object.
+// The manager that requests of this purpose share on the calling thread,
+// made on first use; the application thread's go when the application ends.
 QNetworkAccessManager &sharedManager(const QString &purpose = QStringLiteral("default"));
 
 } // namespace Http

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -498,4 +499,17 @@ TEST(Http, StreamedReadersStopAtTheBound)
         EXPECT_TRUE(error.isTooLarge());
     }
     EXPECT_LE(lineBytes, 1000);
+}
+
+// The shared manager goes while the application that ends is still there,
+// with a request still waiting: not after it stopped its thread pool and let
+// its event loop go.
+TEST(Http, TheSharedManagerGoesWithTheApplication)
+{
+    QProcess application;
+    application.start(QStringLiteral(HTTP_AT_EXIT), {});
+    ASSERT_TRUE(application.waitForFinished(60000));
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0) << application.readAllStandardError().toStdString();
+    EXPECT_EQ(application.readAllStandardOutput().trimmed(), "gone with the application");
 }
