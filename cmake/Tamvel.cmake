@@ -62,33 +62,59 @@ function(tamvel_resources target)
   endif()
 endfunction()
 
-# tamvel_test(<name> [GUI] [KEYRING] [WEBENGINE] [OWN_MAIN] SOURCES ... LIBS ...)
+# Tests and the test support are compiled for a quick build, not for speed:
+# -Og takes about a third less time than -O2 on test code (mostly GoogleTest's
+# macros and templates) and keeps _FORTIFY_SOURCE's checked calls. The
+# libraries under test keep the build's own flags.
+set(TAMVEL_TEST_OPTIONS ${TAMVEL_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
+# tamvel_test(<name> [GUI] [KEYRING] [WEBENGINE] [OWN_MAIN] [PCH <target>] SOURCES ... LIBS ...)
 # One GoogleTest executable, registered as one ctest entry. GUI tests run on
 # the offscreen platform; KEYRING tests run inside a private D-Bus session
 # with an unlocked gnome-keyring. OWN_MAIN tests bring their main() (the
-# end-to-end tests start the process as the application does).
+# end-to-end tests start the process as the application does). PCH names
+# a TEST precompiled header of tamvel_pch's to use instead of the shared one.
 function(tamvel_test name)
-  cmake_parse_arguments(ARG "GUI;KEYRING;WEBENGINE;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  if(ARG_OWN_MAIN)
-    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/LogCapture.cpp)
-  endif()
+  cmake_parse_arguments(ARG "GUI;KEYRING;WEBENGINE;OWN_MAIN" "TIMEOUT;PCH" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TAMVEL_TEST_OPTIONS})
+  # Moc runs only for a test that declares QObject classes of its own, in its
+  # sources or the headers beside them (where moc would look), as they read
+  # when CMake runs: one that starts to after that needs CMake run again.
+  set(own_classes OFF)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE)
+    get_filename_component(folder ${path} DIRECTORY)
+    get_filename_component(base ${path} NAME_WLE)
+    foreach(file ${path} ${folder}/${base}.h)
+      if(EXISTS ${file})
+        file(STRINGS ${file} declared REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(declared)
+          set(own_classes ON)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${name} PROPERTIES AUTOMOC ${own_classes})
   # A test's moc output is included by its source, which leaves this file
   # empty; loading the precompiled header would be its whole cost.
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(ARG_OWN_MAIN)
-    target_link_libraries(${name} PRIVATE tamvel_test_http GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE tamvel_test_log GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tamvel ${PROJECT_SOURCE_DIR}/tests)
-    target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
+    set(pch tamvel_pch_test_widgets)
   elseif(ARG_GUI OR ARG_WEBENGINE)
     target_link_libraries(${name} PRIVATE tamvel_test_main_gui ${ARG_LIBS})
-    target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
+    set(pch tamvel_pch_test_widgets)
   else()
     target_link_libraries(${name} PRIVATE tamvel_test_main_core ${ARG_LIBS})
-    target_precompile_headers(${name} REUSE_FROM tamvel_pch_core)
+    set(pch tamvel_pch_test_core)
   endif()
+  if(ARG_PCH)
+    set(pch ${ARG_PCH})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${pch})
   if(ARG_KEYRING)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring.sh $<TARGET_FILE:${name}>)
   else()
@@ -126,3 +152,31 @@ target_precompile_headers(tamvel_pch_widgets PRIVATE
   <functional> <memory> <optional> <vector> <algorithm>
   <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QPushButton> <QtWidgets/QBoxLayout>
   <QtWidgets/QApplication> <QtGui/QPainter>)
+
+# tamvel_pch(<name> BASE <tamvel_pch_core|tamvel_pch_widgets> [TEST] [HEADERS ...] LIBS ...)
+# A precompiled header of the base's headers and HEADERS, for targets that
+# link what LIBS link: GCC takes it only where the Qt libraries' definitions
+# it was read with are all defined. TEST ones have the tests' flags and what
+# nearly every test includes: GoogleTest and Qt Test cost about a second to
+# read in each test source.
+set(TAMVEL_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <QtTest/QTest> <QtTest/QSignalSpy>
+  <QtCore/QTemporaryDir> <QtCore/QProcess> <QtCore/QScopeGuard> <QtCore/QCoreApplication>)
+function(tamvel_pch name)
+  cmake_parse_arguments(ARG "TEST" "BASE" "HEADERS;LIBS" ${ARGN})
+  add_library(${name} STATIC ${CMAKE_BINARY_DIR}/pch_dummy.cpp)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  get_target_property(headers ${ARG_BASE} PRECOMPILE_HEADERS)
+  if(ARG_TEST)
+    target_link_libraries(${name} PUBLIC GTest::gtest GTest::gmock Qt6::Test)
+    target_compile_options(${name} PRIVATE ${TAMVEL_TEST_OPTIONS})
+    list(APPEND headers ${TAMVEL_TEST_PCH_HEADERS})
+  else()
+    target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers} ${ARG_HEADERS})
+endfunction()
+if(BUILD_TESTING)
+  # Linked as the tests are, so the header is read with their definitions.
+  tamvel_pch(tamvel_pch_test_core BASE tamvel_pch_core TEST LIBS tamvel_test_main_core)
+  tamvel_pch(tamvel_pch_test_widgets BASE tamvel_pch_widgets TEST LIBS tamvel_test_main_gui)
+endif()
