@@ -898,6 +898,25 @@ TEST(TypingIndicatorText, StatusAndElapsed)
     EXPECT_EQ(TypingIndicator::statusText(QStringLiteral("Loading…"), 100), QStringLiteral("Loading…"));
 }
 
+// A reply of thousands of files shows the latest few and how many came
+// before them; a name is shown with its controls made visible.
+TEST(TypingIndicatorView, TheLatestFilesShowWithACountAndTheirNamesPlain)
+{
+    ChatStreamingState streaming;
+    SettableClock clock;
+    TypingIndicator indicator(&streaming, clock);
+    for (int i = 0; i < 1200; ++i)
+        streaming.appendStreamingFileEvent({QUuid::createUuid(), QStringLiteral("f%1.txt").arg(i), true});
+    streaming.appendStreamingFileEvent({QUuid::createUuid(), QStringLiteral("invoice\u202Elmth.js"), false});
+    EXPECT_EQ(indicator.fileRowTexts(),
+              (QStringList{QStringLiteral("1,195 files prepared before these"), QStringLiteral("Prepared f1195.txt"),
+                           QStringLiteral("Prepared f1196.txt"), QStringLiteral("Prepared f1197.txt"),
+                           QStringLiteral("Prepared f1198.txt"), QStringLiteral("Prepared f1199.txt"),
+                           QStringLiteral("Writing invoice[U+202E]lmth.js…")}));
+    streaming.completeStreamingFileEvent(1200);
+    EXPECT_EQ(indicator.fileRowTexts().last(), QStringLiteral("Prepared invoice[U+202E]lmth.js"));
+}
+
 TEST(TypingIndicatorView, DotsPulseInTurn)
 {
     using Dot = TypingIndicatorView::Dot;
