@@ -80,7 +80,11 @@ PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const Q
         return prepared;
     }
     SharedChromeSync::SyncedChrome synced = SharedChromeSync::keepSharedChromeInStep(
-        CopyrightYearUpkeep::updateCopyrightYears(prepared.accepted, requestText), files, contents);
+        CopyrightYearUpkeep::updateCopyrightYears(prepared.accepted, requestText), files, contents, cancel);
+    if (synced.cancelled) {
+        prepared.cancelled = true;
+        return prepared;
+    }
     prepared.toCommit = std::move(synced.operations);
     prepared.kept = std::move(synced.kept);
     return prepared;

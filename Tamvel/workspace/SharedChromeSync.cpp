@@ -254,7 +254,7 @@ struct ChromeEdit
 } // namespace
 
 SyncedChrome keepSharedChromeInStep(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                    const QHash<QUuid, QString> &fileContents)
+                                    const QHash<QUuid, QString> &fileContents, const CancelToken *cancel)
 {
     SyncedChrome result{operations, {}};
     if (std::none_of(operations.begin(), operations.end(), [](const AIFileOperation &op) { return isHtmlPage(op.path); }))
@@ -328,6 +328,10 @@ SyncedChrome keepSharedChromeInStep(const AIFileOperations &operations, const QL
     for (const TarnProjectFile &file : projectFiles) {
         if (!isHtmlPage(file.path) || writtenPaths.contains(file.path.toLower()))
             continue;
+        if (cancel && cancel->isCancelled()) {
+            result.cancelled = true;
+            return result;
+        }
         const QString before = currentText(file, fileContents);
         const auto [text, kept] = carried(file.path, before);
         if (!kept)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpCancelToken.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -32,10 +33,12 @@ struct SyncedChrome
     AIFileOperations operations;
     // The pages whose header or footer was brought in step, by their path as written.
     QHash<QString, KeptParts> kept;
+    bool cancelled = false; // the token was cancelled midway: nothing is to be written
 };
 
+// A cancelled `cancel` ends it between pages.
 SyncedChrome keepSharedChromeInStep(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                    const QHash<QUuid, QString> &fileContents);
+                                    const QHash<QUuid, QString> &fileContents, const CancelToken *cancel = nullptr);
 // The operations alone.
 AIFileOperations syncSharedHeaderFooter(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                         const QHash<QUuid, QString> &fileContents);
