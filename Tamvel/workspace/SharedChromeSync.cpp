@@ -230,6 +230,22 @@ std::optional<Block> firstBlock(const QString &text, const QString &tag)
     return Block{range->start, range->length, text.mid(range->start, range->length)};
 }
 
+// Whether the block of `before` lies in the text it shares with `after` at
+// their start or at their end.
+bool unchangedAround(const QString &before, const QString &after, const Block &block)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < shorter && before.at(head) == after.at(head))
+        ++head;
+    if (block.start + block.length <= head)
+        return true;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+        ++tail;
+    return block.start >= before.size() - tail;
+}
+
 bool isHomePage(const QString &path)
 {
     return homePageNames.contains(lastPathComponent(path).toLower());
@@ -276,8 +292,14 @@ SyncedChrome keepSharedChromeInStep(const AIFileOperations &operations, const QL
                 if (edits.contains(tag) || !isHtmlPage(operation.path) || isHomePage(operation.path) != home)
                     continue;
                 const TarnProjectFile *page = pages.value(operation.path.toLower());
-                const std::optional<Block> before = page ? firstBlock(currentText(*page, fileContents), tag) : std::nullopt;
-                const std::optional<Block> after = before ? firstBlock(operation.content, tag) : std::nullopt;
+                if (!page)
+                    continue;
+                const QString text = currentText(*page, fileContents);
+                const std::optional<Block> before = firstBlock(text, tag);
+                // An element wholly before or after what the edit changed is as it was.
+                if (!before || unchangedAround(text, operation.content, *before))
+                    continue;
+                const std::optional<Block> after = firstBlock(operation.content, tag);
                 if (!after)
                     continue;
                 QString was = unmarked(before->text);
