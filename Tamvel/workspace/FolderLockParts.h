@@ -2,7 +2,7 @@
 
 // The pieces ProjectFolderLock is made of: the folders around a folder, the
 // lock files of this user's windows, and who holds a lock the system knows.
-// Used by ProjectFolderLock only.
+// Used by ProjectFolderLock only (its descriptor owner by the change scan too).
 
 #include "workspace/ProjectFolderLock.h"
 

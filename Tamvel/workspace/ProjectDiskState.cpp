@@ -11,43 +11,9 @@
 
 namespace {
 
-DiskStamp stampFrom(const struct stat &info)
+// Reads the open regular file whole and closes it.
+std::optional<QByteArray> readOpenFile(int fd, DiskStamp *stamp)
 {
-    DiskStamp stamp;
-    stamp.size = qint64(info.st_size);
-    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    stamp.inode = quint64(info.st_ino);
-    stamp.device = quint64(info.st_dev);
-    return stamp;
-}
-
-} // namespace
-
-std::optional<DiskStamp> diskStampOf(const QString &absolutePath)
-{
-    return diskStampOf(QFile::encodeName(absolutePath));
-}
-
-std::optional<DiskStamp> diskStampOf(const QByteArray &nativePath)
-{
-    struct stat info {};
-    if (::lstat(nativePath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return stampFrom(info);
-}
-
-std::optional<DiskStamp> followedDiskStampOf(const QString &absolutePath)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(absolutePath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return stampFrom(info);
-}
-
-std::optional<QByteArray> readDiskFile(const QByteArray &nativePath, DiskStamp *stamp)
-{
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
@@ -56,7 +22,7 @@ std::optional<QByteArray> readDiskFile(const QByteArray &nativePath, DiskStamp *
         return std::nullopt;
     }
     if (stamp)
-        *stamp = stampFrom(info);
+        *stamp = diskStampFrom(info);
     // One spare byte tells a file that grew since the size was taken.
     QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
@@ -79,6 +45,51 @@ std::optional<QByteArray> readDiskFile(const QByteArray &nativePath, DiskStamp *
     return bytes;
 }
 
+} // namespace
+
+DiskStamp diskStampFrom(const struct stat &info)
+{
+    DiskStamp stamp;
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    stamp.inode = quint64(info.st_ino);
+    stamp.device = quint64(info.st_dev);
+    return stamp;
+}
+
+std::optional<DiskStamp> diskStampOf(const QString &absolutePath)
+{
+    return diskStampOf(QFile::encodeName(absolutePath));
+}
+
+std::optional<DiskStamp> diskStampOf(const QByteArray &nativePath)
+{
+    struct stat info {};
+    if (::lstat(nativePath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return diskStampFrom(info);
+}
+
+std::optional<DiskStamp> followedDiskStampOf(const QString &absolutePath)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(absolutePath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return diskStampFrom(info);
+}
+
+std::optional<QByteArray> readDiskFile(const QByteArray &nativePath, DiskStamp *stamp)
+{
+    return readOpenFile(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW), stamp);
+}
+
+std::optional<QByteArray> readDiskFileAt(int folderFd, const QByteArray &name, DiskStamp *stamp)
+{
+    // A pipe put there since the caller looked must not hold the read up.
+    return readOpenFile(::openat(folderFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), stamp);
+}
+
 DiskCheck checkDiskFile(const QString &rootPath, const QString &path, const KnownDiskFile *known)
 {
     const QString absolute = rootPath + u'/' + path;
@@ -89,7 +100,7 @@ DiskCheck checkDiskFile(const QString &rootPath, const QString &path, const Know
     if (!S_ISREG(info.st_mode))
         return {DiskCheck::Kind::notAFile, std::nullopt, std::nullopt};
     DiskCheck check;
-    DiskStamp stamp = stampFrom(info);
+    DiskStamp stamp = diskStampFrom(info);
     if (known && !known->text) {
         check.kind = stamp == known->stamp ? DiskCheck::Kind::unchanged : DiskCheck::Kind::changed;
         check.stamp = stamp;

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct stat;
+
 // What the open project knows of its files on disk, so that its own writes
 // can be told from other programs' changes (an editor, a terminal, git).
 
@@ -28,9 +30,14 @@ std::optional<DiskStamp> diskStampOf(const QByteArray &nativePath);
 // The same for the file a link leads to.
 std::optional<DiskStamp> followedDiskStampOf(const QString &absolutePath);
 
+// The stamp of what a stat call reported.
+DiskStamp diskStampFrom(const struct stat &info);
+
 // The whole file, and its stamp taken from the open file; none when it can't
 // be opened or read. Callable on any thread.
 std::optional<QByteArray> readDiskFile(const QByteArray &nativePath, DiskStamp *stamp = nullptr);
+// The same for `name` in the folder open as `folderFd`; a link is not followed.
+std::optional<QByteArray> readDiskFileAt(int folderFd, const QByteArray &name, DiskStamp *stamp = nullptr);
 
 // A file as the project last read or wrote it.
 struct KnownDiskFile

@@ -322,7 +322,10 @@ void ProjectWorkspace::setEditorText(const QString &text)
 void ProjectWorkspace::noteSelectedTextEdited()
 {
     m_textsFromOtherPrograms.remove(m_selectedFile->path);
-    emit fileContentsChanged();
+    ProjectFilesChange change;
+    change.known = true;
+    change.changedTexts.insert(m_selectedFile->id);
+    emit fileContentsChanged(change);
     if (!m_dirtyFileIDs.contains(m_selectedFile->id))
         setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/OpenDirectory.h"
+#include "workspace/ProjectFolderWatcher.h"
 #include "workspace/FolderLockWatch.h"
 #include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectPanels.h"
@@ -25,7 +26,21 @@
 
 class ProjectContext;
 class ProjectFolderWatcher;
-struct ProjectFolderChanges;
+struct ChangedPathsScan;
+
+// What one change of the open project's files touched, when that is known
+// (a few files another program wrote): the files added and removed, and the
+// ids of those whose text changed. Not known (the default): anything may
+// have changed, and a listener compares with what it keeps.
+struct ProjectFilesChange
+{
+    bool known = false;
+    QList<TarnProjectFile> added;
+    QList<TarnProjectFile> removed; // as they were listed
+    QSet<QUuid> changedTexts;
+
+    bool operator==(const ProjectFilesChange &) const = default;
+};
 
 // The open project of the main window: folder, files, live texts, dirty marks,
 // selection, autosave (the questions asked before it is left: ProjectLeaving).
@@ -183,8 +198,9 @@ public:
     // the change history starts again (projectReplaced).
     QCoro::Task<> reloadProjectFromDisk(std::optional<QString> pathToSelect = std::nullopt);
     // Brings in what other programs changed in the open folder, keeping ids
-    // and the change history (the folder watcher runs it). Only files whose
-    // stamp moved are read again.
+    // and the change history: a pass over the whole folder (the watcher runs
+    // one when a burst names a folder; files it names are read alone). Only
+    // files whose stamp moved are read again.
     QCoro::Task<> syncWithDisk();
     void openProjectFromWelcome(const QString &folderPath);
     void chooseProjectFolderFromWelcome();
@@ -307,8 +323,9 @@ public:
 signals:
     void projectRootURLChanged();
     void hasUnsavedChangesChanged();
-    void projectFilesChanged();
-    void fileContentsChanged();
+    // With what they touched when it is known.
+    void projectFilesChanged(const ProjectFilesChange &change = {});
+    void fileContentsChanged(const ProjectFilesChange &change = {});
     void dirtyFileIDsChanged();
     void selectedFileChanged();
     void hiddenFilesChanged();
@@ -405,8 +422,19 @@ private:
     QCoro::Task<> rereadFolder(std::optional<QString> pathToSelect, bool replaces);
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
     void applyDiskSync(const OpenDirectoryResult &scan);
-    // A burst of changes on disk: a pass over the folder unless the project wrote them all itself.
+    // What stands now at the paths a burst named, taken in: the rest of the list is left as it is.
+    void applyDiskPaths(const ChangedPathsScan &scan);
+    // The disk's text and stamp of a listed file, unless it has unsaved text
+    // here or the disk holds what is known; true when its text changed here.
+    bool takeDiskText(const TarnProjectFile &file, bool dirty, const KnownDiskFile &disk, bool unreadable);
+    // A burst of changes on disk: nothing when the project wrote them all
+    // itself, else the paths it named are read again (the whole folder when
+    // it named a folder or more than names tell).
     void followDiskChanges(const ProjectFolderChanges &changes);
+    // Takes the changes into the pending work and runs passes until none is
+    // left; a call while a pass runs ends with it.
+    QCoro::Task<> followDisk(ProjectFolderChanges changes);
+    void noteDiskChanges(const ProjectFolderChanges &changes);
     void followReplacedFolder();
     // Takes the folder's lock for a load (unless this project holds it) and
     // asks when another Tamvel edits it: none when the person chose not to
@@ -437,7 +465,7 @@ private:
     ProjectFolderWatcher *m_watcher = nullptr;
     quint64 m_diskStateGeneration = 0;
     bool m_isSyncingWithDisk = false;
-    bool m_syncAgain = false;
+    ProjectFolderChanges m_pendingDiskChanges; // what the passes have yet to look at
     bool m_tidyBeforeSync = false; // the next sync pass first puts right what a crash left
     QList<SaveFailure> m_lastSaveFailures;
     std::shared_ptr<SaveRun> m_saveRun; // the save writing now

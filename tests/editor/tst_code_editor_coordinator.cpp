@@ -435,8 +435,9 @@ TEST(EditorEdits, ReachTheProjectsTextInPlace)
     const QUuid index = select(QStringLiteral("index.html"));
     CodeEditorCoordinator coordinator(host, CodeEditor{});
     // As the main screen does.
-    for (auto signal : {&ProjectWorkspace::fileContentsChanged, &ProjectWorkspace::selectedFileChanged})
-        QObject::connect(&workspace, signal, &coordinator, [&] { coordinator.update(CodeEditor{}); });
+    const auto update = [&] { coordinator.update(CodeEditor{}); };
+    QObject::connect(&workspace, &ProjectWorkspace::fileContentsChanged, &coordinator, update);
+    QObject::connect(&workspace, &ProjectWorkspace::selectedFileChanged, &coordinator, update);
     coordinator.attachPage(&page);
     coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("ready")}});
     page.completeAll();

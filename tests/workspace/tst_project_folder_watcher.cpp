@@ -4,6 +4,7 @@
 // takes its own writes as known.
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
+#include "support/QStringPrinting.h"
 #include "workspace/ProjectFolderWatcher.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -147,4 +148,100 @@ TEST(ProjectFolderWatcher, AFolderPutBackAtItsPathIsWatchedLockedAndReadAgain)
     writeBytes(root, QStringLiteral("pages/new.html"), "<h1>New</h1>");
     EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("pages/new.html")).has_value(); }, 5000))
         << "what changes in it now is followed";
+}
+
+// What another program does to files a burst names is read at those paths
+// alone, and the project ends as a fresh open of the folder reads it: the
+// files, their texts and which are not UTF-8, with the ids of the others
+// kept, unsaved typing kept, and the rest of the list left in the order it
+// had (a pass over the whole folder would sort it again).
+TEST(ProjectFolderWatcher, FilesABurstNamesAreReadAloneAsAFreshOpenReadsThem)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    QTemporaryDir outside;
+    writeBytes(outside.path(), QStringLiteral("secret.txt"), "not the project's");
+    for (const char *path : {"index.html", "about.html", "css/site.css", "img/logo.png", "notes/todo.md"})
+        writeBytes(root, QString::fromLatin1(path), QByteArray("<p>") + path + "</p>");
+    QDir(root).mkdir(QStringLiteral("drafts"));
+    ProjectWorkspace workspace(nullptr);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    QSignalSpy passes(&workspace, &ProjectWorkspace::diskSyncFinished);
+    const auto find = [&](const QString &path) -> std::optional<TarnProjectFile> {
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            if (file.path == path)
+                return file;
+        return std::nullopt;
+    };
+    workspace.handleFileSelected(*find(QStringLiteral("about.html")));
+    workspace.setEditorText(QStringLiteral("<p>Typed</p>"));
+    // The tree's own order, not the folder's: the list is turned around.
+    QList<TarnProjectFile> reversed = workspace.projectFiles();
+    std::reverse(reversed.begin(), reversed.end());
+    workspace.setProjectFiles(reversed);
+    const QUuid logo = find(QStringLiteral("img/logo.png"))->id;
+
+    struct Row
+    {
+        const char *name;
+        std::function<void()> act;
+    };
+    const auto rewrite = [&](const char *path, const QByteArray &bytes) { writeBytes(root, QString::fromLatin1(path), bytes); };
+    const QList<Row> rows{
+        {"a text rewritten", [&] { rewrite("css/site.css", "a { color: red }"); }},
+        {"a file added", [&] { rewrite("css/print.css", "@media print {}"); }},
+        {"a file added in a folder that had none", [&] { rewrite("drafts/a.html", "<p>Draft</p>"); }},
+        {"a file removed", [&] { QFile::remove(root + QStringLiteral("/notes/todo.md")); }},
+        {"a file renamed",
+         [&] { QFile::rename(root + QStringLiteral("/index.html"), root + QStringLiteral("/home.html")); }},
+        {"a text that isn't UTF-8", [&] { rewrite("css/site.css", "a { content: '\xff\xfe' }"); }},
+        {"a picture rewritten", [&] { rewrite("img/logo.png", QByteArray("\x89PNG\0\x01", 6)); }},
+        {"a file swapped for a link out of the project",
+         [&] {
+             QFile::remove(root + QStringLiteral("/css/print.css"));
+             QFile::link(outside.path() + QStringLiteral("/secret.txt"), root + QStringLiteral("/css/print.css"));
+         }},
+        {"the typed file changed on disk", [&] { rewrite("about.html", "<p>From the other program</p>"); }},
+        {"the same bytes written again", [&] { rewrite("home.html", "<p>index.html</p>"); }},
+        {"a file made and gone in one burst",
+         [&] {
+             rewrite("drafts/tmp.html", "x");
+             QFile::remove(root + QStringLiteral("/drafts/tmp.html"));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        passes.clear();
+        row.act();
+        ASSERT_TRUE(passes.wait(5000));
+        QTest::qWait(ProjectFolderWatcher::quietMilliseconds * 2);
+
+        const std::optional<OpenDirectoryResult> fresh = openProjectDirectory(root);
+        ASSERT_TRUE(fresh);
+        QStringList paths, freshPaths;
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            paths << file.path;
+        for (const TarnProjectFile &file : fresh->files) {
+            freshPaths << file.path;
+            const std::optional<TarnProjectFile> here = find(file.path);
+            ASSERT_TRUE(here) << file.path.toStdString();
+            if (file.path == QStringLiteral("about.html"))
+                EXPECT_EQ(workspace.textForFile(*here), QStringLiteral("<p>Typed</p>")) << "typing stays";
+            else
+                EXPECT_EQ(workspace.textForFile(*here), fresh->fileContents.value(file.id)) << file.path.toStdString();
+        }
+        std::sort(paths.begin(), paths.end());
+        std::sort(freshPaths.begin(), freshPaths.end());
+        EXPECT_EQ(paths, freshPaths);
+        EXPECT_EQ(workspace.unreadableTextPaths(), fresh->unreadableTextPaths);
+        EXPECT_EQ(find(QStringLiteral("img/logo.png"))->id, logo) << "a file keeps its id";
+        EXPECT_TRUE(workspace.hasUnsavedChanges());
+    }
+    // The files listed from the start stand in the order the tree gave them.
+    QStringList kept;
+    for (const TarnProjectFile &file : workspace.projectFiles())
+        if (std::any_of(reversed.cbegin(), reversed.cend(), [&](const TarnProjectFile &old) { return old.path == file.path; }))
+            kept << file.path;
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("img/logo.png"), QStringLiteral("css/site.css"),
+                                 QStringLiteral("about.html")}));
 }

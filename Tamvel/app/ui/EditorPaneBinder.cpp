@@ -15,9 +15,11 @@ EditorPaneBinder::EditorPaneBinder(ProjectWorkspace &workspace, WorkspaceChangeS
     m_view = new CodeEditorView(*this, state());
     // The editor shows the selected file's current text after every change:
     // a stale text would be written back by the next keystroke or save.
-    for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::fileContentsChanged,
-                        &ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::readOnlyChanged})
-        connect(&workspace, signal, this, [this] { m_view->update(state()); });
+    const auto update = [this] { m_view->update(state()); };
+    for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::readOnlyChanged})
+        connect(&workspace, signal, this, update);
+    for (auto signal : {&ProjectWorkspace::fileContentsChanged, &ProjectWorkspace::projectFilesChanged})
+        connect(&workspace, signal, this, update);
     connect(&changeSets, &WorkspaceChangeSets::editApplied, this, [this] { m_revealRequestID.reset(); });
     connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] { m_revealRequestID.reset(); });
 }

@@ -230,10 +230,11 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     });
     root->addWidget(m_toolbar);
 
-    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
-                        &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged,
+    for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged,
                         &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged,
                         &ProjectWorkspace::readOnlyChanged})
+        connect(&workspace, signal, this, &Mainscreen::updateToolbar);
+    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
     connect(m_leaving, &ProjectLeaving::promptsChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
