@@ -4,17 +4,6 @@
 namespace DirectoryGrouping {
 
 namespace {
-// First position of each entry; later duplicates keep the first one.
-QHash<QString, qsizetype> firstPositions(const QStringList &list)
-{
-    QHash<QString, qsizetype> positions;
-    positions.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i)
-        if (!positions.contains(list.at(i)))
-            positions.insert(list.at(i), i);
-    return positions;
-}
-
 // Saved positions win; otherwise the fallback rule decides.
 template<typename Fallback>
 bool savedPrecedes(qsizetype pa, qsizetype pb, Fallback fallback)
@@ -28,6 +17,38 @@ bool savedPrecedes(qsizetype pa, qsizetype pb, Fallback fallback)
     return fallback();
 }
 } // namespace
+
+QHash<QString, qsizetype> firstPositions(const QStringList &list)
+{
+    QHash<QString, qsizetype> positions;
+    positions.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (!positions.contains(list.at(i)))
+            positions.insert(list.at(i), i);
+    return positions;
+}
+
+bool filePrecedes(const TarnProjectFile &a, qsizetype savedA, const TarnProjectFile &b, qsizetype savedB)
+{
+    return savedPrecedes(savedA, savedB, [&] { return defaultFilePrecedes(a, b); });
+}
+
+bool groupPrecedes(const DirectoryGroup &a, qsizetype savedA, const DirectoryGroup &b, qsizetype savedB)
+{
+    return savedPrecedes(savedA, savedB, [&] {
+        if (a.isAssetGroup != b.isAssetGroup)
+            return !a.isAssetGroup;
+        return DirectoryTree::compareNames(a.displayName, b.displayName) < 0;
+    });
+}
+
+bool defaultFolderPrecedes(const QString &a, const QString &b)
+{
+    const bool assetA = DirectoryTree::isAssetFolderPath(a), assetB = DirectoryTree::isAssetFolderPath(b);
+    if (assetA != assetB)
+        return !assetA;
+    return DirectoryTree::compareNames(a, b) < 0;
+}
 
 bool defaultFilePrecedes(const TarnProjectFile &a, const TarnProjectFile &b)
 {
@@ -85,13 +106,8 @@ void sortGroups(QList<DirectoryGroup> &groups, const QStringList &orderedFolderP
     keys.reserve(groups.size());
     for (DirectoryGroup &group : groups)
         keys.append({positions.value(group.directoryPath, -1), &group});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        return savedPrecedes(a.saved, b.saved, [&] {
-            if (a.group->isAssetGroup != b.group->isAssetGroup)
-                return !a.group->isAssetGroup;
-            return DirectoryTree::compareNames(a.group->displayName, b.group->displayName) < 0;
-        });
-    });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key &a, const Key &b) { return groupPrecedes(*a.group, a.saved, *b.group, b.saved); });
     QList<DirectoryGroup> sorted;
     sorted.reserve(keys.size());
     for (const Key &key : std::as_const(keys))

@@ -31,4 +31,14 @@ void sortGroups(QList<DirectoryGroup> &groups, const QStringList &orderedFolderP
 // The default rule between two unsaved files (entry pages, languages, names).
 bool defaultFilePrecedes(const TarnProjectFile &a, const TarnProjectFile &b);
 
+// The two rules the sorts above apply, for one pair: each side with its
+// saved position (-1: none).
+bool filePrecedes(const TarnProjectFile &a, qsizetype savedA, const TarnProjectFile &b, qsizetype savedB);
+bool groupPrecedes(const DirectoryGroup &a, qsizetype savedA, const DirectoryGroup &b, qsizetype savedB);
+// The default rule between two unsaved folders: ordinary before asset folders, then names.
+bool defaultFolderPrecedes(const QString &a, const QString &b);
+
+// First position of each entry; later duplicates keep the first one.
+QHash<QString, qsizetype> firstPositions(const QStringList &list);
+
 } // namespace DirectoryGrouping

@@ -1,5 +1,6 @@
 #include "filetree/DirectoryOrder.h"
 
+#include "filetree/DirectoryGrouping.h"
 #include "filetree/DirectoryPanelTypes.h"
 #include "platform/Settings.h"
 
@@ -24,18 +25,52 @@ std::optional<QStringList> stringList(const QJsonValue &value)
     return list;
 }
 
-// Stable sort by a key worked out once per element, so a comparison reads
-// two keys instead of deriving them again.
-template<typename Key, typename MakeKey, typename Less>
-void sortByKey(QStringList &list, MakeKey makeKey, Less less)
+// A folder's paths as synchronize files them: those it saved that are still
+// there, in the saved order, then the others in default order (entry pages,
+// known languages, names).
+QStringList filedPaths(const QStringList &saved, const QStringList &current)
 {
-    QList<std::pair<Key, QString>> keyed;
-    keyed.reserve(list.size());
-    for (const QString &item : std::as_const(list))
-        keyed.append({makeKey(item), item});
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) { return less(a, b); });
-    for (qsizetype i = 0; i < keyed.size(); ++i)
-        list[i] = keyed.at(i).second;
+    const QSet<QString> present(current.cbegin(), current.cend());
+    QStringList kept;
+    QSet<QString> keptSet;
+    for (const QString &path : saved) {
+        if (present.contains(path)) {
+            kept.append(path);
+            keptSet.insert(path);
+        }
+    }
+    QList<TarnProjectFile> added;
+    for (const QString &path : current) {
+        if (!keptSet.contains(path)) {
+            const QString name = lastPathComponent(path);
+            added.append({QUuid(), name, path, languageForFileExtension(fileExtension(name)), QString()});
+        }
+    }
+    std::stable_sort(added.begin(), added.end(), DirectoryGrouping::defaultFilePrecedes);
+    for (const TarnProjectFile &file : std::as_const(added))
+        kept.append(file.path);
+    return kept;
+}
+
+// The same for the folders: the saved ones still there, then the others.
+QStringList filedFolders(const QStringList &saved, const QStringList &current)
+{
+    const QSet<QString> present(current.cbegin(), current.cend());
+    QStringList kept;
+    QSet<QString> keptSet;
+    for (const QString &folder : saved) {
+        if (present.contains(folder)) {
+            kept.append(folder);
+            keptSet.insert(folder);
+        }
+    }
+    QStringList added;
+    for (const QString &folder : current) {
+        if (!keptSet.contains(folder))
+            added.append(folder);
+    }
+    std::stable_sort(added.begin(), added.end(), DirectoryGrouping::defaultFolderPrecedes);
+    return kept + added;
 }
 } // namespace
 
@@ -100,7 +135,6 @@ void synchronize(DirectoryPanelSavedOrder &order, const QList<TarnProjectFile> &
     // Current folders and each folder's paths, in the order of the project files.
     QStringList currentFolders;
     QHash<QString, QStringList> pathsByFolder;
-    QHash<QString, const TarnProjectFile *> fileByPath;
     for (const TarnProjectFile &file : projectFiles) {
         const QString folder = DirectoryTree::folderOfPath(file.path);
         auto it = pathsByFolder.find(folder);
@@ -109,76 +143,46 @@ void synchronize(DirectoryPanelSavedOrder &order, const QList<TarnProjectFile> &
             it = pathsByFolder.insert(folder, {});
         }
         it->append(file.path);
-        if (!fileByPath.contains(file.path))
-            fileByPath.insert(file.path, &file);
     }
-
-    const QSet<QString> currentSet(currentFolders.cbegin(), currentFolders.cend());
-    QStringList keptFolders;
-    QSet<QString> keptFolderSet;
-    for (const QString &folder : std::as_const(order.folderPaths)) {
-        if (currentSet.contains(folder)) {
-            keptFolders.append(folder);
-            keptFolderSet.insert(folder);
-        }
-    }
-    QStringList newFolders;
-    for (const QString &folder : std::as_const(currentFolders)) {
-        if (!keptFolderSet.contains(folder))
-            newFolders.append(folder);
-    }
-    sortByKey<bool>(newFolders, DirectoryTree::isAssetFolderPath, [](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return !a.first;
-        return DirectoryTree::compareNames(a.second, b.second) < 0;
-    });
-    order.folderPaths = keptFolders + newFolders;
-
-    // A path's default-order key: whether it is a project file, an entry page,
-    // and of a known language.
-    struct FileKey
-    {
-        const TarnProjectFile *file;
-        bool entry;
-        bool other;
-    };
-    const auto fileKey = [&](const QString &path) {
-        const TarnProjectFile *file = fileByPath.value(path);
-        return file ? FileKey{file, DirectoryTree::isEntryPageName(*file), file->language == TarnProjectLanguage::other}
-                    : FileKey{nullptr, false, false};
-    };
-    const auto filePathPrecedes = [](const std::pair<FileKey, QString> &a, const std::pair<FileKey, QString> &b) {
-        const FileKey &ka = a.first, &kb = b.first;
-        if (!ka.file || !kb.file)
-            return DirectoryTree::compareNames(a.second, b.second) < 0;
-        if (ka.entry != kb.entry)
-            return ka.entry;
-        if (ka.other != kb.other)
-            return !ka.other;
-        return DirectoryTree::compareNames(ka.file->name, kb.file->name) < 0;
-    };
-
+    order.folderPaths = filedFolders(order.folderPaths, currentFolders);
     QHash<QString, QStringList> byFolder;
-    for (const QString &folder : std::as_const(currentFolders)) {
-        const QStringList &paths = pathsByFolder[folder];
-        const QSet<QString> pathSet(paths.cbegin(), paths.cend());
-        QStringList kept;
-        QSet<QString> keptSet;
-        for (const QString &path : order.filePathsByFolder.value(folder)) {
-            if (pathSet.contains(path)) {
-                kept.append(path);
-                keptSet.insert(path);
-            }
-        }
-        QStringList added;
-        for (const QString &path : paths) {
-            if (!keptSet.contains(path))
-                added.append(path);
-        }
-        sortByKey<FileKey>(added, fileKey, filePathPrecedes);
-        byFolder.insert(folder, kept + added);
-    }
+    for (const QString &folder : std::as_const(currentFolders))
+        byFolder.insert(folder, filedPaths(order.filePathsByFolder.value(folder), pathsByFolder[folder]));
     order.filePathsByFolder = byFolder;
+}
+
+void follow(DirectoryPanelSavedOrder &order, const DirectoryPanelSavedOrder &stored,
+            const QList<TarnProjectFile> &added, const QList<TarnProjectFile> &removed)
+{
+    // Each touched folder's files now: what it listed, less what went, and what came.
+    QHash<QString, QStringList> touched;
+    for (const TarnProjectFile &file : removed) {
+        const QString folder = DirectoryTree::folderOfPath(file.path);
+        auto it = touched.find(folder);
+        if (it == touched.end())
+            it = touched.insert(folder, order.filePathsByFolder.value(folder));
+        it->removeAll(file.path);
+    }
+    for (const TarnProjectFile &file : added) {
+        const QString folder = DirectoryTree::folderOfPath(file.path);
+        auto it = touched.find(folder);
+        if (it == touched.end())
+            it = touched.insert(folder, order.filePathsByFolder.value(folder));
+        if (!it->contains(file.path))
+            it->append(file.path);
+    }
+    QStringList folders = order.folderPaths;
+    for (auto it = touched.cbegin(); it != touched.cend(); ++it) {
+        if (it->isEmpty()) {
+            order.filePathsByFolder.remove(it.key());
+            folders.removeAll(it.key());
+            continue;
+        }
+        order.filePathsByFolder.insert(it.key(), filedPaths(stored.filePathsByFolder.value(it.key()), *it));
+        if (!folders.contains(it.key()))
+            folders.append(it.key());
+    }
+    order.folderPaths = filedFolders(stored.folderPaths, folders);
 }
 
 bool moveFolderBefore(DirectoryPanelSavedOrder &order, const QString &dragged, const QString &target)

@@ -38,6 +38,14 @@ void save(const QString &key, const DirectoryPanelSavedOrder &order);
 // new ones after them in default order; drops what is gone. Does not save.
 void synchronize(DirectoryPanelSavedOrder &order, const QList<TarnProjectFile> &projectFiles);
 
+// The same for a change that added and removed these files, with the order
+// made by synchronize from `stored` (what the settings hold) for the list
+// before it: only the folders they are in are looked at, and the order is
+// what synchronize makes from `stored` for the list after it, as the next
+// open of the folder files it.
+void follow(DirectoryPanelSavedOrder &order, const DirectoryPanelSavedOrder &stored,
+            const QList<TarnProjectFile> &added, const QList<TarnProjectFile> &removed);
+
 // The dragged folder lands just before the target. Returns whether the list changed.
 bool moveFolderBefore(DirectoryPanelSavedOrder &order, const QString &dragged, const QString &target);
 // The dragged file lands just before the target in the target's folder list.

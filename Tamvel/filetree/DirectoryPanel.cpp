@@ -59,8 +59,17 @@ void DirectoryPanel::projectFolderChanged()
     emit changed();
 }
 
-void DirectoryPanel::projectFilesChanged()
+void DirectoryPanel::projectFilesChanged(const ProjectFilesChange &change)
 {
+    ++m_filesRevision;
+    // Files another program added or removed: the order follows them alone.
+    // What is saved stays the person's order; the next open files them the same way.
+    if (change.known && m_orderInStep && !projectFiles().isEmpty()) {
+        DirectoryOrder::follow(m_order, m_storedOrder, change.added, change.removed);
+        emit filesFollowed(change.added, change.removed);
+        emit changed();
+        return;
+    }
     // A change of the file list brings the saved order in step.
     synchronizeDirectoryOrder();
     emit changed();
@@ -194,11 +203,14 @@ QString DirectoryPanel::directoryOrderKey() const
 void DirectoryPanel::loadDirectoryOrder()
 {
     m_order = DirectoryOrder::load(directoryOrderKey());
+    m_storedOrder = m_order;
+    m_orderInStep = false;
 }
 
 void DirectoryPanel::saveDirectoryOrder()
 {
     DirectoryOrder::save(directoryOrderKey(), m_order);
+    m_storedOrder = m_order;
 }
 
 void DirectoryPanel::synchronizeDirectoryOrder()
@@ -207,11 +219,12 @@ void DirectoryPanel::synchronizeDirectoryOrder()
     // while it loads) must not overwrite the order saved for it.
     if (projectFiles().isEmpty())
         return;
-    const DirectoryPanelSavedOrder before = m_order;
     DirectoryOrder::synchronize(m_order, projectFiles());
+    m_orderInStep = true;
     // The order of a large project is a large setting: written again
-    // unchanged, it would hold up every open of the project.
-    if (m_order != before)
+    // unchanged, it would hold up every open of the project. What followed
+    // other programs' files unsaved is saved with the rest now.
+    if (m_order != m_storedOrder)
         saveDirectoryOrder();
 }
 

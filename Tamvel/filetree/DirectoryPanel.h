@@ -96,6 +96,8 @@ public:
     void handleFolderDrop(const QString &draggedPath, const QString &targetPath);
     void handleFileDrop(const QString &draggedPath, const TarnProjectFile &target);
     const DirectoryPanelSavedOrder &savedOrder() const { return m_order; }
+    // How many times the file list changed (the workspace tells each change).
+    quint64 filesRevision() const { return m_filesRevision; }
     QString directoryOrderKey() const;
 
     void beginDrag(const DirectoryPanelActiveDrag &item);
@@ -118,6 +120,9 @@ public:
 signals:
     // Any state the view draws changed.
     void changed();
+    // Files another program added or removed were taken into the saved
+    // order alone; `changed` follows.
+    void filesFollowed(const QList<TarnProjectFile> &added, const QList<TarnProjectFile> &removed);
     // A file got a new path (rename or move): a new id, the same text.
     void fileRenamed(const TarnProjectFile &before, const TarnProjectFile &after);
     void fileDeleted(const TarnProjectFile &file);
@@ -125,7 +130,7 @@ signals:
 
 private:
     void projectFolderChanged();
-    void projectFilesChanged();
+    void projectFilesChanged(const ProjectFilesChange &change);
     void writeProjectFiles(const QList<TarnProjectFile> &files);
     void writeSelectedFile(const std::optional<TarnProjectFile> &file);
     void writeHiddenFiles(const QSet<QUuid> &ids);
@@ -157,6 +162,9 @@ private:
     std::optional<DirectoryPanelMoveTarget> m_pendingMoveTarget;
     QString m_moveDestinationDraft;
     DirectoryPanelSavedOrder m_order;
+    DirectoryPanelSavedOrder m_storedOrder; // what the settings hold
+    bool m_orderInStep = false; // synchronized with the files as they are listed now
+    quint64 m_filesRevision = 0;
     std::optional<DirectoryPanelActiveDrag> m_activeDragItem;
     std::optional<QString> m_folderDropTarget;
     std::optional<QString> m_fileDropTarget;

@@ -1,5 +1,6 @@
 #include "filetree/DirectoryTreeModel.h"
 
+#include "filetree/DirectoryGrouping.h"
 #include "filetree/DirectoryPanel.h"
 #include "filetree/DistinctNames.h"
 
@@ -44,6 +45,7 @@ DirectoryTreeModel::DirectoryTreeModel(DirectoryPanel *panel, QObject *parent)
     : QAbstractItemModel(parent)
     , m_panel(panel)
 {
+    connect(panel, &DirectoryPanel::filesFollowed, this, &DirectoryTreeModel::followFiles);
     connect(panel, &DirectoryPanel::changed, this, &DirectoryTreeModel::refresh);
     refresh();
 }
@@ -223,8 +225,10 @@ void DirectoryTreeModel::renumber()
 
 void DirectoryTreeModel::refresh()
 {
-    Inputs inputs{m_panel->projectFiles(), m_panel->hiddenFiles(), m_panel->hiddenFolders(), m_panel->savedOrder()};
-    const bool same = m_builtFrom && m_builtFrom->files.isSharedWith(inputs.files) && m_builtFrom->hiddenFiles == inputs.hiddenFiles
+    Inputs inputs{m_panel->filesRevision(), m_panel->projectFiles().size(), m_panel->hiddenFiles(),
+                  m_panel->hiddenFolders(), m_panel->savedOrder()};
+    const bool same = m_builtFrom && m_builtFrom->filesRevision == inputs.filesRevision
+                      && m_builtFrom->hiddenFiles == inputs.hiddenFiles
                       && m_builtFrom->hiddenFolders == inputs.hiddenFolders && m_builtFrom->order == inputs.order;
     if (!same) {
         rebuildSections();
@@ -401,6 +405,97 @@ void DirectoryTreeModel::applyFiles(Section &section, const QList<TarnProjectFil
         if (!section.files.isEmpty())
             emit dataChanged(index(0, 0, parent), index(int(section.files.size()) - 1, 0, parent), {DistinctEndsRole});
     }
+}
+
+DirectoryTreeModel::Section *DirectoryTreeModel::folderSection(const QString &folderPath) const
+{
+    for (const auto &section : m_sections)
+        if (section->kind == RowKind::folder && section->path == folderPath)
+            return section.get();
+    return nullptr;
+}
+
+void DirectoryTreeModel::followFiles(const QList<TarnProjectFile> &added, const QList<TarnProjectFile> &removed)
+{
+    const QSet<QUuid> &hiddenFiles = m_panel->hiddenFiles();
+    const QSet<QString> &hiddenFolders = m_panel->hiddenFolders();
+    const auto hidden = [&](const TarnProjectFile &file) { return DirectoryTree::isHidden(file, hiddenFiles, hiddenFolders); };
+    bool followed = m_builtFrom && m_builtFrom->hiddenFiles == hiddenFiles && m_builtFrom->hiddenFolders == hiddenFolders
+                    && m_builtFrom->fileCount + added.size() - removed.size() == m_panel->projectFiles().size()
+                    && std::none_of(added.cbegin(), added.cend(), hidden)
+                    && std::none_of(removed.cbegin(), removed.cend(), hidden);
+    for (const TarnProjectFile &file : removed)
+        followed = followed && followFile(file, false);
+    for (const TarnProjectFile &file : added)
+        followed = followed && followFile(file, true);
+    // Rows left part way are put right by the rebuild the next refresh makes.
+    if (followed)
+        m_builtFrom = Inputs{m_panel->filesRevision(), m_panel->projectFiles().size(), hiddenFiles, hiddenFolders,
+                             m_panel->savedOrder()};
+    else
+        m_builtFrom.reset();
+}
+
+bool DirectoryTreeModel::followFile(const TarnProjectFile &file, bool added)
+{
+    const QString folder = DirectoryTree::folderOfPath(file.path);
+    Section *section = folderSection(folder);
+    if (!added) {
+        if (!section)
+            return false;
+        const auto row = std::find_if(section->files.cbegin(), section->files.cend(),
+                                      [&](const TarnProjectFile &f) { return f.id == file.id; });
+        if (row == section->files.cend())
+            return false;
+        if (section->files.size() == 1) {
+            beginRemoveRows({}, section->row, section->row);
+            m_sections.erase(m_sections.begin() + section->row);
+            renumber();
+            endRemoveRows();
+            return true;
+        }
+        const int at = int(row - section->files.cbegin());
+        beginRemoveRows(sectionIndex(section), at, at);
+        section->files.removeAt(at);
+        endRemoveRows();
+        return true;
+    }
+    const DirectoryPanelSavedOrder &order = m_panel->savedOrder();
+    if (!section) {
+        // A section of its own, where the sort of the sections puts it (before the hidden one).
+        const QHash<QString, qsizetype> positions = DirectoryGrouping::firstPositions(order.folderPaths);
+        DirectoryGroup group = DirectoryGrouping::makeDirectoryGroup(folder, {file}, order);
+        const qsizetype saved = positions.value(folder, -1);
+        int at = 0;
+        while (at < int(m_sections.size()) && m_sections[at]->kind == RowKind::folder) {
+            const Section &other = *m_sections[at];
+            const DirectoryGroup shown{other.path, other.displayName, {}, other.isAssetGroup};
+            if (DirectoryGrouping::groupPrecedes(group, saved, shown, positions.value(other.path, -1)))
+                break;
+            ++at;
+        }
+        auto made = std::make_unique<Section>();
+        made->path = group.directoryPath;
+        made->displayName = group.displayName;
+        made->isAssetGroup = group.isAssetGroup;
+        made->files = std::move(group.files);
+        beginInsertRows({}, at, at);
+        m_sections.insert(m_sections.begin() + at, std::move(made));
+        renumber();
+        endInsertRows();
+        return true;
+    }
+    const QHash<QString, qsizetype> positions = DirectoryGrouping::firstPositions(order.filePathsByFolder.value(folder));
+    const qsizetype saved = positions.value(file.path, -1);
+    int at = 0;
+    while (at < section->files.size()
+           && !DirectoryGrouping::filePrecedes(file, saved, section->files.at(at),
+                                               positions.value(section->files.at(at).path, -1)))
+        ++at;
+    beginInsertRows(sectionIndex(section), at, at);
+    section->files.insert(at, file);
+    endInsertRows();
+    return true;
 }
 
 DirectoryTreeModel::Marks DirectoryTreeModel::currentMarks() const

@@ -78,6 +78,12 @@ private:
     void rebuildSections();
     void applySections(std::vector<std::unique_ptr<Section>> target);
     void applyFiles(Section &section, const QList<TarnProjectFile> &target);
+    // Files another program added or removed, as rows inserted and removed
+    // where a rebuild would put them; the next refresh rebuilds instead when
+    // the rows were not built from the list before, or a file is hidden.
+    void followFiles(const QList<TarnProjectFile> &added, const QList<TarnProjectFile> &removed);
+    bool followFile(const TarnProjectFile &file, bool added);
+    Section *folderSection(const QString &folderPath) const;
     void emitMarkChanges(const Marks &before, const Marks &after);
     Marks currentMarks() const;
 
@@ -85,7 +91,10 @@ private:
     // (a folder opened is heard of twice, as its path and as its files).
     struct Inputs
     {
-        QList<TarnProjectFile> files; // shares the workspace's list while it is unchanged
+        // The list by the panel's count of its changes (a copy would share
+        // the workspace's list and make its next change copy it whole).
+        quint64 filesRevision = 0;
+        qsizetype fileCount = 0;
         QSet<QUuid> hiddenFiles;
         QSet<QString> hiddenFolders;
         DirectoryPanelSavedOrder order;

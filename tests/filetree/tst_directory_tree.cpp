@@ -105,6 +105,55 @@ TEST(DirectoryOrder, SynchronizeFilesNewEntriesInDefaultOrder)
     EXPECT_EQ(order, DirectoryPanelSavedOrder{});
 }
 
+// Following a few files added and removed gives, burst after burst, the
+// order synchronize makes from the stored one for the files as they are then.
+TEST(DirectoryOrder, FollowingAChangeFilesAsSynchronizeFromTheStoredOrder)
+{
+    QList<TarnProjectFile> files = projectFiles({QStringLiteral("index.html"), QStringLiteral("about.html"),
+                                                 QStringLiteral("css/site.css"), QStringLiteral("img/logo.png"),
+                                                 QStringLiteral("zoo/a.html")});
+    DirectoryPanelSavedOrder stored;
+    DirectoryOrder::synchronize(stored, files);
+    // The person moved "about.html" first and "zoo" before "css".
+    DirectoryOrder::moveFileBefore(stored, QStringLiteral("about.html"), files[0]);
+    DirectoryOrder::moveFolderBefore(stored, QStringLiteral("zoo"), QStringLiteral("css"));
+    DirectoryPanelSavedOrder order = stored;
+    const auto byPath = [&](const QString &path) {
+        return *std::find_if(files.cbegin(), files.cend(), [&](const TarnProjectFile &f) { return f.path == path; });
+    };
+    struct Burst
+    {
+        const char *name;
+        QStringList added, removed;
+    };
+    const QList<Burst> bursts{
+        {"files that sort before the saved ones", {QStringLiteral("aaa.html"), QStringLiteral("css/a.css")}, {}},
+        {"an entry page after another new file", {QStringLiteral("zoo/index.html")}, {}},
+        {"a new folder among new folders", {QStringLiteral("blog/p.html"), QStringLiteral("assets/x.png")}, {}},
+        {"a saved file goes", {}, {QStringLiteral("about.html")}},
+        {"and comes back to its saved place", {QStringLiteral("about.html")}, {}},
+        {"a saved folder's last file goes", {}, {QStringLiteral("img/logo.png")}},
+        {"and the folder comes back", {QStringLiteral("img/new.png")}, {}},
+        {"a rename", {QStringLiteral("css/b.css")}, {QStringLiteral("css/a.css")}},
+    };
+    for (const Burst &burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        QList<TarnProjectFile> added, removed;
+        for (const QString &path : burst.added)
+            added.append(projectFile(path));
+        for (const QString &path : burst.removed)
+            removed.append(byPath(path));
+        files.removeIf([&](const TarnProjectFile &f) { return burst.removed.contains(f.path); });
+        files += added;
+        DirectoryOrder::follow(order, stored, added, removed);
+        DirectoryPanelSavedOrder expected = stored;
+        DirectoryOrder::synchronize(expected, files);
+        EXPECT_EQ(order, expected);
+    }
+    EXPECT_EQ(order.filePathsByFolder.value(QString()).first(), QStringLiteral("about.html"));
+    EXPECT_LT(order.folderPaths.indexOf(QStringLiteral("img")), order.folderPaths.indexOf(QStringLiteral("blog")));
+}
+
 TEST(DirectoryOrder, EncodedFormAndUnreadableValues)
 {
     DirectoryPanelSavedOrder order;

@@ -5,9 +5,11 @@
 #include "filetree/DirectoryPanel.h"
 #include "filetree/DirectoryTreeModel.h"
 #include "filetree/TreeFixtures.h"
+#include "support/AwaitTask.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -181,3 +183,82 @@ TEST_F(TreeModel, MarksRepaintOnlyTheirRowsAndDragsMoveRows)
 }
 
 } // namespace
+
+// Files another program adds or removes in the open folder arrive as their
+// own rows, inserted and removed where a rebuild would put them, the rows of
+// every other file left as they were; the order they are filed in is the one
+// the next open of the folder gives, and a file in a hidden folder still
+// lands where it belongs.
+TEST(TreeModelOnDisk, FilesAnotherProgramAddsOrRemovesArriveAsTheirOwnRows)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    writeFiles(root, {QStringLiteral("index.html"), QStringLiteral("about.html"), QStringLiteral("css/site.css"),
+                      QStringLiteral("js/app.js"), QStringLiteral("assets/logo.png")});
+    QDir(root).mkdir(QStringLiteral("blog"));
+    ProjectWorkspace workspace(nullptr);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    DirectoryPanel panel(&workspace);
+    DirectoryTreeModel model(&panel);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy passes(&workspace, &ProjectWorkspace::diskSyncFinished);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const QPersistentModelIndex script = model.fileIndex(std::find_if(panel.projectFiles().cbegin(), panel.projectFiles().cend(), [](const TarnProjectFile &f) {
+        return f.path == QStringLiteral("js/app.js");
+    })->id);
+    ASSERT_TRUE(script.isValid());
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        int insertions, removals;
+    };
+    const auto remove = [&](const QString &path) { QFile::remove(root + u'/' + path); };
+    const std::vector<Step> steps{
+        {"a file beside others", [&] { writeFiles(root, {QStringLiteral("css/print.css")}); }, 1, 0},
+        {"a file in a folder that had none", [&] { writeFiles(root, {QStringLiteral("blog/post.html")}); }, 1, 0},
+        {"an entry page among others", [&] { writeFiles(root, {QStringLiteral("blog/index.html")}); }, 1, 0},
+        {"a file goes", [&] { remove(QStringLiteral("about.html")); }, 0, 1},
+        {"a folder's last files go", [&] {
+             remove(QStringLiteral("css/print.css"));
+             remove(QStringLiteral("css/site.css"));
+         }, 0, 2},
+        {"a file renamed", [&] { QFile::rename(root + QStringLiteral("/js/app.js"), root + QStringLiteral("/js/main.js")); }, 1, 1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        passes.clear();
+        inserted.clear();
+        removed.clear();
+        step.act();
+        ASSERT_TRUE(passes.wait(5000));
+        EXPECT_EQ(rowsOf(model), rowsOf(panel));
+        EXPECT_EQ(inserted.count(), step.insertions);
+        EXPECT_EQ(removed.count(), step.removals);
+        DirectoryPanelSavedOrder synchronized = panel.savedOrder();
+        DirectoryOrder::synchronize(synchronized, panel.projectFiles());
+        EXPECT_EQ(synchronized, panel.savedOrder()) << "the order is in step with the files";
+        if (step.insertions + step.removals > 0 && std::string(step.name) != "a file renamed")
+            EXPECT_TRUE(script.isValid()) << "the other rows stay";
+    }
+    EXPECT_EQ(resets.count(), 0);
+
+    // The next open of the folder files them the same way.
+    {
+        ProjectWorkspace reopened(nullptr);
+        reopened.applyLoadedProject(openProjectDirectory(root));
+        DirectoryPanel again(&reopened);
+        EXPECT_EQ(rowsOf(again), rowsOf(panel));
+    }
+
+    // A file added to a hidden folder goes with it.
+    panel.hideFolder(QStringLiteral("blog"));
+    passes.clear();
+    writeFiles(root, {QStringLiteral("blog/more.html")});
+    ASSERT_TRUE(passes.wait(5000));
+    EXPECT_EQ(rowsOf(model), rowsOf(panel));
+    EXPECT_TRUE(rowsOf(model).contains(QStringLiteral("  blog/more.html")));
+}
