@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <pthread.h>
 #include <sched.h>
@@ -103,10 +104,11 @@ void LivePreviewController::projectRootChanged()
     }
 }
 
-void LivePreviewController::projectFilesChanged()
+void LivePreviewController::projectFilesChanged(const ProjectFilesChange &change)
 {
+    // Files added or removed are a change of the list: nothing to compare.
     const QList<TarnProjectFile> &files = m_workspace.projectFiles();
-    if (files == m_lastScheduled.files)
+    if (!change.known && files == m_lastScheduled.files)
         return;
     if (m_awaitingOpenedFiles && !files.isEmpty()) {
         // The files of a folder the user just opened complete that step.
@@ -129,7 +131,7 @@ void LivePreviewController::selectedFileChanged()
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
-void LivePreviewController::fileContentsChanged()
+void LivePreviewController::fileContentsChanged(const ProjectFilesChange &change)
 {
     // While a new folder's build is queued nothing is compared: that build
     // takes the texts as they are then.
@@ -137,8 +139,11 @@ void LivePreviewController::fileContentsChanged()
         return;
     // A build waiting for typing to settle takes the texts when it starts:
     // a change waits again. A copy of them at each key would keep the text
-    // being typed shared, and the next key would copy it whole.
-    if (m_cancelDebounce) {
+    // being typed shared, and the next key would copy it whole. Texts that
+    // are known to have changed need no look at the others either.
+    if (change.known && change.added.isEmpty() && change.removed.isEmpty() && change.changedTexts.isEmpty())
+        return;
+    if (m_cancelDebounce || change.known) {
         schedulePreviewUpdate(m_explicitStepTurn);
         return;
     }
@@ -212,6 +217,7 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
     m_lastScheduled = snapshot;
     if (immediate) {
         runPreviewBuild(std::move(snapshot), generation, Flavour::immediate);
+        keepOwnLastScheduled(generation);
         return;
     }
     if (!m_isWaitingForStableCode) {
@@ -226,6 +232,24 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
         snapshot.fileContents = m_workspace.fileContents();
         m_lastScheduled.fileContents = snapshot.fileContents;
         runPreviewBuild(std::move(snapshot), generation, Flavour::debounced);
+        keepOwnLastScheduled(generation);
+    });
+}
+
+void LivePreviewController::keepOwnLastScheduled(int generation)
+{
+    // The files and texts kept to compare with are copied on a worker: shared
+    // with the project, they would have its next change copy them whole on
+    // the window's thread (a large project's tables take milliseconds).
+    QtConcurrent::run([files = m_lastScheduled.files, contents = m_lastScheduled.fileContents]() mutable {
+        files.detach();
+        contents.detach();
+        return std::pair(std::move(files), std::move(contents));
+    }).then(this, [this, generation](std::pair<QList<TarnProjectFile>, QHash<QUuid, QString>> own) {
+        if (generation != m_previewBuildGeneration || m_cancelDebounce)
+            return;
+        m_lastScheduled.files = std::move(own.first);
+        m_lastScheduled.fileContents = std::move(own.second);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 class ProjectWorkspace;
+struct ProjectFilesChange;
 
 // The live preview pane's state, headless: when the document is rebuilt,
 // which result is shown, the history of pages visited inside the preview
@@ -114,10 +115,12 @@ private:
     // Does nothing unless a new folder's build is pending.
     void handleProjectRootChange();
     void cancelPendingBuild();
+    // Gives the comparison basis copies of its own once a build is scheduled.
+    void keepOwnLastScheduled(int generation);
     // The workspace's signals.
     void projectRootChanged();
-    void projectFilesChanged();
-    void fileContentsChanged();
+    void projectFilesChanged(const ProjectFilesChange &change);
+    void fileContentsChanged(const ProjectFilesChange &change);
     void selectedFileChanged();
     bool schedulesOnChange() const { return m_isShown && !m_projectRootChangePending; }
     Snapshot currentSnapshot() const;
