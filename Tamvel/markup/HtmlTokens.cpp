@@ -282,9 +282,14 @@ QString valueAsRead(QStringView written)
     return value;
 }
 
-QList<Token> tokenize(QStringView text)
+void visitTokens(QStringView text, const std::function<bool(const Token &)> &visit)
 {
-    QList<Token> tokens;
+    // Once the visitor has seen enough, nothing more is read.
+    bool stopped = false;
+    const auto put = [&](const Token &token) {
+        if (!stopped && !visit(token))
+            stopped = true;
+    };
     HtmlTreeContext context;
     const qsizetype n = text.size();
     qsizetype textStart = 0; // of the character data not yet given a token
@@ -293,16 +298,16 @@ QList<Token> tokenize(QStringView text)
             return;
         if (markup)
             context.text(text.mid(textStart, upTo - textStart));
-        tokens.append(Token{Kind::text, textStart, upTo, 0, {}, false, Namespace::html, false});
+        put(Token{Kind::text, textStart, upTo, 0, {}, false, Namespace::html, false});
         textStart = upTo;
     };
     const auto add = [&](Kind kind, qsizetype start, qsizetype end) {
         flushText(start, true);
-        tokens.append(Token{kind, start, end, 0, {}, false, Namespace::html, false});
+        put(Token{kind, start, end, 0, {}, false, Namespace::html, false});
         textStart = end;
     };
     qsizetype at = 0;
-    while (at < n) {
+    while (at < n && !stopped) {
         const qsizetype open = text.indexOf(u'<', at);
         if (open < 0 || open + 1 >= n)
             break;
@@ -359,7 +364,7 @@ QList<Token> tokenize(QStringView text)
         textStart = at = close;
         if (endTag) {
             context.endTag(tag.name);
-            tokens.append(tag);
+            put(tag);
             continue;
         }
         TagAttributes attributes{text, open, {}, false};
@@ -368,7 +373,7 @@ QList<Token> tokenize(QStringView text)
             isFormatting(tag.name) ? attributes.key() : QString());
         tag.space = made.space;
         tag.opensRawText = made.content != Content::markup;
-        tokens.append(tag);
+        put(tag);
         if (made.content == Content::markup)
             continue;
         if (made.content == Content::plainText) {
@@ -387,10 +392,20 @@ QList<Token> tokenize(QStringView text)
             break;
         }
         Token end{Kind::endTag, rawEnd, endClose, rawEnd + 2 + tag.name.size(), tag.name, false, Namespace::html, false};
-        tokens.append(end);
+        put(end);
         textStart = at = endClose;
     }
-    flushText(n, true);
+    if (!stopped)
+        flushText(n, true);
+}
+
+QList<Token> tokenize(QStringView text)
+{
+    QList<Token> tokens;
+    visitTokens(text, [&](const Token &token) {
+        tokens.append(token);
+        return true;
+    });
     return tokens;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // A page's text cut into tokens as the browser's parser cuts it, scripting
 // on: each tag with its exact extent (attributes read as the parser reads
 // them, a quote opening a value only after "="), comments ending at "-->",
@@ -45,6 +47,9 @@ struct Token
 
 // The whole text in order; joining the tokens' ranges gives the text back.
 QList<Token> tokenize(QStringView text);
+// The same tokens handed to `visit` one by one as they are read, until it
+// returns false: a question about a page's first tags reads no further.
+void visitTokens(QStringView text, const std::function<bool(const Token &)> &visit);
 
 struct Attribute
 {

@@ -73,7 +73,45 @@ bool holdsDocumentStart(QStringView text)
 
 bool holdsEndTag(QStringView text, QStringView name)
 {
-    return endTagIndex(text, name) >= 0;
+    // From the end: where a page has one, it stands there.
+    return endTagIndex(text, name, true) >= 0;
+}
+
+DocumentOpenings documentOpenings(QStringView text, DocumentOpenings wanted)
+{
+    DocumentOpenings found;
+    const auto done = [&] {
+        return (!wanted.doctype || found.doctype) && (!wanted.html || found.html) && (!wanted.head || found.head)
+            && (!wanted.body || found.body);
+    };
+    // A tag is its name after "<": without one of the names no tag can be one of them.
+    const auto namedAt = [&](qsizetype at) {
+        for (const QLatin1StringView name : {QLatin1StringView("!doctype"), QLatin1StringView("html"),
+                                             QLatin1StringView("head"), QLatin1StringView("body")}) {
+            if (QStringView(text).sliced(at).startsWith(name, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    bool named = false;
+    for (qsizetype at = text.indexOf(u'<'); at >= 0 && !named; at = text.indexOf(u'<', at + 1))
+        named = namedAt(at + 1);
+    if (!named || done())
+        return found;
+    HtmlTokens::visitTokens(text, [&](const HtmlTokens::Token &token) {
+        if (token.kind == HtmlTokens::Token::Kind::doctype)
+            found.doctype = true;
+        else if (token.kind != HtmlTokens::Token::Kind::startTag || token.space != HtmlTokens::Namespace::html)
+            return true;
+        else if (token.name == u"html")
+            found.html = true;
+        else if (token.name == u"head")
+            found.head = true;
+        else if (token.name == u"body")
+            found.body = true;
+        return !done();
+    });
+    return found;
 }
 
 qsizetype endTagIndex(QStringView text, QStringView name, bool last)

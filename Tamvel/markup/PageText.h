@@ -36,6 +36,21 @@ QString addressAsRead(QStringView written);
 bool holdsDocumentStart(QStringView text);
 // Whether "</name>" stands in the text.
 bool holdsEndTag(QStringView text, QStringView name);
+
+// The tags that open a whole page, as the browser's parser reads them (not
+// inside a comment, a script or other raw text): a doctype, and the <html>,
+// <head> and <body> start tags. The read ends once all those in `wanted`
+// are found; a text with none of their names is not read as tags at all.
+struct DocumentOpenings
+{
+    bool doctype = false;
+    bool html = false;
+    bool head = false;
+    bool body = false;
+
+    bool operator==(const DocumentOpenings &) const = default;
+};
+DocumentOpenings documentOpenings(QStringView text, DocumentOpenings wanted = {true, true, true, true});
 // Where "</name>" first (or last) stands; -1 where it doesn't.
 qsizetype endTagIndex(QStringView text, QStringView name, bool last = false);
 // The first (or last) place `tag` ("</head>", "<body") stands outside the

@@ -133,19 +133,20 @@ std::optional<QString> htmlStructureMessage(const QString &path, const QString &
         const bool lostHtml = !newHasHtml && PageText::holdsEndTag(*currentText, u"html");
         if (lostBody || lostHtml)
             return path + QStringLiteral(" came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.");
-        // What the current file opens must stay open, as what it closes must stay closed.
-        using Count = qsizetype (*)(QStringView);
-        static const std::pair<const char *, Count> openings[] = {
-            {"doctype", [](QStringView text) { return HtmlAttributes::doctypeCount(text); }},
-            {"<html> start tag",
-             [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("html")); }},
-            {"<head> start tag",
-             [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("head")); }},
-            {"<body> start tag",
-             [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("body")); }},
+        // What the current file opens must stay open, as what it closes must
+        // stay closed. Only whether there is one counts: a page's first tags
+        // say so, and the rest of a large page is not read for it.
+        const PageText::DocumentOpenings current = PageText::documentOpenings(*currentText);
+        const PageText::DocumentOpenings kept = PageText::documentOpenings(newText, current);
+        using Opening = bool PageText::DocumentOpenings::*;
+        static const std::pair<const char *, Opening> openings[] = {
+            {"doctype", &PageText::DocumentOpenings::doctype},
+            {"<html> start tag", &PageText::DocumentOpenings::html},
+            {"<head> start tag", &PageText::DocumentOpenings::head},
+            {"<body> start tag", &PageText::DocumentOpenings::body},
         };
-        for (const auto &[name, count] : openings) {
-            if (count(*currentText) > 0 && count(newText) == 0)
+        for (const auto &[name, opening] : openings) {
+            if (current.*opening && !(kept.*opening))
                 return path
                     + QStringLiteral(" came back without the %1 that opens the current file, so Tamvel rejected it as "
                                      "damaged and kept the original file untouched.")

@@ -66,6 +66,9 @@ TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
         {"the body's start tag gone", QStringLiteral("index.html"),
          QStringLiteral("<html><head></head><p>Hi</p></body></html>"),
          QStringLiteral("<html><head></head><body><p>Hi</p></body></html>"), QStringLiteral("without the <body> start tag")},
+        {"the body's start tag gone, its name left in a script", QStringLiteral("index.html"),
+         QStringLiteral("<html><head><script>const s = \"<body>\";</script></head><p>Hi</p></body></html>"),
+         QStringLiteral("<html><head></head><body><p>Hi</p></body></html>"), QStringLiteral("without the <body> start tag")},
         {"top-level return in a script", QStringLiteral("app.js"), QStringLiteral("init();\nreturn 1;"), std::nullopt,
          QStringLiteral("app.js came back with invalid JavaScript (SyntaxError: Return statements are only valid inside "
                         "functions. on line 2), so Tamvel rejected it as incomplete and kept the original file untouched.")},
@@ -114,6 +117,8 @@ TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
     };
     const QList<Case> cases = {
         {"fragment without html start tag", QStringLiteral("part.html"), QStringLiteral("<section>hi</section>"), std::nullopt},
+        {"a fragment that names a <body> only in a comment", QStringLiteral("part.html"),
+         QStringLiteral("<section>new</section>"), QStringLiteral("<!-- goes in <body> --><section>old</section>")},
         {"a page that opens the same, in other case", QStringLiteral("index.html"),
          QStringLiteral("<!doctype html><HTML><HEAD></HEAD><BODY>new</BODY></HTML>"),
          QStringLiteral("<!DOCTYPE html><html><head></head><body>old</body></html>")},
