@@ -45,8 +45,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tamvel.app/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Run by the program: git for GitHub, zip for archives, xdg-open for the browser.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, zip, xdg-utils")
+# Run by the program: git for GitHub, zip for archives, xdg-open for the browser;
+# and loaded by it when first needed, out of dpkg-shlibdeps' sight: the script
+# check's engine.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, zip, xdg-utils, libjavascriptcoregtk-4.1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -1,20 +1,61 @@
 // The script check of the model-output guards, on the JavaScriptCore engine:
 // it knows current JavaScript (modules, private class members, static blocks,
-// top-level await) and parses without running anything.
+// top-level await) and parses without running anything. The engine and the
+// libraries under it are loaded at the first check, not with the program:
+// the window's first frame needs none of them.
 #include "workspace/ModelOutputGuards.h"
+
+#include "platform/AppLog.h"
 
 #include <jsc/jsc.h>
 
+#include <dlfcn.h>
 #include <memory>
 
 namespace ModelOutputGuards {
 
 namespace {
 
+// The engine's few functions, from its library.
+struct Engine
+{
+    decltype(&jsc_context_new) contextNew = nullptr;
+    decltype(&jsc_context_check_syntax) checkSyntax = nullptr;
+    decltype(&jsc_exception_to_string) exceptionText = nullptr;
+    decltype(&jsc_exception_get_line_number) exceptionLine = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
+    decltype(&g_free) free = nullptr;
+};
+
+// Loaded once, on whichever thread checks first; none when it can't be.
+const Engine *engine()
+{
+    static const std::optional<Engine> loaded = []() -> std::optional<Engine> {
+        void *library = ::dlopen(TAMVEL_JAVASCRIPTCORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            qCWarning(logProjectIO, "Scripts can't be checked: %s", ::dlerror());
+            return std::nullopt;
+        }
+        const auto symbol = [library](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            return function != nullptr;
+        };
+        Engine found;
+        if (symbol(found.contextNew, "jsc_context_new") && symbol(found.checkSyntax, "jsc_context_check_syntax")
+            && symbol(found.exceptionText, "jsc_exception_to_string")
+            && symbol(found.exceptionLine, "jsc_exception_get_line_number") && symbol(found.unref, "g_object_unref")
+            && symbol(found.free, "g_free"))
+            return found;
+        qCWarning(logProjectIO, "Scripts can't be checked: the engine's library lacks a function");
+        return std::nullopt;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
 template<typename T>
 struct GObjectUnref
 {
-    void operator()(T *object) const { g_object_unref(object); }
+    void operator()(T *object) const { engine()->unref(object); }
 };
 template<typename T>
 using GObjectPointer = std::unique_ptr<T, GObjectUnref<T>>;
@@ -30,7 +71,7 @@ std::optional<ParseFailure> parse(JSCContext *context, const QByteArray &utf8, J
 {
     JSCException *raw = nullptr;
     const JSCCheckSyntaxResult result
-        = jsc_context_check_syntax(context, utf8.constData(), utf8.size(), mode, nullptr, 1, &raw);
+        = engine()->checkSyntax(context, utf8.constData(), utf8.size(), mode, nullptr, 1, &raw);
     GObjectPointer<JSCException> exception(raw);
     if (result == JSC_CHECK_SYNTAX_RESULT_SUCCESS)
         return std::nullopt;
@@ -38,10 +79,10 @@ std::optional<ParseFailure> parse(JSCContext *context, const QByteArray &utf8, J
     failure.reachedEnd = result == JSC_CHECK_SYNTAX_RESULT_RECOVERABLE_ERROR
                          || result == JSC_CHECK_SYNTAX_RESULT_UNTERMINATED_LITERAL_ERROR;
     if (exception) {
-        char *text = jsc_exception_to_string(exception.get());
+        char *text = engine()->exceptionText(exception.get());
         failure.description = QString::fromUtf8(text);
-        g_free(text);
-        failure.line = jsc_exception_get_line_number(exception.get());
+        engine()->free(text);
+        failure.line = engine()->exceptionLine(exception.get());
     }
     return failure;
 }
@@ -96,8 +137,10 @@ ScriptGoal scriptGoalForPath(const QString &path)
 
 std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script, ScriptGoal goal)
 {
+    if (!engine())
+        return std::nullopt;
     // A fresh engine per check, on whatever thread calls: nothing is shared.
-    GObjectPointer<JSCContext> context(jsc_context_new());
+    GObjectPointer<JSCContext> context(engine()->contextNew());
     if (!context)
         return std::nullopt;
     const QByteArray utf8 = script.toUtf8();

@@ -28,7 +28,7 @@ deb="$work/pack/tamvel_${version}_amd64.deb"
 # What it needs: the libraries it links (from dpkg-shlibdeps) and the tools
 # it runs; nothing only the tests use.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for needed in git zip xdg-utils libqt6webenginecore6 libqt6widgets6 libssh-4 libqt6keychain1; do
+for needed in git zip xdg-utils libqt6webenginecore6 libqt6widgets6 libssh-4 libqt6keychain1 libjavascriptcoregtk-4.1-0; do
   [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed: $depends"
 done
 for test_only in libgtest libgmock libbenchmark xvfb xdotool openssh-server python3-pyftpdlib lintian; do
