@@ -50,16 +50,23 @@ bool defaultFolderPrecedes(const QString &a, const QString &b)
     return DirectoryTree::compareNames(a, b) < 0;
 }
 
+DefaultFileKey defaultFileKey(const TarnProjectFile &file)
+{
+    return {DirectoryTree::isEntryPageName(file), file.language == TarnProjectLanguage::other, &file.name};
+}
+
+bool defaultKeyPrecedes(const DefaultFileKey &a, const DefaultFileKey &b)
+{
+    if (a.entry != b.entry)
+        return a.entry;
+    if (a.other != b.other)
+        return !a.other;
+    return DirectoryTree::compareNames(*a.name, *b.name) < 0;
+}
+
 bool defaultFilePrecedes(const TarnProjectFile &a, const TarnProjectFile &b)
 {
-    const bool entryA = DirectoryTree::isEntryPageName(a), entryB = DirectoryTree::isEntryPageName(b);
-    if (entryA != entryB)
-        return entryA;
-    const bool otherA = a.language == TarnProjectLanguage::other;
-    const bool otherB = b.language == TarnProjectLanguage::other;
-    if (otherA != otherB)
-        return !otherA;
-    return DirectoryTree::compareNames(a.name, b.name) < 0;
+    return defaultKeyPrecedes(defaultFileKey(a), defaultFileKey(b));
 }
 
 QList<TarnProjectFile> sortFilesForFolder(QList<TarnProjectFile> files, const QStringList &savedOrder)
@@ -69,23 +76,15 @@ QList<TarnProjectFile> sortFilesForFolder(QList<TarnProjectFile> files, const QS
     struct Key
     {
         qsizetype saved;
-        bool entry;
-        bool other;
+        DefaultFileKey key;
         const TarnProjectFile *file;
     };
     QList<Key> keys;
     keys.reserve(files.size());
     for (const TarnProjectFile &file : std::as_const(files))
-        keys.append({positions.value(file.path, -1), DirectoryTree::isEntryPageName(file),
-                     file.language == TarnProjectLanguage::other, &file});
+        keys.append({positions.value(file.path, -1), defaultFileKey(file), &file});
     std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        return savedPrecedes(a.saved, b.saved, [&] {
-            if (a.entry != b.entry)
-                return a.entry;
-            if (a.other != b.other)
-                return !a.other;
-            return DirectoryTree::compareNames(a.file->name, b.file->name) < 0;
-        });
+        return savedPrecedes(a.saved, b.saved, [&] { return defaultKeyPrecedes(a.key, b.key); });
     });
     QList<TarnProjectFile> sorted;
     sorted.reserve(keys.size());

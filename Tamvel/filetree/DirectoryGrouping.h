@@ -30,6 +30,16 @@ void sortGroups(QList<DirectoryGroup> &groups, const QStringList &orderedFolderP
 
 // The default rule between two unsaved files (entry pages, languages, names).
 bool defaultFilePrecedes(const TarnProjectFile &a, const TarnProjectFile &b);
+// The same from each file's key, worked out once, so a sort's comparisons
+// only read keys; the key holds the file's name by pointer.
+struct DefaultFileKey
+{
+    bool entry = false;
+    bool other = false;
+    const QString *name = nullptr;
+};
+DefaultFileKey defaultFileKey(const TarnProjectFile &file);
+bool defaultKeyPrecedes(const DefaultFileKey &a, const DefaultFileKey &b);
 
 // The two rules the sorts above apply, for one pair: each side with its
 // saved position (-1: none).

@@ -39,16 +39,24 @@ QStringList filedPaths(const QStringList &saved, const QStringList &current)
             keptSet.insert(path);
         }
     }
-    QList<TarnProjectFile> added;
+    // The new paths as files (a path says all the default order reads), each
+    // with its key worked out once.
+    QList<TarnProjectFile> files;
     for (const QString &path : current) {
-        if (!keptSet.contains(path)) {
-            const QString name = lastPathComponent(path);
-            added.append({QUuid(), name, path, languageForFileExtension(fileExtension(name)), QString()});
-        }
+        if (keptSet.contains(path))
+            continue;
+        const QString name = lastPathComponent(path);
+        files.append({QUuid(), name, path, languageForFileExtension(fileExtension(name)), QString()});
     }
-    std::stable_sort(added.begin(), added.end(), DirectoryGrouping::defaultFilePrecedes);
-    for (const TarnProjectFile &file : std::as_const(added))
-        kept.append(file.path);
+    QList<std::pair<DirectoryGrouping::DefaultFileKey, const QString *>> added;
+    added.reserve(files.size());
+    for (const TarnProjectFile &file : std::as_const(files))
+        added.append({DirectoryGrouping::defaultFileKey(file), &file.path});
+    std::stable_sort(added.begin(), added.end(), [](const auto &a, const auto &b) {
+        return DirectoryGrouping::defaultKeyPrecedes(a.first, b.first);
+    });
+    for (const auto &file : std::as_const(added))
+        kept.append(*file.second);
     return kept;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/TextUtil.h"
 
+#include <algorithm>
+
 #include <QTextBoundaryFinder>
 
 namespace TextUtil {
@@ -50,10 +52,17 @@ bool equalNormalized(const QString &a, const QString &b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
-int naturalCompare(const QString &a, const QString &b)
+int naturalCompare(QStringView a, QStringView b)
 {
-    qsizetype i = 0, j = 0;
     const qsizetype n = a.size(), m = b.size();
+    // What the two start with alike (the folders of two paths) is passed at
+    // the pace of a memory compare: the comparison starts where they differ,
+    // or at the start of the run of digits that place falls in.
+    const QChar *pa = a.constData(), *pb = b.constData();
+    qsizetype common = std::mismatch(pa, pa + std::min(n, m), pb).first - pa;
+    while (common > 0 && a.at(common - 1).isDigit())
+        --common;
+    qsizetype i = common, j = common;
     while (i < n && j < m) {
         const QChar ca = a.at(i), cb = b.at(j);
         if (ca.isDigit() && cb.isDigit()) {
@@ -99,10 +108,11 @@ int naturalCompare(const QString &a, const QString &b)
     if (i < n || j < m)
         return i < n ? 1 : -1;
     // Equal ignoring case and leading zeros: fall back to a stable full comparison.
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    const int c = a.compare(b, Qt::CaseInsensitive);
     if (c)
         return c < 0 ? -1 : 1;
-    return QString::compare(a, b) < 0 ? -1 : (a == b ? 0 : 1);
+    const int exact = a.compare(b);
+    return exact < 0 ? -1 : (exact == 0 ? 0 : 1);
 }
 
 namespace {

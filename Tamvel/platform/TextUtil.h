@@ -19,8 +19,8 @@ bool equalNormalized(const QString &a, const QString &b);
 
 // The file manager's natural order: case-insensitive, digit runs compared by
 // value ("file2" < "file10"). Returns <0, 0 or >0.
-int naturalCompare(const QString &a, const QString &b);
-inline bool naturalLess(const QString &a, const QString &b) { return naturalCompare(a, b) < 0; }
+int naturalCompare(QStringView a, QStringView b);
+inline bool naturalLess(QStringView a, QStringView b) { return naturalCompare(a, b) < 0; }
 
 // Trims Unicode white space and line breaks from both ends.
 QString trimmedWhitespaceAndNewlines(const QString &text);

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cerrno>
+#include <numeric>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,45 +34,43 @@ struct ScannedEntry
 
 // Lists the tree below root without following symbolic links; the
 // temporary files of writes killed midway, and the folders inside that have
-// an app folder of their own, are noted on the way.
+// an app folder of their own, are noted on the way. Each folder's entries
+// are taken in the natural order of their names (a folder's as if it ended
+// in "/"), so the files come out in the natural order of their paths, which
+// a large project would otherwise sort at length.
 bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStringList &temporaries,
               QStringList &innerAppFolders)
 {
     const QSet<QString> &skipped = skippedProjectEntryNames();
-    struct Pending
+    struct Child
     {
+        QString name;
         QByteArray nativePath;
-        QString relativePath;
+        bool folder = false;
+        QString key; // the name, with "/" after a folder's
     };
-    std::vector<Pending> folders{{root, QString()}};
-    bool rootListed = false;
-    while (!folders.empty()) {
-        Pending folder = std::move(folders.back());
-        folders.pop_back();
-        DIR *dir = ::opendir(folder.nativePath.constData());
-        if (!dir) {
-            if (folder.relativePath.isEmpty())
-                return false;
-            continue;
-        }
-        rootListed = true;
+    const auto list = [&](const auto &self, const QByteArray &nativeFolder, const QString &relativeFolder) -> bool {
+        DIR *dir = ::opendir(nativeFolder.constData());
+        if (!dir)
+            return false;
+        std::vector<Child> children;
         while (const dirent *entry = ::readdir(dir)) {
             const char *rawName = entry->d_name;
             // Hidden entries (and "." and "..") are never listed.
             if (rawName[0] == '.') {
                 if (std::strncmp(rawName, ".tamvel-", 8) == 0
                     && ProjectPathSafety::isTemporaryName(QFile::decodeName(rawName)))
-                    temporaries.append((folder.relativePath.isEmpty() ? QString() : folder.relativePath + u'/')
+                    temporaries.append((relativeFolder.isEmpty() ? QString() : relativeFolder + u'/')
                                        + QFile::decodeName(rawName));
-                else if (!folder.relativePath.isEmpty() && std::strcmp(rawName, ".tamvel") == 0
+                else if (!relativeFolder.isEmpty() && std::strcmp(rawName, ".tamvel") == 0
                          && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
-                    innerAppFolders.append(folder.relativePath);
+                    innerAppFolders.append(relativeFolder);
                 continue;
             }
-            const QString name = QFile::decodeName(rawName);
+            QString name = QFile::decodeName(rawName);
             if (skipped.contains(name))
                 continue;
-            const QByteArray nativePath = folder.nativePath + '/' + rawName;
+            QByteArray nativePath = nativeFolder + '/' + rawName;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat info {};
@@ -79,15 +78,29 @@ bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStrin
                     continue;
                 type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
             }
-            const QString relative = folder.relativePath.isEmpty() ? name : folder.relativePath + u'/' + name;
-            if (type == DT_DIR)
-                folders.push_back({nativePath, relative});
-            else if (type == DT_REG)
-                entries.push_back({relative, name, isTextFileName(name), std::nullopt, {}});
+            if (type != DT_DIR && type != DT_REG)
+                continue;
+            const bool folder = type == DT_DIR;
+            QString key = folder ? name + u'/' : QString();
+            children.push_back({std::move(name), std::move(nativePath), folder, std::move(key)});
         }
         ::closedir(dir);
-    }
-    return rootListed;
+        std::sort(children.begin(), children.end(), [](const Child &a, const Child &b) {
+            return TextUtil::naturalLess(a.folder ? a.key : a.name, b.folder ? b.key : b.name);
+        });
+        for (Child &child : children) {
+            QString relative = relativeFolder.isEmpty() ? child.name : relativeFolder + u'/' + child.name;
+            if (child.folder)
+                self(self, child.nativePath, relative);
+            else
+                entries.push_back({std::move(relative), std::move(child.name), false, std::nullopt, {}});
+        }
+        return true;
+    };
+    const bool listed = list(list, root, QString());
+    for (ScannedEntry &entry : entries)
+        entry.isText = isTextFileName(entry.name);
+    return listed;
 }
 
 QThreadPool &readerPool()
@@ -137,9 +150,29 @@ std::optional<QString> decodeProjectText(const QByteArray &bytes)
 
 void sortProjectFiles(QList<TarnProjectFile> &files)
 {
-    std::stable_sort(files.begin(), files.end(), [](const TarnProjectFile &a, const TarnProjectFile &b) {
-        return TextUtil::naturalLess(a.path, b.path);
-    });
+    // The paths side by side in one buffer: a large project's many
+    // comparisons read memory in order rather than a string here and there.
+    QString paths;
+    std::vector<std::pair<qsizetype, qsizetype>> spans; // start, length in `paths`
+    spans.reserve(size_t(files.size()));
+    qsizetype length = 0;
+    for (const TarnProjectFile &file : std::as_const(files))
+        length += file.path.size();
+    paths.reserve(length);
+    for (const TarnProjectFile &file : std::as_const(files)) {
+        spans.emplace_back(paths.size(), file.path.size());
+        paths += file.path;
+    }
+    std::vector<qsizetype> order(size_t(files.size()));
+    std::iota(order.begin(), order.end(), 0);
+    const auto pathAt = [&](qsizetype i) { return QStringView(paths).sliced(spans[size_t(i)].first, spans[size_t(i)].second); };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return TextUtil::naturalLess(pathAt(a), pathAt(b)); });
+    QList<TarnProjectFile> sorted;
+    sorted.reserve(files.size());
+    for (const qsizetype i : order)
+        sorted.append(std::move(files[i]));
+    files = std::move(sorted);
 }
 
 std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath, const KnownDiskFiles *known)
@@ -194,7 +227,11 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
         result.diskFiles.insert(entry.path, {entry.stamp, entry.isText ? entry.text : std::nullopt});
         result.files.append(std::move(file));
     }
-    sortProjectFiles(result.files);
+    // Listed in order already, unless names the natural order reads alike differ.
+    if (!std::is_sorted(result.files.cbegin(), result.files.cend(), [](const TarnProjectFile &a, const TarnProjectFile &b) {
+            return TextUtil::naturalLess(a.path, b.path);
+        }))
+        sortProjectFiles(result.files);
     return result;
 }
 

@@ -62,6 +62,42 @@ TEST(OpenDirectory, ListsFilesInNaturalOrderAndSkipsWhatTheRulesSkip)
         EXPECT_EQ(result->fileContents.value(file.id), file.sampleCode) << file.path.toStdString();
 }
 
+// The listing comes out in the order the sort gives, also where a folder's
+// files and its neighbours' names interleave ("a.html" before "a/…", "a1/…"
+// before "a10.html") and where two folders differ only in case.
+TEST(OpenDirectory, TheListingIsInTheOrderTheSortGives)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *path : {"a.html", "a/b.html", "a/c/d.html", "a-b/c.html", "a1/x.html", "a10.html", "a2.html",
+                             "a1.txt", "b/1.html", "b/10.html", "b/9.html", "b.html"})
+        writeBytes(root, QString::fromLatin1(path), "x");
+    QStringList listed, sorted;
+    auto result = openProjectDirectory(root);
+    ASSERT_TRUE(result);
+    listed = pathsOf(*result);
+    QList<TarnProjectFile> files = result->files;
+    std::reverse(files.begin(), files.end());
+    sortProjectFiles(files);
+    for (const TarnProjectFile &file : files)
+        sorted << file.path;
+    EXPECT_EQ(listed, sorted);
+    EXPECT_EQ(listed, (QStringList{"a-b/c.html", "a.html", "a/b.html", "a/c/d.html", "a1.txt", "a1/x.html", "a2.html",
+                                   "a10.html", "b.html", "b/1.html", "b/9.html", "b/10.html"}));
+
+    // Folders whose names differ only in case list in another order than their paths sort in.
+    writeBytes(root, QStringLiteral("A/z.html"), "x");
+    result = openProjectDirectory(root);
+    ASSERT_TRUE(result);
+    files = result->files;
+    std::reverse(files.begin(), files.end());
+    sortProjectFiles(files);
+    sorted.clear();
+    for (const TarnProjectFile &file : files)
+        sorted << file.path;
+    EXPECT_EQ(pathsOf(*result), sorted);
+}
+
 TEST(OpenDirectory, KnowsEveryFilesStampAndTheTextItRead)
 {
     QTemporaryDir dir;
