@@ -6,7 +6,10 @@
 // write of the same bytes, the two in turn, medians of the pairs; and against
 // the least a save that keeps a file wholly old or wholly new writes: the
 // same bytes synced into a new file renamed over the old. Also the window's
-// longest wait during the save. scripts/bench runs it on Xvfb.
+// longest wait during the save. Also with another program writing a page
+// of the project 200 ms before the command (a build step, git), as the
+// folder's watcher then has it to take in meanwhile. scripts/bench runs it
+// on Xvfb.
 //
 // Each of the three comes after the same pause: a sync writes out everything
 // the file system was told since its last one, also by other programs, so a
@@ -33,6 +36,7 @@
 #include <QWebEngineView>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +51,7 @@ QString pathOf(int i)
 }
 
 const QString typedPath = pathOf(5003);
+const QString otherPath = pathOf(4001);
 
 using Stopwatch = std::chrono::steady_clock;
 
@@ -90,8 +95,10 @@ struct Saving
     qsizetype openedLength = 0;
     int keys = 0;
 
-    // Types one key (not timed), then seconds of one Save command; -1 when it failed.
-    double saveOnce()
+    // Types one key (not timed), then seconds of one Save command; -1 when
+    // it failed. With `outsideWrite`, another program rewrites another page
+    // 200 ms before the command.
+    double saveOnce(bool outsideWrite = false)
     {
         QWidget *input = editor->webView()->focusProxy();
         const QChar letter = QChar(u'a' + (keys++ % 26));
@@ -103,6 +110,19 @@ struct Saving
         // save's: a person's Ctrl+S comes a moment after the last key.
         waitUntil([] { return false; }, 100);
         const QByteArray typed = workspace->editorText().toUtf8();
+        if (outsideWrite) {
+            // Written by a thread of its own: the window's thread does nothing for it.
+            const QByteArray bytes = "<p>Built " + QByteArray::number(keys) + "</p>\n";
+            std::thread([path = QFile::encodeName(root + u'/' + otherPath), bytes] {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0)
+                    return;
+                if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+                    std::fprintf(stderr, "the other program's write failed\n");
+                ::close(fd);
+            }).join();
+            waitUntil([] { return false; }, 200);
+        }
 
         QElapsedTimer sinceTick;
         double longest = 0;
@@ -211,12 +231,13 @@ int main(int argc, char **argv)
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     bool failed = false;
     // One save to a pair, with both floors beside it; every second pair starts with the floors.
-    BenchSupport::Pairs plain, renamed;
+    BenchSupport::Pairs plain, renamed, outside;
     // The pause after each: the next key waits out the preview's pause after the last one, which is
     // typing's, not the save's, and each floor gets the same.
     const auto pause = [] { waitUntil([] { return false; }, 3500); };
+    std::vector<double> outsideWaits;
     for (int i = 0; i < 15; ++i) {
-        double seconds = 0, plainFloor = 0, renamedFloor = 0;
+        double seconds = 0, plainFloor = 0, renamedFloor = 0, withOutside = 0;
         if (i % 2) {
             plainFloor = saving.syncedWrite(false);
             pause();
@@ -224,7 +245,15 @@ int main(int argc, char **argv)
             pause();
             seconds = saving.saveOnce();
             pause();
+            withOutside = saving.saveOnce(true);
+            outsideWaits.push_back(saving.longestWaits.back());
+            saving.longestWaits.pop_back();
+            pause();
         } else {
+            withOutside = saving.saveOnce(true);
+            outsideWaits.push_back(saving.longestWaits.back());
+            saving.longestWaits.pop_back();
+            pause();
             seconds = saving.saveOnce();
             pause();
             plainFloor = saving.syncedWrite(false);
@@ -232,9 +261,10 @@ int main(int argc, char **argv)
             renamedFloor = saving.syncedWrite(true);
             pause();
         }
-        failed |= seconds < 0;
+        failed |= seconds < 0 || withOutside < 0;
         plain.add(seconds, plainFloor);
         renamed.add(seconds, renamedFloor);
+        outside.add(withOutside, plainFloor);
     }
     std::printf("the Save command in the application, a %d-file project with one page typed into, from the command "
                 "to saved with the window's thread done, against one synced write of that file: %s (aim: 3 or "
@@ -243,5 +273,9 @@ int main(int argc, char **argv)
                 fileCount, BenchSupport::describe(plain).c_str(), BenchSupport::describe(renamed).c_str(),
                 BenchSupport::median(saving.longestWaits), failed ? "; A SAVE FAILED" : "",
                 BenchSupport::machineLoad().c_str());
+    std::printf("the same with another program writing a page of the project 200 ms before the command, against one "
+                "synced write of the typed file: %s (aim: 3 or less); the window's longest wait during the save, "
+                "median %.1f ms\n",
+                BenchSupport::describe(outside).c_str(), BenchSupport::median(outsideWaits));
     return failed ? 1 : 0;
 }

@@ -2,10 +2,12 @@
 // in a 1 MB script against the same in a 5 KB page. For each key, the time
 // of the window's thread (its processor time) from the key sent until the
 // typed letter is in the project's text and the thread has run what that
-// posted, and the wait from the key to the letter in the project. Keys come
-// at a person's pace, ten to a file's turn; the turns of the two files
-// alternate, and each figure is the median of the pairs of turns. scripts/bench
-// runs it on Xvfb.
+// posted, and the wait from the key to the letter in the project; and the
+// thread's time for everything the key set off, after the letter arrived
+// too (the editor's catch-up, the preview's banner, timers), until the next
+// key, less the same span with no key. Keys come at a person's pace, ten to
+// a file's turn; the turns of the two files alternate, and each figure is
+// the median of the pairs of turns. scripts/bench runs it on Xvfb.
 #include "app/ui/MainWindow.h"
 #include "app/ui/TamvelApp.h"
 #include "editor/ui/CodeEditorView.h"
@@ -33,6 +35,7 @@
 namespace {
 
 constexpr int keysPerTurn = 10;
+constexpr int keyPauseMs = 120; // a person's pace
 constexpr int turnPairs = 7;
 
 double threadMs()
@@ -59,7 +62,7 @@ struct Typing
 {
     ProjectWorkspace *workspace = nullptr;
     CodeEditorView *editor = nullptr;
-    std::vector<double> busy, arrival;
+    std::vector<double> busy, arrival, whole, quiet;
 
     bool open(const QString &path, qsizetype length)
     {
@@ -98,17 +101,31 @@ struct Typing
         return true;
     }
 
-    // Medians of one turn of keys in the open file: window's thread ms, arrival ms.
-    std::pair<double, double> turn()
+    // Medians of one turn of keys in the open file: window's thread ms,
+    // arrival ms, and the thread's ms for all a key set off.
+    struct Turn
+    {
+        double busy = -1, arrival = -1, whole = -1;
+    };
+    Turn turn()
     {
         busy.clear();
         arrival.clear();
+        whole.clear();
+        quiet.clear();
         for (int i = 0; i < keysPerTurn; ++i) {
+            // A span with no key, then one with a key, each until the next key is due.
+            const double quietStart = threadMs();
+            waitUntil([] { return false; }, keyPauseMs);
+            quiet.push_back(threadMs() - quietStart);
+            const double keyStart = threadMs(), wallStart = wallMs();
             if (!key(QChar(u'a' + i)))
-                return {-1, -1};
-            waitUntil([] { return false; }, 120);
+                return {};
+            waitUntil([] { return false; }, std::max(0, int(keyPauseMs - (wallMs() - wallStart))));
+            whole.push_back(threadMs() - keyStart);
         }
-        const auto result = std::pair{BenchSupport::median(busy), BenchSupport::median(arrival)};
+        const Turn result{BenchSupport::median(busy), BenchSupport::median(arrival),
+                          BenchSupport::median(whole) - BenchSupport::median(quiet)};
         // The preview's pause after typing, which is the typing's and not the key's.
         waitUntil([] { return false; }, 3500);
         return result;
@@ -148,11 +165,11 @@ int main(int argc, char **argv)
     waitUntil([] { return false; }, 1000);
 
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
-    BenchSupport::Pairs busy, arrival;
+    BenchSupport::Pairs busy, arrival, whole;
     qsizetype largeLength = script.size(), smallLength = page.size();
     bool failed = false;
     for (int pair = 0; pair < turnPairs && !failed; ++pair) {
-        std::pair<double, double> large, small;
+        Typing::Turn large, small;
         const auto inLarge = [&] {
             failed |= !typing.open(QStringLiteral("large.js"), largeLength);
             large = typing.turn();
@@ -171,9 +188,10 @@ int main(int argc, char **argv)
             inLarge();
             inSmall();
         }
-        failed |= large.first < 0 || small.first < 0;
-        busy.add(large.first, small.first);
-        arrival.add(large.second, small.second);
+        failed |= large.busy < 0 || small.busy < 0;
+        busy.add(large.busy, small.busy);
+        arrival.add(large.arrival, small.arrival);
+        whole.add(large.whole, small.whole);
     }
     std::printf("a key typed into the editor page, a 1 MB script against a 5 KB page, medians of %d pairs of %d-key "
                 "turns: the window's thread %.2f ms against %.2f ms a key: %.2fx (aim: as in the 5 KB page); from the "
@@ -181,5 +199,10 @@ int main(int argc, char **argv)
                 busy.count(), keysPerTurn, busy.measuredMedian(), busy.floorMedian(), busy.ratio(),
                 arrival.measuredMedian(), arrival.floorMedian(), arrival.ratio(), failed ? "; A KEY WAS LOST" : "",
                 BenchSupport::machineLoad().c_str());
+    std::printf("  the window's thread for all a key set off, the letter's arrival and after it until the next key "
+                "(%d ms later), less the same span with no key: %.2f ms against %.2f ms a key: %.2fx (aim: as in the "
+                "5 KB page)\n",
+                keyPauseMs, whole.measuredMedian(), whole.floorMedian(),
+                whole.floorMedian() > 0 ? whole.measuredMedian() / whole.floorMedian() : 0.0);
     return failed ? 1 : 0;
 }

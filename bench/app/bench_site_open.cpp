@@ -1,5 +1,5 @@
-// Opening a 5,000-file site, in the application as main() builds it with its
-// window up, from the open asked for to the site's page painted in the
+// Opening a 5,000- and a 50,000-file site, in the application as main()
+// builds it with its window up, from the open asked for to the site's page painted in the
 // preview (its next animation frame after the load), against the floor: the
 // same folders listed and the same text files read and decoded from UTF-8 on
 // as many threads as the open reads on; and against a second floor, that read
@@ -41,8 +41,6 @@ using InProcessApp::previewView;
 
 namespace {
 
-constexpr int fileCount = 5000;
-
 // Milliseconds of each part of an open: the files read into the project, the
 // preview built from them, handed to the web view, loaded, painted.
 struct Phases
@@ -53,6 +51,7 @@ struct Phases
 struct Opener
 {
     TamvelApp &app;
+    qsizetype fileCount = 0;
     QWebEngineView *view = nullptr;
     std::vector<Phases> phases;
 
@@ -148,6 +147,11 @@ public:
 
     // Milliseconds of the loads and of the paints after them (medians).
     double loadMedian() const { return BenchSupport::median(m_loads); }
+    void clearFigures()
+    {
+        m_loads.clear();
+        m_paints.clear();
+    }
     double paintMedian() const { return BenchSupport::median(m_paints); }
 
 private:
@@ -192,12 +196,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     InProcessApp::answerModelDiscovery();
     QTemporaryDir sites;
-    const QString roots[] = {sites.path() + QStringLiteral("/a"), sites.path() + QStringLiteral("/b"),
-                             sites.path() + QStringLiteral("/warm")};
-    const QString titles[] = {QStringLiteral("Site A"), QStringLiteral("Site B"), QStringLiteral("Warm")};
-    for (int i = 0; i < 3; ++i)
-        GeneratedSite::make(roots[i], titles[i], fileCount);
-    ::sync();
+    const QString warm = sites.path() + QStringLiteral("/warm");
+    GeneratedSite::make(warm, QStringLiteral("Warm"), 1000);
     TamvelApp app;
     app.start();
     app.mainWindow()->resize(1440, 900);
@@ -207,64 +207,86 @@ int main(int argc, char **argv)
     // The first open also brings the pane up: the site may start loading
     // while the pane's first page still loads, and the view then reports no
     // start of its own. Only the site painted counts here.
-    if (opener.open(roots[2], titles[2]) == -1) {
+    opener.fileCount = 1000;
+    if (opener.open(warm, QStringLiteral("Warm")) == -1) {
         std::fprintf(stderr, "the preview never showed the site\n");
         return 1;
     }
     waitUntil([] { return false; }, 500);
-    opener.phases.clear();
     BareView bare(sites.path(), opener.view->size());
-    const qsizetype documentBytes = bare.prepare(roots[0]);
-    bare.prepare(roots[1]);
-    app.mainWindow()->raise();
-    app.mainWindow()->activateWindow();
-    waitUntil([] { return false; }, 500);
-    // Each round opens a site, and reads its folder alone and with the
-    // engine showing its document after the read; every second round the
-    // floors go first.
-    BenchSupport::Pairs reading, readingAndEngine;
     bool missed = false;
-    for (int round = 0; round < 7; ++round) {
-        const QString &root = roots[round % 2];
-        const auto open = [&] {
-            const double seconds = opener.open(root, titles[round % 2]);
-            missed |= seconds < 0;
-            // What the open leaves running settles outside the timed runs.
-            waitUntil([] { return false; }, 300);
-            return seconds;
-        };
-        const auto floors = [&] {
-            const double read = ReadFloor::readAndDecodeSeconds(root);
-            const double shown = bare.show(root);
-            missed |= shown < 0;
-            waitUntil([] { return false; }, 300);
-            return std::pair{read, read + shown};
-        };
-        double opened = 0;
-        std::pair<double, double> floor;
-        if (round % 2) {
-            floor = floors();
-            opened = open();
-        } else {
-            opened = open();
-            floor = floors();
+    struct Size
+    {
+        int files, rounds;
+    };
+    for (const Size size : {Size{5000, 7}, Size{50000, 5}}) {
+        // Two copies of the site, opened in turn so each open is of another folder.
+        const QString roots[] = {sites.path() + QStringLiteral("/a%1").arg(size.files),
+                                 sites.path() + QStringLiteral("/b%1").arg(size.files)};
+        const QString titles[] = {QStringLiteral("Site A"), QStringLiteral("Site B")};
+        for (int i = 0; i < 2; ++i)
+            GeneratedSite::make(roots[i], titles[i], size.files);
+        ::sync();
+        opener.fileCount = size.files;
+        opener.phases.clear();
+        const qsizetype documentBytes = bare.prepare(roots[0]);
+        bare.prepare(roots[1]);
+        bare.clearFigures();
+        app.mainWindow()->raise();
+        app.mainWindow()->activateWindow();
+        waitUntil([] { return false; }, 500);
+        // Each round opens a site, and reads its folder alone and with the
+        // engine showing its document after the read; every second round the
+        // floors go first.
+        BenchSupport::Pairs reading, readingAndEngine;
+        for (int round = 0; round < size.rounds; ++round) {
+            const QString &root = roots[round % 2];
+            const auto open = [&] {
+                const double seconds = opener.open(root, titles[round % 2]);
+                missed |= seconds < 0;
+                // What the open leaves running settles outside the timed runs.
+                waitUntil([] { return false; }, 300);
+                return seconds;
+            };
+            const auto floors = [&] {
+                const double read = ReadFloor::readAndDecodeSeconds(root);
+                const double shown = bare.show(root);
+                missed |= shown < 0;
+                waitUntil([] { return false; }, 300);
+                return std::pair{read, read + shown};
+            };
+            double opened = 0;
+            std::pair<double, double> floor;
+            if (round % 2) {
+                floor = floors();
+                opened = open();
+            } else {
+                opened = open();
+                floor = floors();
+            }
+            reading.add(opened, floor.first);
+            readingAndEngine.add(opened, floor.second);
         }
-        reading.add(opened, floor.first);
-        readingAndEngine.add(opened, floor.second);
+        std::printf("open of a %d-file site to its page painted in the preview %.0f ms, median of %d interleaved "
+                    "rounds%s; %s\n",
+                    size.files, reading.measuredMedian() * 1000, reading.count(),
+                    missed ? "; AN OPEN NEVER PAINTED" : "", BenchSupport::machineLoad().c_str());
+        std::printf("  against the same folders listed and text files read and decoded on the same threads %.0f ms: "
+                    "%.2fx\n",
+                    reading.floorMedian() * 1000, reading.ratio());
+        std::printf("  against that read followed by the web engine alone loading and painting the same %lld-byte "
+                    "document in a bare view %.0f ms: %.2fx (aim <= 1.5x)\n",
+                    static_cast<long long>(documentBytes), readingAndEngine.floorMedian() * 1000,
+                    readingAndEngine.ratio());
+        std::printf("  its parts (medians): the files read into the project %.0f ms, the preview built %.0f ms, "
+                    "handed to the web view %.0f ms, loaded %.0f ms, painted %.0f ms; the bare view loaded %.0f ms, "
+                    "painted %.0f ms\n",
+                    opener.median(&Phases::files), opener.median(&Phases::build), opener.median(&Phases::handOff),
+                    opener.median(&Phases::load), opener.median(&Phases::paint), bare.loadMedian(),
+                    bare.paintMedian());
+        // The next size's sites need the room.
+        for (const QString &root : roots)
+            QDir(root).removeRecursively();
     }
-    std::printf("open of a %d-file site to its page painted in the preview %.0f ms, median of %d interleaved rounds%s; "
-                "%s\n",
-                fileCount, reading.measuredMedian() * 1000, reading.count(), missed ? "; AN OPEN NEVER PAINTED" : "",
-                BenchSupport::machineLoad().c_str());
-    std::printf("  against the same folders listed and text files read and decoded on the same threads %.0f ms: "
-                "%.2fx\n",
-                reading.floorMedian() * 1000, reading.ratio());
-    std::printf("  against that read followed by the web engine alone loading and painting the same %lld-byte "
-                "document in a bare view %.0f ms: %.2fx (aim <= 1.5x)\n",
-                static_cast<long long>(documentBytes), readingAndEngine.floorMedian() * 1000, readingAndEngine.ratio());
-    std::printf("  its parts (medians): the files read into the project %.0f ms, the preview built %.0f ms, handed to "
-                "the web view %.0f ms, loaded %.0f ms, painted %.0f ms; the bare view loaded %.0f ms, painted %.0f ms\n",
-                opener.median(&Phases::files), opener.median(&Phases::build), opener.median(&Phases::handOff),
-                opener.median(&Phases::load), opener.median(&Phases::paint), bare.loadMedian(), bare.paintMedian());
     return missed ? 1 : 0;
 }

@@ -1,0 +1,70 @@
+// A build step writes into a 50,000-file site while it is open: it rewrites
+// the page shown in the editor and exports a picture beside the others. The
+// tree, the editor and the preview follow, and the window's thread keeps
+// answering all along, the preview's rebuild after its pause included: what
+// one file costs doesn't grow with the project.
+#include "AppDriver.h"
+
+#include <QProcess>
+
+using namespace e2e;
+
+namespace {
+
+constexpr int fileCount = 50000;
+
+class LargeProject : public AppFixture
+{
+protected:
+    // Another program: a shell in the project folder.
+    void shell(const QString &command)
+    {
+        QProcess process;
+        process.setWorkingDirectory(project.path());
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+};
+
+// The longest the window's thread goes without answering a 10 ms timer.
+class AnswerProbe
+{
+public:
+    AnswerProbe()
+    {
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
+        m_sinceLast.start();
+        m_ticker.start(10);
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_sinceLast.elapsed()); }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+TEST_F(LargeProject, ABuildStepWritingIntoIt)
+{
+    window()->resize(1280, 800);
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>Home</h1>\n");
+    for (int i = 1; i < fileCount; ++i)
+        writeProjectBytes(QStringLiteral("section%1/page%2.html").arg(i % 200).arg(i), "<p>A page</p>\n");
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitFor([&] { return workspace().projectFiles().size() == fileCount; }, 120000));
+    clickTreeRow(QStringLiteral("index.html"));
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Home</h1>\n")));
+    QTest::qWait(4000); // the open's own work (the preview's first build) is done
+
+    AnswerProbe probe;
+    shell(QStringLiteral("printf '<h1>Built</h1>\\n' > index.html && printf 'PNG' > section7/shot.png"));
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Built</h1>\n")));
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("section7/shot.png")).isEmpty(); }));
+    QTest::qWait(4000); // the preview's pause and its rebuild
+    EXPECT_EQ(workspace().projectFiles().size(), fileCount + 1);
+    EXPECT_LT(probe.longestMs(), 100) << "the window's thread stopped answering";
+}
