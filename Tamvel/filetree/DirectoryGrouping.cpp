@@ -71,17 +71,36 @@ bool defaultFilePrecedes(const TarnProjectFile &a, const TarnProjectFile &b)
 
 QList<TarnProjectFile> sortFilesForFolder(QList<TarnProjectFile> files, const QStringList &savedOrder)
 {
-    // Keys are worked out once per file, so a comparison only reads them.
     const QHash<QString, qsizetype> positions = firstPositions(savedOrder);
+    // Once the order is in step, every file has a place of its own: each
+    // goes there, with no sort.
+    if (files.size() == savedOrder.size()) {
+        std::vector<qsizetype> at(size_t(files.size()));
+        std::vector<bool> taken(size_t(files.size()));
+        bool placeable = true;
+        for (qsizetype i = 0; i < files.size() && placeable; ++i) {
+            at[size_t(i)] = positions.value(files.at(i).path, -1);
+            placeable = at[size_t(i)] >= 0 && !taken[size_t(at[size_t(i)])];
+            if (placeable)
+                taken[size_t(at[size_t(i)])] = true;
+        }
+        if (placeable) {
+            QList<TarnProjectFile> placed(files.size());
+            for (qsizetype i = 0; i < files.size(); ++i)
+                placed[at[size_t(i)]] = std::move(files[i]);
+            return placed;
+        }
+    }
+    // Keys are worked out once per file, so a comparison only reads them.
     struct Key
     {
         qsizetype saved;
         DefaultFileKey key;
-        const TarnProjectFile *file;
+        TarnProjectFile *file;
     };
     QList<Key> keys;
     keys.reserve(files.size());
-    for (const TarnProjectFile &file : std::as_const(files))
+    for (TarnProjectFile &file : files)
         keys.append({positions.value(file.path, -1), defaultFileKey(file), &file});
     std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
         return savedPrecedes(a.saved, b.saved, [&] { return defaultKeyPrecedes(a.key, b.key); });
@@ -89,7 +108,7 @@ QList<TarnProjectFile> sortFilesForFolder(QList<TarnProjectFile> files, const QS
     QList<TarnProjectFile> sorted;
     sorted.reserve(keys.size());
     for (const Key &key : std::as_const(keys))
-        sorted.append(*key.file);
+        sorted.append(std::move(*key.file));
     return sorted;
 }
 
@@ -114,13 +133,13 @@ void sortGroups(QList<DirectoryGroup> &groups, const QStringList &orderedFolderP
     groups = std::move(sorted);
 }
 
-DirectoryGroup makeDirectoryGroup(const QString &folderPath, const QList<TarnProjectFile> &files,
+DirectoryGroup makeDirectoryGroup(const QString &folderPath, QList<TarnProjectFile> files,
                                   const DirectoryPanelSavedOrder &order)
 {
     DirectoryGroup group;
     group.directoryPath = folderPath;
     group.displayName = folderPath.isEmpty() ? QString::fromLatin1(DirectoryTree::rootDisplayName) : folderPath;
-    group.files = sortFilesForFolder(files, order.filePathsByFolder.value(folderPath));
+    group.files = sortFilesForFolder(std::move(files), order.filePathsByFolder.value(folderPath));
     group.isAssetGroup = DirectoryTree::isAssetFolderPath(folderPath);
     return group;
 }
@@ -145,7 +164,7 @@ QList<DirectoryGroup> buildDirectoryGroups(const QList<TarnProjectFile> &project
     QList<DirectoryGroup> groups;
     groups.reserve(folderOrder.size());
     for (const QString &folder : folderOrder)
-        groups.append(makeDirectoryGroup(folder, byFolder.value(folder), order));
+        groups.append(makeDirectoryGroup(folder, byFolder.take(folder), order));
     sortGroups(groups, order.folderPaths);
     return groups;
 }

@@ -17,7 +17,7 @@ QList<DirectoryGroup> buildDirectoryGroups(const QList<TarnProjectFile> &project
 QList<TarnProjectFile> hiddenProjectFiles(const QList<TarnProjectFile> &projectFiles,
                                           const QSet<QUuid> &hiddenFiles, const QSet<QString> &hiddenFolders);
 
-DirectoryGroup makeDirectoryGroup(const QString &folderPath, const QList<TarnProjectFile> &files,
+DirectoryGroup makeDirectoryGroup(const QString &folderPath, QList<TarnProjectFile> files,
                                   const DirectoryPanelSavedOrder &order);
 
 // Stable sort of one folder's files: saved positions first, then entry pages,
