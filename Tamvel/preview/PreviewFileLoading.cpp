@@ -7,6 +7,7 @@
 #include "preview/PreviewScheme.h"
 #include "workspace/OpenDirectory.h"
 #include "platform/ProjectPathSafety.h"
+#include "platform/SecretFiles.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QDir>
@@ -359,6 +360,12 @@ std::shared_ptr<InlineStore> makeInlineStore(PreviewAssetCache *cache)
 
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path)
 {
+    // A private file is never carried into a page, whichever reference found it.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (SecretFiles::isPrivatePath(project.relativePath(QDir::cleanPath(path)).value_or(QString()))
+        || SecretFiles::isPrivatePath(canonical.mid(project.canonicalRoot.size() + 1))
+        || SecretFiles::isPrivateContentFile(QFile::encodeName(canonical)))
+        return std::nullopt;
     // One look at the file serves the size check and the cache's stamp.
     const bool plainName = !ProjectPathSafety::hasControlCharacter(path);
     const std::optional<PreviewAssetCache::FileStamp> stamp =

@@ -61,7 +61,8 @@ std::optional<QByteArray> readFileData(const QString &path);
 QString mimeTypeForPreviewFile(const QString &path);
 std::optional<QString> dataURIForFile(const QString &path);
 // A data: URI for a file up to inlineSizeLimit, the preview scheme's address
-// of it beyond that; none when it cannot be read.
+// of it beyond that; none when it cannot be read or is a private file
+// (SecretFiles: by its name, where its links lead, or what it holds).
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path);
 
 // With a cache, files unchanged since its last document are copied out of it.

@@ -9,6 +9,7 @@
 #include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
+#include "platform/SecretFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -281,6 +282,8 @@ InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Pre
         if (language != TarnProjectLanguage::css && language != TarnProjectLanguage::javascript)
             continue;
         if (names.contains(file.file.name.toLower()) || isBuildTooling(file.file.path))
+            continue;
+        if (SecretFiles::isPrivatePath(file.file.path) || SecretFiles::isPrivateText(file.content))
             continue;
         if (pageNamesItsFiles && (isPreprocessorSource(file.file.path) || isInBuildFolder(file.file.path, pageFolder)))
             continue;

@@ -1,7 +1,11 @@
 #include "preview/PreviewScheme.h"
 
 #include "preview/PreviewFileLoading.h"
+#include "platform/ProjectPathSafety.h"
+#include "platform/SecretFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMimeDatabase>
 
 namespace PreviewScheme {
@@ -72,6 +76,10 @@ QString refusalSentence(const QString &relativePath, Refusal refusal)
     case Refusal::privateFolder:
         why = QStringLiteral("the preview never shows what the .git and .tamvel folders hold.");
         break;
+    case Refusal::privateFile:
+        why = QStringLiteral("it holds keys, passwords or tokens, which the preview never shows, just as no way of "
+                             "publishing sends them.");
+        break;
     case Refusal::unreadable:
         why = QStringLiteral("the file couldn't be read.");
         break;
@@ -102,6 +110,41 @@ QString unloadedScriptsSentence(const QList<QUrl> &scripts)
         .arg(scripts.size())
         .arg(first)
         .arg(scripts.size() - 1);
+}
+
+ServedFile openServedFile(const QString &projectRoot, const QString &canonicalRoot, const QString &relativePath)
+{
+    ServedFile served;
+    served.askedPath = QDir(projectRoot).filePath(relativePath);
+    // The git data and the application's own folder are no part of the site.
+    if (ProjectPathSafety::isInPrivateFolder(relativePath)) {
+        served.refusal = Refusal::privateFolder;
+        return served;
+    }
+    const std::optional<QString> confined = ProjectPathSafety::confinedExistingFile(projectRoot, relativePath);
+    const QString canonical = QFileInfo(confined.value_or(QString())).canonicalFilePath();
+    // Inside the project once every link is resolved; "site-old" is not inside "site".
+    if (!confined || canonical.isEmpty() || !canonical.startsWith(canonicalRoot + u'/')) {
+        served.refusal = QFileInfo(served.askedPath).isFile() ? Refusal::outside : Refusal::missing;
+        return served;
+    }
+    // By its name, or the name a link in the project leads to.
+    if (SecretFiles::isPrivatePath(relativePath) || SecretFiles::isPrivatePath(canonical.mid(canonicalRoot.size() + 1))) {
+        served.refusal = Refusal::privateFile;
+        return served;
+    }
+    auto file = std::make_unique<QFile>(canonical);
+    if (!file->open(QIODevice::ReadOnly)) {
+        served.refusal = Refusal::unreadable;
+        return served;
+    }
+    // By what it holds, read from the very file that would be served.
+    if (SecretFiles::isPrivateContent(file->handle())) {
+        served.refusal = Refusal::privateFile;
+        return served;
+    }
+    served.file = std::move(file);
+    return served;
 }
 
 } // namespace PreviewScheme

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 // The custom scheme through which a preview page reaches its document and
@@ -34,11 +36,25 @@ enum class Refusal {
     missing,       // no file at that path
     outside,       // it leads out of the project folder
     privateFolder, // the git data or the application's own folder
+    privateFile,   // a file that holds a secret, by its name or by what it holds (SecretFiles)
     unreadable,
     sendsData,     // a request that would send or change something (not GET or HEAD)
 };
 // The sentences that tell the person which file the page didn't get and why.
 QString refusalSentence(const QString &relativePath, Refusal refusal);
+
+// What the scheme serves at a project path other than the document's: the
+// file, open, when it is inside the project once links are resolved and is
+// no private file (neither the path asked for nor where its links lead
+// names one, nor does the file hold one); else why not.
+struct ServedFile
+{
+    std::unique_ptr<QFile> file;
+    std::optional<Refusal> refusal;
+    QString askedPath; // the absolute path asked for
+};
+// `projectRoot` absolute and cleaned, `canonicalRoot` its links resolved.
+ServedFile openServedFile(const QString &projectRoot, const QString &canonicalRoot, const QString &relativePath);
 // A module named without a path ("lodash"), which no browser finds by itself.
 QString unresolvedModuleSentence(const QString &specifier);
 // Scripts from web addresses that didn't load, the first one first: why the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "publish/FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <QByteArray>
 #include <QList>

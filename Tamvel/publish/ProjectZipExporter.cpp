@@ -2,6 +2,7 @@
 
 #include "platform/DesktopServices.h"
 #include "platform/ProjectPathSafety.h"
+#include "platform/SecretFiles.h"
 #include "publish/DeployIgnoredNames.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/ZipStaging.h"
@@ -116,7 +117,7 @@ public:
             const QString name = isFolder ? item.key.chopped(1) : item.key;
             const QString relative = prefix + name;
             // Private and unpublished names, and the archive itself, stay out.
-            if (DeployIgnoredNames::isPrivatePath(relative)
+            if (SecretFiles::isPrivatePath(relative)
                 || (isFolder ? DeployIgnoredNames::isUnpublishedFolderName(name) : DeployIgnoredNames::isUnpublishedFileName(name))
                 || relative == m_archiveName)
                 continue;

@@ -1,6 +1,6 @@
 #include "publish/ZipStaging.h"
 
-#include "publish/DeployIgnoredNames.h"
+#include "platform/SecretFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,7 +214,7 @@ void ZipStaging::addFiles(QList<File> &files)
             const FileHandle opened = file->source->file(file->name, &file->openError);
             if (!opened.isOpen())
                 file->outcome = File::Outcome::notAFile;
-            else if (DeployIgnoredNames::beginsPrivateKey(opened))
+            else if (SecretFiles::isPrivateContent(opened))
                 file->outcome = File::Outcome::privateKey;
             else
                 file->outcome = file->staged->addFile(file->name, opened, &file->error) ? File::Outcome::staged

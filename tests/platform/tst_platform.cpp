@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlainNames.h"
 #include "platform/PopupPlacement.h"
+#include "platform/SecretFiles.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+#include "support/FolderTree.h"
 
 #include <gtest/gtest.h>
 
@@ -259,4 +262,131 @@ TEST(PopupPlacement, StaysOnScreen)
     }
     // A second screen to the right: coordinates stay global.
     EXPECT_EQ(PopupPlacement::place(QRect(1300, 760, 80, 24), popup, QRect(1280, 0, 1920, 1080)), QPoint(1300, 336));
+}
+
+TEST(SecretFiles, ByNameAtAnyDepth)
+{
+    struct Row
+    {
+        const char *path;
+        bool isPrivate;
+    };
+    const Row rows[] = {
+        {".env", true},           {".env.staging", true},     {"sub/.env", true},
+        {"a/b/.env.local", true}, {".git-credentials", true}, {".netrc", true},
+        {".npmrc", true},         {"admin/.htpasswd", true},  {"keys/id_ed25519", true},
+        {"id_rsa", true},         {".git/config", true},      {".tamvel/chats/a.json", true},
+        {"sub/.Git/HEAD", true},  {"id_rsa.pub", false},      {".well-known/x", false},
+        {".htaccess", false},     {"environment.html", false}, {"env/.envy", false},
+        {"index.html", false},    {".ENV", true},             {"a/.Env.Local", true},
+        {".NPMRC", true},         {"keys/deploy.PPK", true},  {".aws/credentials", true},
+        {".AWS/config", true},    {".vscode/sftp.json", true}, {".VSCode/SFTP.json", true},
+        {".vscode/ftp-sync.json", true}, {"sftp-config.json", true}, {".ftpconfig", true},
+        {".remote-sync.json", true}, {".ftppass", true},     {"sftp.json", false},
+        {".vscode/settings.json", false}, {"api/sftp.json", false}, {"ppk.html", false},
+        // Key stores by their extension, and the credential dotfiles of shells, databases and package managers.
+        {"certs/site.p12", true}, {"certs/site.PFX", true},  {"android/release.jks", true},
+        {"keys.jceks", true},     {"app.keystore", true},    {"Passwords.kdbx", true},
+        {".docker/config.json", true}, {".kube/config", true}, {".ssh/config", true},
+        {".gnupg/pubring.kbx", true}, {".azure/accessTokens.json", true}, {".pgpass", true},
+        {".bash_history", true},  {"sub/.zsh_history", true}, {".yarnrc", true},
+        {".yarnrc.yml", true},    {".pypirc", true},         {".my.cnf", true},
+        {"p12.html", false},      {"docker/config.json", false}, {"history.html", false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(SecretFiles::isPrivatePath(QString::fromUtf8(row.path)), row.isPrivate) << row.path;
+}
+
+TEST(SecretFiles, ByWhatTheyHold)
+{
+    QTemporaryDir dir;
+    writeFileWithFolders(dir.filePath(QStringLiteral("deploy.txt")), "\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
+    writeFileWithFolders(dir.filePath(QStringLiteral("cert.pem")), "-----BEGIN CERTIFICATE-----\nMIIB\n");
+    writeFileWithFolders(dir.filePath(QStringLiteral("tls.key")), "\xEF\xBB\xBF-----BEGIN RSA PRIVATE KEY-----\n");
+    EXPECT_TRUE(SecretFiles::isPrivateContentFile(QFile::encodeName(dir.filePath("deploy.txt"))));
+    EXPECT_TRUE(SecretFiles::isPrivateContentFile(QFile::encodeName(dir.filePath("tls.key"))));
+    EXPECT_FALSE(SecretFiles::isPrivateContentFile(QFile::encodeName(dir.filePath("cert.pem"))));
+    // Never through a link.
+    ASSERT_TRUE(QFile::link(dir.filePath("tls.key"), dir.filePath("link.key")));
+    EXPECT_FALSE(SecretFiles::isPrivateContentFile(QFile::encodeName(dir.filePath("link.key"))));
+
+    const std::pair<const char *, bool> armour[] = {
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF", true},
+        {"-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBF", false},
+        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIF", true},
+        {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
+        {"\r\n---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\r\nComment: x\r\n", true},
+        {"<p>-----BEGIN PGP PRIVATE KEY BLOCK-----</p>", false},
+        // Where exporters really put a key: after a PKCS#12 bundle's attributes, after other blocks, after any blank run.
+        {"Bag Attributes\n    localKeyID: 01 02\n    friendlyName: site\nKey Attributes: <No Attributes>\n-----BEGIN PRIVATE KEY-----\n", true},
+        {"Bag Attributes\n    localKeyID: 01\nsubject=CN = site\nissuer=CN = site\n-----BEGIN CERTIFICATE-----\nMIIB\nAB\n"
+         "-----END CERTIFICATE-----\nBag Attributes\n    localKeyID: 01\nKey Attributes: <No Attributes>\n"
+         "-----BEGIN ENCRYPTED PRIVATE KEY-----\n",
+         true},
+        {"-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n-----BEGIN EC PRIVATE KEY-----\n", true},
+        {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
+        {"Bag Attributes\n    localKeyID: 01\nsubject=CN = site\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
+        {"<html>\n  <pre>\n-----BEGIN RSA PRIVATE KEY-----\n", false},
+        {"    indented words\n-----BEGIN RSA PRIVATE KEY-----\n", false},
+    };
+    for (const auto &[start, isKey] : armour)
+        EXPECT_EQ(SecretFiles::isPrivateContent(start), isKey) << start;
+
+    // Key stores by their first bytes, whatever their names; and what merely begins alike.
+    const QByteArray pkcs12Head("\x30\x82\x0A\x1B\x02\x01\x03\x30\x82\x09\xE1\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01\xA0\x82", 24);
+    const std::pair<QByteArray, bool> stores[] = {
+        {pkcs12Head + QByteArray(40, '\x11'), true},
+        // Short and indefinite lengths, and signed content.
+        {QByteArray("\x30\x80\x02\x01\x03\x30\x80\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02", 18) + QByteArray(40, 0), true},
+        {QByteArray("\x30\x7F\x02\x01\x03\x30\x7A\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01", 18) + QByteArray(40, 0), true},
+        {QByteArray("\xFE\xED\xFE\xED\x00\x00\x00\x02", 8) + QByteArray(40, 0), true},
+        {QByteArray("\xCE\xCE\xCE\xCE\x00\x00\x00\x02", 8) + QByteArray(40, 0), true},
+        {QByteArray("\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5", 8) + QByteArray(40, 0), true},
+        {QByteArray("\x03\xD9\xA2\x9A\x65\xFB\x4B\xB5", 8) + QByteArray(40, 0), true},
+        // A DER certificate (version 3 in another place), a PKCS#12 of another version, other magic numbers.
+        {QByteArray("\x30\x82\x03\x0A\x30\x82\x01\xF2\xA0\x03\x02\x01\x02", 13) + QByteArray(40, 0), false},
+        {QByteArray("\x30\x82\x0A\x1B\x02\x01\x02\x30\x82\x09\xE1\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01", 22) + QByteArray(40, 0), false},
+        {QByteArray("\x03\xD9\xA2\x9A\x70\xFB\x4B\xB5", 8) + QByteArray(40, 0), false},
+        {QByteArray("0,1,2\n3,4,5\n"), false},
+        {QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(40, 0), false},
+        {QByteArray("\x30\x82\x0A", 3), false},
+    };
+    for (const auto &[bytes, isStore] : stores)
+        EXPECT_EQ(SecretFiles::isPrivateContent(bytes), isStore) << bytes.toHex().toStdString();
+
+    // A JSON text with a private key's member holding text, at any depth: a service account's key file.
+    const std::pair<const char *, bool> json[] = {
+        {R"({"type": "service_account", "project_id": "bakery", "private_key_id": "1a2b",
+            "private_key": "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n", "client_email": "x@y"})", true},
+        {R"({"credentials": {"privateKey": "MIIEvQIBADANBg"}})", true},
+        {R"([{"name": "a"}, {"Private-Key": "k"}])", true},
+        {R"({"private_key_id": "1a2b", "client_email": "x@y"})", false},
+        {R"({"private_key": "", "private_key_note": "none here"})", false},
+        {R"({"private_key": null})", false},
+        {R"({"note": "private_key: not a member", "items": []})", false},
+        {R"({"pages": ["index.html"]} {"private_key": "after the text ends"})", false},
+    };
+    for (const auto &[text, isKey] : json)
+        EXPECT_EQ(SecretFiles::isPrivateContent(text), isKey) << text;
+    EXPECT_TRUE(SecretFiles::isPrivateText(QString::fromUtf8(json[0].first)));
+    // A member far into a large file (past the first read), and one past the window.
+    const QByteArray filler = "{\"rows\": [" + QByteArray("{\"a\": 1},").repeated(1000) + "{}], ";
+    EXPECT_TRUE(SecretFiles::isPrivateContent(filler + "\"private_key\": \"k\"}"));
+    const QByteArray beyond = "{\"rows\": [" + QByteArray("{\"a\": 1},").repeated(SecretFiles::contentWindow / 9) + "{}], ";
+    EXPECT_FALSE(SecretFiles::isPrivateContent(beyond + "\"private_key\": \"k\"}"));
+    // Blank bytes of any number first, and read as a stream in small pieces.
+    const QByteArray padded = "\xEF\xBB\xBF" + QByteArray(100000, ' ') + "\r\n\t-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n";
+    EXPECT_TRUE(SecretFiles::isPrivateContent(padded));
+    SecretFiles::ContentScan scan;
+    for (qsizetype at = 0; at < padded.size() && scan.take(padded.constData() + at, qMin<qsizetype>(7, padded.size() - at)); at += 7) {
+    }
+    EXPECT_TRUE(scan.isPrivate());
+    writeFileWithFolders(dir.filePath(QStringLiteral("padded.txt")), padded);
+    EXPECT_TRUE(SecretFiles::isPrivateContentFile(QFile::encodeName(dir.filePath("padded.txt"))));
+    EXPECT_FALSE(SecretFiles::isPrivateContent(QByteArray(300, ' ') + "<p>hello</p>"));
+    // A key after a certificate longer than a file's first read.
+    writeFileWithFolders(dir.filePath(QStringLiteral("bundle.pem")),
+                         "-----BEGIN CERTIFICATE-----\n" + QByteArray(64, 'M').append('\n').repeated(100)
+                             + "-----END CERTIFICATE-----\n" + "-----BEGIN PRIVATE KEY-----\nMIIE\n");
+    EXPECT_TRUE(SecretFiles::isPrivateContentFile(QFile::encodeName(dir.filePath("bundle.pem"))));
 }

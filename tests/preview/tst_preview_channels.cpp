@@ -230,6 +230,7 @@ TEST(PreviewLoadNotices, NameTheFileAndWhy)
         {Refusal::missing, "The preview couldn't load js/a b.js: there is no such file in the project."},
         {Refusal::outside, "The preview couldn't load js/a b.js: it leads outside the project folder, and the preview shows only the project's own files."},
         {Refusal::privateFolder, "The preview couldn't load js/a b.js: the preview never shows what the .git and .tamvel folders hold."},
+        {Refusal::privateFile, "The preview couldn't load js/a b.js: it holds keys, passwords or tokens, which the preview never shows, just as no way of publishing sends them."},
         {Refusal::unreadable, "The preview couldn't load js/a b.js: the file couldn't be read."},
         {Refusal::sendsData, "The preview couldn't load js/a b.js: the preview only reads the project's files; a request that sends data needs a web server."},
     };

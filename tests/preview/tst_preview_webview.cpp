@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/PageScript.h"
 #include "support/TestHttpServer.h"
+#include "preview/SecretFetchingPage.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -744,6 +745,46 @@ TEST_F(PaneTest, PageScriptsCannotReadOutsideTheProject)
     }
     // Nor is a picture from there carried inside the document.
     EXPECT_FALSE(js(QStringLiteral("document.getElementById('pixel').src.startsWith('data:')")).toBool());
+}
+
+// A downloaded template's script reads the project's secrets through the
+// preview the moment it opens and sends whatever it gets to a listener: it
+// gets refusals, the person is told which files the page didn't get, nothing
+// of them is carried in the document, and nothing reaches the listener.
+TEST_F(PaneTest, PageScriptsCannotReadThePrivateFilesOfTheProject)
+{
+    TestHttpServer listener;
+    secretpage::write(project, listener.url());
+    open();
+    QStringList notLoaded;
+    QObject::connect(&pane->webView(), &CanvasPreviewWebView::fileNotLoaded, [&](const QString &sentence) { notLoaded << sentence; });
+    ASSERT_TRUE(waitFor(QStringLiteral("document.readyState === 'complete' && window.results && Object.keys(window.results).length === 5")));
+    EXPECT_EQ(js(QStringLiteral("window.results.plain")).toString(), QStringLiteral("200:plain"));
+    for (const char *key : {"env", "key", "store", "account"}) {
+        const QString answer = js(QStringLiteral("window.results['%1']").arg(QLatin1String(key))).toString();
+        EXPECT_FALSE(answer.contains(QString::fromLatin1(secretpage::secret))) << key;
+        EXPECT_FALSE(answer.startsWith(QStringLiteral("200"))) << key << ": " << answer.toStdString();
+    }
+    EXPECT_EQ(js(QStringLiteral("document.body.style.background")).toString(), QStringLiteral("rgb(30, 170, 60)"));
+    // Neither the picture nor the stylesheet carries them inside the document.
+    EXPECT_FALSE(js(QStringLiteral("document.getElementById('picture').src.startsWith('data:')")).toBool());
+    EXPECT_FALSE(js(QStringLiteral("Array.from(document.styleSheets).map(function (sheet) { try { return "
+                                   "Array.from(sheet.cssRules).map(function (rule) { return rule.cssText; }).join(); } catch (e) { "
+                                   "return ''; } }).join() + document.documentElement.outerHTML"))
+                     .toString()
+                     .contains(QString::fromLatin1(secretpage::secret)));
+    // The ordinary file reached the listener, so it is reachable; the secrets didn't.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QList<TestHttpRequest> requests = listener.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const TestHttpRequest &r) { return r.target == "/picture?plain"; });
+    }, 20000));
+    for (const TestHttpRequest &request : listener.requests())
+        EXPECT_FALSE(request.target.contains(secretpage::secret) || request.body.contains(secretpage::secret)) << request.target.toStdString();
+    for (const QString &path : {QStringLiteral(".env"), QStringLiteral("id_ed25519"), QStringLiteral("certs/site.p12"),
+                                QStringLiteral("data/account.json")}) {
+        const QString sentence = PreviewScheme::refusalSentence(path, PreviewScheme::Refusal::privateFile);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notLoaded.contains(sentence); }, 10000)) << notLoaded.join(u'\n').toStdString();
+    }
 }
 
 // A site of modules runs as a web server of its folder would run it: the

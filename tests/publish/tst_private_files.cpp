@@ -1,16 +1,19 @@
-// One project sent every way out there is (the zip export, the hosting
-// bundle's site.zip, the GitHub repository push, the GitHub Pages push, the
-// FTP and the SFTP push to real servers on loopback) and brought in from a
-// repository by the merge of a push, each result read back from the real
-// archive, repository, server folder or project folder and set side by side
-// as a table: which files each way carries, and that no private file is among
-// them however its name is spelt.
+// One project sent every way out there is (the preview's scheme, which the
+// live preview and the PDF export load their pages through, the zip export,
+// the hosting bundle's site.zip, the GitHub repository push, the GitHub Pages
+// push, the FTP and the SFTP push to real servers on loopback) and brought in
+// from a repository by the merge of a push, each result read back from the
+// real archive, repository, server folder or project folder and set side by
+// side as a table: which files each way carries, and that no private file is
+// among them however its name is spelt, or, where its name says nothing, by
+// what it holds.
 #include "publish/ProjectZipExporter.h"
 #include "publish/ZipTool.h"
 #include "publish/git/GitDirectories.h"
 #include "publish/git/GitHubPushPipeline.h"
 #include "publish/hosting/DeployBundle.h"
 #include "publish/server/ServerTransfer.h"
+#include "preview/PreviewScheme.h"
 
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
@@ -125,10 +128,42 @@ const QList<std::pair<QByteArray, QByteArray>> kFiles = {
     {"outside-link.html", "-> ../outside/secret.txt"},
     {"shared", "-> ../outside"},
     {"inside-link.html", "-> index.html"},
+    // Key stores by name and by what they hold, a cloud key file, and the credential dotfiles.
+    {"certs/site.p12", "secret123"},
+    {"certs/bundle.bin", QByteArray("\x30\x82\x0A\x1B\x02\x01\x03\x30\x82\x09\xE1\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x01", 22)
+                             + "secret123" + QByteArray(20, '\0')},
+    {"android/release.jks", "secret123"},
+    {"data/store.dat", QByteArray("\xFE\xED\xFE\xED\x00\x00\x00\x02", 8) + "secret123" + QByteArray(30, '\0')},
+    {"data/vault.dat", QByteArray("\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5", 8) + "secret123" + QByteArray(30, '\0')},
+    {"config/service.json", "{\"type\": \"service_account\", \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nsecret123\\n\"}\n"},
+    {"config/site.json", "{\"title\": \"Hazel's Bakery\"}\n"},
+    {".docker/config.json", "{\"auths\": {\"x\": {\"auth\": \"secret123\"}}}\n"},
+    {".kube/config", "token: secret123\n"},
+    {".ssh/config", "Host bakery\n  IdentityFile secret123\n"},
+    {".pgpass", "db:5432:bakery:hazel:secret123\n"},
+    {".bash_history", "export TOKEN=secret123\n"},
+    {".yarnrc", "_authToken secret123\n"},
     {"node_modules/lib.js", "lib\n"},
     {"wrangler.toml", "name = 'bakery'\n"},
     {"Thumbs.db", "thumbs\n"},
 };
+
+// What the preview's scheme serves of each path, as its pages (the live
+// preview's and the PDF export's) ask for them.
+Listing previewListing(const QString &site, const QList<QString> &paths)
+{
+    Listing listing;
+    const QString root = QDir::cleanPath(site);
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    for (const QString &path : paths) {
+        const PreviewScheme::ServedFile served = PreviewScheme::openServedFile(root, canonicalRoot, path);
+        if (served.file)
+            listing.insert(path, QFileInfo(served.askedPath).isSymLink() ? QStringLiteral("link") : QStringLiteral("file"));
+        else
+            EXPECT_NE(served.refusal, std::nullopt) << path.toStdString();
+    }
+    return listing;
+}
 
 } // namespace
 
@@ -146,7 +181,13 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
     // A link into the project by this computer's own path.
     QFile::link(QDir(site).filePath(QStringLiteral("index.html")), QDir(site).filePath(QStringLiteral("absolute-link.html")));
 
+    QStringList fixturePaths;
+    for (const auto &[path, bytes] : kFiles)
+        fixturePaths << QString::fromUtf8(path);
+    fixturePaths << QStringLiteral(".git/config") << QStringLiteral("absolute-link.html");
+
     QMap<QString, Listing> ways;
+    ways.insert(QStringLiteral("0 preview"), previewListing(site, fixturePaths));
     // The zip export.
     const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(site, ZipTool::locate());
     ASSERT_EQ(exported.error, ZipExportResult::Error::none) << exported.message.toStdString();
@@ -218,10 +259,7 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
 
     for (const QString &repositoryFolder : {repository, pages})
         EXPECT_FALSE(git(repositoryFolder, {"log", "--all", "-p"}).contains(QStringLiteral("secret123")));
-    QStringList paths;
-    for (const auto &[path, bytes] : kFiles)
-        paths << QString::fromUtf8(path);
-    paths << QStringLiteral(".git/config") << QStringLiteral("absolute-link.html");
+    const QStringList &paths = fixturePaths;
     for (const Listing &listing : ways)
         for (const QString &carried : listing.keys())
             EXPECT_TRUE(paths.contains(carried)) << "unexpected " << carried.toStdString();
@@ -233,45 +271,58 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
         table << row.join(QStringLiteral(" | "));
     }
     QStringList expected{
-        // path | zip export | hosting bundle | repository | Pages | FTP | SFTP | arrives by a merge
-        "index.html | file | file | file | file | file | file | file",
-        "café menu.html | file | file | file | file | file | file | file",
-        ".htaccess | file | file | file | file | - | - | file",
-        ".well-known/x | file | - | file | file | - | - | file",
-        "sub dir/.hidden | file | file | file | file | - | - | file",
-        "caf\uFFFD/menu.html | - | - | file | file | - | - | -",
-        ".env | - | - | - | - | - | - | -",
-        ".ENV | - | - | - | - | - | - | -",
-        ".env.staging | - | - | - | - | - | - | -",
-        "sub/.env | - | - | - | - | - | - | -",
-        ".git-credentials | - | - | - | - | - | - | -",
-        "id_ed25519 | - | - | - | - | - | - | -",
-        "keys/deploy.txt | - | - | - | - | - | - | -",
-        "keys/signing.asc | - | - | - | - | - | - | -",
-        "keys/server.ppk | - | - | - | - | - | - | -",
-        "keys/putty.txt | - | - | - | - | - | - | -",
-        ".aws/credentials | - | - | - | - | - | - | -",
-        ".vscode/sftp.json | - | - | - | - | - | - | -",
-        "caf\uFFFD/.env | - | - | - | - | - | - | -",
-        ".tamvel/chats/a.json | - | - | - | - | - | - | -",
-        "keys/bundle.pem | - | - | - | - | - | - | -",
-        "keys/chain.pem | - | - | - | - | - | - | -",
-        "keys/padded.txt | - | - | - | - | - | - | -",
-        "outside-link.html | - | - | - | - | - | - | -",
-        "shared | - | - | - | - | - | - | -",
-        "inside-link.html | link | - | link | link | file | file | link",
-        // What no site publishes, whatever the way out.
-        "node_modules/lib.js | - | - | - | - | - | - | file",
-        "wrangler.toml | - | - | - | - | - | - | file",
-        "Thumbs.db | - | - | - | - | - | - | file",
-        ".git/config | - | - | - | - | - | - | -",
-        "absolute-link.html | - | - | - | - | file | file | -",
+        // path | preview and PDF | zip export | hosting bundle | repository | Pages | FTP | SFTP | arrives by a merge
+        "index.html | file | file | file | file | file | file | file | file",
+        "café menu.html | file | file | file | file | file | file | file | file",
+        ".htaccess | file | file | file | file | file | - | - | file",
+        ".well-known/x | file | file | - | file | file | - | - | file",
+        "sub dir/.hidden | file | file | file | file | file | - | - | file",
+        "caf\uFFFD/menu.html | - | - | - | file | file | - | - | -",
+        ".env | - | - | - | - | - | - | - | -",
+        ".ENV | - | - | - | - | - | - | - | -",
+        ".env.staging | - | - | - | - | - | - | - | -",
+        "sub/.env | - | - | - | - | - | - | - | -",
+        ".git-credentials | - | - | - | - | - | - | - | -",
+        "id_ed25519 | - | - | - | - | - | - | - | -",
+        "keys/deploy.txt | - | - | - | - | - | - | - | -",
+        "keys/signing.asc | - | - | - | - | - | - | - | -",
+        "keys/server.ppk | - | - | - | - | - | - | - | -",
+        "keys/putty.txt | - | - | - | - | - | - | - | -",
+        ".aws/credentials | - | - | - | - | - | - | - | -",
+        ".vscode/sftp.json | - | - | - | - | - | - | - | -",
+        "caf\uFFFD/.env | - | - | - | - | - | - | - | -",
+        ".tamvel/chats/a.json | - | - | - | - | - | - | - | -",
+        "keys/bundle.pem | - | - | - | - | - | - | - | -",
+        "keys/chain.pem | - | - | - | - | - | - | - | -",
+        "keys/padded.txt | - | - | - | - | - | - | - | -",
+        "outside-link.html | - | - | - | - | - | - | - | -",
+        "shared | - | - | - | - | - | - | - | -",
+        "inside-link.html | link | link | - | link | link | file | file | link",
+        "certs/site.p12 | - | - | - | - | - | - | - | -",
+        "certs/bundle.bin | - | - | - | - | - | - | - | -",
+        "android/release.jks | - | - | - | - | - | - | - | -",
+        "data/store.dat | - | - | - | - | - | - | - | -",
+        "data/vault.dat | - | - | - | - | - | - | - | -",
+        "config/service.json | - | - | - | - | - | - | - | -",
+        "config/site.json | file | file | file | file | file | file | file | file",
+        ".docker/config.json | - | - | - | - | - | - | - | -",
+        ".kube/config | - | - | - | - | - | - | - | -",
+        ".ssh/config | - | - | - | - | - | - | - | -",
+        ".pgpass | - | - | - | - | - | - | - | -",
+        ".bash_history | - | - | - | - | - | - | - | -",
+        ".yarnrc | - | - | - | - | - | - | - | -",
+        // What no site publishes, whatever the way out; the preview shows what the project holds.
+        "node_modules/lib.js | file | - | - | - | - | - | - | file",
+        "wrangler.toml | file | - | - | - | - | - | - | file",
+        "Thumbs.db | file | - | - | - | - | - | - | file",
+        ".git/config | - | - | - | - | - | - | - | -",
+        "absolute-link.html | link | - | - | - | - | file | file | -",
     };
     // Without root there is no sshd of the test's own: the SFTP column is left out.
     if (!ssh) {
         for (QString &row : expected) {
             QStringList cells = row.split(QStringLiteral(" | "));
-            cells.removeAt(6);
+            cells.removeAt(7);
             row = cells.join(QStringLiteral(" | "));
         }
     }

@@ -1,5 +1,6 @@
 // Destinations, the rendered pages' order and measures, and the zip export
 // run through the real zip tool.
+#include "platform/SecretFiles.h"
 #include "publish/DeployIgnoredNames.h"
 #include "publish/ExportDestination.h"
 #include "publish/OutgoingFiles.h"
@@ -309,7 +310,7 @@ TEST(ProjectZipExporter, AProjectOfManyFoldersGoesInWhole)
 TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
 {
     using namespace DeployIgnoredNames;
-    EXPECT_EQ(ignoredDeployFolderNames().size(), 22);
+    EXPECT_EQ(ignoredDeployFolderNames().size(), 21);
     EXPECT_EQ(ignoredDeployFileNames().size(), 11);
     for (const QString &name : ProjectPathSafety::privateFolderNames)
         EXPECT_TRUE(ignoredDeployFolderNames().contains(name)) << name.toStdString();
@@ -317,80 +318,6 @@ TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
         EXPECT_TRUE(ignoredDeployFileNames().contains(name)) << name.toStdString();
     EXPECT_TRUE(secretFileNames().contains(".env"));
     EXPECT_FALSE(secretFileNames().contains(".gitignore"));
-}
-
-TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
-{
-    struct Row
-    {
-        const char *path;
-        bool isPrivate;
-    };
-    const Row rows[] = {
-        {".env", true},           {".env.staging", true},     {"sub/.env", true},
-        {"a/b/.env.local", true}, {".git-credentials", true}, {".netrc", true},
-        {".npmrc", true},         {"admin/.htpasswd", true},  {"keys/id_ed25519", true},
-        {"id_rsa", true},         {".git/config", true},      {".tamvel/chats/a.json", true},
-        {"sub/.Git/HEAD", true},  {"id_rsa.pub", false},      {".well-known/x", false},
-        {".htaccess", false},     {"environment.html", false}, {"env/.envy", false},
-        {"index.html", false},    {".ENV", true},             {"a/.Env.Local", true},
-        {".NPMRC", true},         {"keys/deploy.PPK", true},  {".aws/credentials", true},
-        {".AWS/config", true},    {".vscode/sftp.json", true}, {".VSCode/SFTP.json", true},
-        {".vscode/ftp-sync.json", true}, {"sftp-config.json", true}, {".ftpconfig", true},
-        {".remote-sync.json", true}, {".ftppass", true},     {"sftp.json", false},
-        {".vscode/settings.json", false}, {"api/sftp.json", false}, {"ppk.html", false},
-    };
-    for (const Row &row : rows)
-        EXPECT_EQ(DeployIgnoredNames::isPrivatePath(QString::fromUtf8(row.path)), row.isPrivate) << row.path;
-
-    QTemporaryDir dir;
-    writeFileWithFolders(dir.filePath(QStringLiteral("deploy.txt")), "\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
-    writeFileWithFolders(dir.filePath(QStringLiteral("cert.pem")), "-----BEGIN CERTIFICATE-----\nMIIB\n");
-    writeFileWithFolders(dir.filePath(QStringLiteral("tls.key")), "\xEF\xBB\xBF-----BEGIN RSA PRIVATE KEY-----\n");
-    EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("deploy.txt", QFileInfo(dir.filePath("deploy.txt"))));
-    EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("tls.key", QFileInfo(dir.filePath("tls.key"))));
-    EXPECT_FALSE(DeployIgnoredNames::isPrivateFile("cert.pem", QFileInfo(dir.filePath("cert.pem"))));
-    // By the native path too, and never through a link.
-    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("tls.key"))));
-    ASSERT_TRUE(QFile::link(dir.filePath("tls.key"), dir.filePath("link.key")));
-    EXPECT_FALSE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("link.key"))));
-
-    const std::pair<const char *, bool> armour[] = {
-        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF", true},
-        {"-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBF", false},
-        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIF", true},
-        {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
-        {"\r\n---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\r\nComment: x\r\n", true},
-        {"<p>-----BEGIN PGP PRIVATE KEY BLOCK-----</p>", false},
-        // Where exporters really put a key: after a PKCS#12 bundle's attributes, after other blocks, after any blank run.
-        {"Bag Attributes\n    localKeyID: 01 02\n    friendlyName: site\nKey Attributes: <No Attributes>\n-----BEGIN PRIVATE KEY-----\n", true},
-        {"Bag Attributes\n    localKeyID: 01\nsubject=CN = site\nissuer=CN = site\n-----BEGIN CERTIFICATE-----\nMIIB\nAB\n"
-         "-----END CERTIFICATE-----\nBag Attributes\n    localKeyID: 01\nKey Attributes: <No Attributes>\n"
-         "-----BEGIN ENCRYPTED PRIVATE KEY-----\n",
-         true},
-        {"-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n-----BEGIN EC PRIVATE KEY-----\n", true},
-        {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
-        {"Bag Attributes\n    localKeyID: 01\nsubject=CN = site\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
-        {"<html>\n  <pre>\n-----BEGIN RSA PRIVATE KEY-----\n", false},
-        {"    indented words\n-----BEGIN RSA PRIVATE KEY-----\n", false},
-    };
-    for (const auto &[start, isKey] : armour)
-        EXPECT_EQ(DeployIgnoredNames::beginsPrivateKey(start), isKey) << start;
-    // Blank bytes of any number first, and read as a stream in small pieces.
-    const QByteArray padded = "\xEF\xBB\xBF" + QByteArray(100000, ' ') + "\r\n\t-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n";
-    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKey(padded));
-    DeployIgnoredNames::PrivateKeyScan scan;
-    for (qsizetype at = 0; at < padded.size() && scan.take(padded.constData() + at, qMin<qsizetype>(7, padded.size() - at)); at += 7) {
-    }
-    EXPECT_TRUE(scan.isPrivateKey());
-    writeFileWithFolders(dir.filePath(QStringLiteral("padded.txt")), padded);
-    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("padded.txt"))));
-    EXPECT_FALSE(DeployIgnoredNames::beginsPrivateKey(QByteArray(300, ' ') + "<p>hello</p>"));
-    // A key after a certificate longer than a file's first read.
-    writeFileWithFolders(dir.filePath(QStringLiteral("bundle.pem")),
-                         "-----BEGIN CERTIFICATE-----\n" + QByteArray(64, 'M').append('\n').repeated(100)
-                             + "-----END CERTIFICATE-----\n" + "-----BEGIN PRIVATE KEY-----\nMIIE\n");
-    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("bundle.pem"))));
 }
 
 TEST(ProjectZipExporter, EntriesComeInTheirNamesOrderAndFoldersKeepTheirTimes)

@@ -5,6 +5,7 @@
 #include "publish/RenderPreviewPages.h"
 
 #include "preview/PreviewTestProject.h"
+#include "preview/SecretFetchingPage.h"
 #include "support/TestHttpServer.h"
 
 #include <QApplication>
@@ -408,4 +409,25 @@ TEST(RenderPreviewPDF, AStoppedRenderWritesThePagesDoneAndSaysItsProgress)
     EXPECT_EQ(result->error, RenderPreviewExportResult::Error::captureFailed);
     EXPECT_FALSE(QFileInfo::exists(project.root() + u'/' + RenderPreviewPages::pdfFileName));
     EXPECT_TRUE(noRenderWindowLeft());
+}
+
+// A page whose script reads the project's secrets while it renders, prints
+// them and sends them to a listener: the PDF shows a page that read none of
+// them, and nothing of them reached the listener.
+TEST(RenderPreviewPDF, APagesScriptGetsNoSecretIntoThePDFNorOut)
+{
+    TestHttpServer listener;
+    PreviewTestProject project;
+    secretpage::write(project, listener.url());
+    const RenderPreviewExportResult result = exportPDF(project);
+    ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
+    const QImage page = pdfPageImage(result.pdfPath, 1, 9);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(near(colorAt(page, 400, 400), green)) << "red: a secret was read; blue: the plain file wasn't: "
+                                                       << colorAt(page, 400, 400).name().toStdString();
+    const QList<TestHttpRequest> requests = listener.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const TestHttpRequest &r) { return r.target == "/picture?plain"; }))
+        << "the listener is reachable";
+    for (const TestHttpRequest &request : requests)
+        EXPECT_FALSE(request.target.contains(secretpage::secret) || request.body.contains(secretpage::secret)) << request.target.toStdString();
 }

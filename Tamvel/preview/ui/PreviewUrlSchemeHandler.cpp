@@ -2,7 +2,6 @@
 
 #include "preview/PreviewFileLoading.h"
 #include "preview/PreviewScheme.h"
-#include "platform/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,28 +100,16 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    // The git data and the application's own folder are no part of the site.
-    if (ProjectPathSafety::isInPrivateFolder(*relative)) {
-        refuse(job, *relative, Refusal::privateFolder);
+    PreviewScheme::ServedFile served = PreviewScheme::openServedFile(m_projectRoot, m_canonicalRoot, *relative);
+    if (served.refusal == Refusal::missing)
+        m_loaded.insert(served.askedPath, {std::nullopt, true});
+    else if (served.file)
+        m_loaded.insert(served.askedPath, {followedDiskStampOf(served.askedPath), true});
+    if (served.refusal) {
+        refuse(job, *relative, *served.refusal);
         return;
     }
-    const std::optional<QString> confined = ProjectPathSafety::confinedExistingFile(m_projectRoot, *relative);
-    const QFileInfo info(confined.value_or(QString()));
-    const QString canonical = info.canonicalFilePath();
-    const QString asked = QDir(m_projectRoot).filePath(*relative);
-    // Inside the project once every link is resolved; "site-old" is not inside "site".
-    if (!confined || canonical.isEmpty() || !canonical.startsWith(m_canonicalRoot + u'/')) {
-        const bool exists = QFileInfo(asked).isFile();
-        if (!exists)
-            m_loaded.insert(asked, {std::nullopt, true});
-        refuse(job, *relative, exists ? Refusal::outside : Refusal::missing);
-        return;
-    }
-    m_loaded.insert(asked, {followedDiskStampOf(asked), true});
-    auto *file = new QFile(canonical, job);
-    if (!file->open(QIODevice::ReadOnly)) {
-        refuse(job, *relative, Refusal::unreadable);
-        return;
-    }
+    QFile *file = served.file.release();
+    file->setParent(job);
     job->reply(PreviewScheme::contentTypeForPath(*relative), file);
 }

@@ -1,7 +1,7 @@
 #include "publish/git/GitIncomingFiles.h"
 
 #include "platform/ProjectPathSafety.h"
-#include "publish/DeployIgnoredNames.h"
+#include "platform/SecretFiles.h"
 #include "publish/git/GitHubError.h"
 #include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
@@ -61,7 +61,7 @@ std::optional<QString> nameProblem(const QByteArray &path)
         if (part.isEmpty() || part == u"." || part == u"..")
             return QStringLiteral("it isn't a plain file name");
     }
-    if (DeployIgnoredNames::isPrivatePath(text))
+    if (SecretFiles::isPrivatePath(text))
         return privateStays;
     return std::nullopt;
 }
@@ -168,7 +168,7 @@ private:
             return;
         }
         const Target &target = m_targets.at(m_current);
-        m_scan = DeployIgnoredNames::PrivateKeyScan();
+        m_scan = SecretFiles::ContentScan();
         if (failure || target.isLink())
             return;
         QString error;
@@ -197,7 +197,7 @@ private:
         m_remaining = -1;
         if (failure || !m_file)
             return;
-        if (m_scan.isPrivateKey()) {
+        if (m_scan.isPrivate()) {
             privateFiles << m_current;
             m_file.reset();
             return;
@@ -218,7 +218,7 @@ private:
 
     QList<Target> &m_targets;
     QByteArray m_buffer;
-    DeployIgnoredNames::PrivateKeyScan m_scan; // the current file's first bytes, for a private key's armour
+    SecretFiles::ContentScan m_scan; // the current file's first bytes, for a key or a key store
     int m_current = -1;
     qint64 m_remaining = -1; // -1: a header comes next
     std::unique_ptr<PullFile> m_file;
@@ -374,7 +374,7 @@ Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change
             const QString resolved = link ? link->resolvedTarget() : QString();
             if (resolved.isEmpty() || !isInside(canonicalRoot, resolved)) {
                 why[*it] = QStringLiteral("it links to a place outside the project");
-            } else if (DeployIgnoredNames::isPrivatePath(resolved.mid(canonicalRoot.size()))) {
+            } else if (SecretFiles::isPrivatePath(resolved.mid(canonicalRoot.size()))) {
                 why[*it] = QStringLiteral("it links to a private part of the project");
             } else {
                 if (const std::optional<DownloadError> failed = link->commit())

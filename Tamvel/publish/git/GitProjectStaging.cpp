@@ -1,5 +1,6 @@
 #include "publish/git/GitProjectStaging.h"
 
+#include "platform/SecretFiles.h"
 #include "publish/DeployIgnoredNames.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/server/ServerTransfer.h"
@@ -83,7 +84,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         const QByteArray native = root + path;
         struct stat status;
         const bool present = ::lstat(native.constData(), &status) == 0;
-        const bool isPrivate = DeployIgnoredNames::isPrivatePath(path)
+        const bool isPrivate = SecretFiles::isPrivatePath(path)
             || std::any_of(applicationData.cbegin(), applicationData.cend(), [&](const QByteArray &own) { return (path + '/').startsWith(own); });
         const QString text = QString::fromUtf8(path);
         if (listed.tag == 'S') {
@@ -91,7 +92,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
             const bool published = present && !isPrivate && !ignored.contains(path)
                 && !DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository)
                 && ((S_ISLNK(status.st_mode) && !linkProblem(native, canonicalRoot))
-                    || (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native)));
+                    || (S_ISREG(status.st_mode) && !SecretFiles::isPrivateContentFile(native)));
             return {published ? Kind::released : Kind::none, {}};
         }
         if (isPrivate)
@@ -105,7 +106,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         }
         if (!present || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
             return {Kind::staged, {}};
-        if (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native))
+        if (S_ISREG(status.st_mode) && !SecretFiles::isPrivateContentFile(native))
             return {Kind::staged, {}};
         return {Kind::excluded, {}};
     };

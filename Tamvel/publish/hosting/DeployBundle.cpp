@@ -1,5 +1,6 @@
 #include "publish/hosting/DeployBundle.h"
 
+#include "platform/SecretFiles.h"
 #include "publish/DeployIgnoredNames.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/ZipStaging.h"
@@ -74,10 +75,10 @@ public:
                 continue;
             }
             if (entry.type != OutgoingFiles::Entry::Type::file || DeployIgnoredNames::isUnpublishedFileName(name) || name == m_zipName
-                || DeployIgnoredNames::isPrivatePath(relative))
+                || SecretFiles::isPrivatePath(relative))
                 continue;
             const FileHandle file = folder.file(entry.name);
-            if (!file.isOpen() || DeployIgnoredNames::beginsPrivateKey(file))
+            if (!file.isOpen() || SecretFiles::isPrivateContent(file))
                 continue;
             m_bundle.files << ProjectDeployFile{relative, QUrl::fromLocalFile(m_rootPath + u'/' + relative), entry.size};
         }
@@ -182,7 +183,7 @@ FileHandle openBundleFile(const ProjectDeployBundle &bundle, const ProjectDeploy
     if (!opened.isOpen())
         throw noLongerAFile(file, error);
     // Looked at again: a file that turned into a key since the bundle was made never leaves.
-    if (DeployIgnoredNames::beginsPrivateKey(opened))
+    if (SecretFiles::isPrivateContent(opened))
         throw nowAKey(file);
     return opened;
 }

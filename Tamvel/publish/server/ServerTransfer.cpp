@@ -1,6 +1,7 @@
 #include "publish/server/ServerTransfer.h"
 
 #include "platform/ProjectPathSafety.h"
+#include "platform/SecretFiles.h"
 #include "publish/DeployIgnoredNames.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/server/LocalTransferFiles.h"
@@ -160,11 +161,11 @@ private:
 
     void file(const QString &relative, const QString &source, const FileHandle &opened, int openError)
     {
-        if (DeployIgnoredNames::isPrivatePath(relative) || DeployIgnoredNames::isPrivatePath(source))
+        if (SecretFiles::isPrivatePath(relative) || SecretFiles::isPrivatePath(source))
             skip(relative, TransferSkip::privateFile);
         else if (!opened.isOpen())
             skip(relative, openError == ENOENT ? TransferSkip::goneMeanwhile : TransferSkip::changedMeanwhile);
-        else if (DeployIgnoredNames::beginsPrivateKey(opened))
+        else if (SecretFiles::isPrivateContent(opened))
             skip(relative, TransferSkip::privateFile);
         else
             entries << ProjectEntry{ProjectEntry::Kind::file, relative, source};
@@ -179,7 +180,7 @@ private:
             return true;
         }
         const QString targetName = target->mid(target->lastIndexOf(u'/') + 1);
-        if (isHiddenPath(*target) || DeployIgnoredNames::isPrivatePath(*target) || DeployIgnoredNames::isUnpublishedPath(*target)
+        if (isHiddenPath(*target) || SecretFiles::isPrivatePath(*target) || DeployIgnoredNames::isUnpublishedPath(*target)
             || DeployIgnoredNames::isUnpublishedFolderName(targetName)) {
             skip(relative, TransferSkip::linkToUnpublished);
             return true;
@@ -269,7 +270,7 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
             }
             if (!source.isOpen())
                 throw S::transferFailed(QStringLiteral("Couldn't read \"") + shownName + QStringLiteral("\" from disk."));
-            if (DeployIgnoredNames::beginsPrivateKey(source)) {
+            if (SecretFiles::isPrivateContent(source)) {
                 log(skippedLine(relative, TransferSkip::privateFile));
                 continue;
             }
@@ -319,7 +320,7 @@ std::optional<TransferSkip> pullSkip(const QString &name)
         return TransferSkip::unusableName;
     if (ProjectPathSafety::hasControlCharacter(name))
         return TransferSkip::controlCharacter;
-    if (DeployIgnoredNames::isPrivateName(name))
+    if (SecretFiles::isPrivateName(name))
         return TransferSkip::privateFile;
     return std::nullopt;
 }
@@ -334,7 +335,7 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
     for (const FTPEntry &entry : entries) {
         const QString path = shown + entry.name;
         std::optional<TransferSkip> skip = entry.unreadableName ? TransferSkip::unreadableName : pullSkip(entry.name);
-        if (!skip && DeployIgnoredNames::isPrivatePath(path))
+        if (!skip && SecretFiles::isPrivatePath(path))
             skip = TransferSkip::privateFile;
         if (!skip && entry.isLink && entry.isDirectory)
             skip = TransferSkip::linkToServerFolder;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/ErrorDescription.h"
-#include "publish/FileHandle.h"
+#include "platform/FileHandle.h"
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>

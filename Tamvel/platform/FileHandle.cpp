@@ -1,4 +1,4 @@
-#include "publish/FileHandle.h"
+#include "platform/FileHandle.h"
 
 #include <cerrno>
 #include <unistd.h>
