@@ -68,7 +68,7 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
         return TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}});
     });
     netlify.setReply("GET", "/api/v1/deploys/d1",
-                     TestHttpReply::json(200, QJsonObject{{u"state"_qs, u"ready"_qs},
+                     TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}, {u"state"_qs, u"ready"_qs},
                                                           {u"deploy_ssl_url"_qs, u"https://0a1b2c--hazels-bakery.netlify.app"_qs}}));
     DesktopStandIn desktop;
     QList<QUrl> &opened = desktop.opened;

@@ -40,6 +40,10 @@ TEST_F(AppFixture, PublishToGitHubPages)
         return ++reads == 1 ? TestHttpReply::json(404, QJsonObject{})
                             : TestHttpReply::json(200, QJsonObject{{u"html_url"_qs, siteAddress}, {u"status"_qs, u"built"_qs}});
     });
+    // GitHub builds the commit pushed.
+    api.setHandler("GET", "/repos/hazel/bakery/pages/builds/latest", [&](const TestHttpRequest &) {
+        return TestHttpReply::json(200, QJsonObject{{u"status"_qs, u"built"_qs}, {u"commit"_qs, gittest::git(bare, {"rev-parse", "main"}).trimmed()}});
+    });
     DesktopStandIn desktop;
     QList<QUrl> &opened = desktop.opened;
 

@@ -82,8 +82,13 @@ TEST_F(GitHubPages, PublishesToANewRepositoryAndWaitsForTheBuild)
         ++pagesReads;
         if (pagesReads == 1)
             return TestHttpReply::json(404, QJsonObject{});
-        return TestHttpReply::json(200, QJsonObject{{u"html_url"_qs, u"https://hazel.github.io/bakery/"_qs},
-                                                     {u"status"_qs, pagesReads < 4 ? u"building"_qs : u"built"_qs}});
+        return TestHttpReply::json(200, QJsonObject{{u"html_url"_qs, u"https://hazel.github.io/bakery/"_qs}, {u"status"_qs, u"built"_qs}});
+    });
+    // The build of the commit pushed, which takes two looks to finish.
+    int buildReads = 0;
+    api.setHandler("GET", "/repos/Hazel/bakery/pages/builds/latest", [&](const TestHttpRequest &) {
+        return TestHttpReply::json(200, QJsonObject{{u"status"_qs, ++buildReads < 3 ? u"building"_qs : u"built"_qs},
+                                                     {u"commit"_qs, git(bare, {"rev-parse", "main"}).trimmed()}});
     });
     api.setHandler("POST", "/repos/Hazel/bakery/pages", [](const TestHttpRequest &request) {
         EXPECT_EQ(request.json().toObject().value(u"source"_qs).toObject(),
@@ -107,6 +112,7 @@ TEST_F(GitHubPages, PublishesToANewRepositoryAndWaitsForTheBuild)
     // Again: the repository is there, the marker is left alone, Pages already serves main.
     api.setReply("GET", "/repos/Hazel/bakery/pages",
                  TestHttpReply::json(200, QJsonObject{{u"source"_qs, QJsonObject{{u"branch"_qs, u"main"_qs}}}, {u"status"_qs, u"built"_qs}}));
+    buildReads = 2;
     log.clear();
     publish(QStringLiteral("https://github.com/Hazel/bakery.git"));
     EXPECT_FALSE(lines().contains(QStringLiteral("Added a .nojekyll file so GitHub serves every folder as-is.")));
@@ -171,17 +177,46 @@ TEST_F(GitHubPages, SwitchingPagesOnSaysWhyItCannot)
     EXPECT_TRUE(lines().contains(QStringLiteral("GitHub Pages was already on; pointed it at main.")));
 }
 
-TEST_F(GitHubPages, TheBuildWaitEndsOrRunsOut)
+// Only the latest build of the commit pushed says whether the site is live:
+// one of an earlier commit, "built" or not, is waited past, and a rate limit
+// waited out for as long as it asks.
+TEST_F(GitHubPages, TheBuildWaitIsForTheCommitPushed)
 {
-    api.setReply("GET", "/repos/h/b/pages", TestHttpReply::json(200, QJsonObject{{u"status"_qs, u"building"_qs}}));
-    EXPECT_EQ(awaitTask(pollGitHubPagesBuild(u"h"_qs, u"b"_qs, u"t"_qs, run)).kind, BuildOutcome::Kind::stillBuilding);
-    EXPECT_EQ(pauses.count, 30);
-    EXPECT_EQ(lines().count(QStringLiteral("Still building…")), 10);
-
-    api.setReply("GET", "/repos/h/b/pages", TestHttpReply::json(200, QJsonObject{{u"status"_qs, u"errored"_qs}}));
-    const BuildOutcome failed = awaitTask(pollGitHubPagesBuild(u"h"_qs, u"b"_qs, u"t"_qs, run));
-    EXPECT_EQ(failed.kind, BuildOutcome::Kind::failed);
-    EXPECT_EQ(gitHubPagesSummary(1, u"main"_qs, failed),
+    const auto build = [](const char *status, const char *commit) {
+        return TestHttpReply::json(200, QJsonObject{{u"status"_qs, QString::fromLatin1(status)}, {u"commit"_qs, QString::fromLatin1(commit)}});
+    };
+    const struct
+    {
+        const char *name;
+        QList<TestHttpReply> replies; // in turn; the last one again and again
+        BuildOutcome::Kind outcome;
+        int pauses;
+        QStringList saidLines;
+    } cases[] = {
+        {"still building", {build("building", "c0ffee")}, BuildOutcome::Kind::stillBuilding, 30, {}},
+        {"failed", {build("errored", "c0ffee")}, BuildOutcome::Kind::failed, 1, {}},
+        {"the previous commit's build", {build("built", "beef00")}, BuildOutcome::Kind::stillBuilding, 30,
+         {u"GitHub's latest build is of an earlier commit; waiting for the one just pushed…"_qs}},
+        {"then this commit's", {build("built", "beef00"), build("building", "c0ffee"), build("built", "c0ffee")},
+         BuildOutcome::Kind::built, 3, {u"GitHub's latest build is of an earlier commit; waiting for the one just pushed…"_qs}},
+        {"a rate limit, then built",
+         {TestHttpReply{429, {{"Retry-After", "7"}}, {{"{}"}}}, build("built", "c0ffee")}, BuildOutcome::Kind::built, 2, {}},
+    };
+    for (const auto &c : cases) {
+        int served = 0;
+        api.setHandler("GET", "/repos/h/b/pages/builds/latest", [&](const TestHttpRequest &) {
+            return c.replies.at(std::min<qsizetype>(served++, c.replies.size() - 1));
+        });
+        pauses = InstantPauses();
+        log.clear();
+        EXPECT_EQ(awaitTask(pollGitHubPagesBuild(u"h"_qs, u"b"_qs, u"c0ffee"_qs, u"t"_qs, run)).kind, c.outcome) << c.name;
+        EXPECT_EQ(pauses.count, c.pauses) << c.name;
+        for (const QString &line : c.saidLines)
+            EXPECT_TRUE(lines().contains(line)) << c.name;
+        if (c.replies.first().status == 429)
+            EXPECT_EQ(pauses.durations.value(1), std::chrono::milliseconds(7000)) << "the wait GitHub asked for";
+    }
+    EXPECT_EQ(gitHubPagesSummary(1, u"main"_qs, BuildOutcome{BuildOutcome::Kind::failed, QStringLiteral("Check the build log at https://github.com/h/b/actions")}),
               QStringLiteral("Pushed 1 files, but GitHub's Pages build failed. Check the build log at https://github.com/h/b/actions"));
 }
 

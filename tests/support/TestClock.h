@@ -83,13 +83,15 @@ private:
 class InstantPauses final : public SystemClock
 {
 public:
-    QCoro::Task<void> pause(std::chrono::milliseconds, CancelToken) override
+    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken) override
     {
         ++count;
+        durations.append(duration);
         co_return;
     }
 
     int count = 0;
+    QList<std::chrono::milliseconds> durations; // each pause asked for, in order
 };
 
 // The system's clock and waits, its time moved ahead by as much as a test says.

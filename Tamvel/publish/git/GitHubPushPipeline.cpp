@@ -111,7 +111,8 @@ QCoro::Task<void> combine(GitWorkTree where, GitCredentials auth, QStringList id
     co_await arriving;
 }
 
-QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage, GitProgressLog log)
+// The commit pushed.
+QCoro::Task<QString> push(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage, GitProgressLog log)
 {
     if (!GitCommandRunner::isGitHubRepositoryURL(credentials.repositoryURL))
         throw GitHubError::invalidRepositoryURL();
@@ -244,7 +245,11 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
             throw GitHubError::pushRejected();
     }
     co_await pruning;
+    auto head = run({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}, where);
+    const QString headOutput = co_await head;
+    const QString pushed = headOutput.trimmed();
     say(QStringLiteral("Push complete."));
+    co_return pushed;
 }
 
 } // namespace
@@ -256,11 +261,11 @@ QCoro::Task<void> pushProjectToGitHub(GitHubRepositoryCredentials credentials, Q
     co_await run;
 }
 
-QCoro::Task<void> pushFolderToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
-                                     GitProgressLog log)
+QCoro::Task<QString> pushFolderToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
+                                        GitProgressLog log)
 {
     auto run = push(std::move(credentials), std::move(folder), std::move(commitMessage), std::move(log));
-    co_await run;
+    co_return co_await run;
 }
 
 } // namespace GitHubPushPipeline

@@ -41,8 +41,9 @@ namespace GitHubPushPipeline {
 QCoro::Task<void> pushProjectToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
                                       GitProgressLog log);
 
-// The publishing push (GitHub Pages): the same steps.
-QCoro::Task<void> pushFolderToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
-                                     GitProgressLog log);
+// The publishing push (GitHub Pages): the same steps; the commit pushed, which
+// Pages then builds.
+QCoro::Task<QString> pushFolderToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
+                                        GitProgressLog log);
 
 } // namespace GitHubPushPipeline

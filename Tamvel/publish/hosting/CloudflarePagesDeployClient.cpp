@@ -214,9 +214,82 @@ QCoro::Task<QJsonObject> createCloudflareDeployment(QString accountID, QString n
     co_return result.toObject();
 }
 
-HostingDeployResult cloudflareDeployResult(const QJsonObject &deployment, const QString &name, qsizetype count,
-                                           const HostingRun &run)
+constexpr int pollLimit = 40;
+constexpr std::chrono::milliseconds pollPause{3000};
+
+// Where a deployment stands: its latest stage and that stage's status.
+struct Stage
 {
+    QString name;
+    QString status;
+    bool live() const { return name == u"deploy" && status == u"success"; }
+    bool ended() const { return status == u"failure" || status == u"canceled"; }
+};
+
+Stage latestStage(const QJsonObject &deployment)
+{
+    const QJsonObject stage = deployment.value(QStringLiteral("latest_stage")).toObject();
+    return {stringMember(stage, QStringLiteral("name")).value_or(QString()), stringMember(stage, QStringLiteral("status")).value_or(QString())};
+}
+
+// A failed or cancelled deployment publishes nothing: that is no success.
+void throwIfEnded(const Stage &stage, const HostingRun &run)
+{
+    if (!stage.ended())
+        return;
+    const QString line = stage.status == u"canceled"
+                             ? QStringLiteral("Cloudflare Pages reported the deployment as canceled.")
+                             : QStringLiteral("Cloudflare Pages reported the deployment as failed at its %1 stage.")
+                                   .arg(stage.name.isEmpty() ? QStringLiteral("last") : stage.name);
+    run.append(line);
+    throw HostingDeployError::api(line);
+}
+
+// The deployment once its last stage has gone well; none when it hadn't when the polls ran out.
+QCoro::Task<std::optional<QJsonObject>> pollCloudflareDeployment(QString accountID, QString name, QJsonObject created,
+                                                                 QString token, HostingRun run)
+{
+    throwIfEnded(latestStage(created), run);
+    if (latestStage(created).live())
+        co_return created;
+    const std::optional<QString> id = stringMember(created, QStringLiteral("id"));
+    if (!id)
+        co_return std::nullopt;
+    run.append(QStringLiteral("Cloudflare is deploying…"));
+    DeployPoll poll(QStringLiteral("Cloudflare"), run, pollLimit, pollPause);
+    const HostingRequest request = cloudflareRequest(
+        "GET", {QStringLiteral("accounts"), accountID, QStringLiteral("pages"), QStringLiteral("projects"), name, QStringLiteral("deployments"), *id},
+        token);
+    bool saidOther = false;
+    for (;;) {
+        auto fetching = poll.next(request);
+        const std::optional<HostingReply> reply = co_await fetching;
+        if (!reply)
+            break;
+        const QJsonObject result = QJsonDocument::fromJson(reply->body).object().value(QStringLiteral("result")).toObject();
+        if (reply->status < 200 || reply->status > 299 || result.isEmpty())
+            continue;
+        if (stringMember(result, QStringLiteral("id")) != *id) {
+            if (!std::exchange(saidOther, true))
+                run.append(QStringLiteral("Cloudflare answered about another deployment; Tamvel keeps waiting for this one."));
+            continue;
+        }
+        const Stage stage = latestStage(result);
+        throwIfEnded(stage, run);
+        if (stage.live()) {
+            run.append(QStringLiteral("Deployment is live."));
+            co_return result;
+        }
+        if ((poll.attempt() - 1) % 4 == 0)
+            run.append(QStringLiteral("Still deploying (%1)…").arg(stage.name.isEmpty() ? QStringLiteral("queued") : stage.name));
+    }
+    co_return std::nullopt;
+}
+
+HostingDeployResult cloudflareDeployResult(const std::optional<QJsonObject> &live, const QJsonObject &created, const QString &name,
+                                           qsizetype count, const HostingRun &run)
+{
+    const QJsonObject &deployment = live ? *live : created;
     // Kept, logged and returned only when it is an address a person may open.
     const std::optional<QUrl> deploymentURL = firstUsableURL({stringMember(deployment, QStringLiteral("url"))});
     const QString environment = stringMember(deployment, QStringLiteral("environment")).value_or(QString());
@@ -229,6 +302,14 @@ HostingDeployResult cloudflareDeployResult(const QJsonObject &deployment, const 
                                                    : (deploymentURL ? deploymentURL : production);
     if (deploymentURL && (!shown || deploymentURL->toString(QUrl::FullyEncoded) != shown->toString(QUrl::FullyEncoded)))
         run.append(QStringLiteral("This exact build is also at ") + deploymentURL->toString(QUrl::FullyEncoded));
+    if (!live)
+        return HostingDeployResult{shown,
+                                   QStringLiteral("Uploaded %1 files to %2 on Cloudflare Pages. The deployment wasn't live when "
+                                                  "Tamvel stopped waiting, so it isn't yet: check it on Cloudflare in a few "
+                                                  "minutes, or publish again.")
+                                       .arg(count)
+                                       .arg(name),
+                                   false};
     run.append(QStringLiteral("A brand new project can take a minute before its domain answers. If it doesn't load, wait "
                               "and refresh."));
     return HostingDeployResult{shown, QStringLiteral("Published %1 files to %2 on Cloudflare Pages. A new project's domain "
@@ -377,7 +458,9 @@ QCoro::Task<HostingDeployResult> deployToCloudflarePages(ProjectDeployBundle bun
     run.append(QStringLiteral("Creating the deployment…"));
     auto deploying = createCloudflareDeployment(accountID, name, assets, settings.branch, token, run.cancel);
     const QJsonObject deployment = co_await deploying;
-    co_return cloudflareDeployResult(deployment, name, assets.size(), run);
+    auto polling = pollCloudflareDeployment(accountID, name, deployment, token, run);
+    const std::optional<QJsonObject> live = co_await polling;
+    co_return cloudflareDeployResult(live, deployment, name, assets.size(), run);
 }
 
 QCoro::Task<QList<HostingSite>> listCloudflarePagesProjects(QString token, QString accountID, CancelToken cancel)

@@ -112,8 +112,9 @@ QCoro::Task<void> ensureGitHubRepository(QString owner, QString repository, QStr
     throw HostingDeployError::api(QStringLiteral("Couldn't create %1 (HTTP %2). ").arg(full).arg(created.status) + detail);
 }
 
-QCoro::Task<void> pushGitHubPagesFiles(QString owner, QString repository, QString login, QString token,
-                                       ProjectDeployBundle bundle, HostingRun run)
+// The commit pushed.
+QCoro::Task<QString> pushGitHubPagesFiles(QString owner, QString repository, QString login, QString token,
+                                          ProjectDeployBundle bundle, HostingRun run)
 {
     const QString folder = bundle.rootURL.toLocalFile();
     const QString marker = folder + QStringLiteral("/.nojekyll");
@@ -126,13 +127,15 @@ QCoro::Task<void> pushGitHubPagesFiles(QString owner, QString repository, QStrin
     }
     run.append(QStringLiteral("Pushing %1 files to %2/%3…").arg(bundle.files.size()).arg(owner, repository));
     const GitHubRepositoryCredentials credentials{webBase() + owner + u'/' + repository + QStringLiteral(".git"), login, token};
+    std::optional<GitHubError> failed;
     try {
         auto pushing = GitHubPushPipeline::pushFolderToGitHub(credentials, folder, QStringLiteral("Publish from Tamvel"),
                                                               [run](const QString &line) { run.append(line); });
-        co_await pushing;
+        co_return co_await pushing;
     } catch (const GitHubError &error) {
-        throw HostingDeployError::api(error.description());
+        failed = error;
     }
+    throw HostingDeployError::api(failed->description());
 }
 
 QCoro::Task<std::optional<QUrl>> fetchGitHubPagesSiteURL(QString owner, QString repository, QString token, CancelToken cancel)
@@ -258,15 +261,31 @@ QCoro::Task<std::optional<QString>> enableGitHubPages(QString owner, QString rep
         + detail + QStringLiteral(" You can turn it on at %1.").arg(settingsPage);
 }
 
-QCoro::Task<BuildOutcome> pollGitHubPagesBuild(QString owner, QString repository, QString token, HostingRun run)
+QCoro::Task<BuildOutcome> pollGitHubPagesBuild(QString owner, QString repository, QString commit, QString token, HostingRun run)
 {
     run.append(QStringLiteral("Waiting for GitHub to build the site…"));
-    for (int poll = 0; poll < 30; ++poll) {
-        auto pausing = run.clock->pause(std::chrono::milliseconds(4000), run.cancel);
-        co_await pausing;
-        auto fetching = fetchRecord({QStringLiteral("repos"), owner, repository, QStringLiteral("pages")}, token, run.cancel);
-        const std::optional<QJsonObject> record = co_await fetching;
-        const QString status = record ? stringMember(*record, QStringLiteral("status")).value_or(QString()) : QString();
+    DeployPoll poll(QStringLiteral("GitHub"), run, 30, std::chrono::milliseconds(4000));
+    const HostingRequest latest{"GET",
+                                HostingEndpoints::appendingSegments(apiBase(), {QStringLiteral("repos"), owner, repository, QStringLiteral("pages"),
+                                                                               QStringLiteral("builds"), QStringLiteral("latest")}),
+                                token, {}, {{"Accept", "application/vnd.github+json"}}};
+    bool saidEarlier = false;
+    for (;;) {
+        auto fetching = poll.next(latest);
+        const std::optional<HostingReply> reply = co_await fetching;
+        if (!reply)
+            break;
+        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
+        if (!ok(reply->status) || !document.isObject())
+            continue;
+        const QJsonObject build = document.object();
+        // Only a build of the commit just pushed says whether that is live; an earlier one's "built" says nothing of it.
+        if (!commit.isEmpty() && stringMember(build, QStringLiteral("commit")) != commit) {
+            if (!std::exchange(saidEarlier, true))
+                run.append(QStringLiteral("GitHub's latest build is of an earlier commit; waiting for the one just pushed…"));
+            continue;
+        }
+        const QString status = stringMember(build, QStringLiteral("status")).value_or(QString());
         if (status == u"built") {
             run.append(QStringLiteral("GitHub finished building. The site is live."));
             co_return BuildOutcome{BuildOutcome::Kind::built, {}};
@@ -276,7 +295,7 @@ QCoro::Task<BuildOutcome> pollGitHubPagesBuild(QString owner, QString repository
             co_return BuildOutcome{BuildOutcome::Kind::failed,
                                    QStringLiteral("Check the build log at ") + webBase() + owner + u'/' + repository + QStringLiteral("/actions")};
         }
-        if (record && poll % 3 == 0)
+        if ((poll.attempt() - 1) % 3 == 0)
             run.append(QStringLiteral("Still building…"));
     }
     co_return BuildOutcome{BuildOutcome::Kind::stillBuilding, {}};
@@ -304,7 +323,7 @@ QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString toke
     auto ensuring = ensureGitHubRepository(owner, repository, login, token, run);
     co_await ensuring;
     auto pushing = pushGitHubPagesFiles(owner, repository, login, token, bundle, run);
-    co_await pushing;
+    const QString commit = co_await pushing;
     run.append(QStringLiteral("Turning on GitHub Pages…"));
     auto enabling = enableGitHubPages(owner, repository, branch, token, run);
     const std::optional<QString> note = co_await enabling;
@@ -315,7 +334,7 @@ QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString toke
         site = defaultGitHubPagesSiteURL(owner, repository);
     if (note)
         co_return HostingDeployResult{site, *note};
-    auto polling = pollGitHubPagesBuild(owner, repository, token, run);
+    auto polling = pollGitHubPagesBuild(owner, repository, commit, token, run);
     const BuildOutcome outcome = co_await polling;
     co_return HostingDeployResult{site, gitHubPagesSummary(bundle.files.size(), branch, outcome),
                                   outcome.kind == BuildOutcome::Kind::built};

@@ -30,7 +30,8 @@ QCoro::Task<QList<HostingSite>> listGitHubRepositories(QString token, CancelToke
 // The switch-on note, or none when Pages serves the branch. Never fails.
 QCoro::Task<std::optional<QString>> enableGitHubPages(QString owner, QString repository, QString branch, QString token,
                                                       HostingRun run);
-QCoro::Task<BuildOutcome> pollGitHubPagesBuild(QString owner, QString repository, QString token, HostingRun run);
+// Waits for the latest build of the commit pushed (of any, when none is given).
+QCoro::Task<BuildOutcome> pollGitHubPagesBuild(QString owner, QString repository, QString commit, QString token, HostingRun run);
 
 QString describeGitHubToken(const QString &token);
 std::optional<QUrl> defaultGitHubPagesSiteURL(const QString &owner, const QString &repository);

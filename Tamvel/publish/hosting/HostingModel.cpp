@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 std::optional<HostingProvider> hostingProviderFromRawValue(const QString &rawValue)
 {
     for (HostingProvider provider : allHostingProviders())
@@ -103,6 +105,25 @@ HostingDeployError HostingDeployError::cancelled()
 HostingDeployError HostingDeployError::refusedReply(const QString &sentence)
 {
     return {Kind::refusedReply, sentence};
+}
+
+HostingDeployError HostingDeployError::rateLimited(const QString &provider, std::optional<std::chrono::seconds> wait)
+{
+    QString after = QStringLiteral("Wait a few minutes, then try again.");
+    if (wait) {
+        const qint64 seconds = std::max<qint64>(1, wait->count());
+        const QString time = seconds == 1     ? QStringLiteral("1 second")
+                             : seconds < 90   ? QStringLiteral("%1 seconds").arg(seconds)
+                             : seconds < 5400 ? QStringLiteral("%1 minutes").arg((seconds + 59) / 60)
+                                              : QStringLiteral("%1 hours").arg((seconds + 3599) / 3600);
+        after = QStringLiteral("It asks Tamvel to wait %1; try again after that.").arg(time);
+    }
+    HostingDeployError error{Kind::rateLimited,
+                             QStringLiteral("%1 is turning requests away for now, because too many came in a short time (HTTP 429). ")
+                                     .arg(provider)
+                                 + after};
+    error.m_retryAfter = wait;
+    return error;
 }
 
 HostingDeployError HostingDeployError::deployTooLong(const QString &provider, const QString &time)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <exception>
 
 class HttpError;
@@ -68,7 +69,8 @@ public:
         notSignedInToTamvel,
         cancelled,
         unreachable,  // no answer at all, or none within the limit
-        refusedReply  // an answer Tamvel won't read: too large, too deep, or sent on elsewhere
+        refusedReply, // an answer Tamvel won't read: too large, too deep, or sent on elsewhere
+        rateLimited   // too many requests in a short time: the provider asks to wait
     };
 
     static HostingDeployError missingToken(HostingProvider provider);
@@ -85,9 +87,13 @@ public:
     // A publish that didn't end within its time ("60 minutes"); `provider` as the sentence names it.
     static HostingDeployError deployTooLong(const QString &provider, const QString &time);
     static HostingDeployError refusedReply(const QString &sentence);
+    // `provider` as the sentence names it; `wait` the time it asks for, when it says.
+    static HostingDeployError rateLimited(const QString &provider, std::optional<std::chrono::seconds> wait);
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
+    // The wait a rate limit asks for, when it says.
+    std::optional<std::chrono::seconds> retryAfter() const { return m_retryAfter; }
     QString description() const override { return m_message; }
     const char *what() const noexcept override { return m_what.constData(); }
 
@@ -96,4 +102,5 @@ private:
     Kind m_kind;
     QString m_message;
     QByteArray m_what;
+    std::optional<std::chrono::seconds> m_retryAfter;
 };

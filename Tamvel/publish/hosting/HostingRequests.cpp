@@ -5,8 +5,12 @@
 #include "platform/ServiceAddress.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
+#include "publish/git/GitHubHosts.h"
 
 #include <QCollator>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QStringDecoder>
@@ -70,6 +74,26 @@ QString cloudflarePagesDomain()
 QString cloudflareDashboardHost()
 {
     return textSetting(QStringLiteral("TamvelHostingCloudflareDashboardHost"), QStringLiteral("dash.cloudflare.com"));
+}
+
+QString providerName(const QUrl &url)
+{
+    // The base the address lies under; of two that both hold it, the longer.
+    const std::pair<QUrl, QString> bases[] = {{netlifyAPIBaseURL(), QStringLiteral("Netlify")},
+                                              {vercelAPIBase(), QStringLiteral("Vercel")},
+                                              {cloudflareAPIBaseURL(), QStringLiteral("Cloudflare")},
+                                              {GitHubHosts::apiURL(), QStringLiteral("GitHub")}};
+    QString name = QStringLiteral("The hosting provider");
+    qsizetype longest = -1;
+    for (const auto &[base, provider] : bases) {
+        const bool under = url.scheme() == base.scheme() && url.host() == base.host() && url.port() == base.port()
+            && url.path().startsWith(base.path());
+        if (under && base.path().size() > longest) {
+            longest = base.path().size();
+            name = provider;
+        }
+    }
+    return name;
 }
 
 QUrl appending(const QUrl &base, const QString &path)
@@ -154,11 +178,39 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
                                "moved."));
         throw HostingDeployError::unreachable(QStringLiteral("the hosting provider"), error);
     }
+    const bool outOfRequests = response.status == 403 && response.header("X-RateLimit-Remaining") == "0";
+    if (response.status == 429 || outOfRequests)
+        throw HostingDeployError::rateLimited(HostingEndpoints::providerName(request.url), retryAfter(response));
     if (nestsDeeperThan(response.body, limits.replyDepth))
         throw HostingDeployError::refusedReply(
             QStringLiteral("The hosting provider sent a reply nested deeper than Tamvel reads, so it stopped. Try again later; if "
                            "it keeps happening, the provider's service may be having trouble."));
     co_return HostingReply{std::move(response.body), response.status};
+}
+
+std::optional<std::chrono::seconds> retryAfter(const HttpResponse &response)
+{
+    const QByteArray after = response.header("Retry-After").trimmed();
+    bool isNumber = false;
+    const qint64 seconds = after.toLongLong(&isNumber);
+    if (isNumber && seconds >= 0)
+        return std::chrono::seconds(seconds);
+    // A date means nothing without the server's own idea of now.
+    const auto httpDate = [](const QByteArray &text) {
+        QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+        date.setTimeZone(QTimeZone::utc());
+        return date;
+    };
+    const QDateTime now = httpDate(response.header("Date"));
+    if (!now.isValid())
+        return std::nullopt;
+    QDateTime then = httpDate(after);
+    const qint64 reset = response.header("X-RateLimit-Reset").trimmed().toLongLong(&isNumber);
+    if (!then.isValid() && isNumber)
+        then = QDateTime::fromSecsSinceEpoch(reset, QTimeZone::utc());
+    if (!then.isValid())
+        return std::nullopt;
+    return std::chrono::seconds(std::max<qint64>(0, now.secsTo(then)));
 }
 
 bool nestsDeeperThan(const QByteArray &json, int depth)
@@ -339,4 +391,45 @@ void sortHostingSites(QList<HostingSite> &sites)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(sites.begin(), sites.end(),
                      [&collator](const HostingSite &a, const HostingSite &b) { return collator.compare(a.name, b.name) < 0; });
+}
+
+DeployPoll::DeployPoll(QString provider, HostingRun run, int limit, std::chrono::milliseconds pause)
+    : m_provider(std::move(provider))
+    , m_run(std::move(run))
+    , m_limit(limit)
+    , m_pause(pause)
+    , m_nextPause(pause)
+{
+}
+
+QCoro::Task<std::optional<HostingReply>> DeployPoll::next(HostingRequest request)
+{
+    request.limits.wholeRequest = m_run.pollRequestLimit;
+    while (m_attempt < m_limit) {
+        ++m_attempt;
+        auto pausing = m_run.clock->pause(std::exchange(m_nextPause, m_pause), m_run.cancel);
+        co_await pausing;
+        m_run.throwIfCancelled();
+        std::optional<HostingDeployError> failed;
+        try {
+            auto fetching = sendHostingRequest(request, std::nullopt, m_run.cancel);
+            HostingReply reply = co_await fetching;
+            m_silences = 0;
+            co_return reply;
+        } catch (const HostingDeployError &error) {
+            failed = error;
+        }
+        using Kind = HostingDeployError::Kind;
+        if (failed->kind() == Kind::rateLimited && failed->retryAfter() && *failed->retryAfter() <= longestWait) {
+            m_nextPause = *failed->retryAfter();
+            continue;
+        }
+        if (failed->kind() == Kind::unreachable && ++m_silences < silencesInARow)
+            continue;
+        if (failed->kind() != Kind::rateLimited && failed->kind() != Kind::unreachable && failed->kind() != Kind::refusedReply)
+            throw *failed;
+        m_run.append(QStringLiteral("Tamvel stopped asking %1 how the deploy is going: ").arg(m_provider) + failed->message());
+        co_return std::nullopt;
+    }
+    co_return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include <optional>
 
 class HttpConnectivity;
+struct HttpResponse;
 
 // The providers' addresses, as the build names them. A setting may point one
 // at a local server for a test; any other address there is ignored, so a
@@ -31,6 +32,9 @@ QUrl vercelAPIBase();              // ends in "/"
 QUrl cloudflareAPIBaseURL();       // ends in "/client/v4/"
 QString cloudflarePagesDomain();   // ".pages.dev"
 QString cloudflareDashboardHost(); // "dash.cloudflare.com"
+// Whose address it is, as a sentence names the provider ("Netlify", "GitHub"),
+// or "The hosting provider".
+QString providerName(const QUrl &url);
 // The address with path segments appended, each one percent-encoded whole (a
 // "/" inside a segment never starts another).
 QUrl appendingSegments(const QUrl &base, const QStringList &segments);
@@ -46,6 +50,8 @@ struct HostingRun
     Clock *clock = nullptr; // the waits between polls
     // Cancelled once the pane shows another project: the publish goes on, unseen.
     CancelToken hidden;
+    // How long one poll of a deploy's state may take, from its start to its end.
+    std::chrono::milliseconds pollRequestLimit{20'000};
 
     // Hands one line to the log (from another thread without waiting). Once
     // the publish is stopped or hidden, or the log is gone, its lines go
@@ -60,6 +66,10 @@ struct HostingReply
     QByteArray body;
     int status = 0;
 };
+
+// How long a rate-limited reply asks to wait: Retry-After in seconds, or as a
+// date against the reply's own Date; GitHub's X-RateLimit-Reset likewise.
+std::optional<std::chrono::seconds> retryAfter(const HttpResponse &response);
 
 // Every provider request runs within one limit on the whole request, upload
 // included, and waits for the system's network while it is offline (within
@@ -91,6 +101,8 @@ struct HostingRequest
     HostingTransferLimits limits;
 };
 
+// A rate limit (429, or GitHub's 403 with no requests left) ends in
+// HostingDeployError rateLimited, with the wait it asks for.
 QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel);
 QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,
                                                 QString operation, CancelToken cancel);
@@ -122,3 +134,30 @@ std::optional<QString> stringMember(const QJsonObject &object, const QString &ke
 std::optional<QList<QJsonObject>> jsonObjectArray(const QJsonArray &array);
 // By name, case-insensitively and as the user's language orders; stable.
 void sortHostingSites(QList<HostingSite> &sites);
+
+// The polls of a deploy's state, alike for every provider: a pause before
+// each, the run's poll limit on each request, a rate limit waited out when
+// it asks for a minute or less. The poll is given up, and why said in the log,
+// when the provider sends it elsewhere or past its bounds, stops answering
+// three times in a row, or asks to wait longer; a stop of the publish ends it
+// as one.
+class DeployPoll
+{
+public:
+    DeployPoll(QString provider, HostingRun run, int limit, std::chrono::milliseconds pause);
+    // The next reply to look at; none once the poll is over.
+    QCoro::Task<std::optional<HostingReply>> next(HostingRequest request);
+    int attempt() const { return m_attempt; }
+
+    inline static constexpr std::chrono::seconds longestWait{60};
+    inline static constexpr int silencesInARow = 3;
+
+private:
+    QString m_provider;
+    HostingRun m_run;
+    int m_limit;
+    std::chrono::milliseconds m_pause;
+    std::chrono::milliseconds m_nextPause;
+    int m_attempt = 0;
+    int m_silences = 0;
+};

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int pollLimit = 40;
 constexpr std::chrono::milliseconds pollPause{3000};
+constexpr int sitesPerPage = 100;
+constexpr int sitePagesLimit = 50; // five thousand sites
 
 HostingRequest netlifyRequest(const QByteArray &method, const QStringList &segments, const QString &token)
 {
@@ -23,6 +25,13 @@ HostingRequest netlifyRequest(const QByteArray &method, const QStringList &segme
                           token, {}, {}};
 }
 
+HostingDeployError rejectedToken()
+{
+    return HostingDeployError::api(QStringLiteral("Netlify rejected the access token. Reconnect your account or paste a new token."));
+}
+
+// The site by its address, else by its name among the account's sites, page by
+// page; none only when Netlify said it has no such site.
 QCoro::Task<std::optional<QJsonObject>> findNetlifySite(QString name, QString token, CancelToken cancel)
 {
     auto direct = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("sites"), name + HostingEndpoints::netlifySiteDomain()}, token),
@@ -31,19 +40,29 @@ QCoro::Task<std::optional<QJsonObject>> findNetlifySite(QString name, QString to
     const QJsonDocument foundDocument = QJsonDocument::fromJson(found.body);
     if (found.status >= 200 && found.status <= 299 && foundDocument.isObject())
         co_return foundDocument.object();
+    if (found.status == 401)
+        throw rejectedToken();
+    if (found.status != 404 && (found.status < 200 || found.status > 299))
+        throw HostingDeployError::api(QStringLiteral("Couldn't look up the %1 site on Netlify (HTTP %2). ").arg(name).arg(found.status)
+                                      + readHostingErrorBody(found.body));
 
-    auto listing = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("sites")}, token), std::nullopt, cancel);
-    const HostingReply list = co_await listing;
-    if (list.status == 401)
-        throw HostingDeployError::api(
-            QStringLiteral("Netlify rejected the access token. Reconnect your account or paste a new token."));
-    if (list.status < 200 || list.status > 299)
-        throw HostingDeployError::api(QStringLiteral("Couldn't reach Netlify (HTTP %1). ").arg(list.status)
-                                      + readHostingErrorBody(list.body));
-    const std::optional<QList<QJsonObject>> sites = jsonObjectArray(QJsonDocument::fromJson(list.body).array());
-    for (const QJsonObject &site : sites.value_or(QList<QJsonObject>{}))
-        if (stringMember(site, QStringLiteral("name")) == name)
-            co_return site;
+    for (int page = 1; page <= sitePagesLimit; ++page) {
+        HostingRequest request = netlifyRequest("GET", {QStringLiteral("sites")}, token);
+        request.url.setQuery(QStringLiteral("per_page=%1&page=%2").arg(sitesPerPage).arg(page));
+        auto listing = sendHostingRequest(request, std::nullopt, cancel);
+        const HostingReply list = co_await listing;
+        if (list.status == 401)
+            throw rejectedToken();
+        if (list.status < 200 || list.status > 299)
+            throw HostingDeployError::api(QStringLiteral("Couldn't reach Netlify (HTTP %1). ").arg(list.status)
+                                          + readHostingErrorBody(list.body));
+        const QJsonArray listed = QJsonDocument::fromJson(list.body).array();
+        for (const QJsonObject &site : jsonObjectArray(listed).value_or(QList<QJsonObject>{}))
+            if (stringMember(site, QStringLiteral("name")) == name)
+                co_return site;
+        if (listed.size() < sitesPerPage)
+            break;
+    }
     co_return std::nullopt;
 }
 
@@ -89,27 +108,34 @@ QCoro::Task<std::optional<QJsonObject>> pollNetlifyDeploy(std::optional<QString>
 {
     if (!deployID)
         co_return std::nullopt;
-    for (int attempt = 0; attempt < pollLimit; ++attempt) {
-        auto pausing = run.clock->pause(pollPause, run.cancel);
-        co_await pausing;
-        run.throwIfCancelled();
-        auto fetching = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("deploys"), *deployID}, token),
-                                           std::nullopt, run.cancel);
-        const HostingReply reply = co_await fetching;
-        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
-        if (reply.status >= 200 && reply.status <= 299 && document.isObject()) {
-            const QJsonObject deploy = document.object();
-            const QString state = stringMember(deploy, QStringLiteral("state")).value_or(QString());
-            if (state == u"ready") {
-                run.append(QStringLiteral("Deploy is live."));
-                co_return deploy;
-            }
-            if (state == u"error")
-                throw HostingDeployError::api(stringMember(deploy, QStringLiteral("error_message"))
-                                                  .value_or(QStringLiteral("Netlify reported a build error.")));
-            if (attempt % 4 == 0)
-                run.append(QStringLiteral("Still processing (%1)…").arg(state.isEmpty() ? QStringLiteral("queued") : state));
+    DeployPoll poll(QStringLiteral("Netlify"), run, pollLimit, pollPause);
+    const HostingRequest request = netlifyRequest("GET", {QStringLiteral("deploys"), *deployID}, token);
+    bool saidOther = false;
+    for (;;) {
+        auto fetching = poll.next(request);
+        const std::optional<HostingReply> reply = co_await fetching;
+        if (!reply)
+            break;
+        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
+        if (reply->status < 200 || reply->status > 299 || !document.isObject())
+            continue;
+        const QJsonObject deploy = document.object();
+        // An answer about another deploy says nothing of this one.
+        if (stringMember(deploy, QStringLiteral("id")) != *deployID) {
+            if (!std::exchange(saidOther, true))
+                run.append(QStringLiteral("Netlify answered about another deploy; Tamvel keeps waiting for this one."));
+            continue;
         }
+        const QString state = stringMember(deploy, QStringLiteral("state")).value_or(QString());
+        if (state == u"ready") {
+            run.append(QStringLiteral("Deploy is live."));
+            co_return deploy;
+        }
+        if (state == u"error")
+            throw HostingDeployError::api(stringMember(deploy, QStringLiteral("error_message"))
+                                              .value_or(QStringLiteral("Netlify reported a build error.")));
+        if ((poll.attempt() - 1) % 4 == 0)
+            run.append(QStringLiteral("Still processing (%1)…").arg(state.isEmpty() ? QStringLiteral("queued") : state));
     }
     run.append(QStringLiteral("Netlify is taking a while — the deploy will finish on its own."));
     co_return std::nullopt;

@@ -119,20 +119,23 @@ QCoro::Task<std::optional<QJsonObject>> pollVercelDeployment(QString deploymentI
                                                              HostingRun run)
 {
     const QUrl status = withTeam(HostingEndpoints::appendingSegments(HostingEndpoints::vercelAPIBase(), {QStringLiteral("v13"), QStringLiteral("deployments"), deploymentID}), teamID);
-    for (int attempt = 0; attempt < pollLimit; ++attempt) {
-        auto pausing = run.clock->pause(pollPause, run.cancel);
-        co_await pausing;
-        HostingReply reply;
-        try {
-            auto fetching = sendHostingRequest(HostingRequest{"GET", status, token, {}, {}}, std::nullopt, run.cancel);
-            reply = co_await fetching;
-        } catch (const HostingDeployError &) {
-            continue; // an unfinished attempt
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
-        if (reply.status < 200 || reply.status > 299 || !document.isObject())
+    DeployPoll poll(QStringLiteral("Vercel"), run, pollLimit, pollPause);
+    bool saidOther = false;
+    for (;;) {
+        auto fetching = poll.next(HostingRequest{"GET", status, token, {}, {}});
+        const std::optional<HostingReply> reply = co_await fetching;
+        if (!reply)
+            break;
+        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
+        if (reply->status < 200 || reply->status > 299 || !document.isObject())
             continue;
         const QJsonObject deployment = document.object();
+        // An answer about another deployment says nothing of this one, nor is its address this one's.
+        if (stringMember(deployment, QStringLiteral("id")) != deploymentID) {
+            if (!std::exchange(saidOther, true))
+                run.append(QStringLiteral("Vercel answered about another deployment; Tamvel keeps waiting for this one."));
+            continue;
+        }
         const QString state = stringMember(deployment, QStringLiteral("readyState"))
                                   .value_or(stringMember(deployment, QStringLiteral("status")).value_or(QString()));
         const QString upper = state.toUpper();
@@ -146,7 +149,7 @@ QCoro::Task<std::optional<QJsonObject>> pollVercelDeployment(QString deploymentI
             // A build that failed or was cancelled publishes nothing: that is no success.
             throw HostingDeployError::api(line);
         }
-        if (attempt % 4 == 0)
+        if ((poll.attempt() - 1) % 4 == 0)
             run.append(QStringLiteral("Vercel is building (%1)…").arg(state.isEmpty() ? QStringLiteral("queued") : state.toLower()));
     }
     co_return std::nullopt;
