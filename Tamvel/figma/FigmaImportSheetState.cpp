@@ -6,7 +6,10 @@
 #include "platform/AppLog.h"
 #include "platform/KeychainStore.h"
 
+#include <QLocale>
 #include <QPointer>
+
+#include <utility>
 
 FigmaImportSheetState::FigmaImportSheetState(FigmaAuthSession &auth, Clock &clock, QObject *parent)
     : QObject(parent)
@@ -26,6 +29,13 @@ FigmaImportSheetState::~FigmaImportSheetState()
 bool FigmaImportSheetState::isThumbnailTaskRunning() const
 {
     return m_thumbnailsRunning && *m_thumbnailsRunning;
+}
+
+QString FigmaImportSheetState::selectionCountText() const
+{
+    const QLocale locale;
+    return QStringLiteral("%1 selected of %2 pages")
+        .arg(locale.toString(m_selectedFrameIDs.size()), locale.toString(m_frameOptions.size()));
 }
 
 QString FigmaImportSheetState::importButtonTitle() const
@@ -115,6 +125,8 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
     m_stage = Stage::loadingFile;
     m_frameThumbnails.clear();
     m_frameThumbnailsFailed.clear();
+    m_thumbnailKey.clear();
+    m_wantedThumbnails.clear();
     emit changed();
     [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, Clock *clock, QString key,
        std::optional<QString> fallbackName, std::optional<QString> fallbackThumbnail, int generation) -> QCoro::Task<void> {
@@ -151,42 +163,98 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
             FigmaRecentFiles::recordRecentFigmaFile(key, name, file->thumbnailUrl ? file->thumbnailUrl : fallbackThumbnail);
             self->m_recentFiles = FigmaRecentFiles::loadRecentFigmaFiles();
         }
+        emit self->framesReplaced();
         emit self->changed();
-        self->loadFrameThumbnails(key, pages, token);
+        self->startThumbnails(key, pages, token);
     }(this, &m_auth, m_clock, key, fallbackName, fallbackThumbnail, m_connectionGeneration);
 }
 
-void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<FigmaFrameOption> &frames, const QString &token)
+void FigmaImportSheetState::startThumbnails(const QString &key, const QList<FigmaFrameOption> &frames, const QString &token)
 {
-    QList<FigmaFrameOption> missing;
-    for (const FigmaFrameOption &frame : frames) {
-        if (const std::optional<QUrl> cached = FigmaImageURLCache::cachedFigmaImageURL(key, frame.id, 1))
-            m_frameThumbnails.insert(frame.id, cached->toString(QUrl::FullyEncoded));
-        else
-            missing.append(frame);
+    m_thumbnailKey = key;
+    m_thumbnailToken = token;
+    m_wantedThumbnails.clear();
+    m_askedThumbnails.clear();
+    m_thumbnailsRateLimited = false;
+    // Addresses fetched in the last 14 days come at once, with one reading of the cache.
+    QStringList ids;
+    ids.reserve(frames.size());
+    for (const FigmaFrameOption &frame : frames)
+        ids << frame.id;
+    const QHash<QString, QUrl> cached = FigmaImageURLCache::cachedFigmaImageURLs(key, ids, 1);
+    QStringList found;
+    for (auto it = cached.begin(); it != cached.end(); ++it) {
+        m_frameThumbnails.insert(it.key(), it.value().toString(QUrl::FullyEncoded));
+        found << it.key();
     }
-    emit changed();
-    if (missing.isEmpty())
+    if (!found.isEmpty())
+        emit thumbnailsChanged(found);
+}
+
+void FigmaImportSheetState::wantThumbnails(const QStringList &frameIDs)
+{
+    m_wantedThumbnails.clear();
+    for (const QString &id : frameIDs)
+        if (!m_frameThumbnails.contains(id) && !m_frameThumbnailsFailed.contains(id) && !m_askedThumbnails.contains(id))
+            m_wantedThumbnails << id;
+    if (m_wantedThumbnails.isEmpty() || m_thumbnailKey.isEmpty())
         return;
+    // Figma asked Tamvel to slow down: no more this session.
+    if (m_thumbnailsRateLimited) {
+        markThumbnailsFailed(std::exchange(m_wantedThumbnails, {}));
+        return;
+    }
+    if (!isThumbnailTaskRunning())
+        fetchWantedThumbnails();
+}
+
+QStringList FigmaImportSheetState::nextThumbnailBatch()
+{
+    QStringList batch;
+    while (!m_wantedThumbnails.isEmpty() && batch.size() < thumbnailsPerRequest) {
+        const QString id = m_wantedThumbnails.takeFirst();
+        if (!m_frameThumbnails.contains(id) && !m_frameThumbnailsFailed.contains(id) && !m_askedThumbnails.contains(id))
+            batch << id;
+    }
+    return batch;
+}
+
+void FigmaImportSheetState::markThumbnailsFailed(const QStringList &frameIDs)
+{
+    QStringList marked;
+    for (const QString &id : frameIDs)
+        if (!m_frameThumbnails.contains(id) && !m_frameThumbnailsFailed.contains(id)) {
+            m_frameThumbnailsFailed.insert(id);
+            marked << id;
+        }
+    if (marked.isEmpty())
+        return;
+    emit thumbnailsChanged(marked);
+    emit changed(); // the rate-limit notice
+}
+
+void FigmaImportSheetState::fetchWantedThumbnails()
+{
     m_thumbnailsCancelled = std::make_shared<bool>(false);
     m_thumbnailsRunning = std::make_shared<bool>(true);
-    [](QPointer<FigmaImportSheetState> self, QList<FigmaFrameOption> frames, QString key, QString token,
-       Clock *clock, std::shared_ptr<bool> cancelled, std::shared_ptr<bool> running) -> QCoro::Task<void> {
-        QList<QList<FigmaFrameOption>> batches;
-        for (qsizetype start = 0; start < frames.size(); start += thumbnailsPerRequest)
-            batches.append(frames.mid(start, thumbnailsPerRequest));
-        const auto markFrom = [&](qsizetype index) {
-            for (qsizetype b = index; b < batches.size(); ++b)
-                for (const FigmaFrameOption &frame : batches.at(b))
-                    self->m_frameThumbnailsFailed.insert(frame.id);
-            emit self->changed();
-        };
-        for (qsizetype index = 0; index < batches.size(); ++index) {
+    [](QPointer<FigmaImportSheetState> self, QString key, QString token, Clock *clock, std::shared_ptr<bool> cancelled,
+       std::shared_ptr<bool> running) -> QCoro::Task<void> {
+        // One request at a time, of the pages wanted when it is made.
+        for (bool first = true;; first = false) {
             if (*cancelled || !self)
                 break;
-            QStringList ids;
-            for (const FigmaFrameOption &frame : batches.at(index))
-                ids << frame.id;
+            if (!first) {
+                // The pause goes first, so that what the person scrolled to meanwhile is what comes next.
+                auto pausing = clock->pause(std::chrono::milliseconds(400));
+                co_await pausing;
+                if (*cancelled || !self)
+                    break;
+            }
+            const QStringList ids = self->nextThumbnailBatch();
+            if (ids.isEmpty())
+                break;
+            for (const QString &id : ids)
+                self->m_askedThumbnails.insert(id);
             bool rateLimited = false;
             bool failed = false;
             QHash<QString, QUrl> addresses;
@@ -199,30 +267,38 @@ void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<
             } catch (...) {
                 failed = true;
             }
-            if (*cancelled || !self)
+            if (!self)
+                break;
+            for (const QString &id : ids)
+                self->m_askedThumbnails.remove(id);
+            if (*cancelled)
                 break;
             if (rateLimited) {
                 qCInfo(logNetwork, "Figma preview thumbnails stopped early after being rate-limited");
-                markFrom(index);
+                self->m_thumbnailsRateLimited = true;
+                // This request's pages and every one still without its address.
+                QStringList rest;
+                for (const FigmaFrameOption &frame : std::as_const(self->m_frameOptions))
+                    rest << frame.id;
+                self->m_wantedThumbnails.clear();
+                self->markThumbnailsFailed(rest);
                 break;
             }
             if (failed) {
-                for (const QString &id : std::as_const(ids))
-                    self->m_frameThumbnailsFailed.insert(id);
-                emit self->changed();
-            } else {
-                FigmaImageURLCache::storeFigmaImageURLs(addresses, key, 1);
-                for (auto it = addresses.begin(); it != addresses.end(); ++it)
-                    self->m_frameThumbnails.insert(it.key(), it.value().toString(QUrl::FullyEncoded));
-                emit self->changed();
+                self->markThumbnailsFailed(ids);
+                continue;
             }
-            if (index + 1 < batches.size() && !*cancelled) {
-                auto pausing = clock->pause(std::chrono::milliseconds(400));
-                co_await pausing;
+            FigmaImageURLCache::storeFigmaImageURLs(addresses, key, 1);
+            QStringList arrived;
+            for (auto it = addresses.begin(); it != addresses.end(); ++it) {
+                self->m_frameThumbnails.insert(it.key(), it.value().toString(QUrl::FullyEncoded));
+                arrived << it.key();
             }
+            if (!arrived.isEmpty())
+                emit self->thumbnailsChanged(arrived);
         }
         *running = false;
-    }(this, missing, key, token, m_clock, m_thumbnailsCancelled, m_thumbnailsRunning);
+    }(this, m_thumbnailKey, m_thumbnailToken, m_clock, m_thumbnailsCancelled, m_thumbnailsRunning);
 }
 
 void FigmaImportSheetState::cancelThumbnails()
@@ -239,6 +315,7 @@ void FigmaImportSheetState::toggleFrame(const QString &id)
         m_selectedFrameIDs.insert(id);
     else
         return;
+    emit frameSelectionChanged(id);
     emit changed();
 }
 
@@ -309,5 +386,6 @@ void FigmaImportSheetState::disconnect()
     m_frameOptions.clear();
     m_selectedFrameIDs.clear();
     m_fileKey.reset();
+    emit framesReplaced();
     emit changed();
 }

@@ -20,6 +20,12 @@
 // Tasks it starts reach it only through a QPointer, so one that ends after
 // the sheet has gone touches nothing; a load that a Disconnect overtook is
 // dropped when it ends.
+//
+// A file may hold thousands of pages: their thumbnails' addresses are asked
+// of Figma only for the pages the view shows (wantThumbnails), one request
+// of at most 50 at a time, and what changes is told by the pages it touches
+// (framesReplaced, frameSelectionChanged, thumbnailsChanged), so a view
+// redraws only those.
 class FigmaImportSheetState : public QObject, public FigmaExportProgress
 {
     Q_OBJECT
@@ -43,6 +49,11 @@ public:
     QList<FigmaRecentFile> recentFiles() const { return m_recentFiles; }
     QHash<QString, QString> frameThumbnails() const { return m_frameThumbnails; }
     QSet<QString> frameThumbnailsFailed() const { return m_frameThumbnailsFailed; }
+    // One page's part of them, without copying the whole: what a row draws.
+    const QList<FigmaFrameOption> &frameOptionsView() const { return m_frameOptions; }
+    bool isFrameSelected(const QString &id) const { return m_selectedFrameIDs.contains(id); }
+    QString frameThumbnail(const QString &id) const { return m_frameThumbnails.value(id); }
+    bool isFrameThumbnailFailed(const QString &id) const { return m_frameThumbnailsFailed.contains(id); }
     bool isThumbnailTaskRunning() const;
     // Read from the keyring once, when the sheet is made; a view asks on every refresh.
     bool isFigmaConnected() const { return m_connected; }
@@ -51,6 +62,8 @@ public:
     bool canCancel() const { return m_stage != Stage::loadingFile && m_stage != Stage::exporting; }
     // "Import 3 Pages", "Import 1 Page", "Select at least one page".
     QString importButtonTitle() const;
+    // "12 selected of 10,000 pages": how many are picked, and how many the file has.
+    QString selectionCountText() const;
 
     void setFileURLText(const QString &text);
     // When the sheet comes on screen: signs in unless a token set is stored.
@@ -61,6 +74,10 @@ public:
     void loadFileFromLink();
     void loadRecentFile(const FigmaRecentFile &file);
     void toggleFrame(const QString &id);
+    // The pages whose thumbnails are wanted now (those in view and near it),
+    // in the order to fetch them: they replace the ones wanted before, and
+    // those without an address are asked for, 50 to a request.
+    void wantThumbnails(const QStringList &frameIDs);
     void importSelectedPages();
     void removeRecentFile(const QString &fileKey);
     void disconnect();
@@ -69,12 +86,21 @@ public:
 
 signals:
     void changed();
+    // frameOptions and the selection were replaced as a whole (a load, a Disconnect).
+    void framesReplaced();
+    void frameSelectionChanged(const QString &frameID);
+    // Thumbnail addresses arrived for these pages, or they were marked failed.
+    void thumbnailsChanged(const QStringList &frameIDs);
     void pagesImported(const QList<FigmaImportedPage> &pages);
 
 private:
     void loadFile(const QString &key, const std::optional<QString> &fallbackName,
                   const std::optional<QString> &fallbackThumbnail);
-    void loadFrameThumbnails(const QString &key, const QList<FigmaFrameOption> &frames, const QString &token);
+    void startThumbnails(const QString &key, const QList<FigmaFrameOption> &frames, const QString &token);
+    void fetchWantedThumbnails();
+    // The next wanted pages without an address or a mark, up to a request's worth.
+    QStringList nextThumbnailBatch();
+    void markThumbnailsFailed(const QStringList &frameIDs);
     void cancelThumbnails();
     void fail(const QString &message, Stage stage);
 
@@ -96,6 +122,12 @@ private:
     // Set true to stop the running thumbnail task; none when there is none.
     std::shared_ptr<bool> m_thumbnailsCancelled;
     std::shared_ptr<bool> m_thumbnailsRunning;
+    // What the thumbnails of the loaded file are asked with.
+    QString m_thumbnailKey;
+    QString m_thumbnailToken;
+    QStringList m_wantedThumbnails;
+    QSet<QString> m_askedThumbnails; // in a request now
+    bool m_thumbnailsRateLimited = false;
     // Grows with every Disconnect: a load begun before one is dropped.
     int m_connectionGeneration = 0;
 };

@@ -134,10 +134,11 @@ void storeFigmaImageURLs(const QHash<QString, QUrl> &addresses, const QString &f
     saveFigmaImageURLCache(cache);
 }
 
-std::optional<QUrl> cachedFigmaImageURL(const QString &fileKey, const QString &nodeId, double scale, const QDateTime &now)
+namespace {
+
+std::optional<QUrl> freshAddress(const QHash<QString, Entry> &cache, const QString &key, const QDateTime &now)
 {
-    const QHash<QString, Entry> cache = loadFigmaImageURLCache();
-    const auto found = cache.constFind(cacheKey(fileKey, nodeId, scale));
+    const auto found = cache.constFind(key);
     if (found == cache.constEnd())
         return std::nullopt;
     if (found->cachedAt.msecsTo(now) >= lifetimeSeconds * 1000)
@@ -146,6 +147,26 @@ std::optional<QUrl> cachedFigmaImageURL(const QString &fileKey, const QString &n
     if (!url.isValid() || url.scheme().isEmpty())
         return std::nullopt;
     return url;
+}
+
+} // namespace
+
+std::optional<QUrl> cachedFigmaImageURL(const QString &fileKey, const QString &nodeId, double scale, const QDateTime &now)
+{
+    return freshAddress(loadFigmaImageURLCache(), cacheKey(fileKey, nodeId, scale), now);
+}
+
+QHash<QString, QUrl> cachedFigmaImageURLs(const QString &fileKey, const QStringList &nodeIds, double scale,
+                                          const QDateTime &now)
+{
+    const QHash<QString, Entry> cache = loadFigmaImageURLCache();
+    QHash<QString, QUrl> found;
+    if (cache.isEmpty())
+        return found;
+    for (const QString &id : nodeIds)
+        if (const std::optional<QUrl> url = freshAddress(cache, cacheKey(fileKey, id, scale), now))
+            found.insert(id, *url);
+    return found;
 }
 
 } // namespace FigmaImageURLCache

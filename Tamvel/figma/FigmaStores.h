@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -55,4 +56,8 @@ void storeFigmaImageURLs(const QHash<QString, QUrl> &addresses, const QString &f
 // None when missing, 14 days old or older, or not an address.
 std::optional<QUrl> cachedFigmaImageURL(const QString &fileKey, const QString &nodeId, double scale,
                                         const QDateTime &now = QDateTime::currentDateTimeUtc());
+// The same for many nodes with one reading of the cache: node id to address,
+// for those that have one.
+QHash<QString, QUrl> cachedFigmaImageURLs(const QString &fileKey, const QStringList &nodeIds, double scale,
+                                          const QDateTime &now = QDateTime::currentDateTimeUtc());
 } // namespace FigmaImageURLCache

@@ -7,6 +7,7 @@
 #include "../account/ProductBackend.h"
 #include "platform/KeyringAccounts.h"
 #include "support/AwaitTask.h"
+#include "support/EventLoopGaps.h"
 
 #include "account/TamvelAccountStore.h"
 #include "account/AccountServiceClient.h"
@@ -14,7 +15,9 @@
 
 #include "chat/ui/DesignReferenceSheet.h"
 #include "figma/FigmaOAuth.h"
+#include "figma/FigmaFrameListModel.h"
 #include "figma/ui/FigmaImportSheet.h"
+#include "figma/ui/FigmaThumbnailPictures.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 
@@ -23,6 +26,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QListView>
+#include <QLocale>
+#include <QScrollBar>
 
 using namespace e2e;
 
@@ -164,7 +170,7 @@ TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
         click(figmaSheet->linkField());
         QTest::keyClicks(figmaSheet->linkField(), QStringLiteral("https://www.figma.com/design/SITEKEY/Studio-site?node-id=0-1"));
         click(figmaSheet->loadButton());
-        ASSERT_TRUE(waitFor([&] { return figmaSheet->pageTiles().size() == 2; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return figmaSheet->frameList()->model()->rowCount() == 2; }, 10000));
         EXPECT_EQ(figmaSheet->importButton()->text(), u"Import 2 Pages");
         const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
         if (!folder.isEmpty()) {
@@ -240,4 +246,63 @@ TEST_F(FigmaFlow, EscapeOrTheWindowsCloseButtonLeavesWithNothingAttached)
     QTest::qWait(800); // the load's answer arrives after the sheet is gone
     EXPECT_TRUE(shownChips().isEmpty());
     EXPECT_TRUE(window()->isVisible());
+}
+
+// A Figma file of ten thousand pages from the composer's design reference:
+// the window keeps answering while the file opens, the page list scrolls
+// from top to bottom with the wheel and thumbnails arrive; the header says
+// how many pages the file holds.
+TEST_F(FigmaFlow, TenThousandPagesKeepTheWindowAnswering)
+{
+    constexpr int pages = 10000;
+    QJsonArray nodes;
+    for (int i = 1; i <= pages; ++i)
+        nodes.append(frame(QStringLiteral("1:%1").arg(i), QStringLiteral("Screen %1").arg(i)));
+    figma.setReply("GET", "/v1/files/BIGKEY", TestHttpReply::json(200, QJsonObject{
+        {"name", "App"}, {"document", QJsonObject{{"id", "0:0"}, {"name", "Doc"}, {"children", QJsonArray{QJsonObject{
+            {"id", "0:1"}, {"name", "Screens"}, {"children", nodes}}}}}}}));
+    figma.setHandler("GET", "/v1/images/BIGKEY", [this](const TestHttpRequest &request) {
+        QJsonObject images;
+        for (const QString &id : QUrl::fromPercentEncoding(request.query).section('&', 0, 0).mid(4).split(u','))
+            images.insert(id, figma.url(QStringLiteral("/r/1")).toString());
+        return TestHttpReply::json(200, QJsonObject{{"images", images}});
+    });
+    ASSERT_NO_FATAL_FAILURE(openProjectSignedIn());
+
+    EventLoopGaps gaps;
+    qint64 longest = -1;
+    QString counted;
+    QAbstractButton *plus = plusPickingDesignReference();
+    ASSERT_TRUE(plus);
+    whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *widget) {
+        auto *sheet = static_cast<DesignReferenceSheet *>(widget);
+        click(sheet->figmaButton());
+        FigmaImportSheet *figmaSheet = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000));
+        click(figmaSheet->linkField());
+        QTest::keyClicks(figmaSheet->linkField(), QStringLiteral("https://www.figma.com/design/BIGKEY/App"));
+        gaps.reset();
+        click(figmaSheet->loadButton());
+        QListView *list = figmaSheet->frameList();
+        ASSERT_TRUE(waitFor([&] { return list->isVisible() && list->model()->rowCount() == pages; }, 30000));
+        // Down the whole list, as a person drags its scroll bar to the bottom.
+        QScrollBar *bar = list->verticalScrollBar();
+        for (int step = 1; step <= 100; ++step) {
+            bar->setValue(bar->maximum() * step / 100);
+            QTest::qWait(10);
+        }
+        // The last tiles in view get their pictures.
+        const QModelIndex last = list->model()->index(pages - 1, 0);
+        ASSERT_TRUE(waitFor([&] { return figmaSheet->framePictures().picture(last.data(FigmaFrameListModel::ThumbnailRole).toString()).has_value(); },
+                            30000));
+        longest = gaps.longestMs();
+        counted = figmaSheet->state().selectionCountText();
+        click(figmaSheet->cancelButton());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+    });
+    click(plus);
+    ASSERT_TRUE(waitFor([&] { return longest >= 0 && !visibleTopLevel<DesignReferenceSheet>(); }, 120000));
+    EXPECT_LT(longest, 1000) << "the window's thread went " << longest << " ms without a turn";
+    EXPECT_EQ(counted, QStringLiteral("12 selected of %1 pages").arg(QLocale().toString(pages)));
+    EXPECT_TRUE(shownChips().isEmpty());
 }

@@ -1,6 +1,7 @@
 // The Figma import sheet's state through its stages against a local server
 // speaking Figma's REST API, with the token set in the real keyring.
 #include "platform/KeyringAccounts.h"
+#include "figma/FigmaFrameListModel.h"
 #include "figma/FigmaImportSheetState.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
@@ -9,6 +10,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QAbstractItemModelTester>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +70,15 @@ protected:
     {
         return QTest::qWaitFor([&] { return sheet.stage() != Stage::loadingFile && !sheet.isThumbnailTaskRunning(); }, 10000);
     }
+    // A view that shows every page wants every thumbnail.
+    bool wantAll(FigmaImportSheetState &sheet)
+    {
+        QStringList ids;
+        for (const FigmaFrameOption &frame : sheet.frameOptions())
+            ids << frame.id;
+        sheet.wantThumbnails(ids);
+        return settle(sheet);
+    }
 
     TestHttpServer server;
     InstantPauses pauses;
@@ -104,7 +116,9 @@ TEST_F(FigmaSheetStateTest, OpensAFileByLinkAndPicksPages)
     EXPECT_EQ(sheet.importButtonTitle(), "Import 12 Pages");
     EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer figma-token");
     EXPECT_EQ(server.requests().first().query, "depth=2");
+    EXPECT_EQ(imageRequests, 0) << "thumbnails are asked for the pages a view shows";
     // 30 thumbnails: one request, all addresses cached.
+    ASSERT_TRUE(wantAll(sheet));
     EXPECT_EQ(imageRequests, 1);
     EXPECT_EQ(sheet.frameThumbnails().size(), 30);
     EXPECT_TRUE(FigmaImageURLCache::cachedFigmaImageURL("KEY", "1:30", 1));
@@ -131,6 +145,7 @@ TEST_F(FigmaSheetStateTest, ThumbnailsStopAtTheRateLimitAndComeFromTheCacheNextT
         sheet.setFileURLText("https://www.figma.com/file/KEY");
         sheet.loadFileFromLink();
         ASSERT_TRUE(settle(sheet));
+        ASSERT_TRUE(wantAll(sheet));
         EXPECT_EQ(imageRequests, 2); // no third request after the 429
         EXPECT_EQ(sheet.frameThumbnails().size(), 50);
         EXPECT_EQ(sheet.frameThumbnailsFailed().size(), 70);
@@ -142,6 +157,8 @@ TEST_F(FigmaSheetStateTest, ThumbnailsStopAtTheRateLimitAndComeFromTheCacheNextT
     FigmaImportSheetState again(auth, pauses);
     again.loadRecentFile(again.recentFiles().first());
     ASSERT_TRUE(settle(again));
+    EXPECT_EQ(again.frameThumbnails().size(), 50) << "the cached addresses come at once";
+    ASSERT_TRUE(wantAll(again));
     EXPECT_EQ(imageRequests, 2); // 70 left: 50 and 20
     EXPECT_EQ(again.frameThumbnails().size(), 120);
     EXPECT_TRUE(again.frameThumbnailsFailed().isEmpty());
@@ -227,4 +244,110 @@ TEST_F(FigmaSheetStateTest, ImportExportsTheSelectionInFileOrder)
     EXPECT_EQ(sheet.exportProgressLabel(), QString::fromUtf8("Downloading page previews (1–2 of 2)…"));
     // Every page had its thumbnail: no render request during the export.
     EXPECT_EQ(imageRequests, 1);
+}
+
+// A file of ten thousand pages: addresses are asked only for the pages a
+// view wants, 50 to a request and one request at a time; pages wanted while
+// one runs replace the rest of the earlier wish, and after a rate limit no
+// more are asked for.
+TEST_F(FigmaSheetStateTest, ThumbnailsAreAskedOnlyForThePagesInView)
+{
+    server.setReply("GET", "/v1/files/KEY", TestHttpReply::json(200, fileReply(10000)));
+    QStringList asked;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    server.setHandler("GET", "/v1/images/KEY", [&](const TestHttpRequest &request) {
+        ++imageRequests;
+        mostInFlight = std::max(mostInFlight, ++inFlight);
+        const QString ids = QUrl::fromPercentEncoding(request.query).section('&', 0, 0).mid(4);
+        asked << ids;
+        QJsonObject images;
+        for (const QString &id : ids.split(','))
+            images.insert(id, server.url("/render/" + id).toString());
+        TestHttpReply reply = imageRequests == rateLimitOnRequest ? TestHttpReply::text(429, "")
+                                                                   : TestHttpReply::json(200, QJsonObject{{"images", images}});
+        reply.sendWhen = [&inFlight] { return --inFlight, true; };
+        return reply;
+    });
+    FigmaImportSheetState sheet(auth, pauses);
+    QSignalSpy thumbnails(&sheet, &FigmaImportSheetState::thumbnailsChanged);
+    sheet.setFileURLText("https://www.figma.com/file/KEY");
+    sheet.loadFileFromLink();
+    ASSERT_TRUE(settle(sheet));
+    ASSERT_EQ(sheet.frameOptions().size(), 10000);
+    EXPECT_EQ(sheet.selectionCountText(), QStringLiteral("12 selected of %1 pages").arg(QLocale().toString(10000)));
+    EXPECT_EQ(imageRequests, 0);
+
+    const auto ids = [](int from, int to) {
+        QStringList list;
+        for (int i = from; i <= to; ++i)
+            list << QString("1:%1").arg(i);
+        return list;
+    };
+    sheet.wantThumbnails(ids(1, 16));
+    // Scrolled on before the first answer: those pages come next, not the rest of the first wish.
+    sheet.wantThumbnails(ids(5001, 5120));
+    ASSERT_TRUE(settle(sheet));
+    EXPECT_EQ(asked, (QStringList{ids(1, 16).join(','), ids(5001, 5050).join(','), ids(5051, 5100).join(','),
+                                  ids(5101, 5120).join(',')}));
+    EXPECT_EQ(mostInFlight, 1);
+    EXPECT_EQ(sheet.frameThumbnails().size(), 16 + 120);
+    qsizetype told = 0;
+    for (const QList<QVariant> &signal : thumbnails)
+        told += signal.at(0).toStringList().size();
+    EXPECT_EQ(told, 16 + 120) << "each page is told once, and no other";
+
+    // Pages already known are not asked for again; a rate limit ends the asking.
+    rateLimitOnRequest = imageRequests + 1;
+    sheet.wantThumbnails(ids(5101, 5200));
+    ASSERT_TRUE(settle(sheet));
+    EXPECT_EQ(asked.last(), ids(5121, 5170).join(','));
+    EXPECT_EQ(sheet.frameThumbnailsFailed().size(), 10000 - 136);
+    const int before = imageRequests;
+    sheet.wantThumbnails(ids(9000, 9010));
+    ASSERT_TRUE(settle(sheet));
+    EXPECT_EQ(imageRequests, before);
+}
+
+// The pages as a list model, under Qt's model checker: a load inserts the
+// file's rows, a toggle or an arriving thumbnail changes its own row alone,
+// and a Disconnect removes them.
+TEST_F(FigmaSheetStateTest, ThePageListModelChangesOnlyTheRowsThatChange)
+{
+    server.setReply("GET", "/v1/files/KEY", TestHttpReply::json(200, fileReply(120)));
+    FigmaImportSheetState sheet(auth, pauses);
+    FigmaFrameListModel model(sheet);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    sheet.setFileURLText("https://www.figma.com/file/KEY");
+    sheet.loadFileFromLink();
+    ASSERT_TRUE(settle(sheet));
+    ASSERT_EQ(model.rowCount(), 120);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(model.index(4).data().toString(), "Page 5");
+    EXPECT_EQ(model.index(4).data(FigmaFrameListModel::PageNameRole).toString(), "Home");
+    EXPECT_TRUE(model.index(4).data(FigmaFrameListModel::SelectedRole).toBool());
+    EXPECT_TRUE(model.index(4).data(FigmaFrameListModel::ThumbnailRole).toString().isEmpty());
+
+    sheet.toggleFrame("1:30");
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 29);
+    EXPECT_EQ(changed.first().at(1).toModelIndex().row(), 29);
+    EXPECT_TRUE(model.index(29).data(FigmaFrameListModel::SelectedRole).toBool());
+
+    changed.clear();
+    sheet.wantThumbnails({"1:3", "1:4", "1:5", "1:90"});
+    ASSERT_TRUE(settle(sheet));
+    // Rows 3 to 5 in one notice, row 90 in another.
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 2);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 4);
+    EXPECT_EQ(changed.at(1).at(0).toModelIndex().row(), 89);
+    EXPECT_EQ(model.index(89).data(FigmaFrameListModel::ThumbnailRole).toString(), server.url("/render/1:90").toString());
+
+    sheet.disconnect();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(reset.isEmpty()) << "rows go as rows, never as a reset";
 }

@@ -1,12 +1,15 @@
 // The Figma import sheet on screen (offscreen) through its stages, clicked
 // like a person would, against a local server speaking Figma's REST API.
 #include "platform/KeyringAccounts.h"
+#include "figma/FigmaFrameListModel.h"
 #include "figma/ui/FigmaImportSheet.h"
+#include "figma/ui/FigmaThumbnailPictures.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 #include "platform/ui/Theme.h"
 #include "support/DesktopStandIn.h"
+#include "support/EventLoopGaps.h"
 #include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
 #include "support/TestClock.h"
@@ -16,9 +19,13 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QLabel>
+#include <QLocale>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -52,6 +59,15 @@ QByteArray png(QColor color)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A click on a page's tile, scrolled into view first as a person would.
+void clickPage(FigmaImportSheet &sheet, int row)
+{
+    QListView *list = sheet.frameList();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 class FigmaSheetViewTest : public ::testing::Test
@@ -149,18 +165,18 @@ TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
     saveDarkScreenshot(&sheet, "figma-loading");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().stage() == Stage::pickingFrames; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.state().isThumbnailTaskRunning(); }));
-    ASSERT_EQ(sheet.pageTiles().size(), 23);
+    ASSERT_EQ(sheet.frameList()->model()->rowCount(), 23);
     EXPECT_EQ(sheet.importButton()->text(), "Import 12 Pages");
     for (int i = 12; i < 23; ++i)
-        QTest::mouseClick(sheet.pageTiles().at(i), Qt::LeftButton);
+        clickPage(sheet, i);
     EXPECT_EQ(sheet.importButton()->text(), "Import 20 Pages");
     for (int i = 20; i < 23; ++i) // past twenty nothing more is taken
-        QTest::mouseClick(sheet.pageTiles().at(i), Qt::LeftButton);
-    QTest::mouseClick(sheet.pageTiles().at(22), Qt::LeftButton);
-    QTest::mouseClick(sheet.pageTiles().at(0), Qt::LeftButton);
-    QTest::mouseClick(sheet.pageTiles().at(22), Qt::LeftButton);
-    QTest::mouseClick(sheet.pageTiles().at(21), Qt::LeftButton);
-    QTest::mouseClick(sheet.pageTiles().at(0), Qt::LeftButton);
+        clickPage(sheet, i);
+    clickPage(sheet, 22);
+    clickPage(sheet, 0);
+    clickPage(sheet, 22);
+    clickPage(sheet, 21);
+    clickPage(sheet, 0);
     EXPECT_EQ(sheet.state().selectedFrameIDs().size(), 20);
     QTest::qWait(200); // the thumbnails themselves arrive
     saveDarkScreenshot(&sheet, "figma-picking-pages");
@@ -196,4 +212,112 @@ TEST_F(FigmaSheetViewTest, RateLimitedThumbnailsShowTheNotice)
     EXPECT_TRUE(sheet.tryAgainButton()->isVisible());
     QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(cancelled);
+}
+
+// A file of ten thousand pages: the window's thread keeps answering while
+// the file opens, the list scrolls and thumbnails arrive, one of them a
+// picture 20,000 pixels a side; only the tiles in view and near it are
+// asked for, a few pictures at a time, and the header says how many pages
+// the file has.
+TEST_F(FigmaSheetViewTest, TenThousandPagesStayResponsive)
+{
+    saveKeychainSecret(QString::fromUtf8(OAuthTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1), std::nullopt}.toJson()),
+                       KeyringAccounts::figmaOAuthTokens);
+    constexpr int pages = 10000;
+    QJsonArray nodes;
+    for (int i = 1; i <= pages; ++i)
+        nodes.append(QJsonObject{{"id", QString("1:%1").arg(i)}, {"name", QString("Screen %1").arg(i)}, {"type", "FRAME"}});
+    server.setReply("GET", "/v1/files/BIG", TestHttpReply::json(200, QJsonObject{
+        {"name", "App"},
+        {"document", QJsonObject{{"id", "0:0"}, {"name", "Doc"},
+                                 {"children", QJsonArray{QJsonObject{{"id", "0:1"}, {"name", "Screens"}, {"children", nodes}}}}}}}));
+    QList<int> addressBatches;
+    server.setHandler("GET", "/v1/images/BIG", [&](const TestHttpRequest &request) {
+        QJsonObject images;
+        const QStringList ids = QUrl::fromPercentEncoding(request.query).section('&', 0, 0).mid(4).split(',');
+        addressBatches << int(ids.size());
+        for (const QString &id : ids)
+            images.insert(id, server.url("/picture").toString() + "?id=" + id);
+        return TestHttpReply::json(200, QJsonObject{{"images", images}});
+    });
+    // The first pages' pictures are 20,000 pixels a side, small as files: a
+    // photograph's kind, and a drawing's (a picture server may send either).
+    QImage huge(20000, 20000, QImage::Format_Grayscale8);
+    huge.fill(120);
+    QByteArray hugeJpeg;
+    {
+        QBuffer buffer(&hugeJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        huge.save(&buffer, "JPEG", 50);
+    }
+    huge = QImage();
+    const QByteArray hugeSvg = "<svg xmlns='http://www.w3.org/2000/svg' width='20000' height='20000'>"
+                               "<rect width='20000' height='20000' fill='#3366cc'/></svg>";
+    const QByteArray small = png(QColor(90, 120, 220));
+    int picturesAsked = 0;
+    int picturesAtOnce = 0;
+    int mostAtOnce = 0;
+    server.setHandler("GET", "/picture", [&](const TestHttpRequest &request) {
+        ++picturesAsked;
+        mostAtOnce = std::max(mostAtOnce, ++picturesAtOnce);
+        TestHttpReply reply = request.query == "id=1:1"   ? TestHttpReply::text(200, hugeJpeg, "image/jpeg")
+                              : request.query == "id=1:2" ? TestHttpReply::text(200, hugeSvg, "image/svg+xml")
+                                                          : TestHttpReply::text(200, small, "image/png");
+        reply.headDelayMs = 30; // long enough for the next ones to be asked for meanwhile
+        reply.sendWhen = [&picturesAtOnce] { return --picturesAtOnce, true; };
+        return reply;
+    });
+
+    FigmaImportSheet sheet(auth, pauses);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EventLoopGaps gaps;
+    QTest::keyClicks(sheet.linkField(), "https://www.figma.com/design/BIG/App");
+    QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().stage() == Stage::pickingFrames; }, 30000));
+    QListView *list = sheet.frameList();
+    ASSERT_EQ(list->model()->rowCount(), pages);
+    const auto shownThumbnails = [&] {
+        // Every tile in view has its picture, or has given up on it.
+        const QRect view = list->viewport()->rect();
+        const QModelIndex first = list->indexAt(view.topLeft() + QPoint(5, 5));
+        QModelIndex last = list->indexAt(view.bottomRight() - QPoint(5, 5));
+        if (!last.isValid())
+            last = list->indexAt(view.bottomLeft() + QPoint(5, -5));
+        if (!first.isValid() || !last.isValid())
+            return false;
+        for (int row = first.row(); row <= last.row(); ++row) {
+            const QString address = list->model()->index(row, 0).data(FigmaFrameListModel::ThumbnailRole).toString();
+            if (address.isEmpty() || (!sheet.framePictures().picture(address) && !sheet.framePictures().hasFailed(address)))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shownThumbnails, 30000));
+    for (const int row : {0, 1}) {
+        const QString address = list->model()->index(row, 0).data(FigmaFrameListModel::ThumbnailRole).toString();
+        EXPECT_TRUE(sheet.framePictures().picture(address)) << "the large picture " << row + 1 << " is shown";
+    }
+    saveDarkScreenshot(&sheet, "figma-ten-thousand-pages");
+    // Into the middle and to the end, as a person drags the scroll bar.
+    for (const int to : {list->verticalScrollBar()->maximum() / 2, list->verticalScrollBar()->maximum()}) {
+        list->verticalScrollBar()->setValue(to);
+        ASSERT_TRUE(QTest::qWaitFor(shownThumbnails, 30000));
+    }
+    const qsizetype lastRow = pages - 1;
+    EXPECT_FALSE(list->model()->index(int(lastRow), 0).data(FigmaFrameListModel::ThumbnailRole).toString().isEmpty());
+    clickPage(sheet, int(lastRow));
+    EXPECT_TRUE(list->model()->index(int(lastRow), 0).data(FigmaFrameListModel::SelectedRole).toBool());
+
+    // The window's thread answered throughout: no pause near the minute a
+    // list of tiles took, however the machine is loaded.
+    EXPECT_LT(gaps.longestMs(), 1000);
+    // Three places in the list: a few requests of addresses each, and only
+    // the pictures in view, a few at a time.
+    EXPECT_LE(addressBatches.size(), 12);
+    for (const int batch : std::as_const(addressBatches))
+        EXPECT_LE(batch, FigmaImportSheetState::thumbnailsPerRequest);
+    EXPECT_LE(picturesAsked, 3 * 8);
+    EXPECT_LE(mostAtOnce, FigmaThumbnailPictures::fetchesAtOnce);
+    EXPECT_EQ(sheet.state().selectionCountText(), QStringLiteral("13 selected of %1 pages").arg(QLocale().toString(pages)));
 }

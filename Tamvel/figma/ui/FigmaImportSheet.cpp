@@ -1,19 +1,23 @@
 #include "figma/ui/FigmaImportSheet.h"
 
-#include "figma/FigmaImageExport.h"
+#include "figma/FigmaFrameListModel.h"
+#include "figma/ui/FigmaThumbnailPictures.h"
+#include "figma/ui/FigmaTiles.h"
 #include "platform/ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -73,94 +77,24 @@ protected:
     }
 };
 
-// A tile with a thumbnail area over one or two lines of text.
-class Tile final : public QAbstractButton
+// A recent file's tile: its thumbnail over its name.
+class RecentTile final : public QAbstractButton
 {
 public:
-    Tile(int thumbnailHeight, bool pageTile, QWidget *parent) : QAbstractButton(parent), m_thumbHeight(thumbnailHeight), m_page(pageTile)
+    explicit RecentTile(QWidget *parent) : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(12 + thumbnailHeight + 6 + (pageTile ? 32 : 14));
+        setFixedHeight(FigmaTiles::tileHeight(false));
         setMinimumWidth(10);
     }
-    QString title;
-    QString subtitle;
-    QPixmap image;
-    bool loading = false;
-    bool selected = false;
+    FigmaTileLook look{.pageTile = false};
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        QPen outline(m_page && selected ? accentAt(0.6) : Theme::white(0.08), m_page && selected ? 1.5 : 1);
-        painter.setPen(outline);
-        painter.setBrush(m_page && selected ? accentAt(0.12) : Theme::white(0.04));
-        painter.drawRoundedRect(bounds, 10, 10);
-
-        const QRectF thumb(6, 6, width() - 12, m_thumbHeight);
-        QPainterPath clip;
-        clip.addRoundedRect(thumb, 8, 8);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accentAt(m_page ? 0.08 : 0.10));
-        painter.drawPath(clip);
-        if (!image.isNull()) {
-            painter.save();
-            painter.setClipPath(clip);
-            const QPixmap scaled = image.scaled(thumb.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            painter.drawPixmap(QPointF(thumb.center().x() - scaled.width() / 2.0, thumb.center().y() - scaled.height() / 2.0), scaled);
-            painter.restore();
-        } else if (loading) {
-            painter.setPen(QPen(Theme::secondaryText(), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawArc(QRectF(thumb.center().x() - 7, thumb.center().y() - 7, 14, 14), 90 * 16, 270 * 16);
-        } else {
-            paintFigmaMark(painter, QRectF(thumb.center().x() - 8, thumb.center().y() - 11, 16, 22), Theme::accent());
-        }
-        if (m_page) {
-            const QRectF badge(thumb.right() - 6 - 21, thumb.top() + 6, 21, 21);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 102));
-            painter.drawEllipse(badge);
-            const QRectF mark = badge.adjusted(4, 4, -4, -4);
-            if (selected) {
-                painter.setBrush(Theme::accent());
-                painter.drawEllipse(mark);
-                painter.setPen(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                painter.drawPolyline(QPolygonF{{mark.left() + 3.2, mark.center().y()},
-                                               {mark.center().x() - 0.5, mark.bottom() - 3.4},
-                                               {mark.right() - 3, mark.top() + 3.4}});
-            } else {
-                painter.setPen(QPen(Theme::white(0.85), 1.5));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawEllipse(mark);
-            }
-        }
-        const qreal textLeft = 6;
-        const qreal textWidth = width() - 12;
-        qreal y = thumb.bottom() + 6;
-        QFont titleFont = Theme::font(m_page ? 12 : 10, QFont::DemiBold);
-        painter.setFont(titleFont);
-        painter.setPen(Theme::primaryText());
-        const QFontMetricsF titleMetrics(titleFont);
-        painter.drawText(QRectF(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         titleMetrics.elidedText(title, Qt::ElideRight, textWidth));
-        if (m_page) {
-            y += titleMetrics.height();
-            QFont subFont = Theme::font(10, QFont::Medium);
-            painter.setFont(subFont);
-            painter.setPen(Theme::secondaryText());
-            const QFontMetricsF subMetrics(subFont);
-            painter.drawText(QRectF(textLeft, y, textWidth, subMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                             subMetrics.elidedText(subtitle, Qt::ElideRight, textWidth));
-        }
+        FigmaTiles::paintTile(painter, QRectF(rect()), look);
     }
-
-private:
-    int m_thumbHeight;
-    bool m_page;
 };
 
 void clearGrid(QGridLayout *grid)
@@ -173,24 +107,18 @@ void clearGrid(QGridLayout *grid)
 
 } // namespace
 
-void paintFigmaMark(QPainter &painter, const QRectF &rect, const QColor &color)
-{
-    // Two stacked rounded blocks over a dot: a plain mark for "a design file".
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    const qreal w = rect.width();
-    const qreal h = rect.height();
-    painter.drawRoundedRect(QRectF(rect.left(), rect.top(), w, h * 0.3), w * 0.15, w * 0.15);
-    painter.drawRoundedRect(QRectF(rect.left(), rect.top() + h * 0.35, w * 0.6, h * 0.3), w * 0.15, w * 0.15);
-    painter.drawEllipse(QRectF(rect.left(), rect.top() + h * 0.7, w * 0.45, h * 0.3));
-    painter.restore();
-}
-
 FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_state(new FigmaImportSheetState(auth, clock, this))
+    , m_frameModel(new FigmaFrameListModel(*m_state, this))
 {
+    const qreal scale = devicePixelRatioF();
+    const int pageTileWidth = FigmaFrameTileDelegate::tileWidth(480 - 48);
+    m_framePictures = new FigmaThumbnailPictures(FigmaTiles::thumbnailSize(pageTileWidth, true) * scale, this);
+    m_recentPictures = new FigmaThumbnailPictures(FigmaTiles::thumbnailSize((480 - 48 - 16) / 3, false) * scale, this);
+    m_shownThumbnails.setSingleShot(true);
+    m_shownThumbnails.setInterval(0);
+    connect(&m_shownThumbnails, &QTimer::timeout, this, &FigmaImportSheet::wantShownThumbnails);
     setObjectName(QStringLiteral("figmaImportSheet"));
     setFixedWidth(480);
     auto *column = new QVBoxLayout(this);
@@ -251,6 +179,18 @@ FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, Clock &clock, QWidget
     column->addLayout(bar);
 
     connect(m_state, &FigmaImportSheetState::changed, this, &FigmaImportSheet::refresh);
+    // A tile redraws by itself when its row changes; what is in view may want more.
+    connect(m_frameModel, &QAbstractItemModel::rowsInserted, this, [this] {
+        fitFrameList();
+        m_shownThumbnails.start();
+    });
+    connect(m_frameModel, &QAbstractItemModel::rowsRemoved, this, &FigmaImportSheet::fitFrameList);
+    connect(m_frameModel, &QAbstractItemModel::dataChanged, &m_shownThumbnails, qOverload<>(&QTimer::start));
+    connect(m_framePictures, &FigmaThumbnailPictures::pictureChanged, this, [this] {
+        m_frameList->viewport()->update();
+        m_shownThumbnails.start();
+    });
+    connect(m_recentPictures, &FigmaThumbnailPictures::pictureChanged, this, &FigmaImportSheet::refresh);
     connect(m_state, &FigmaImportSheetState::pagesImported, this, &FigmaImportSheet::pagesImported);
     refresh();
 }
@@ -324,19 +264,31 @@ QWidget *FigmaImportSheet::buildPickerStage()
     // The sheet's width is fixed, so the notice's wrapped height is known now.
     m_rateNotice->setMinimumHeight(m_rateNotice->heightForWidth(480 - 48));
     column->addWidget(m_rateNotice);
-    m_scroll = new QScrollArea(page);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setMaximumHeight(320);
-    auto *gridHost = new QWidget(m_scroll);
-    m_pageGrid = new QGridLayout(gridHost);
-    m_pageGrid->setContentsMargins(0, 0, 0, 0);
-    m_pageGrid->setSpacing(8);
-    m_pageGrid->setColumnStretch(0, 1);
-    m_pageGrid->setColumnStretch(1, 1);
-    m_scroll->setWidget(gridHost);
-    column->addWidget(m_scroll);
+    // Two tiles to a line, drawn for the lines in view only.
+    m_frameList = new QListView(page);
+    m_frameList->setObjectName(QStringLiteral("figmaPageList"));
+    m_frameList->setAccessibleName(QStringLiteral("Pages"));
+    m_frameList->setFrameShape(QFrame::NoFrame);
+    m_frameList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frameList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_frameList->setFlow(QListView::LeftToRight);
+    m_frameList->setWrapping(true);
+    m_frameList->setResizeMode(QListView::Adjust);
+    m_frameList->setUniformItemSizes(true);
+    m_frameList->setSpacing(FigmaFrameTileDelegate::spacing);
+    m_frameList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_frameList->setMouseTracking(false);
+    m_frameList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_frameList->viewport()->setCursor(Qt::PointingHandCursor);
+    m_frameList->setModel(m_frameModel);
+    m_frameList->setItemDelegate(new FigmaFrameTileDelegate(*m_framePictures, m_frameList));
+    m_frameList->installEventFilter(this);
+    m_frameList->viewport()->installEventFilter(this);
+    connect(m_frameList, &QListView::clicked, m_state, [this](const QModelIndex &index) {
+        m_state->toggleFrame(index.data(FigmaFrameListModel::IdRole).toString());
+    });
+    connect(m_frameList->verticalScrollBar(), &QScrollBar::valueChanged, &m_shownThumbnails, qOverload<>(&QTimer::start));
+    column->addWidget(m_frameList);
     m_import = new QPushButton(page);
     m_import->setAutoDefault(false);
     m_import->setStyleSheet(primaryButtonStyle());
@@ -362,27 +314,63 @@ QString FigmaImportSheet::errorText() const
     return m_error->isHidden() ? QString() : m_error->text();
 }
 
-void FigmaImportSheet::requestImage(const QString &address)
+bool FigmaImportSheet::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_imagesRequested.contains(address))
-        return;
-    m_imagesRequested.insert(address);
-    [](QPointer<FigmaImportSheet> self, QString address) -> QCoro::Task<void> {
-        QPixmap pixmap;
-        try {
-            auto fetching = fetchFigmaPicture(QUrl(address));
-            const QByteArray picture = co_await fetching;
-            pixmap.loadFromData(picture);
-        } catch (const std::exception &) {
+    if (watched == m_frameList && event->type() == QEvent::KeyPress) {
+        // Space or Return toggles the page that has the focus, as a click does.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = m_frameList->currentIndex();
+        if (current.isValid() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            m_state->toggleFrame(current.data(FigmaFrameListModel::IdRole).toString());
+            return true;
         }
-        if (!self)
-            co_return;
-        if (pixmap.isNull())
-            self->m_imagesFailed.insert(address);
-        else
-            self->m_images.insert(address, pixmap);
-        self->refresh();
-    }(this, address);
+    }
+    if (m_frameList && watched == m_frameList->viewport() && event->type() == QEvent::Resize) {
+        // The tiles take half the new width each.
+        m_frameList->doItemsLayout();
+        m_shownThumbnails.start();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FigmaImportSheet::fitFrameList()
+{
+    // As tall as the tiles need, up to 320; only the list scrolls beyond that.
+    const int rows = (m_frameModel->rowCount() + 1) / 2;
+    const int tile = FigmaTiles::tileHeight(true) + 2 * FigmaFrameTileDelegate::spacing;
+    m_frameList->setFixedHeight(std::clamp(rows * tile, 0, 320));
+}
+
+void FigmaImportSheet::wantShownThumbnails()
+{
+    const int rows = m_frameModel->rowCount();
+    if (rows == 0 || !m_frameList->isVisible())
+        return;
+    const QRect view = m_frameList->viewport()->rect();
+    QModelIndex first = m_frameList->indexAt(view.topLeft() + QPoint(FigmaFrameTileDelegate::spacing, FigmaFrameTileDelegate::spacing));
+    QModelIndex last = m_frameList->indexAt(view.bottomRight() - QPoint(FigmaFrameTileDelegate::spacing, FigmaFrameTileDelegate::spacing));
+    const int from = first.isValid() ? first.row() : 0;
+    const int to = last.isValid() ? last.row() : std::min(rows - 1, from + 7);
+    // The tiles in view first, then a screen's worth below and above.
+    const int screen = to - from + 1;
+    QList<int> order;
+    for (int row = from; row <= to; ++row)
+        order << row;
+    for (int row = to + 1; row <= std::min(rows - 1, to + screen); ++row)
+        order << row;
+    for (int row = from - 1; row >= std::max(0, from - screen); --row)
+        order << row;
+    QStringList ids;
+    QStringList shownPictures;
+    for (const int row : std::as_const(order)) {
+        const QModelIndex index = m_frameModel->index(row);
+        ids << index.data(FigmaFrameListModel::IdRole).toString();
+        const QString address = index.data(FigmaFrameListModel::ThumbnailRole).toString();
+        if (!address.isEmpty() && row >= from && row <= to)
+            shownPictures << address;
+    }
+    m_state->wantThumbnails(ids);
+    m_framePictures->want(shownPictures);
 }
 
 void FigmaImportSheet::rebuildRecentTiles()
@@ -392,8 +380,9 @@ void FigmaImportSheet::rebuildRecentTiles()
     m_shownRecent = m_state->recentFiles();
     for (qsizetype i = 0; i < m_shownRecent.size(); ++i) {
         const FigmaRecentFile file = m_shownRecent.at(i);
-        auto *tile = new Tile(64, false, m_recentSection);
-        tile->title = file.name;
+        auto *tile = new RecentTile(m_recentSection);
+        tile->look.title = file.name;
+        tile->setAccessibleName(file.name);
         tile->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tile, &QAbstractButton::clicked, m_state, [this, file] { m_state->loadRecentFile(file); });
         connect(tile, &QWidget::customContextMenuRequested, this, [this, tile, key = file.fileKey](const QPoint &at) {
@@ -404,27 +393,6 @@ void FigmaImportSheet::rebuildRecentTiles()
         m_recentGrid->addWidget(tile, int(i / 3), int(i % 3));
         m_recentTiles << tile;
     }
-}
-
-void FigmaImportSheet::rebuildPageTiles()
-{
-    clearGrid(m_pageGrid);
-    m_pageTiles.clear();
-    m_shownFrames = m_state->frameOptions();
-    for (qsizetype i = 0; i < m_shownFrames.size(); ++i) {
-        const FigmaFrameOption frame = m_shownFrames.at(i);
-        auto *tile = new Tile(128, true, m_scroll->widget());
-        tile->title = frame.name;
-        tile->subtitle = frame.pageName;
-        tile->setAccessibleName(frame.name);
-        connect(tile, &QAbstractButton::clicked, m_state, [this, id = frame.id] { m_state->toggleFrame(id); });
-        m_pageGrid->addWidget(tile, int(i / 2), int(i % 2));
-        m_pageTiles << tile;
-    }
-    // As tall as the tiles need, up to 320; only the grid scrolls beyond that.
-    const int rows = int((m_shownFrames.size() + 1) / 2);
-    const int tileHeight = m_pageTiles.isEmpty() ? 0 : m_pageTiles.first()->height();
-    m_scroll->setFixedHeight(std::min(320, std::max(0, rows * tileHeight + (rows - 1) * 8)));
 }
 
 void FigmaImportSheet::refresh()
@@ -446,44 +414,27 @@ void FigmaImportSheet::refresh()
     if (m_shownRecent != state.recentFiles())
         rebuildRecentTiles();
     m_recentSection->setVisible(!state.recentFiles().isEmpty());
+    QStringList recentPictures;
     for (qsizetype i = 0; i < m_recentTiles.size(); ++i) {
-        auto *tile = static_cast<Tile *>(m_recentTiles.at(i));
+        auto *tile = static_cast<RecentTile *>(m_recentTiles.at(i));
         const std::optional<QString> address = m_shownRecent.at(i).thumbnailURLString;
         if (address && QUrl(*address).isValid()) {
-            requestImage(*address);
-            tile->image = m_images.value(*address);
+            recentPictures << *address;
+            tile->look.picture = m_recentPictures->picture(*address);
         }
         tile->update();
     }
+    m_recentPictures->want(recentPictures);
     if (m_link->text() != state.fileURLText())
         m_link->setText(state.fileURLText());
     m_load->setEnabled(state.canLoadFile());
 
-    if (m_shownFrames != state.frameOptions())
-        rebuildPageTiles();
-    const QSet<QString> selected = state.selectedFrameIDs();
-    const QHash<QString, QString> thumbnails = state.frameThumbnails();
-    const QSet<QString> failed = state.frameThumbnailsFailed();
-    for (qsizetype i = 0; i < m_pageTiles.size(); ++i) {
-        auto *tile = static_cast<Tile *>(m_pageTiles.at(i));
-        const QString id = m_shownFrames.at(i).id;
-        tile->selected = selected.contains(id);
-        tile->image = QPixmap();
-        tile->loading = false;
-        if (thumbnails.contains(id) && QUrl(thumbnails.value(id)).isValid()) {
-            const QString address = thumbnails.value(id);
-            requestImage(address);
-            tile->image = m_images.value(address);
-            tile->loading = tile->image.isNull() && !m_imagesFailed.contains(address);
-        } else if (!failed.contains(id)) {
-            tile->loading = true;
-        }
-        tile->update();
-    }
-    m_selectedCount->setText(QString::number(selected.size()) + QStringLiteral(" selected"));
-    m_rateNotice->setVisible(!failed.isEmpty());
+    m_selectedCount->setText(state.selectionCountText());
+    if (state.stage() == Stage::pickingFrames)
+        m_shownThumbnails.start();
+    m_rateNotice->setVisible(!state.frameThumbnailsFailed().isEmpty());
     m_import->setText(state.importButtonTitle());
-    m_import->setEnabled(!selected.isEmpty());
+    m_import->setEnabled(!state.selectedFrameIDs().isEmpty());
     m_exportingLabel->setText(state.exportProgressLabel().isEmpty() ? QStringLiteral("Importing pages\u2026")
                                                                     : state.exportProgressLabel());
 

@@ -2,22 +2,24 @@
 
 #include "figma/FigmaImportSheetState.h"
 
-#include <QHash>
-#include <QPixmap>
 #include <QPointer>
-#include <QSet>
+#include <QTimer>
 #include <QWidget>
 
-
+class FigmaFrameListModel;
+class FigmaThumbnailPictures;
+class QAbstractButton;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 
 // The Figma import panel of the design-reference sheet: connect, open a file
 // by link or from the recent files, pick pages on their thumbnails, import.
+// The pages are a list view over FigmaFrameListModel: however many a file
+// holds, only the tiles in view are drawn and only their thumbnails fetched.
 class FigmaImportSheet : public QWidget
 {
     Q_OBJECT
@@ -31,8 +33,9 @@ public:
     QPushButton *tryAgainButton() const { return m_tryAgain; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *disconnectButton() const { return m_disconnect; }
-    // The page tiles in the file's order.
-    QList<QAbstractButton *> pageTiles() const { return m_pageTiles; }
+    // The pages, one row each in the file's order.
+    QListView *frameList() const { return m_frameList; }
+    FigmaThumbnailPictures &framePictures() const { return *m_framePictures; }
     QList<QAbstractButton *> recentTiles() const { return m_recentTiles; }
     QString errorText() const;
 
@@ -43,6 +46,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildLinkStage();
@@ -50,8 +54,9 @@ private:
     QWidget *progressRow(QLabel *&label);
     void refresh();
     void rebuildRecentTiles();
-    void rebuildPageTiles();
-    void requestImage(const QString &address);
+    void fitFrameList();
+    // The thumbnails of the pages in view and a screen either side are asked for.
+    void wantShownThumbnails();
 
     FigmaImportSheetState *m_state;
     QLabel *m_error = nullptr;
@@ -67,20 +72,14 @@ private:
     QLabel *m_exportingLabel = nullptr;
     QLabel *m_selectedCount = nullptr;
     QLabel *m_rateNotice = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QGridLayout *m_pageGrid = nullptr;
+    QListView *m_frameList = nullptr;
+    FigmaFrameListModel *m_frameModel = nullptr;
+    FigmaThumbnailPictures *m_framePictures = nullptr;
+    FigmaThumbnailPictures *m_recentPictures = nullptr;
+    QTimer m_shownThumbnails; // one look at what is in view for many changes
     QPushButton *m_import = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_disconnect = nullptr;
-    QList<QAbstractButton *> m_pageTiles;
     QList<QAbstractButton *> m_recentTiles;
-    QList<FigmaFrameOption> m_shownFrames;
     QList<FigmaRecentFile> m_shownRecent;
-    // Thumbnails fetched this visit, and the ones that would not load.
-    QHash<QString, QPixmap> m_images;
-    QSet<QString> m_imagesRequested;
-    QSet<QString> m_imagesFailed;
 };
-
-// The single-colour mark that stands in for a thumbnail.
-void paintFigmaMark(QPainter &painter, const QRectF &rect, const QColor &color);
