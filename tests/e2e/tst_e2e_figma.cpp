@@ -134,6 +134,18 @@ protected:
         return plus;
     }
 
+    // The design reference's Figma panel, its link typed in (not loaded yet).
+    FigmaImportSheet *figmaPanelWithLink(DesignReferenceSheet *sheet, const QString &link)
+    {
+        click(sheet->figmaButton());
+        FigmaImportSheet *figmaSheet = nullptr;
+        if (!waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000))
+            return nullptr;
+        click(figmaSheet->linkField());
+        QTest::keyClicks(figmaSheet->linkField(), link);
+        return figmaSheet;
+    }
+
     QList<QWidget *> shownChips()
     {
         QList<QWidget *> chips;
@@ -164,11 +176,8 @@ TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
     whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *widget) {
         auto *sheet = static_cast<DesignReferenceSheet *>(widget);
         ASSERT_TRUE(sheet->figmaButton());
-        click(sheet->figmaButton());
-        FigmaImportSheet *figmaSheet = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000));
-        click(figmaSheet->linkField());
-        QTest::keyClicks(figmaSheet->linkField(), QStringLiteral("https://www.figma.com/design/SITEKEY/Studio-site?node-id=0-1"));
+        FigmaImportSheet *figmaSheet = figmaPanelWithLink(sheet, QStringLiteral("https://www.figma.com/design/SITEKEY/Studio-site?node-id=0-1"));
+        ASSERT_TRUE(figmaSheet);
         click(figmaSheet->loadButton());
         ASSERT_TRUE(waitFor([&] { return figmaSheet->frameList()->model()->rowCount() == 2; }, 10000));
         EXPECT_EQ(figmaSheet->importButton()->text(), u"Import 2 Pages");
@@ -232,11 +241,8 @@ TEST_F(FigmaFlow, EscapeOrTheWindowsCloseButtonLeavesWithNothingAttached)
     ASSERT_TRUE(plus);
     whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *widget) {
         auto *sheet = static_cast<DesignReferenceSheet *>(widget);
-        click(sheet->figmaButton());
-        FigmaImportSheet *figmaSheet = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000));
-        click(figmaSheet->linkField());
-        QTest::keyClicks(figmaSheet->linkField(), QStringLiteral("https://www.figma.com/design/SITEKEY/Studio-site"));
+        FigmaImportSheet *figmaSheet = figmaPanelWithLink(sheet, QStringLiteral("https://www.figma.com/design/SITEKEY/Studio-site"));
+        ASSERT_TRUE(figmaSheet);
         click(figmaSheet->loadButton());
         sheet->windowHandle()->close();
         closed = true;
@@ -276,11 +282,8 @@ TEST_F(FigmaFlow, TenThousandPagesKeepTheWindowAnswering)
     ASSERT_TRUE(plus);
     whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *widget) {
         auto *sheet = static_cast<DesignReferenceSheet *>(widget);
-        click(sheet->figmaButton());
-        FigmaImportSheet *figmaSheet = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000));
-        click(figmaSheet->linkField());
-        QTest::keyClicks(figmaSheet->linkField(), QStringLiteral("https://www.figma.com/design/BIGKEY/App"));
+        FigmaImportSheet *figmaSheet = figmaPanelWithLink(sheet, QStringLiteral("https://www.figma.com/design/BIGKEY/App"));
+        ASSERT_TRUE(figmaSheet);
         gaps.reset();
         click(figmaSheet->loadButton());
         QListView *list = figmaSheet->frameList();
