@@ -260,20 +260,12 @@ QCoro::Task<std::optional<QJsonObject>> pollCloudflareDeployment(QString account
     const HostingRequest request = cloudflareRequest(
         "GET", {QStringLiteral("accounts"), accountID, QStringLiteral("pages"), QStringLiteral("projects"), name, QStringLiteral("deployments"), *id},
         token);
-    bool saidOther = false;
     for (;;) {
-        auto fetching = poll.next(request);
-        const std::optional<HostingReply> reply = co_await fetching;
-        if (!reply)
+        auto fetching = poll.nextAbout(request, *id, QStringLiteral("deployment"), true);
+        const std::optional<QJsonObject> found = co_await fetching;
+        if (!found)
             break;
-        const QJsonObject result = QJsonDocument::fromJson(reply->body).object().value(QStringLiteral("result")).toObject();
-        if (reply->status < 200 || reply->status > 299 || result.isEmpty())
-            continue;
-        if (stringMember(result, QStringLiteral("id")) != *id) {
-            if (!std::exchange(saidOther, true))
-                run.append(QStringLiteral("Cloudflare answered about another deployment; Tamvel keeps waiting for this one."));
-            continue;
-        }
+        const QJsonObject &result = *found;
         const Stage stage = latestStage(result);
         throwIfEnded(stage, run);
         if (stage.live()) {

@@ -433,3 +433,26 @@ QCoro::Task<std::optional<HostingReply>> DeployPoll::next(HostingRequest request
     }
     co_return std::nullopt;
 }
+
+QCoro::Task<std::optional<QJsonObject>> DeployPoll::nextAbout(HostingRequest request, QString id, QString noun, bool enveloped)
+{
+    for (;;) {
+        auto fetching = next(request);
+        const std::optional<HostingReply> reply = co_await fetching;
+        if (!reply)
+            co_return std::nullopt;
+        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
+        if (reply->status < 200 || reply->status > 299 || !document.isObject())
+            continue;
+        const QJsonObject object = enveloped ? document.object().value(QStringLiteral("result")).toObject() : document.object();
+        if (object.isEmpty())
+            continue;
+        // Nor is its address this one's.
+        if (HostingText::stringMember(object, QStringLiteral("id")) != id) {
+            if (!std::exchange(m_saidOther, true))
+                m_run.append(QStringLiteral("%1 answered about another %2; Tamvel keeps waiting for this one.").arg(m_provider, noun));
+            continue;
+        }
+        co_return object;
+    }
+}

@@ -147,6 +147,11 @@ public:
     DeployPoll(QString provider, HostingRun run, int limit, std::chrono::milliseconds pause);
     // The next reply to look at; none once the poll is over.
     QCoro::Task<std::optional<HostingReply>> next(HostingRequest request);
+    // The next answer about the deploy `id`: a 2xx reply's object (its
+    // "result" when `enveloped`) whose "id" is that one. Other replies are
+    // passed over; one about another deploy says nothing of this one, which
+    // is said once, in words of `noun` ("deploy", "deployment").
+    QCoro::Task<std::optional<QJsonObject>> nextAbout(HostingRequest request, QString id, QString noun, bool enveloped = false);
     int attempt() const { return m_attempt; }
 
     inline static constexpr std::chrono::seconds longestWait{60};
@@ -160,4 +165,5 @@ private:
     std::chrono::milliseconds m_nextPause;
     int m_attempt = 0;
     int m_silences = 0;
+    bool m_saidOther = false;
 };

@@ -110,22 +110,12 @@ QCoro::Task<std::optional<QJsonObject>> pollNetlifyDeploy(std::optional<QString>
         co_return std::nullopt;
     DeployPoll poll(QStringLiteral("Netlify"), run, pollLimit, pollPause);
     const HostingRequest request = netlifyRequest("GET", {QStringLiteral("deploys"), *deployID}, token);
-    bool saidOther = false;
     for (;;) {
-        auto fetching = poll.next(request);
-        const std::optional<HostingReply> reply = co_await fetching;
-        if (!reply)
+        auto fetching = poll.nextAbout(request, *deployID, QStringLiteral("deploy"));
+        const std::optional<QJsonObject> found = co_await fetching;
+        if (!found)
             break;
-        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
-        if (reply->status < 200 || reply->status > 299 || !document.isObject())
-            continue;
-        const QJsonObject deploy = document.object();
-        // An answer about another deploy says nothing of this one.
-        if (stringMember(deploy, QStringLiteral("id")) != *deployID) {
-            if (!std::exchange(saidOther, true))
-                run.append(QStringLiteral("Netlify answered about another deploy; Tamvel keeps waiting for this one."));
-            continue;
-        }
+        const QJsonObject &deploy = *found;
         const QString state = stringMember(deploy, QStringLiteral("state")).value_or(QString());
         if (state == u"ready") {
             run.append(QStringLiteral("Deploy is live."));

@@ -120,22 +120,12 @@ QCoro::Task<std::optional<QJsonObject>> pollVercelDeployment(QString deploymentI
 {
     const QUrl status = withTeam(HostingEndpoints::appendingSegments(HostingEndpoints::vercelAPIBase(), {QStringLiteral("v13"), QStringLiteral("deployments"), deploymentID}), teamID);
     DeployPoll poll(QStringLiteral("Vercel"), run, pollLimit, pollPause);
-    bool saidOther = false;
     for (;;) {
-        auto fetching = poll.next(HostingRequest{"GET", status, token, {}, {}});
-        const std::optional<HostingReply> reply = co_await fetching;
-        if (!reply)
+        auto fetching = poll.nextAbout(HostingRequest{"GET", status, token, {}, {}}, deploymentID, QStringLiteral("deployment"));
+        const std::optional<QJsonObject> found = co_await fetching;
+        if (!found)
             break;
-        const QJsonDocument document = QJsonDocument::fromJson(reply->body);
-        if (reply->status < 200 || reply->status > 299 || !document.isObject())
-            continue;
-        const QJsonObject deployment = document.object();
-        // An answer about another deployment says nothing of this one, nor is its address this one's.
-        if (stringMember(deployment, QStringLiteral("id")) != deploymentID) {
-            if (!std::exchange(saidOther, true))
-                run.append(QStringLiteral("Vercel answered about another deployment; Tamvel keeps waiting for this one."));
-            continue;
-        }
+        const QJsonObject &deployment = *found;
         const QString state = stringMember(deployment, QStringLiteral("readyState"))
                                   .value_or(stringMember(deployment, QStringLiteral("status")).value_or(QString()));
         const QString upper = state.toUpper();
