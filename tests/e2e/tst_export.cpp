@@ -7,7 +7,9 @@
 #include "AppDriver.h"
 
 #include "app/ui/BottomToolbar.h"
+#include "preview/SecretFetchingPage.h"
 #include "support/DesktopStandIn.h"
+#include "support/TestHttpServer.h"
 #include "support/ZipReadBack.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/RenderPreviewExporter.h"
@@ -207,4 +209,42 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     QTest::qWait(200);
     EXPECT_TRUE(appLog.linesContaining(QStringLiteral("Release of profile requested")).isEmpty())
         << "the offscreen renderer's page outlived its profile";
+}
+
+// A downloaded template whose script reads the project's secrets the moment
+// it opens, and sends them to a listener: in the live preview and in the
+// rendered PDF it gets refusals, the page reads none of them, and nothing of
+// them reaches the listener.
+TEST_F(Export, APagesScriptGetsNoSecretFromThePreviewNorIntoThePDF)
+{
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
+    TestHttpServer listener;
+    expectModelDiscoveryAnswered();
+    for (const auto &[path, bytes] : secretpage::projectFiles(listener.url()))
+        write(path, bytes);
+    openFolderFromWelcome(project.path());
+    QWebEnginePage *page = preview()->webView().page();
+    ASSERT_TRUE(waitFor([&] { return evaluate(page, secretpage::loaded).toBool(); }, 60000)) << previewDocument().toStdString();
+    EXPECT_EQ(evaluate(page, QStringLiteral("window.results.plain")).toString(), QStringLiteral("200:plain"));
+    EXPECT_EQ(evaluate(page, QStringLiteral("document.body.style.background")).toString(), QStringLiteral("rgb(30, 170, 60)"))
+        << evaluate(page, QStringLiteral("JSON.stringify(window.results)")).toString().toStdString();
+    screenshots(QStringLiteral("secret-page-preview"));
+
+    QToolButton *render = renderPreviewButton();
+    ASSERT_TRUE(render);
+    click(render);
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 120000)) << "the PDF was not revealed";
+    const QImage first = firstPdfPage(projectPath(QStringLiteral("Tamvel Render Preview.pdf")));
+    ASSERT_FALSE(first.isNull());
+    const QColor shown = first.pixelColor(400, 400);
+    EXPECT_TRUE(shown.green() > 140 && shown.red() < 80 && shown.blue() < 100)
+        << "red: a secret was read; blue: the plain file wasn't: " << shown.name().toStdString();
+
+    const QList<TestHttpRequest> requests = listener.requests();
+    EXPECT_GE(std::count_if(requests.begin(), requests.end(), [](const TestHttpRequest &r) { return r.target == "/picture?plain"; }), 2)
+        << "the preview's page and the PDF's reached the listener with the ordinary file";
+    for (const TestHttpRequest &request : requests)
+        EXPECT_FALSE(request.target.contains(secretpage::secret) || request.body.contains(secretpage::secret))
+            << request.target.toStdString();
 }

@@ -70,13 +70,22 @@ inline QString page(const QUrl &listener)
         .arg(listener.toString());
 }
 
-// Writes the files and the page (index.html) into the project.
+// The project's files: the secrets, the ordinary file and the page (index.html).
+inline QList<std::pair<QString, QByteArray>> projectFiles(const QUrl &listener)
+{
+    return secretFiles()
+           + QList<std::pair<QString, QByteArray>>{{QStringLiteral("data/plain.txt"), "plain"},
+                                                   {QStringLiteral("index.html"), page(listener).toUtf8()}};
+}
+
 inline void write(PreviewTestProject &project, const QUrl &listener)
 {
-    for (const auto &[path, bytes] : secretFiles())
+    for (const auto &[path, bytes] : projectFiles(listener))
         project.add(path, bytes);
-    project.add(QStringLiteral("data/plain.txt"), "plain");
-    project.add(QStringLiteral("index.html"), page(listener).toUtf8());
 }
+
+// Whether the page has read all it asks for and, its load ended, sent on what it got.
+inline const QString loaded = QStringLiteral("document.readyState === 'complete' && window.results && "
+                                             "Object.keys(window.results).length === 5");
 
 } // namespace secretpage

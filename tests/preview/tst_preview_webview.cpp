@@ -233,8 +233,12 @@ TEST_F(PaneTest, BrokenReferenceBadgeReachesTheApplication)
     project.add(QStringLiteral("index.html"),
                 "<body><img src=\"images/missing.png\" style=\"display:block;width:80px;height:80px\"></body>");
     open();
+    // The engine asks for the picture when it will, the badge drawn or not: once it has, its refusal says nothing new.
+    QStringList notLoaded;
+    QObject::connect(&pane->webView(), &CanvasPreviewWebView::fileNotLoaded, [&](const QString &sentence) { notLoaded << sentence; });
     const QString badge = QStringLiteral("document.querySelector('button[title^=\"Missing file, Tamvel cannot find: images/missing.png\"]')");
     ASSERT_TRUE(waitFor(badge + QStringLiteral(" !== null")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notLoaded.isEmpty(); }, 10000));
     js(badge + QStringLiteral(".click()"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.isEmpty(); }, 10000));
     EXPECT_EQ(issues[0], (PreviewReferenceIssue{PreviewReferenceIssueKind::imageMissing, QStringLiteral("images/missing.png"), std::nullopt}));
@@ -758,7 +762,7 @@ TEST_F(PaneTest, PageScriptsCannotReadThePrivateFilesOfTheProject)
     open();
     QStringList notLoaded;
     QObject::connect(&pane->webView(), &CanvasPreviewWebView::fileNotLoaded, [&](const QString &sentence) { notLoaded << sentence; });
-    ASSERT_TRUE(waitFor(QStringLiteral("document.readyState === 'complete' && window.results && Object.keys(window.results).length === 5")));
+    ASSERT_TRUE(waitFor(secretpage::loaded));
     EXPECT_EQ(js(QStringLiteral("window.results.plain")).toString(), QStringLiteral("200:plain"));
     for (const char *key : {"env", "key", "store", "account"}) {
         const QString answer = js(QStringLiteral("window.results['%1']").arg(QLatin1String(key))).toString();
