@@ -36,6 +36,25 @@ size_t qHash(const Identity &identity, size_t seed)
     return qHashMulti(seed, identity.device, identity.inode);
 }
 
+void HardLinks::met(Identity identity, quint64 links, const QString &realPath)
+{
+    if (links > 1)
+        m_names[identity].insert(realPath);
+}
+
+bool HardLinks::reachesOutside(Identity identity, quint64 links) const
+{
+    return links > 1 && quint64(m_names.value(identity).size()) < links;
+}
+
+std::pair<Identity, quint64> HardLinks::of(const FileHandle &file)
+{
+    struct stat status;
+    if (!file.isOpen() || ::fstat(file.fd(), &status) != 0)
+        return {{}, 1};
+    return {identityOf(status), quint64(status.st_nlink)};
+}
+
 Folder::~Folder()
 {
     ::close(m_fd);
@@ -90,6 +109,8 @@ std::optional<QList<Entry>> Folder::entries() const
         item.mode = status.st_mode & 07777;
         item.modifiedSeconds = status.st_mtim.tv_sec;
         item.modifiedNanoseconds = status.st_mtim.tv_nsec;
+        item.links = quint64(status.st_nlink);
+        item.identity = identityOf(status);
         found << item;
     }
     ::closedir(directory);

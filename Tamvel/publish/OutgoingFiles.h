@@ -3,6 +3,7 @@
 #include "platform/FileHandle.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -20,6 +21,16 @@
 namespace OutgoingFiles {
 
 // An entry of a folder, as the folder itself says (never followed).
+
+// The identity of a file or folder on disk.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Identity &) const = default;
+};
+size_t qHash(const Identity &identity, size_t seed = 0);
+
 struct Entry
 {
     enum class Type { folder, file, link, other };
@@ -30,16 +41,27 @@ struct Entry
     quint32 mode = 0; // permission bits
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
+    quint64 links = 1; // the names the file has on its file system
+    Identity identity;
 };
 
-// The identity of a folder on disk.
-struct Identity
+// A file with more than one name (a hard link) whose other names a walk
+// doesn't meet is also a file elsewhere, outside the project or in a part of
+// it that stays: it leaves only when the walk met as many of its names as it
+// has. Counted as the walk goes, asked at its end.
+class HardLinks
 {
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const Identity &) const = default;
+public:
+    // A file the walk met at `realPath` (its place in the project, links
+    // resolved); `links` is its number of names.
+    void met(Identity identity, quint64 links, const QString &realPath);
+    bool reachesOutside(Identity identity, quint64 links) const;
+    // The identity and number of names of an open file.
+    static std::pair<Identity, quint64> of(const FileHandle &file);
+
+private:
+    QHash<Identity, QSet<QString>> m_names;
 };
-size_t qHash(const Identity &identity, size_t seed = 0);
 
 // One folder of the project, open by descriptor.
 class Folder

@@ -104,9 +104,13 @@ public:
         for (const OutgoingFiles::Entry &entry : *listed) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             QString name = decoder(entry.name);
-            // Names the tool's list can't carry stay out.
-            if (decoder.hasError() || ProjectPathSafety::hasControlCharacter(name))
+            // Names the tool's list can't carry stay out, and are said.
+            if (decoder.hasError() || ProjectPathSafety::hasControlCharacter(name)) {
+                if (!SecretFiles::isPrivatePath(prefix + name) && !name.startsWith(u"._"))
+                    leftOut << (decoder.hasError() ? skippedLine(prefix.toUtf8() + entry.name, TransferSkip::unreadableName)
+                                                   : skippedLine(prefix + name, TransferSkip::controlCharacter));
                 continue;
+            }
             named.append({entry.type == OutgoingFiles::Entry::Type::folder ? name + u'/' : name, &entry});
         }
         std::sort(named.begin(), named.end(), [](const Listed &a, const Listed &b) { return a.key < b.key; });
@@ -143,6 +147,12 @@ public:
                 break;
             }
             case Type::file:
+                // A file of several names waits for the walk's end, when all the names it meets are known.
+                if (entry.links > 1) {
+                    m_hardLinks.met(entry.identity, entry.links, relative);
+                    m_heldBack.append({ZipStaging::File{folder, staged, entry.name}, relative, entry});
+                    break;
+                }
                 if (m_pending.isEmpty() || m_pending.constLast().staged != staged)
                     ++m_pendingFolders;
                 m_ordered << Named{relative, true};
@@ -184,9 +194,19 @@ public:
         start();
         return handOver(1);
     }
-    // Stages what is left and hands the tool every name walked.
+    // Stages what is left and hands the tool every name walked; a file with
+    // names elsewhere (a hard link) stays out, and is said.
     bool finish()
     {
+        for (const HeldBack &held : std::as_const(m_heldBack)) {
+            if (m_hardLinks.reachesOutside(held.entry.identity, held.entry.links)) {
+                leftOut << skippedLine(held.relative, TransferSkip::hardLinkOutside);
+                continue;
+            }
+            m_ordered << Named{held.relative, true};
+            m_pending << held.file;
+        }
+        m_heldBack.clear();
         start();
         return handOver(0);
     }
@@ -253,9 +273,19 @@ private:
         return true;
     }
 
+    // A file of several names, staged once the walk has met all it will.
+    struct HeldBack
+    {
+        ZipStaging::File file;
+        QString relative;
+        OutgoingFiles::Entry entry;
+    };
+
     const OutgoingFiles::Project &m_project;
     const QString m_archiveName;
     const QSet<OutgoingFiles::Identity> m_applicationData;
+    OutgoingFiles::HardLinks m_hardLinks;
+    QList<HeldBack> m_heldBack;
     ZipTool::Run &m_zip;
     QList<ZipStaging::File> m_pending;
     QList<Named> m_ordered;

@@ -154,12 +154,12 @@ TEST(FtpParsing, ListingsAsServersSendThem)
                            "-rw-r--r-- 1 ann staff 1 Jan 1 10:00 trailing\xc3\r\n");
     EXPECT_EQ(FTPClient::parseFTPListing(mixed),
               (QList<FTPEntry>{{QStringLiteral("na\u00efve.html"), false, false, false, 1},
-                               {QStringLiteral("caf\u00e9.html"), false, false, true, 1},
+                               {QStringLiteral("caf\u00e9.html"), false, false, true, 1, "caf\xe9.html"},
                                {QStringLiteral("docs"), true},
-                               {QStringLiteral("bad\u00ff"), true, false, true},
-                               {QStringLiteral("l\u00e9"), false, true, true},
-                               {QStringLiteral("\u00ed\u00a0\u0080.html"), false, false, true, 1},
-                               {QStringLiteral("trailing\u00c3"), false, false, true, 1}}));
+                               {QStringLiteral("bad\u00ff"), true, false, true, std::nullopt, "bad\xff"},
+                               {QStringLiteral("l\u00e9"), false, true, true, std::nullopt, "l\xe9"},
+                               {QStringLiteral("\u00ed\u00a0\u0080.html"), false, false, true, 1, "\xed\xa0\x80.html"},
+                               {QStringLiteral("trailing\u00c3"), false, false, true, 1, "trailing\xc3"}}));
 }
 
 TEST(FtpParsing, DirectoryReplies)

@@ -719,7 +719,7 @@ TEST_F(HostingStoreTest, ANameThatIsntUtf8IsSaidToStayOutOnlyWhereItDoes)
         service.startDeploy(settings, project);
         ASSERT_TRUE(waitUntilIdle(service));
         EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
-        EXPECT_EQ(service.activity().logLines().contains(u"Skipped \"caf\uFFFD.html\": its name isn't valid UTF-8."_qs),
+        EXPECT_EQ(service.activity().logLines().contains(u"Skipped \"caf\\xe9.html\": its name isn't valid UTF-8."_qs),
                   provider != HostingProvider::githubPages)
             << service.activity().logLines().join(u'|').toStdString();
         ::unlink(name.constData());

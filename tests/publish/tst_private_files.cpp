@@ -31,14 +31,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace gittest;
 
 namespace {
 
-// How a way out carried one path: as a file, as a link, or not at all.
-// Paths that aren't UTF-8 are shown with replacement characters.
+// How a way out carried one path: as a file, as a file its owner may run, as
+// a link, or not at all. Paths that aren't UTF-8 are shown with replacement
+// characters.
 using Listing = QMap<QString, QString>;
 
 Listing zipListing(const QString &archive)
@@ -46,7 +48,9 @@ Listing zipListing(const QString &archive)
     Listing listing;
     for (const ziptest::ZipEntry &entry : ziptest::readZipBack(archive))
         if (!entry.isFolder)
-            listing.insert(entry.name, entry.isLink ? QStringLiteral("link") : QStringLiteral("file"));
+            listing.insert(entry.name, entry.isLink          ? QStringLiteral("link")
+                                       : entry.mode & 0100 ? QStringLiteral("run")
+                                                            : QStringLiteral("file"));
     return listing;
 }
 
@@ -60,7 +64,9 @@ Listing repositoryListing(const QString &bare)
     for (const QByteArray &entry : process.readAllStandardOutput().split('\0')) {
         if (!entry.isEmpty())
             listing.insert(QString::fromUtf8(entry.mid(entry.indexOf('\t') + 1)),
-                           entry.startsWith("120000") ? QStringLiteral("link") : QStringLiteral("file"));
+                           entry.startsWith("120000")   ? QStringLiteral("link")
+                           : entry.startsWith("100755") ? QStringLiteral("run")
+                                                        : QStringLiteral("file"));
     }
     return listing;
 }
@@ -81,7 +87,9 @@ void walk(const QByteArray &folder, const QByteArray &prefix, Listing &listing)
         if (S_ISDIR(status.st_mode))
             walk(folder + '/' + name, prefix + name + '/', listing);
         else
-            listing.insert(QString::fromUtf8(prefix + name), S_ISLNK(status.st_mode) ? QStringLiteral("link") : QStringLiteral("file"));
+            listing.insert(QString::fromUtf8(prefix + name), S_ISLNK(status.st_mode)    ? QStringLiteral("link")
+                                                             : status.st_mode & S_IXUSR ? QStringLiteral("run")
+                                                                                        : QStringLiteral("file"));
     }
     ::closedir(directory);
 }
@@ -106,6 +114,8 @@ const QList<std::pair<QByteArray, QByteArray>> kFiles = {
     {".well-known/x", "verification\n"},
     {"sub dir/.hidden", "hidden\n"},
     {"caf\xe9/menu.html", "<h1>Menu</h1>\n"},
+    {"caf\xe9.html", "<h1>Caf\xe9</h1>\n"},
+    {"new\nline.html", "<h1>Two lines</h1>\n"},
     {".env", "API_KEY=secret123\n"},
     {".ENV", "API_KEY=secret123\n"},
     {".env.staging", "API_KEY=secret123\n"},
@@ -143,6 +153,8 @@ const QList<std::pair<QByteArray, QByteArray>> kFiles = {
     {".pgpass", "db:5432:bakery:hazel:secret123\n"},
     {".bash_history", "export TOKEN=secret123\n"},
     {".yarnrc", "_authToken secret123\n"},
+    // A script its owner may run (made so below).
+    {"cgi-bin/run.sh", "#!/bin/sh\necho hello\n"},
     {"node_modules/lib.js", "lib\n"},
     {"wrangler.toml", "name = 'bakery'\n"},
     {"Thumbs.db", "thumbs\n"},
@@ -177,14 +189,30 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
     for (const auto &[path, bytes] : kFiles)
         writeNativeFile(QFile::encodeName(site) + '/' + path, bytes);
     writeFile(QDir(site).filePath(QStringLiteral(".git/config")), "[core]\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(QDir(site).filePath(QStringLiteral("cgi-bin/run.sh"))).constData(), 0755), 0);
     writeFile(outer.filePath(QStringLiteral("outside/secret.txt")), "secret123\n");
     // A link into the project by this computer's own path.
     QFile::link(QDir(site).filePath(QStringLiteral("index.html")), QDir(site).filePath(QStringLiteral("absolute-link.html")));
+    // Hard links: to a file outside the project, and two names of one file inside it.
+    writeFile(outer.filePath(QStringLiteral("outside/notes.txt")), "secret123\n");
+    ASSERT_EQ(::link(QFile::encodeName(outer.filePath(QStringLiteral("outside/notes.txt"))).constData(),
+                     QFile::encodeName(QDir(site).filePath(QStringLiteral("notes.txt"))).constData()),
+              0);
+    writeFile(QDir(site).filePath(QStringLiteral("twin-a.html")), "<h1>Twins</h1>\n");
+    ASSERT_EQ(::link(QFile::encodeName(QDir(site).filePath(QStringLiteral("twin-a.html"))).constData(),
+                     QFile::encodeName(QDir(site).filePath(QStringLiteral("twin-b.html"))).constData()),
+              0);
 
     QStringList fixturePaths;
     for (const auto &[path, bytes] : kFiles)
         fixturePaths << QString::fromUtf8(path);
-    fixturePaths << QStringLiteral(".git/config") << QStringLiteral("absolute-link.html");
+    fixturePaths << QStringLiteral(".git/config") << QStringLiteral("absolute-link.html") << QStringLiteral("notes.txt")
+                 << QStringLiteral("twin-a.html") << QStringLiteral("twin-b.html");
+    // What the ways that walk the project as text say they left out, the name's bytes shown as they are.
+    const QStringList namesLeftOut{skippedLine(QByteArray("caf\xe9"), TransferSkip::unreadableName),
+                                   skippedLine(QByteArray("caf\xe9.html"), TransferSkip::unreadableName),
+                                   skippedLine(QStringLiteral("new\nline.html"), TransferSkip::controlCharacter),
+                                   skippedLine(QStringLiteral("notes.txt"), TransferSkip::hardLinkOutside)};
 
     QMap<QString, Listing> ways;
     ways.insert(QStringLiteral("0 preview"), previewListing(site, fixturePaths));
@@ -196,9 +224,10 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
 
     // The hosting bundle, as Netlify receives it.
     // Names that aren't UTF-8 stay out of the ways that walk the project as text, which say so.
-    const QString unreadable = QStringLiteral("caf\uFFFD");
     const ProjectDeployBundle collected = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(site));
-    EXPECT_EQ(collected.unreadableNames, QStringList{unreadable});
+    QStringList bundleLeftOut = collected.leftOut;
+    bundleLeftOut.sort();
+    EXPECT_EQ(bundleLeftOut, namesLeftOut);
     const QString siteZip = DeployBundle::packageSiteZip(collected);
     ways.insert(QStringLiteral("2 bundle"), zipListing(siteZip));
     DeployBundle::removeDeployZipFolder(siteZip);
@@ -215,7 +244,9 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
                                    skippedLine(QStringLiteral("shared"), TransferSkip::linkOutside)};
     QStringList zipLeftOut = exported.leftOut;
     zipLeftOut.sort();
-    EXPECT_EQ(zipLeftOut, linksLeftOut);
+    QStringList zipExpected = linksLeftOut + namesLeftOut;
+    zipExpected.sort();
+    EXPECT_EQ(zipLeftOut, zipExpected);
     for (const QString &line : linksLeftOut)
         EXPECT_TRUE(gitLog.contains(line)) << line.toStdString() << "\n" << gitLog.join(u'\n').toStdString();
     const QString pages = makeBareRepository(remotes.path(), QStringLiteral("hazel/hazel.github.io.git"));
@@ -230,7 +261,9 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
     QStringList ftpLog;
     awaitTask(pushProjectOverFTP({QStringLiteral("127.0.0.1"), ftp.port, ftp.user, ftp.password, QStringLiteral("www")}, site,
                                  [&ftpLog](const QString &line) { ftpLog << line; }));
-    EXPECT_TRUE(ftpLog.contains(skippedLine(unreadable, TransferSkip::unreadableName))) << ftpLog.join(u'\n').toStdString();
+    for (const QString &line : {namesLeftOut.at(0), namesLeftOut.at(1), namesLeftOut.at(3)})
+        EXPECT_TRUE(ftpLog.contains(line)) << line.toStdString() << "\n" << ftpLog.join(u'\n').toStdString();
+    EXPECT_TRUE(gitLog.contains(skippedLine(QStringLiteral("notes.txt"), TransferSkip::hardLinkOutside))) << gitLog.join(u'\n').toStdString();
     ways.insert(QStringLiteral("5 FTP"), folderListing(ftp.path(QStringLiteral("www"))));
     std::optional<peers::SshServer> ssh;
     if (!peers::SshServer::unavailableReason()) {
@@ -278,6 +311,8 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
         ".well-known/x | file | file | - | file | file | - | - | file",
         "sub dir/.hidden | file | file | file | file | file | - | - | file",
         "caf\uFFFD/menu.html | - | - | - | file | file | - | - | -",
+        "caf\uFFFD.html | - | - | - | file | file | - | - | -",
+        "new\nline.html | - | - | - | file | file | - | - | -",
         ".env | - | - | - | - | - | - | - | -",
         ".ENV | - | - | - | - | - | - | - | -",
         ".env.staging | - | - | - | - | - | - | - | -",
@@ -311,12 +346,18 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
         ".pgpass | - | - | - | - | - | - | - | -",
         ".bash_history | - | - | - | - | - | - | - | -",
         ".yarnrc | - | - | - | - | - | - | - | -",
+        // Its permission to run goes every way that carries one.
+        "cgi-bin/run.sh | file | run | run | run | run | run | run | file",
         // What no site publishes, whatever the way out; the preview shows what the project holds.
         "node_modules/lib.js | file | - | - | - | - | - | - | file",
         "wrangler.toml | file | - | - | - | - | - | - | file",
         "Thumbs.db | file | - | - | - | - | - | - | file",
         ".git/config | - | - | - | - | - | - | - | -",
         "absolute-link.html | link | - | - | - | - | file | file | -",
+        // A hard link to a file outside is no file of the project's; two names of one inside it are.
+        "notes.txt | file | - | - | - | - | - | - | -",
+        "twin-a.html | file | file | file | file | file | file | file | -",
+        "twin-b.html | file | file | file | file | file | file | file | -",
     };
     // Without root there is no sshd of the test's own: the SFTP column is left out.
     if (!ssh) {

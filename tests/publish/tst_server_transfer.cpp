@@ -207,6 +207,17 @@ TEST(TransferPaths, RemotePathsNamesAndLogLines)
     };
     for (const auto &n : names)
         EXPECT_EQ(escapedName(QString::fromUtf16(n.name)), QString::fromUtf8(n.shown)) << n.shown;
+    // A name's bytes: UTF-8 as text, escaped as above; every byte that isn't as its value.
+    const std::pair<QByteArray, const char *> bytes[] = {
+        {"caf\xc3\xa9.html", R"("café.html")"},
+        {"caf\xe9.html", R"("caf\xe9.html")"},
+        {"\xc0\xaf overlong", R"("\xc0\xaf overlong")"},
+        {"\xed\xa0\x80 surrogate", R"("\xed\xa0\x80 surrogate")"},
+        {"new\nline\xff", R"("new\nline\xff")"},
+        {"cut\xe2\x82", R"("cut\xe2\x82")"},
+    };
+    for (const auto &[name, shown] : bytes)
+        EXPECT_EQ(escapedName(name), QString::fromUtf8(shown)) << shown;
     EXPECT_EQ(skippedLine(QStringLiteral("a\nb"), TransferSkip::controlCharacter),
               QStringLiteral(R"(Skipped "a\nb": its name holds a control character.)"));
 }
@@ -627,10 +638,12 @@ TEST_F(FtpTransfer, APullGoesOnPastNamesThatArentUtf8)
     EXPECT_EQ(read(into + QStringLiteral("/na\u00efve.html")), "utf-8");
     QStringList skipped = log.lines.filter(QStringLiteral("Skipped "));
     skipped.sort();
-    EXPECT_EQ(skipped, (QStringList{skippedLine(QStringLiteral("bad\u00ff"), TransferSkip::unreadableName),
-                                    skippedLine(QStringLiteral("caf\u00e9.html"), TransferSkip::unreadableName),
-                                    skippedLine(QStringLiteral("\u00fcber/bad\u00ff"), TransferSkip::unreadableName),
-                                    skippedLine(QStringLiteral("\u00fcber/caf\u00e9.html"), TransferSkip::unreadableName)}));
+    // Each said with its own bytes, not as the characters another encoding would make of them.
+    EXPECT_EQ(skipped, (QStringList{skippedLine(QByteArray("bad\xff"), TransferSkip::unreadableName),
+                                    skippedLine(QByteArray("caf\xe9.html"), TransferSkip::unreadableName),
+                                    skippedLine(QByteArray("\xc3\xbc" "ber/bad\xff"), TransferSkip::unreadableName),
+                                    skippedLine(QByteArray("\xc3\xbc" "ber/caf\xe9.html"), TransferSkip::unreadableName)}));
+    EXPECT_EQ(skipped.first(), QStringLiteral("Skipped \"bad\\xff\": its name isn't valid UTF-8."));
 }
 
 TEST(SftpLimits, AServerThatSaysNothingEndsInConnectionFailed)
@@ -993,8 +1006,8 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
                          skippedLine(QStringLiteral("existing.html"), TransferSkip::linkInPlace),
                          skippedLine(QStringLiteral("linked"), TransferSkip::linkInPlace),
                          skippedLine(QStringLiteral("up"), TransferSkip::linkToServerFolder),
-                         skippedLine(QStringLiteral("bad\uFFFD"), TransferSkip::unreadableName),
-                         skippedLine(QStringLiteral("caf\uFFFD.html"), TransferSkip::unreadableName)};
+                         skippedLine(QByteArray("bad\xff"), TransferSkip::unreadableName),
+                         skippedLine(QByteArray("caf\xe9.html"), TransferSkip::unreadableName)};
     expected.sort();
     EXPECT_EQ(skipped, expected);
     for (const QString &line : log.lines)

@@ -19,6 +19,7 @@ struct ZipEntry
     bool isLink = false;
     bool isFolder = false;
     QByteArray content; // of a file, or a link's target
+    quint32 mode = 0;   // the permission bits the archive keeps
 
     bool operator==(const ZipEntry &) const = default;
 };
@@ -32,6 +33,7 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
     for info in archive.infolist():
         entries.append({"name": info.filename, "utf8": bool(info.flag_bits & 0x800),
                         "link": stat.S_ISLNK(info.external_attr >> 16), "folder": info.is_dir(),
+                        "mode": (info.external_attr >> 16) & 0o7777,
                         "content": base64.b64encode(archive.read(info)).decode()})
 print(json.dumps(entries))
 )";
@@ -43,7 +45,8 @@ print(json.dumps(entries))
         const QJsonObject entry = value.toObject();
         entries.append({entry.value(QStringLiteral("name")).toString(), entry.value(QStringLiteral("utf8")).toBool(),
                         entry.value(QStringLiteral("link")).toBool(), entry.value(QStringLiteral("folder")).toBool(),
-                        QByteArray::fromBase64(entry.value(QStringLiteral("content")).toString().toLatin1())});
+                        QByteArray::fromBase64(entry.value(QStringLiteral("content")).toString().toLatin1()),
+                        quint32(entry.value(QStringLiteral("mode")).toInt())});
     }
     return entries;
 }

@@ -52,6 +52,11 @@ std::optional<TransferSkip> linkProblem(const QByteArray &native, const QString 
     return std::nullopt;
 }
 
+OutgoingFiles::Identity identityOf(const struct stat &status)
+{
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
 } // namespace
 
 namespace {
@@ -62,6 +67,9 @@ struct Verdict
     enum class Kind { none, staged, released, excluded };
     Kind kind = Kind::none;
     QString skipped; // the line of a link left out
+    // A regular file staged: its identity and number of names, for the hard links among them.
+    OutgoingFiles::Identity identity;
+    quint64 links = 1;
 };
 
 } // namespace
@@ -82,7 +90,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         // A folder that holds a repository of its own is staged as git stages one.
         const QByteArray path = listed.path.endsWith('/') ? listed.path.chopped(1) : listed.path;
         const QByteArray native = root + path;
-        struct stat status;
+        struct stat status{};
         const bool present = ::lstat(native.constData(), &status) == 0;
         const bool isPrivate = SecretFiles::isPrivatePath(path)
             || std::any_of(applicationData.cbegin(), applicationData.cend(), [&](const QByteArray &own) { return (path + '/').startsWith(own); });
@@ -93,7 +101,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
                 && !DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository)
                 && ((S_ISLNK(status.st_mode) && !linkProblem(native, canonicalRoot))
                     || (S_ISREG(status.st_mode) && !SecretFiles::isPrivateContentFile(native)));
-            return {published ? Kind::released : Kind::none, {}};
+            return {published ? Kind::released : Kind::none, {}, identityOf(status), S_ISREG(status.st_mode) ? quint64(status.st_nlink) : 1};
         }
         if (isPrivate)
             return {Kind::excluded, {}};
@@ -107,7 +115,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         if (!present || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
             return {Kind::staged, {}};
         if (S_ISREG(status.st_mode) && !SecretFiles::isPrivateContentFile(native))
-            return {Kind::staged, {}};
+            return {Kind::staged, {}, identityOf(status), quint64(status.st_nlink)};
         return {Kind::excluded, {}};
     };
     // Reading the files' first bytes is most of the work: a large folder is read on several threads.
@@ -118,6 +126,18 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
             verdicts.append(judge(listed));
     } else {
         verdicts = QtConcurrent::blockingMapped<QList<Verdict>>(listing, judge);
+    }
+    // A file with more names than the repository would get (a hard link to a file elsewhere) stays out.
+    OutgoingFiles::HardLinks hardLinks;
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        if (verdicts[i].kind == Verdict::Kind::staged || verdicts[i].kind == Verdict::Kind::released)
+            hardLinks.met(verdicts[i].identity, verdicts[i].links, QString::fromLatin1(listing[i].path)); // one text per name, whatever its bytes
+    }
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        Verdict &verdict = verdicts[i];
+        if ((verdict.kind == Verdict::Kind::staged || verdict.kind == Verdict::Kind::released)
+            && hardLinks.reachesOutside(verdict.identity, verdict.links))
+            verdict = {Verdict::Kind::excluded, skippedLine(QString::fromUtf8(listing[i].path), TransferSkip::hardLinkOutside)};
     }
     Decision decision;
     for (qsizetype i = 0; i < listing.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "publish/ZipStaging.h"
 #include "publish/ZipTool.h"
 #include "publish/hosting/HostingModel.h"
+#include "publish/server/ServerTransfer.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -55,16 +56,18 @@ public:
         for (const OutgoingFiles::Entry &entry : *listed) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString name = decoder(entry.name);
-            if (decoder.hasError()) {
-                m_bundle.unreadableNames << prefix + name;
+            // Links never leave; hidden folders stay out with all they hold.
+            if (entry.type == OutgoingFiles::Entry::Type::link || (entry.type == OutgoingFiles::Entry::Type::folder && name.startsWith(u'.')))
+                continue;
+            // A name the zip tool or a provider could read as something else never leaves, and is said.
+            if (decoder.hasError() || hasControlCharacter(name)) {
+                m_bundle.leftOut << (decoder.hasError() ? skippedLine(prefix.toUtf8() + entry.name, TransferSkip::unreadableName)
+                                                        : skippedLine(prefix + name, TransferSkip::controlCharacter));
                 continue;
             }
-            // A name the zip tool or a provider could read as something else never leaves; nor does a link.
-            if (hasControlCharacter(name) || entry.type == OutgoingFiles::Entry::Type::link)
-                continue;
             const QString relative = prefix + name;
             if (entry.type == OutgoingFiles::Entry::Type::folder) {
-                if (DeployIgnoredNames::isUnpublishedFolderName(name) || name.startsWith(u'.'))
+                if (DeployIgnoredNames::isUnpublishedFolderName(name))
                     continue;
                 const std::shared_ptr<const OutgoingFiles::Folder> child = folder.folder(entry.name);
                 if (!child || m_applicationData.contains(child->identity()))
@@ -80,7 +83,22 @@ public:
             const FileHandle file = folder.file(entry.name);
             if (!file.isOpen() || SecretFiles::isPrivateContent(file))
                 continue;
+            m_hardLinks.met(entry.identity, entry.links, relative);
+            if (entry.links > 1)
+                m_linked.append({m_bundle.files.size(), entry});
             m_bundle.files << ProjectDeployFile{relative, QUrl::fromLocalFile(m_rootPath + u'/' + relative), entry.size};
+        }
+    }
+
+    // Once every name has been met: a file with names elsewhere stays, and is said.
+    void leaveOutHardLinksToElsewhere()
+    {
+        for (qsizetype i = m_linked.size() - 1; i >= 0; --i) {
+            const auto &[index, entry] = m_linked.at(i);
+            if (!m_hardLinks.reachesOutside(entry.identity, entry.links))
+                continue;
+            m_bundle.leftOut << skippedLine(m_bundle.files.at(index).relativePath, TransferSkip::hardLinkOutside);
+            m_bundle.files.removeAt(index);
         }
     }
 
@@ -89,6 +107,8 @@ private:
     const QString m_zipName;
     ProjectDeployBundle &m_bundle;
     const QSet<OutgoingFiles::Identity> m_applicationData;
+    OutgoingFiles::HardLinks m_hardLinks;
+    QList<std::pair<qsizetype, OutgoingFiles::Entry>> m_linked; // the files with more than one name, in walk order
 };
 
 // The folders on the way to the file at hand, outermost first, each opened
@@ -156,6 +176,7 @@ ProjectDeployBundle collectPublishableFilesNow(const QUrl &root)
         throw HostingDeployError::emptyProject();
     BundleWalk walk(rootPath, zipName, bundle);
     walk.folder(bundle.project->root(), QString(), 0);
+    walk.leaveOutHardLinksToElsewhere();
     QList<ProjectDeployFile> &files = bundle.files;
     if (files.isEmpty())
         throw HostingDeployError::emptyProject();

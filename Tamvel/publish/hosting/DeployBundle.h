@@ -27,8 +27,11 @@ struct ProjectDeployBundle
 {
     QUrl rootURL;
     QList<ProjectDeployFile> files;
-    // Left out: names whose bytes aren't UTF-8 ("/"-separated, replacement characters in their place).
-    QStringList unreadableNames;
+    // What the walk left out that the person didn't choose to, each a line of
+    // its own saying why: names whose bytes aren't UTF-8 or that hold a
+    // control character, which no provider takes, and files that are also
+    // files elsewhere (hard links).
+    QStringList leftOut;
     // The project folder as the walk opened it: every file is read from it
     // again, folder by folder, never through a link (OutgoingFiles).
     std::shared_ptr<const OutgoingFiles::Project> project;

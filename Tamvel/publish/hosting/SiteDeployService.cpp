@@ -120,8 +120,8 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
         // The bundle's walk never meets them, and a bundle leaves them out; a
         // Pages push goes through git's own listing, which sends them as they are.
         if (provider != HostingProvider::githubPages) {
-            for (const QString &name : std::as_const(bundle.unreadableNames))
-                say(skippedLine(name, TransferSkip::unreadableName));
+            for (const QString &line : std::as_const(bundle.leftOut))
+                say(line);
         }
         run.log = m_activity.log();
         auto deploying = client.deploy(std::move(bundle), token, settings, run);

@@ -104,7 +104,7 @@ Said entryOf(QByteArray name, bool isDirectory, bool isLink, QList<FTPEntry> &en
     // so a name that isn't can't be asked for again; Latin-1 shows it.
     const bool unreadable = !name.isValidUtf8();
     entries << FTPEntry{unreadable ? QString::fromLatin1(name) : QString::fromUtf8(name), isDirectory, isLink, unreadable,
-                        isDirectory || isLink ? std::nullopt : size};
+                        isDirectory || isLink ? std::nullopt : size, unreadable ? name : QByteArray()};
     return Said::entry;
 }
 

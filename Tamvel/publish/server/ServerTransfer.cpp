@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <tuple>
 
 namespace {
 
@@ -98,7 +99,8 @@ public:
                 continue;
             const QString relative = prefix + name;
             if (decoder.hasError()) {
-                skip(relative, TransferSkip::unreadableName);
+                entries << ProjectEntry{ProjectEntry::Kind::skipped, relative, QString(), TransferSkip::unreadableName,
+                                        prefix.toUtf8() + entry.name};
                 continue;
             }
             if (ProjectPathSafety::hasControlCharacter(name)) {
@@ -167,9 +169,27 @@ private:
             skip(relative, openError == ENOENT ? TransferSkip::goneMeanwhile : TransferSkip::changedMeanwhile);
         else if (SecretFiles::isPrivateContent(opened))
             skip(relative, TransferSkip::privateFile);
-        else
+        else {
+            const auto [identity, links] = OutgoingFiles::HardLinks::of(opened);
+            m_hardLinks.met(identity, links, source);
+            if (links > 1)
+                m_linked.append({entries.size(), identity, links});
             entries << ProjectEntry{ProjectEntry::Kind::file, relative, source};
+        }
     }
+
+public:
+    // Once every name has been met: a file with names elsewhere stays.
+    void leaveOutHardLinksToElsewhere()
+    {
+        for (const auto &[index, identity, links] : std::as_const(m_linked)) {
+            if (m_hardLinks.reachesOutside(identity, links))
+                entries[index] = ProjectEntry{ProjectEntry::Kind::skipped, entries.at(index).relativePath, QString(),
+                                              TransferSkip::hardLinkOutside};
+        }
+    }
+
+private:
 
     bool link(const OutgoingFiles::Folder &folder, const QByteArray &name, const QString &relative, const QStringList &chain)
     {
@@ -209,6 +229,8 @@ private:
 
     const OutgoingFiles::Project &m_project;
     const QSet<OutgoingFiles::Identity> m_applicationData;
+    OutgoingFiles::HardLinks m_hardLinks;
+    QList<std::tuple<qsizetype, OutgoingFiles::Identity, quint64>> m_linked; // the entries of files with more than one name
 };
 
 // The push after the client is connected; the client is closed on every way out.
@@ -240,7 +262,7 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
             if (relative == archiveName)
                 continue;
             if (entry.kind == ProjectEntry::Kind::skipped) {
-                log(skippedLine(relative, entry.skip));
+                log(entry.nativePath.isEmpty() ? skippedLine(relative, entry.skip) : skippedLine(entry.nativePath, entry.skip));
                 continue;
             }
             const QString remote = root.isEmpty() ? relative : root + u'/' + relative;
@@ -342,7 +364,7 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
         if (!skip && folder.occupant(entry.name) == PullFolder::Occupant::link)
             skip = TransferSkip::linkInPlace;
         if (skip) {
-            log(skippedLine(path, *skip));
+            log(entry.unreadableName ? skippedLine(shown.toUtf8() + entry.rawName, *skip) : skippedLine(path, *skip));
             continue;
         }
         const QString childRemote = remotePath.isEmpty() ? entry.name : remotePath + u'/' + entry.name;
@@ -428,6 +450,43 @@ QString escapedName(const QString &name)
     return shown + u'"';
 }
 
+QString escapedName(const QByteArray &nativeName)
+{
+    // Each run of valid UTF-8 is shown as text; every other byte as its value.
+    QString shown;
+    QString run;
+    const auto endRun = [&] {
+        if (!run.isEmpty())
+            shown += escapedName(run).mid(1).chopped(1);
+        run.clear();
+    };
+    for (qsizetype at = 0; at < nativeName.size();) {
+        const uchar lead = uchar(nativeName.at(at));
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xF0 && lead <= 0xF4                 ? 4
+                                                                                : 0;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = length > 0 && at + length <= nativeName.size() ? decoder(nativeName.mid(at, length)) : QString();
+        if (length > 0 && !decoded.isEmpty() && !decoder.hasError()) {
+            run += decoded;
+            at += length;
+            continue;
+        }
+        endRun();
+        shown += QStringLiteral("\\x%1").arg(uint(lead), 2, 16, QLatin1Char('0'));
+        ++at;
+    }
+    endRun();
+    return u'"' + shown + u'"';
+}
+
+QString skippedLine(const QByteArray &nativePath, TransferSkip reason)
+{
+    const QString line = skippedLine(QString(), reason);
+    // The path goes where the text's own path would: between "Skipped " and the reason.
+    return QStringLiteral("Skipped ") + escapedName(nativePath) + line.mid(QStringLiteral("Skipped \"\"").size());
+}
+
 QString skippedLine(const QString &path, TransferSkip reason)
 {
     const auto because = [reason]() -> QString {
@@ -446,6 +505,8 @@ QString skippedLine(const QString &path, TransferSkip reason)
         case TransferSkip::goneMeanwhile: return QStringLiteral("it was removed while Tamvel sent the project");
         case TransferSkip::applicationData: return QStringLiteral("it holds Tamvel's own data");
         case TransferSkip::linkByLocalPath: return QStringLiteral("its link names a place on this computer by its full path");
+        case TransferSkip::hardLinkOutside:
+            return QStringLiteral("it is also a file elsewhere (a hard link), outside what Tamvel sends");
         }
         return QString();
     };
@@ -469,6 +530,7 @@ std::optional<QList<ProjectEntry>> enumerateProjectFolder(const OutgoingFiles::P
         *failure = walk.failure.value_or(QStringLiteral("Couldn't read the project folder."));
         return std::nullopt;
     }
+    walk.leaveOutHardLinksToElsewhere();
     return walk.entries;
 }
 

@@ -37,14 +37,18 @@ enum class TransferSkip {
     changedMeanwhile,   // push: a folder or file turned into a link while the push ran
     goneMeanwhile,      // push: a file removed while the push ran
     applicationData,    // a folder of Tamvel's own data (settings, git directories, cache)
-    linkByLocalPath     // a link stored as a link (git, zip) whose text is an absolute path of this computer
+    linkByLocalPath,    // a link stored as a link (git, zip) whose text is an absolute path of this computer
+    hardLinkOutside     // a file whose other names (hard links) lie outside what goes out
 };
 
 // The name as the log shows it, in double quotes, with control and format
 // characters, quotes and backslashes written as escapes.
 QString escapedName(const QString &name);
+// The same for a name's bytes: those that aren't UTF-8 are written as "\xNN".
+QString escapedName(const QByteArray &nativeName);
 // "Skipped" with the path and the reason.
 QString skippedLine(const QString &path, TransferSkip reason);
+QString skippedLine(const QByteArray &nativePath, TransferSkip reason);
 
 // One entry of the project walk.
 struct ProjectEntry
@@ -55,6 +59,7 @@ struct ProjectEntry
     QString relativePath; // "/" between parts, as it will be on the server
     QString sourcePath;   // what an upload reads, relative to the project: the file, or the one a link in the project leads to
     TransferSkip skip = TransferSkip::specialFile; // for a skipped entry
+    QByteArray nativePath; // a skipped name that isn't UTF-8, as its bytes are
 
     bool operator==(const ProjectEntry &) const = default;
 };
@@ -67,7 +72,8 @@ struct ProjectEntry
 // project, not hidden, private or unpublished, and not a folder that holds
 // the link; the target is then reached from the project folder down, never
 // through a link. Otherwise, like private files, special files, names with
-// control characters and Tamvel's own data folders, it is a skipped entry.
+// control characters, Tamvel's own data folders and files whose other names
+// (hard links) the walk doesn't meet, it is a skipped entry.
 // None when the folder can't be read at all.
 std::optional<QList<ProjectEntry>> enumerateProjectFolder(const QString &projectFolder);
 // The same walk of an opened project; none, with the sentence in *failure,

@@ -23,7 +23,8 @@ using SFTPCredentials = ServerCredentials;
 // One entry of a remote folder listing, never "." or "..". A link is a
 // folder when the server says where it leads and that is a folder. A name
 // whose bytes aren't UTF-8 can't be asked for again as it was listed: it is
-// marked, and shown as Latin-1 (FTP) or with replacement characters (SFTP).
+// marked, with its bytes, and named as Latin-1 (FTP) or with replacement
+// characters (SFTP).
 struct FTPEntry
 {
     QString name;
@@ -31,6 +32,7 @@ struct FTPEntry
     bool isLink = false;
     bool unreadableName = false;
     std::optional<qint64> size; // a file's, when the listing gives it: a download must bring that many bytes
+    QByteArray rawName;         // an unreadable name's bytes, as the log shows them
 
     bool operator==(const FTPEntry &) const = default;
 };

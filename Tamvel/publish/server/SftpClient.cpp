@@ -793,6 +793,7 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
             QStringDecoder utf8(QStringDecoder::Utf8);
             const QString name = utf8.decode(QByteArrayView(attributes->name));
             const bool unreadable = utf8.hasError();
+            const QByteArray rawName = unreadable ? QByteArray(attributes->name) : QByteArray();
             const bool hasPermissions = attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
             const std::optional<qint64> size = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) && attributes->size <= quint64(LLONG_MAX)
                                                    ? std::optional<qint64>(qint64(attributes->size))
@@ -808,7 +809,7 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
                 if (target)
                     sftp_attributes_free(target);
             }
-            result.entries << FTPEntry{name, isDirectory, isLink, unreadable, isDirectory || isLink ? std::nullopt : size};
+            result.entries << FTPEntry{name, isDirectory, isLink, unreadable, isDirectory || isLink ? std::nullopt : size, rawName};
         }
         if (!result.error && !sftp_dir_eof(dir))
             result.error = sftpErrorText(h.ssh, h.sftp);
