@@ -4,6 +4,7 @@
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
 #include "workspace/OpenDirectory.h"
+#include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectSaving.h"
 
@@ -385,7 +386,11 @@ ChangeSetRecovery recoverInnerFileChangeSets(const QString &projectRoot, const Q
     const QMutexLocker locker(&diskMutex());
     ChangeSetRecovery recovery;
     for (const QString &folder : innerFolders) {
-        if (const std::optional<QString> inner = ProjectPathSafety::confinedPath(projectRoot, folder))
+        const std::optional<QString> inner = ProjectPathSafety::confinedPath(projectRoot, folder);
+        // This window's lock keeps every other from a folder inside, except
+        // one that is also mounted elsewhere and edited there now: its set
+        // may be under way.
+        if (inner && !ProjectFolderLock::isLockedByAnotherProcess(*inner))
             recovery.add(FileChangeSetDisk::recoverInterruptedSets(*inner).inFolder(folder));
     }
     return recovery;

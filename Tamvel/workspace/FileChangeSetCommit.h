@@ -141,7 +141,8 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
 ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot);
 // The same for the folders inside the project that hold records of their
 // own (projects inside this one, a scan's innerAppFolders), with paths
-// relative to the project. Only the project's editor may call it.
+// relative to the project. Only the project's editor may call it; a folder
+// inside that another Tamvel edits (it is mounted elsewhere too) is passed over.
 ChangeSetRecovery recoverInnerFileChangeSets(const QString &projectRoot, const QStringList &innerFolders);
 
 // Removes the temporary files that writes killed midway left at these

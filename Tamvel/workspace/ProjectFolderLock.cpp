@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -241,6 +243,28 @@ bool ProjectFolderLock::isHeldByOther(const QString &folder)
 {
     ProjectFolderLock probe; // a lock taken here to look goes with it
     return probe.acquire(folder) == State::heldByOther;
+}
+
+bool ProjectFolderLock::isLockedByAnotherProcess(const QString &folder)
+{
+    const Descriptor self(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Identity> identity = FolderLockParts::identityOf(self.get());
+    if (!identity)
+        return false;
+    const QString userFolder = FolderLockParts::userLockFolder();
+    const Descriptor users(userFolder.isEmpty() ? -1 : ::open(QFile::encodeName(userFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor app = appFolderOf(self.get());
+    const std::pair<int, QByteArray> lockFiles[] = {{users.get(), FolderLockParts::userLockName(*identity).toLatin1()},
+                                                    {app.get(), QByteArray(projectLockName)}};
+    for (const auto &[in, name] : lockFiles) {
+        struct stat file {};
+        if (in < 0 || ::fstatat(in, name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode))
+            continue;
+        const QList<qint64> holders = FolderLockParts::lockHolders(file, false);
+        if (std::any_of(holders.cbegin(), holders.cend(), [](qint64 pid) { return pid != ::getpid(); }))
+            return true;
+    }
+    return false;
 }
 
 std::optional<ProjectFolderLock::Holder> ProjectFolderLock::holderOf(const QString &folder)

@@ -74,6 +74,10 @@ public:
     // Who keeps the folder from being edited now, as the system lists its
     // locks: nothing is taken to look. None when nobody does.
     static std::optional<Holder> holderOf(const QString &folder);
+    // Whether another process holds a lock on the folder itself (edits it,
+    // or a folder inside it), whatever path it took there: one the folder is
+    // mounted at elsewhere too. Nothing is taken to look.
+    static bool isLockedByAnotherProcess(const QString &folder);
 
     // A folder as its file system knows it, whatever path leads there.
     struct Identity

@@ -132,6 +132,31 @@ TEST(InterruptedSets, TheFolderAroundPutsTheSetRightAndOneInsideLeavesItsFiles)
     }
 }
 
+// A folder around that holds another mount of a project that another
+// Tamvel is writing into at this moment: that set is under way, not
+// interrupted. It is neither put back nor told of, and the writer's set
+// ends as it says it did.
+TEST(InterruptedSets, TheFolderAroundLeavesASetAnotherTamvelWritesThroughAnotherMount)
+{
+    QTemporaryDir dir;
+    const QString shop = clean(dir.path()) + QStringLiteral("/elsewhere/shop");
+    const QString sites = clean(dir.path()) + QStringLiteral("/sites");
+    makeProject(shop);
+    BindMount mounted(shop, sites + QStringLiteral("/shop"));
+    if (!mounted.isMounted())
+        GTEST_SKIP() << mounted.whyNotMounted().toStdString();
+    for (const KillPoint &point : {KillPoint{QStringLiteral("replace"), 77}, KillPoint{QStringLiteral("replaced"), -1}}) {
+        SCOPED_TRACE(point.step.toStdString());
+        Child writer({shop, point.step, QString::number(point.index), QStringLiteral("--lock")});
+        ASSERT_TRUE(writer.waitFor("PAUSED")) << writer.output().toStdString();
+        EXPECT_EQ(openForEditing(sites), QString());
+        ASSERT_TRUE(writer.resume()) << writer.output().toStdString();
+        EXPECT_EQ(wholeness(shop), Whole::fresh);
+        EXPECT_EQ(temporaryFiles(shop), QStringList());
+        makeProject(shop);
+    }
+}
+
 // The record goes wherever the folder goes, and is read wherever it is
 // opened: on another file system, at another path of its disk, in a copy
 // (which is put right on its own, and so is the folder it was copied from),
