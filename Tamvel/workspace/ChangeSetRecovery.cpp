@@ -217,11 +217,25 @@ void putBackWhole(const QString &projectRoot, const Journal &journal, const QLis
     }
 }
 
+// The old file the set put beside its target is gone (the person tidied
+// up) while the target still holds those very bytes: set aside again as the
+// commit set it, so that writing the new text loses nothing.
+bool setAsideAgain(EntryNow &now)
+{
+    if (!now.entry->existed || now.backupNow.present() || !now.asBefore() || !now.newWaits())
+        return false;
+    if (::link(now.target.constData(), now.backup.constData()) != 0 && copyPrivately(now.target, now.backup) != 0)
+        return false;
+    now.targetNow = lookAt(now.target);
+    now.backupNow = lookAt(now.backup);
+    return now.asBefore() && now.oldWaits();
+}
+
 void keepWhole(const QString &projectRoot, const Journal &journal, const QList<EntryNow> &entries,
                ChangeSetRecovery &recovery)
 {
     ++recovery.keptWhole;
-    for (const EntryNow &now : entries) {
+    for (EntryNow now : entries) {
         const QString &path = now.entry->path;
         if (!now.valid) {
             recovery.notFinished << path;
@@ -241,6 +255,7 @@ void keepWhole(const QString &projectRoot, const Journal &journal, const QList<E
         }
         // Not written yet: finished now if its new text is there and the
         // old bytes it replaces are kept for the person.
+        setAsideAgain(now);
         const bool written = now.newWaits() && (!now.entry->existed || now.oldWaits())
             && (now.entry->existed ? unchangedSince(now.target, now.targetNow.seen)
                         && ::rename(now.staged.constData(), now.target.constData()) == 0

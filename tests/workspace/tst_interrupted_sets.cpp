@@ -405,6 +405,30 @@ TEST(InterruptedSets, ASetWhoseOldFilesThePersonDeletedIsKeptWholeAndSaid)
     }
 }
 
+// The person deleted the old files the set had put aside also for files it
+// had yet to replace, which still hold those bytes themselves: the set is
+// still kept whole (every file gets its new text), and those old texts are
+// kept for the person.
+TEST(InterruptedSets, ASetIsFinishedWhenThePersonDeletedOldFilesOfPagesItHadNotReplaced)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    makeProject(root);
+    constexpr int killedAt = 120;
+    runAndKill(root, KillPoint{QStringLiteral("replace"), killedAt});
+    removeSetFiles(root, true);
+    const QString told = openForEditing(root);
+    EXPECT_EQ(wholeness(root), Whole::fresh) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("it kept that change and finished writing %1").arg(pathOf(killedAt + 1))))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("the project holds all of it."))) << told.toStdString();
+    const QString kept = QDir(root + QStringLiteral("/.tamvel/commits")).entryList({QStringLiteral("*.kept")}, QDir::Dirs | QDir::Hidden).value(0);
+    ASSERT_FALSE(kept.isEmpty()) << told.toStdString();
+    for (int i = killedAt + 1; i < existingFiles; ++i)
+        EXPECT_EQ(readFile(root + QStringLiteral("/.tamvel/commits/") + kept + u'/' + pathOf(i)), oldText(i)) << i;
+    EXPECT_EQ(temporaryFiles(root), QStringList());
+}
+
 // When .tamvel takes no new folder, the old text of a file the person
 // changed after the crash can't be moved out of the project's way: it stays
 // beside the file, where no open removes it, and the person is told where.
