@@ -320,6 +320,13 @@ bool makeRecordFolder(const QString &projectRoot, QString *error)
         *error = QStringLiteral("the project's .tamvel folder leads outside the project");
         return false;
     }
+    for (const QString &path : {appFolder, folder}) {
+        if (QFileInfo(path).isSymLink()) {
+            *error = QStringLiteral("the project's %1 folder is a link, and Tamvel keeps its records of changes only in a folder of its own")
+                         .arg(QDir(projectRoot).relativeFilePath(path));
+            return false;
+        }
+    }
     errno = 0;
     if (!PrivateFiles::makeProjectAppFolder(projectRoot) || !PrivateFiles::makeFolder(folder, sharing)
         || QFileInfo(folder).isSymLink() || !QFileInfo(folder).isDir()) {

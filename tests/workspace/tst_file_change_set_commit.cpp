@@ -371,6 +371,16 @@ TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
     EXPECT_EQ(result.errors, (ChangeSetErrors{{ErrorKind::backupFailed, QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: the project's .tamvel folder leads outside the project")}}));
     EXPECT_EQ(project.read(QStringLiteral("a.html")), "old");
     EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore);
+
+    // One linked to a folder inside the project is refused too, and said so.
+    ProjectFolder inside;
+    inside.write(QStringLiteral("a.html"), "old");
+    ASSERT_TRUE(QDir().mkpath(inside.path(QStringLiteral("keep/app"))));
+    ASSERT_TRUE(QFile::link(inside.path(QStringLiteral("keep/app")), inside.path(QStringLiteral(".tamvel"))));
+    inside.scan();
+    EXPECT_EQ(inside.commit({op(QStringLiteral("a.html"), QStringLiteral("new"))}).errors,
+              (ChangeSetErrors{{ErrorKind::backupFailed, QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: the project's .tamvel folder is a link, and Tamvel keeps its records of changes only in a folder of its own")}}));
+    EXPECT_EQ(inside.read(QStringLiteral("a.html")), "old");
 }
 
 namespace {
