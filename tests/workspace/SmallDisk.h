@@ -151,9 +151,12 @@ public:
         m_mounted = run(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_at});
         return m_mounted;
     }
-    // Its loop device goes with it; one still held open goes once it is let go.
+    // Its loop device goes with it; one still held open goes once it is let
+    // go, and so its writes reach the image first: a copy made next is whole.
     void unmount()
     {
+        if (m_mounted)
+            sync();
         const QByteArray at = QFile::encodeName(m_at);
         if (m_mounted && ::umount2(at.constData(), 0) != 0)
             ::umount2(at.constData(), MNT_DETACH);
