@@ -191,6 +191,17 @@ QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
     case PathRole: return section.path;
     case SymbolRole: return section.isAssetGroup ? QStringLiteral("photo.stack") : QStringLiteral("folder");
     case AssetGroupRole: return section.isAssetGroup;
+    case DistinctEndsRole: {
+        // Titles show in capitals: told apart as shown.
+        if (!m_sectionEnds) {
+            QStringList titles;
+            for (const auto &each : m_sections)
+                titles.append(each->kind == RowKind::hiddenSection ? QStringLiteral("HIDDEN") : each->displayName.toUpper());
+            m_sectionEnds = DistinctNames::distinctEnds(titles);
+        }
+        const DistinctNames::Ends ends = m_sectionEnds->at(index.row());
+        return QPoint(ends.head, ends.tail);
+    }
     case DropTargetRole: return m_panel->folderDropTarget() == section.path;
     case EditingRole: return m_panel->editingFolderPath() == section.path;
     default: return {};
@@ -264,6 +275,13 @@ void DirectoryTreeModel::rebuildSections()
 
 void DirectoryTreeModel::applySections(std::vector<std::unique_ptr<Section>> target)
 {
+    const auto titles = [](const std::vector<std::unique_ptr<Section>> &sections) {
+        QStringList out;
+        for (const auto &section : sections)
+            out.append(section->key() + u'\n' + section->displayName);
+        return out;
+    };
+    const QStringList titlesBefore = titles(m_sections);
     QSet<QString> targetKeys;
     for (const auto &section : target)
         targetKeys.insert(section->key());
@@ -313,6 +331,12 @@ void DirectoryTreeModel::applySections(std::vector<std::unique_ptr<Section>> tar
         beginRemoveRows({}, int(target.size()), int(m_sections.size()) - 1);
         m_sections.resize(target.size());
         endRemoveRows();
+    }
+    // Another title among them may change what tells each of them apart.
+    if (titles(m_sections) != titlesBefore) {
+        m_sectionEnds.reset();
+        if (!m_sections.empty())
+            emit dataChanged(sectionIndex(m_sections.front().get()), sectionIndex(m_sections.back().get()), {DistinctEndsRole});
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "filetree/DirectoryOrder.h"
 #include "filetree/DirectoryPanelTypes.h"
+#include "filetree/DistinctNames.h"
 
 #include <QAbstractItemModel>
 #include <QSet>
@@ -33,7 +34,7 @@ public:
         AssetGroupRole,              // the folder is an asset folder
         DropTargetRole,              // a dragged item would land before this row
         EditingRole,                 // the row's name is being edited
-        DistinctEndsRole,            // QPoint: characters at the name's start (x) or end (y) that tell it from its folder's others
+        DistinctEndsRole,            // QPoint: characters at the name's start (x) or end (y) that tell it from its folder's others (a folder's: from the other folders)
     };
 
     explicit DirectoryTreeModel(DirectoryPanel *panel, QObject *parent = nullptr);
@@ -102,6 +103,8 @@ private:
 
     DirectoryPanel *m_panel;
     std::vector<std::unique_ptr<Section>> m_sections;
+    // What of each section's title tells it from the others; made when first asked.
+    mutable std::optional<QList<DistinctNames::Ends>> m_sectionEnds;
     Marks m_marks;
     std::optional<Inputs> m_builtFrom;
 };

@@ -106,3 +106,41 @@ TEST(DistinctNames, TheTreeModelGivesEachRowItsEnds)
     });
     EXPECT_TRUE(toldAll);
 }
+
+// Folder titles are told apart among the tree's folders as they are shown,
+// in capitals: two folders of one package whose titles share both their
+// starts and their last letters don't both read "VE…SS", and a folder
+// that comes says it again for every title.
+TEST(DistinctNames, TheTreeModelGivesEachFolderTitleItsEnds)
+{
+    ProjectWorkspace workspace{nullptr};
+    workspace.setProjectFiles(projectFiles({QStringLiteral("index.html"), QStringLiteral("vendor/fontawesome-free/css/all.min.css")}));
+    DirectoryPanel panel{&workspace};
+    DirectoryTreeModel model(&panel);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto endsOf = [&](const QString &folder) {
+        return model.folderIndex(folder).data(DirectoryTreeModel::DistinctEndsRole).toPoint();
+    };
+    const auto shown = [&](const QString &folder) {
+        const QPoint ends = endsOf(folder);
+        return elided(folder.toUpper(), {ends.x(), ends.y()}, 7, characters);
+    };
+    EXPECT_EQ(endsOf(QStringLiteral("vendor/fontawesome-free/css")), QPoint(1, 1));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QList<TarnProjectFile> files = panel.projectFiles();
+    files.append(projectFile(QStringLiteral("vendor/fontawesome-free/less/_variables.less")));
+    workspace.setProjectFiles(files);
+    const QString css = shown(QStringLiteral("vendor/fontawesome-free/css"));
+    const QString less = shown(QStringLiteral("vendor/fontawesome-free/less"));
+    // "VENDOR/FONTAWESOME-FREE/" at the start, "SS" at the end.
+    EXPECT_EQ(endsOf(QStringLiteral("vendor/fontawesome-free/less")), QPoint(25, 3));
+    EXPECT_EQ(css, QStringLiteral("VEN…CSS"));
+    EXPECT_EQ(less, QStringLiteral("VEN…ESS"));
+    const bool toldAll = std::any_of(changed.cbegin(), changed.cend(), [&](const QList<QVariant> &signal) {
+        return !signal.at(0).toModelIndex().parent().isValid() && signal.at(0).toModelIndex().row() == 0
+            && signal.at(1).toModelIndex().row() == model.rowCount() - 1
+            && signal.at(2).value<QList<int>>().contains(DirectoryTreeModel::DistinctEndsRole);
+    });
+    EXPECT_TRUE(toldAll);
+}

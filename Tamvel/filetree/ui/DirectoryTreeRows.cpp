@@ -70,7 +70,8 @@ QColor withAlpha(QColor color, qreal alpha)
 }
 
 // One line, cut in the middle to the width it gets, and with ends (a file's
-// name among its folder's) keeping what tells it from the others. A bolder
+// name among its folder's, a folder's title among the others) keeping what
+// tells it from the others. A bolder
 // weight (the selected row) never cuts a name that the regular weight shows whole.
 void drawElided(QPainter *painter, const QRect &rect, const QString &text, QFont font, const QColor &color,
                 const std::optional<DistinctNames::Ends> &ends = std::nullopt)
@@ -268,7 +269,7 @@ void DirectoryTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         drawDisclosure(painter, g.disclosure, isExpanded(option), option);
         drawSymbol(painter, g.icon, symbolName, asset ? secondary : accent, 11);
         if (!editing)
-            drawElided(painter, g.name, text.toUpper(), titleFont(), secondary);
+            drawElided(painter, g.name, text.toUpper(), titleFont(), secondary, distinctEnds(index));
         drawSymbol(painter, g.handle, QStringLiteral("line.3.horizontal"), dropTarget ? accent : withAlpha(secondary, 0.52), 9);
         drawSymbol(painter, g.button, QStringLiteral("eye"), withAlpha(secondary, 0.72), 10);
         break;
