@@ -282,7 +282,7 @@ QString valueAsRead(QStringView written)
     return value;
 }
 
-void visitTokens(QStringView text, const std::function<bool(const Token &)> &visit)
+void visitTokens(QStringView text, const std::function<bool(const Token &)> &visit, HtmlTreeShape *shape)
 {
     // Once the visitor has seen enough, nothing more is read.
     bool stopped = false;
@@ -290,7 +290,7 @@ void visitTokens(QStringView text, const std::function<bool(const Token &)> &vis
         if (!stopped && !visit(token))
             stopped = true;
     };
-    HtmlTreeContext context;
+    HtmlTreeContext context(shape);
     const qsizetype n = text.size();
     qsizetype textStart = 0; // of the character data not yet given a token
     const auto flushText = [&](qsizetype upTo, bool markup) {
@@ -318,7 +318,11 @@ void visitTokens(QStringView text, const std::function<bool(const Token &)> &vis
             } else if (startsWithAt(text, open, QLatin1StringView("<!doctype"))) {
                 add(Kind::doctype, open, pastNext(text, open, u">"));
             } else if (context.allowsCdata() && startsWithAt(text, open, QLatin1StringView("<![CDATA["), Qt::CaseSensitive)) {
-                add(Kind::cdata, open, pastNext(text, open + 9, u"]]>"));
+                const qsizetype close = text.indexOf(u"]]>", open + 9);
+                const qsizetype end = close < 0 ? text.size() : close + 3;
+                add(Kind::cdata, open, end);
+                // Its text is the foreign element's.
+                context.cdata(text.mid(open + 9, (close < 0 ? end : close) - open - 9));
             } else {
                 add(Kind::comment, open, pastNext(text, open, u">"));
             }
@@ -377,12 +381,14 @@ void visitTokens(QStringView text, const std::function<bool(const Token &)> &vis
         if (made.content == Content::markup)
             continue;
         if (made.content == Content::plainText) {
+            context.plainText(text.mid(close));
             flushText(n, false);
             at = n;
             break;
         }
         const qsizetype rawEnd =
             made.content == Content::scriptData ? scriptDataEnd(text, close) : appropriateEndTag(text, close, tag.name);
+        context.rawText(text.mid(close, rawEnd - close), made.content == Content::rcdata);
         flushText(rawEnd, false);
         if (rawEnd >= n)
             break;
@@ -399,13 +405,16 @@ void visitTokens(QStringView text, const std::function<bool(const Token &)> &vis
         flushText(n, true);
 }
 
-QList<Token> tokenize(QStringView text)
+QList<Token> tokenize(QStringView text, HtmlTreeShape *shape)
 {
     QList<Token> tokens;
-    visitTokens(text, [&](const Token &token) {
-        tokens.append(token);
-        return true;
-    });
+    visitTokens(
+        text,
+        [&](const Token &token) {
+            tokens.append(token);
+            return true;
+        },
+        shape);
     return tokens;
 }
 

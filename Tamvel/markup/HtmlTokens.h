@@ -46,10 +46,11 @@ struct Token
 };
 
 // The whole text in order; joining the tokens' ranges gives the text back.
-QList<Token> tokenize(QStringView text);
+// Given a shape, the tree's shape is built too (HtmlTreeShape).
+QList<Token> tokenize(QStringView text, HtmlTreeShape *shape = nullptr);
 // The same tokens handed to `visit` one by one as they are read, until it
 // returns false: a question about a page's first tags reads no further.
-void visitTokens(QStringView text, const std::function<bool(const Token &)> &visit);
+void visitTokens(QStringView text, const std::function<bool(const Token &)> &visit, HtmlTreeShape *shape = nullptr);
 
 struct Attribute
 {

@@ -1,5 +1,6 @@
 #include "markup/HtmlTreeContext.h"
 
+#include "markup/HtmlCharacterReferences.h"
 #include "markup/HtmlTreeNames.h"
 
 using namespace HtmlTreeNames;
@@ -10,10 +11,134 @@ bool HtmlTreeContext::topIs(QStringView name) const
     return top().space == Namespace::html && top().name == name;
 }
 
-HtmlTreeContext::Element &HtmlTreeContext::push(const QString &name, Namespace space)
+HtmlTreeContext::Element &HtmlTreeContext::push(const QString &name, Namespace space, std::optional<int> origin)
 {
-    m_stack.append(Element{name, space, false, false, m_nextID++});
+    const int id = m_nextID++;
+    const int from = origin.value_or(m_current);
+    if (m_shape) {
+        m_shape->create(id, from, name);
+        m_shape->insert(id, placeFor(name));
+        if (space == Namespace::html && name == u"template")
+            m_shape->markTemplate(id);
+        if (space == Namespace::html && name == u"plaintext")
+            m_rawElement = id;
+    }
+    m_stack.append(Element{name, space, false, false, id, from});
     return m_stack.last();
+}
+
+void HtmlTreeContext::made(const QString &name, bool raw)
+{
+    if (!m_shape)
+        return;
+    const int id = m_nextID++;
+    m_shape->create(id, m_current, name);
+    m_shape->insert(id, placeFor(name));
+    if (raw)
+        m_rawElement = id;
+}
+
+HtmlTreeShape::Place HtmlTreeContext::placeFor(const QString &element, qsizetype at) const
+{
+    const qsizetype target = at >= 0 ? at : m_stack.size() - 1;
+    const auto inside = [&](qsizetype index) {
+        return index <= 0 ? m_shape->rootPlace(element) : HtmlTreeShape::Place{m_stack.at(index).id, -1};
+    };
+    const Element &node = m_stack.at(target);
+    if (!m_fostering || node.space != Namespace::html
+        || !isOneOf(node.name, {u"table", u"tbody", u"tfoot", u"thead", u"tr"}))
+        return inside(target);
+    // Fostered: beside the last table, unless a template opened after it holds it.
+    qsizetype lastTemplate = -1;
+    qsizetype lastTable = -1;
+    for (qsizetype i = 0; i < m_stack.size(); ++i) {
+        if (m_stack.at(i).space != Namespace::html)
+            continue;
+        if (m_stack.at(i).name == u"template")
+            lastTemplate = i;
+        else if (m_stack.at(i).name == u"table")
+            lastTable = i;
+    }
+    if (lastTemplate >= 0 && (lastTable < 0 || lastTemplate > lastTable))
+        return inside(lastTemplate);
+    if (lastTable < 0)
+        return inside(0);
+    const int table = m_stack.at(lastTable).id;
+    if (const int parent = m_shape->parentOf(table); parent != -1)
+        return {parent, table};
+    return inside(lastTable - 1);
+}
+
+HtmlTreeShape::Place HtmlTreeContext::textPlace(QStringView text)
+{
+    const HtmlTreeShape::Place place = placeFor(QString());
+    return place.parent == HtmlTreeShape::root && place.before == -1 ? m_shape->rootTextPlace(text) : place;
+}
+
+void HtmlTreeContext::insertText(QStringView written, bool fostered, bool foreign)
+{
+    if (!m_shape || written.isEmpty())
+        return;
+    // Where it goes can still imply the body.
+    if (!m_shape->keepsTexts()) {
+        if (m_shape->body() == -1 && hasNonSpace(written))
+            m_shape->rootTextPlace(written);
+        return;
+    }
+    QString text = m_asWritten ? written.toString()
+                               : HtmlCharacterReferences::decoded(written, HtmlCharacterReferences::Context::text);
+    // A NUL is dropped in HTML content and replaced in foreign content.
+    if (foreign)
+        text.replace(QChar(0), QChar(0xFFFD));
+    else
+        text.remove(QChar(0));
+    m_fostering = fostered;
+    m_shape->insertText(text, textPlace(text));
+    m_fostering = false;
+}
+
+void HtmlTreeContext::rawText(QStringView written, bool references)
+{
+    if (!m_shape || !m_shape->keepsTexts() || m_rawElement == -1 || written.isEmpty())
+        return;
+    QString text = references ? HtmlCharacterReferences::decoded(written, HtmlCharacterReferences::Context::text)
+                              : written.toString();
+    text.replace(QChar(0), QChar(0xFFFD));
+    m_shape->insertText(text, {m_rawElement, -1});
+}
+
+void HtmlTreeContext::cdata(QStringView text)
+{
+    if (!m_shape || !m_shape->keepsTexts() || text.isEmpty())
+        return;
+    QString content = text.toString();
+    content.replace(QChar(0), QChar(0xFFFD));
+    m_shape->insertText(content, placeFor(QString()));
+}
+
+void HtmlTreeContext::plainText(QStringView text)
+{
+    // Characters as the body reads them: formatting reconstructed, where the builder puts them.
+    QString content = text.toString();
+    content.replace(QChar(0), QChar(0xFFFD));
+    m_asWritten = true;
+    this->text(content);
+    m_asWritten = false;
+}
+
+bool HtmlTreeContext::isTemplateOpen() const
+{
+    return std::any_of(m_stack.cbegin(), m_stack.cend(), [](const Element &element) {
+        return element.space == Namespace::html && element.name == u"template";
+    });
+}
+
+qsizetype HtmlTreeContext::formattingIndexOf(int id) const
+{
+    for (qsizetype i = 0; i < m_formatting.size(); ++i)
+        if (m_formatting.at(i).id == id && id != 0)
+            return i;
+    return -1;
 }
 
 void HtmlTreeContext::popTo(qsizetype index)
@@ -115,7 +240,7 @@ void HtmlTreeContext::pushFormatting(const QString &name)
     }
     if (same >= 3)
         m_formatting.removeAt(earliest);
-    m_formatting.append(Formatting{top().id, name, m_key});
+    m_formatting.append(Formatting{top().id, name, m_key, top().origin});
 }
 
 void HtmlTreeContext::clearFormattingToMarker()
@@ -139,13 +264,12 @@ void HtmlTreeContext::reconstructFormatting()
     while (entry > 0 && !open(entry - 1))
         --entry;
     for (; entry < m_formatting.size(); ++entry)
-        m_formatting[entry].id = push(m_formatting.at(entry).name).id;
+        m_formatting[entry].id = push(m_formatting.at(entry).name, Namespace::html, m_formatting.at(entry).origin).id;
 }
 
 void HtmlTreeContext::adoptionAgency(const QString &name)
 {
-    if (topIs(name)
-        && std::none_of(m_formatting.cbegin(), m_formatting.cend(), [&](const Formatting &f) { return f.id == top().id; })) {
+    if (topIs(name) && formattingIndexOf(top().id) < 0) {
         m_stack.removeLast();
         return;
     }
@@ -161,7 +285,8 @@ void HtmlTreeContext::adoptionAgency(const QString &name)
             anyOtherEndTag(name);
             return;
         }
-        const qsizetype at = stackIndexOf(m_formatting.at(entry).id);
+        const Formatting formatting = m_formatting.at(entry);
+        const qsizetype at = stackIndexOf(formatting.id);
         if (at < 0) {
             m_formatting.removeAt(entry);
             return;
@@ -180,20 +305,57 @@ void HtmlTreeContext::adoptionAgency(const QString &name)
             m_formatting.removeAt(entry);
             return;
         }
-        // Between the two, only formatting elements still listed stay open;
-        // a new one for the token goes in just above the furthest block.
-        QList<Element> rebuilt = m_stack.mid(0, at);
-        for (qsizetype i = at + 1; i < furthest; ++i) {
-            const int id = m_stack.at(i).id;
-            if (std::any_of(m_formatting.cbegin(), m_formatting.cend(), [&](const Formatting &f) { return f.id == id; }))
-                rebuilt.append(m_stack.at(i));
+        const int furthestID = m_stack.at(furthest).id;
+        const qsizetype ancestorAt = at - 1;
+        qsizetype bookmark = entry;
+        // Up from the furthest block to the formatting element, three steps
+        // at most as the preview's engine goes: elements no longer listed
+        // leave the stack, listed ones are cloned, and each holds the one
+        // below it.
+        qsizetype nodeAt = furthest;
+        int lastNode = furthestID;
+        QString lastName = m_stack.at(furthest).name;
+        for (int inner = 0; inner < 3; ++inner) {
+            --nodeAt;
+            const Element node = m_stack.at(nodeAt);
+            const qsizetype nodeEntry = formattingIndexOf(node.id);
+            if (nodeEntry < 0) {
+                m_stack.removeAt(nodeAt);
+                continue;
+            }
+            if (node.id == formatting.id)
+                break;
+            const int clone = m_nextID++;
+            if (m_shape)
+                m_shape->create(clone, node.origin, node.name);
+            m_formatting[nodeEntry].id = clone;
+            m_stack[nodeAt] = Element{node.name, Namespace::html, false, false, clone, node.origin};
+            if (lastNode == furthestID)
+                bookmark = nodeEntry + 1;
+            if (m_shape)
+                m_shape->insert(lastNode, {clone, -1});
+            lastNode = clone;
+            lastName = node.name;
         }
-        rebuilt.append(m_stack.at(furthest));
-        Element clone{name, Namespace::html, false, false, m_nextID++};
-        rebuilt.append(clone);
-        rebuilt.append(m_stack.mid(furthest + 1));
-        m_stack = rebuilt;
-        m_formatting[entry].id = clone.id;
+        if (m_shape)
+            m_shape->insert(lastNode, placeFor(lastName, ancestorAt));
+        // A new one for the token, holding what the furthest block held, in it.
+        const int replacement = m_nextID++;
+        if (m_shape) {
+            m_shape->create(replacement, formatting.origin, name);
+            m_shape->moveChildren(furthestID, replacement);
+            m_shape->insert(replacement, {furthestID, -1});
+        }
+        if (const qsizetype old = formattingIndexOf(formatting.id); old >= 0) {
+            m_formatting.removeAt(old);
+            if (old < bookmark)
+                --bookmark;
+        }
+        m_formatting.insert(std::clamp<qsizetype>(bookmark, 0, m_formatting.size()),
+                            Formatting{replacement, name, formatting.key, formatting.origin});
+        m_stack.removeAt(stackIndexOf(formatting.id));
+        m_stack.insert(stackIndexOf(furthestID) + 1,
+                       Element{name, Namespace::html, false, false, replacement, formatting.origin});
     }
 }
 
@@ -212,7 +374,7 @@ bool HtmlTreeContext::isSpecial(const Element &element)
                     u"hgroup",  u"hr",       u"html",     u"iframe",   u"img",     u"input",    u"keygen",   u"li",
                     u"link",    u"listing",  u"main",     u"marquee",  u"menu",    u"meta",     u"nav",      u"noembed",
                     u"noframes", u"noscript", u"object",  u"ol",       u"p",       u"param",    u"plaintext", u"pre",
-                    u"script",  u"search",   u"section",  u"select",   u"source",  u"style",    u"summary",  u"table",
+                    u"script",  u"section",  u"select",   u"source",  u"style",    u"summary",  u"table",
                     u"tbody",   u"td",       u"template", u"textarea", u"tfoot",   u"th",       u"thead",    u"title",
                     u"tr",      u"track",    u"ul",       u"wbr",      u"xmp"});
 }
@@ -274,11 +436,20 @@ HtmlTreeContext::StartTag HtmlTreeContext::startTag(const QString &name, bool se
                                                     const AttributeLookup &attribute, const QString &formattingKey)
 {
     m_key = formattingKey;
+    ++m_current;
     if (m_framesetSeen) {
+        if (m_shape && name == u"html")
+            m_shape->startTag(m_current, name);
         if (name == u"frameset" && mode() == Mode::frameset)
             push(name);
+        else if (name == u"frame" && mode() == Mode::frameset)
+            made(name);
+        else if (name == u"noframes")
+            made(name, true);
         return {name == u"noframes" ? Content::rawText : Content::markup, Namespace::html};
     }
+    if (m_shape)
+        m_shape->startTag(m_current, name);
     if (isForeignContext(name))
         return foreignStartTag(name, selfClosing, attribute);
     return htmlStartTag(mode(), name, selfClosing, attribute);
@@ -301,6 +472,8 @@ HtmlTreeContext::StartTag HtmlTreeContext::foreignStartTag(const QString &name, 
         return htmlStartTag(mode(), name, selfClosing, attribute);
     }
     const Namespace space = top().space;
+    if (selfClosing)
+        made(name);
     if (!selfClosing) {
         Element &element = push(name, space);
         if (space == Namespace::svg) {
@@ -332,6 +505,8 @@ HtmlTreeContext::StartTag HtmlTreeContext::htmlStartTag(Mode mode, const QString
                 m_stack.removeLast();
             if (name != u"hr")
                 push(name);
+            else
+                made(name);
             return {};
         }
         if (name == u"select" || name == u"input" || name == u"keygen" || name == u"textarea") {
@@ -341,8 +516,10 @@ HtmlTreeContext::StartTag HtmlTreeContext::htmlStartTag(Mode mode, const QString
             m_stack.removeLast();
             return name == u"select" ? StartTag{} : htmlStartTag(this->mode(), name, selfClosing, attribute);
         }
-        if (name == u"script")
+        if (name == u"script") {
+            made(name, true);
             return {Content::scriptData, Namespace::html};
+        }
         if (name == u"template") {
             push(name);
             m_formatting.append(Formatting{});
@@ -366,6 +543,8 @@ HtmlTreeContext::StartTag HtmlTreeContext::htmlStartTag(Mode mode, const QString
         }
         return bodyStartTag(name, selfClosing, attribute);
     case Mode::columnGroup:
+        if (name == u"col")
+            made(name);
         if (name == u"html" || name == u"col")
             return {};
         if (name == u"template")
@@ -379,8 +558,10 @@ HtmlTreeContext::StartTag HtmlTreeContext::htmlStartTag(Mode mode, const QString
             push(name);
             return {};
         }
-        if (name == u"col")
+        if (name == u"col") {
+            made(name);
             return {};
+        }
         if (name == u"td" || name == u"th") {
             push(name);
             m_formatting.append(Formatting{});
@@ -415,7 +596,7 @@ HtmlTreeContext::StartTag HtmlTreeContext::tableStartTag(Mode mode, const QStrin
     } else if (mode == Mode::tableBody) {
         if (name == u"tr" || name == u"td" || name == u"th") {
             clearTo({u"tbody", u"tfoot", u"thead", u"template", u"html"});
-            push(QStringLiteral("tr"));
+            push(QStringLiteral("tr"), Namespace::html, name == u"tr" ? m_current : implied);
             return name == u"tr" ? StartTag{} : htmlStartTag(Mode::row, name, selfClosing, attribute);
         }
         if (isOneOf(name, {u"caption", u"col", u"colgroup", u"tbody", u"tfoot", u"thead"})) {
@@ -435,12 +616,15 @@ HtmlTreeContext::StartTag HtmlTreeContext::tableStartTag(Mode mode, const QStrin
     }
     if (name == u"colgroup" || name == u"col") {
         clearTo(tableContext);
-        push(QStringLiteral("colgroup"));
+        push(QStringLiteral("colgroup"), Namespace::html, name == u"colgroup" ? m_current : implied);
+        if (name == u"col")
+            made(name);
         return {};
     }
     if (isOneOf(name, {u"tbody", u"tfoot", u"thead", u"td", u"th", u"tr"})) {
         clearTo(tableContext);
-        push(name == u"tfoot" || name == u"thead" ? name : QStringLiteral("tbody"));
+        push(name == u"tfoot" || name == u"thead" ? name : QStringLiteral("tbody"), Namespace::html,
+             isOneOf(name, {u"tbody", u"tfoot", u"thead"}) ? m_current : implied);
         return isOneOf(name, {u"td", u"th", u"tr"}) ? htmlStartTag(Mode::tableBody, name, selfClosing, attribute)
                                                     : StartTag{};
     }
@@ -453,40 +637,66 @@ HtmlTreeContext::StartTag HtmlTreeContext::tableStartTag(Mode mode, const QStrin
     }
     if (name == u"style" || name == u"script" || name == u"template")
         return bodyStartTag(name, selfClosing, attribute);
-    if (name == u"input" && attribute(u"type").value_or(QString()).toLower() == u"hidden")
+    if (name == u"input" && attribute(u"type").value_or(QString()).toLower() == u"hidden") {
+        made(name);
         return {};
-    if (name == u"form")
+    }
+    if (name == u"form") {
+        // Made and closed at once, unless a form is open already.
+        if (!isTemplateOpen() && m_form == 0) {
+            made(name);
+            m_form = formClosedAtOnce;
+        }
         return {};
-    return bodyStartTag(name, selfClosing, attribute);
+    }
+    // Anything else goes beside the table.
+    m_fostering = true;
+    const StartTag made = bodyStartTag(name, selfClosing, attribute);
+    m_fostering = false;
+    return made;
 }
 
 HtmlTreeContext::StartTag HtmlTreeContext::bodyStartTag(const QString &name, bool selfClosing,
                                                         const AttributeLookup &attribute)
 {
-    if (isOneOf(name, {u"html", u"head", u"base", u"basefont", u"bgsound", u"link", u"meta", u"param", u"source", u"track"})
-        || isOneOf(name, tableParts) || name == u"frame")
+    // command holds nothing in the preview's engine, as in the markup of old.
+    if (isOneOf(name, {u"base", u"basefont", u"bgsound", u"link", u"meta", u"param", u"source", u"track", u"command"})) {
+        made(name);
         return {};
-    if (name == u"title")
-        return {Content::rcdata, Namespace::html};
-    if (name == u"textarea") {
-        m_framesetOk = false;
+    }
+    // The html's and body's go to the one html and body (the shape's), the rest nowhere.
+    if (isOneOf(name, {u"html", u"head"}) || isOneOf(name, tableParts) || name == u"frame")
+        return {};
+    if (name == u"title") {
+        made(name, true);
         return {Content::rcdata, Namespace::html};
     }
-    if (isOneOf(name, {u"style", u"noframes", u"noscript", u"noembed"}))
+    if (name == u"textarea") {
+        m_framesetOk = false;
+        made(name, true);
+        return {Content::rcdata, Namespace::html};
+    }
+    if (isOneOf(name, {u"style", u"noframes", u"noscript", u"noembed"})) {
+        made(name, true);
         return {Content::rawText, Namespace::html};
+    }
     if (name == u"xmp" || name == u"iframe") {
         if (name == u"xmp") {
             closeParagraphInButtonScope();
             reconstructFormatting();
         }
         m_framesetOk = false;
+        made(name, true);
         return {Content::rawText, Namespace::html};
     }
-    if (name == u"script")
+    if (name == u"script") {
+        made(name, true);
         return {Content::scriptData, Namespace::html};
+    }
     if (name == u"template") {
         push(name);
         m_formatting.append(Formatting{});
+        m_framesetOk = false;
         return {};
     }
     if (name == u"body") {
@@ -495,19 +705,27 @@ HtmlTreeContext::StartTag HtmlTreeContext::bodyStartTag(const QString &name, boo
     }
     if (name == u"frameset") {
         if (m_framesetOk) {
+            // The frameset takes the body's place.
+            if (m_shape && m_shape->body() != -1)
+                m_shape->detach(m_shape->body());
             popTo(1);
             push(name);
             m_framesetSeen = true;
         }
         return {};
     }
+    // A form inside the form open is no element.
+    if (name == u"form" && m_form != 0 && !isTemplateOpen())
+        return {};
     if (isOneOf(name, blockNames) || isHeading(name) || isOneOf(name, {u"pre", u"listing", u"form", u"plaintext"})) {
         closeParagraphInButtonScope();
         if (isHeading(name) && top().space == Namespace::html && isHeading(top().name))
             m_stack.removeLast();
         if (name == u"pre" || name == u"listing")
             m_framesetOk = false;
-        push(name);
+        const int id = push(name).id;
+        if (name == u"form" && !isTemplateOpen())
+            m_form = id;
         return {name == u"plaintext" ? Content::plainText : Content::markup, Namespace::html};
     }
     if (name == u"li" || name == u"dd" || name == u"dt") {
@@ -578,11 +796,13 @@ HtmlTreeContext::StartTag HtmlTreeContext::bodyStartTag(const QString &name, boo
         reconstructFormatting();
         if (name != u"input" || attribute(u"type").value_or(QString()).toLower() != u"hidden")
             m_framesetOk = false;
+        made(name == u"image" ? QStringLiteral("img") : name);
         return {};
     }
     if (name == u"hr") {
         closeParagraphInButtonScope();
         m_framesetOk = false;
+        made(name);
         return {};
     }
     if (name == u"select") {
@@ -609,6 +829,8 @@ HtmlTreeContext::StartTag HtmlTreeContext::bodyStartTag(const QString &name, boo
         const Namespace space = name == u"svg" ? Namespace::svg : Namespace::math;
         if (!selfClosing)
             push(name, space);
+        else
+            made(name);
         return {Content::markup, space};
     }
     reconstructFormatting();

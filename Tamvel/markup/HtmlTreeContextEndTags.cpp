@@ -11,8 +11,10 @@ void HtmlTreeContext::text(QStringView written)
     if (m_framesetSeen)
         return;
     const Mode current = mode();
-    if (current == Mode::select || current == Mode::selectInTable)
+    if (current == Mode::select || current == Mode::selectInTable) {
+        insertText(written, false);
         return;
+    }
     const Element &node = top();
     const bool foreign = node.space != Namespace::html && !node.mathText && !node.htmlIntegration;
     const bool tableText = current == Mode::table || current == Mode::tableBody || current == Mode::row
@@ -20,16 +22,30 @@ void HtmlTreeContext::text(QStringView written)
     const bool visible = (m_framesetOk || tableText || !foreign) && hasNonSpace(written);
     if (visible)
         m_framesetOk = false;
-    if (foreign)
+    if (foreign) {
+        insertText(written, false, true);
         return;
-    if (current == Mode::columnGroup && visible && topIs(u"colgroup"))
+    }
+    if (current == Mode::columnGroup && visible) {
+        // Only the column group's: text that isn't blank leaves it for the table.
+        if (!topIs(u"colgroup"))
+            return;
         m_stack.removeLast();
-    if (!tableText || visible)
+    }
+    // Text in a table that isn't blank goes beside it, formatting and all.
+    const bool fostered = tableText && visible;
+    if (!tableText || visible) {
+        m_fostering = fostered;
         reconstructFormatting();
+        m_fostering = false;
+    }
+    insertText(written, fostered);
 }
 
 void HtmlTreeContext::endTag(const QString &name)
 {
+    if (m_shape && !m_framesetSeen)
+        m_shape->endTag(name);
     if (m_framesetSeen) {
         if (name == u"frameset" && topIs(u"frameset") && m_stack.size() > 1)
             m_stack.removeLast();
@@ -184,7 +200,10 @@ void HtmlTreeContext::tableEndTag(Mode mode, const QString &name)
     }
     if (isOneOf(name, ignored) || isOneOf(name, {u"tbody", u"tfoot", u"thead", u"tr"}))
         return;
+    // Anything else, as in the body, with what it moves put beside the table.
+    m_fostering = true;
     bodyEndTag(name);
+    m_fostering = false;
 }
 
 void HtmlTreeContext::bodyEndTag(const QString &name)
@@ -225,6 +244,16 @@ void HtmlTreeContext::bodyEndTag(const QString &name)
     }
     if (name == u"a" || name == u"nobr" || isOneOf(name, formattingNames)) {
         adoptionAgency(name);
+        return;
+    }
+    if (name == u"form" && !isTemplateOpen()) {
+        // The form the pointer names leaves the stack alone, whatever stands above it.
+        const int form = std::exchange(m_form, 0);
+        const qsizetype at = form > 0 ? stackIndexOf(form) : -1;
+        if (at < 0 || indexInScope(name, {}) != at)
+            return;
+        generateImpliedEndTags();
+        m_stack.removeAt(at);
         return;
     }
     if (isOneOf(name, blockNames) || isOneOf(name, {u"button", u"listing", u"pre", u"form", u"li", u"dd", u"dt",

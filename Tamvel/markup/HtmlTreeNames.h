@@ -30,7 +30,7 @@ inline bool isHeading(QStringView name)
 inline const Names blockNames{u"address", u"article", u"aside",   u"blockquote", u"center", u"details", u"dialog",
                               u"dir",     u"div",     u"dl",      u"fieldset",   u"figcaption", u"figure", u"footer",
                               u"header",  u"hgroup",  u"main",    u"menu",       u"nav",    u"ol",      u"p",
-                              u"search",  u"section", u"summary", u"ul"};
+                              u"section", u"summary", u"ul"};
 inline const Names formattingNames{u"b", u"big", u"code", u"em", u"font", u"i", u"s", u"small", u"strike", u"strong", u"tt", u"u"};
 inline const Names tableParts{u"caption", u"col", u"colgroup", u"tbody", u"td", u"tfoot", u"th", u"thead", u"tr"};
 

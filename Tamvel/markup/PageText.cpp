@@ -44,6 +44,11 @@ QString readable(QStringView sourceText)
     return collapsedBlanks(decodedReferences(sourceText));
 }
 
+QString collapsed(QStringView text)
+{
+    return collapsedBlanks(text);
+}
+
 bool readsAs(QStringView sourceText, const QString &reported)
 {
     return readable(sourceText) == collapsedBlanks(reported);

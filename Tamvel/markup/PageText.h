@@ -23,6 +23,9 @@ QString readable(QStringView sourceText);
 
 // Whether text written in the source reads as the text the page reported.
 bool readsAs(QStringView sourceText, const QString &reported);
+// Text as read (references decoded already) as the page shows it: runs of
+// blanks made one space, trimmed.
+QString collapsed(QStringView text);
 
 // An address written in an attribute as the browser reads it: references
 // decoded, C0 controls and spaces at either end dropped, tabs and line breaks

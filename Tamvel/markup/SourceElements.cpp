@@ -2,6 +2,7 @@
 
 #include "markup/HtmlReferences.h"
 #include "markup/HtmlTokens.h"
+#include "markup/HtmlTreeShape.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -29,15 +30,22 @@ Kind kindOf(HtmlTokens::Token::Kind kind)
 
 } // namespace
 
-QList<Token> tokens(QStringView text)
+QList<Token> tokens(QStringView text, QList<QStringList> *made)
 {
     QList<Token> result;
-    const QList<HtmlTokens::Token> read = HtmlTokens::tokenize(text);
+    HtmlTreeShape shape;
+    const QList<HtmlTokens::Token> read = HtmlTokens::tokenize(text, made ? &shape : nullptr);
     result.reserve(read.size());
     for (const HtmlTokens::Token &token : read) {
         const bool closesItself = token.kind == HtmlTokens::Token::Kind::startTag
                                && (token.selfClosing || HtmlReferences::voidElements().contains(token.name));
         result.append(Token{kindOf(token.kind), token.start, token.end, token.nameEnd, token.name, closesItself});
+    }
+    if (made) {
+        made->clear();
+        for (const HtmlTreeShape::Made &element : shape.made(std::count_if(
+                 result.cbegin(), result.cend(), [](const Token &token) { return token.kind == Kind::startTag; })))
+            made->append(element.texts);
     }
     return result;
 }
@@ -59,6 +67,13 @@ QList<Token> startTags(QStringView text)
         if (token.kind == Kind::startTag)
             tags.append(token);
     return tags;
+}
+
+QList<QStringList> madeOf(QStringView text)
+{
+    QList<QStringList> made;
+    tokens(text, &made);
+    return made;
 }
 
 qsizetype startTagsWithID(QStringView text, const QList<Token> &tokens, const QString &id)
@@ -228,10 +243,10 @@ struct Sharing
     qint64 count = 1;  // how many
 };
 
-QList<Sharing> sharings(QStringView text, QList<HtmlTokens::Token> *startTags = nullptr)
+QList<Sharing> sharings(QStringView text, QList<HtmlTokens::Token> *startTags = nullptr, HtmlTreeShape *shape = nullptr)
 {
     QList<HtmlTokens::Token> tags;
-    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text))
+    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text, shape))
         if (token.kind == HtmlTokens::Token::Kind::startTag)
             tags.append(token);
     QList<Sharing> result(tags.size());
@@ -320,9 +335,19 @@ bool isLowerHex(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <=
 QString marked(const QString &text, const QString &placeholder)
 {
     QList<HtmlTokens::Token> tags;
-    const QList<Sharing> shared = sharings(text, &tags);
+    HtmlTreeShape shape(false);
+    const QList<Sharing> shared = sharings(text, &tags, &shape);
     if (tags.isEmpty())
         return text;
+    // How many elements carry each mark: what the parser makes of its tags.
+    const QList<qsizetype> made = shape.madeCounts(tags.size());
+    QList<qsizetype> carriers(tags.size(), 0);
+    for (qsizetype n = 0; n < tags.size(); ++n)
+        carriers[shared.at(n).first] += made.at(n);
+    const auto carried = [&](qsizetype first) {
+        const qsizetype count = std::max<qsizetype>(carriers.at(first), 1); // one a page may not repeat
+        return count > 0xff ? QStringLiteral("00") : hex(count, 2);
+    };
     const QString head = u' ' + markAttribute + QStringLiteral("=\"") + placeholder;
     QString out;
     out.reserve(text.size() + tags.size() * (head.size() + markBodySize + 2));
@@ -331,13 +356,10 @@ QString marked(const QString &text, const QString &placeholder)
         out.append(QStringView(text).mid(from, tags[n].nameEnd - from));
         out.append(head);
         const Sharing &sharing = shared.at(n);
-        const HtmlTokens::Token &tag = tags.at(n);
         if (sharing.count == 1) {
-            // The parser clones formatting elements: those may have more carriers.
-            const bool clonable = tag.space == HtmlTokens::Namespace::html && isFormattingName(tag.name);
-            out.append(hex(n, 8) + (clonable ? QStringLiteral(".00\"") : QStringLiteral(".01\"")));
+            out.append(hex(n, 8) + u'.' + carried(n) + u'"');
         } else {
-            out.append(hex(sharing.first, 8) + QStringLiteral("*00\""));
+            out.append(hex(sharing.first, 8) + u'*' + carried(sharing.first) + u'"');
             for (const int k : orderOf(sharing.member, orderAttributes(sharing.count)))
                 out.append(u' ' + markAttribute + u'-' + QString::number(k));
         }

@@ -33,8 +33,9 @@ struct Token
 };
 
 // The page in order; joining the tokens' ranges gives the text back, except
-// for a tag cut off by the end of the text, which makes nothing.
-QList<Token> tokens(QStringView text);
+// for a tag cut off by the end of the text, which makes nothing. With made,
+// what madeOf gives as well, in the same reading.
+QList<Token> tokens(QStringView text, QList<QStringList> *made = nullptr);
 
 // The start tags alone, in order: element number n is the n-th.
 QList<Token> startTags(QStringView text);
@@ -46,6 +47,14 @@ qsizetype startTagsWithID(QStringView text, const QList<Token> &tokens, const QS
 // The attributes of a start tag as the parser reads them, by lower-case
 // name, their values as written; a repeated name keeps its first value.
 QHash<QString, QString> attributes(QStringView startTag);
+
+// What the parser makes of each start tag, by number: one text for each
+// element it makes of the tag (its own and, for a formatting one, the clones
+// the builder makes of it; none for a tag it ignores), the text that element
+// holds directly once the page is parsed, references decoded. Text goes
+// where the builder puts it: into clones, beside tables, into the body it
+// implies.
+QList<QStringList> madeOf(QStringView text);
 
 // The text an element holds directly (not in its child elements), as
 // written, for the start tag at tokens()[open]; empty for a void element.

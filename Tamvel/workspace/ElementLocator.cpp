@@ -50,8 +50,48 @@ Signature reportedSignature(const ReportedElement &element)
 // One page's text read once for every question asked of it.
 struct Page
 {
+    // withTexts: the texts the parser gives the elements are read in the same pass.
+    explicit Page(QStringView pageText, bool withTexts = false)
+        : text(pageText)
+        , tokens(SourceElements::tokens(text, withTexts ? &madeTexts : nullptr))
+    {
+        if (withTexts)
+            made = madeTexts;
+    }
+
     QStringView text;
-    QList<Token> tokens = SourceElements::tokens(text);
+    QList<QStringList> madeTexts;
+    QList<Token> tokens;
+
+    // The texts the parser gives the elements of the start tag at tokens[at]
+    // (its own and a formatting one's clones), as the page shows them.
+    QStringList textsAt(qsizetype at) const
+    {
+        if (!made)
+            made = SourceElements::madeOf(text);
+        if (ordinals.isEmpty()) {
+            ordinals.resize(tokens.size());
+            qint64 n = 0;
+            for (qsizetype i = 0; i < tokens.size(); ++i)
+                ordinals[i] = tokens.at(i).kind == Token::Kind::startTag ? n++ : -1;
+        }
+        QStringList texts;
+        for (const QString &text : made->value(ordinals.value(at, -1)))
+            texts.append(PageText::collapsed(text));
+        return texts;
+    }
+    // Whether the page shows an element of the tag with this text: one the
+    // parser gives it, or, unless exactly, any where it gives them none (a
+    // script fills an empty one).
+    bool showsText(qsizetype at, const QString &shown, bool exactly) const
+    {
+        const QStringList texts = textsAt(at);
+        const QString reading = PageText::collapsed(shown);
+        const bool none = std::all_of(texts.cbegin(), texts.cend(), [](const QString &text) { return text.isEmpty(); });
+        return texts.contains(reading) || (!exactly && none);
+    }
+    mutable std::optional<QList<QStringList>> made;
+    mutable QList<qint64> ordinals;
 
     QStringView tagText(const Token &token) const { return QStringView(text).mid(token.start, token.end - token.start); }
 };
@@ -96,7 +136,7 @@ bool matchesWithoutMark(const Page &page, qsizetype at, const Signature &signatu
         if (written.contains(name) != signature.attributes.contains(name))
             return false;
     return attributesAgree(written, signature)
-        && PageText::readsAs(SourceElements::directText(page.text, page.tokens, at), signature.text);
+        && page.showsText(at, signature.text, true);
 }
 
 // Whether start tag n, named by a fresh mark, may be the element: what a
@@ -118,8 +158,7 @@ bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature,
         return true;
     if (made->id.trimmed() != id || classSet(made->className) != classSet(writtenValue(written, QStringLiteral("class"))))
         return false;
-    const QString text = SourceElements::directText(page.text, page.tokens, at);
-    return PageText::readable(text).isEmpty() || PageText::readsAs(text, made->text);
+    return page.showsText(at, made->text, false);
 }
 
 // The place of the start tag at tokens[at]: its extent, and its opening
@@ -183,8 +222,9 @@ std::optional<ElementPlace> locate(const ReportedElement &element, const QString
     const Signature signature = reportedSignature(element);
     if (signature.tag.isEmpty())
         return std::nullopt;
-    const Page page{pageText};
-    if (!mark.stamp.isEmpty() && mark.stamp == SourceElements::stamp(pageText))
+    const bool byItsMark = !mark.stamp.isEmpty() && mark.stamp == SourceElements::stamp(pageText);
+    const Page page(pageText, byItsMark && mark.ordinal >= 0);
+    if (byItsMark)
         return mark.ordinal < 0 ? std::nullopt : byMark(page, mark, signature);
     if (!mark.stamp.isEmpty() && mark.ordinal < 0)
         return std::nullopt; // a script made it
@@ -224,7 +264,7 @@ std::optional<PickedElement> resolve(const ReportedElement &element, const QList
             if (SourceElements::stamp(text) == mark.stamp) {
                 if (mark.ordinal < 0)
                     return std::nullopt;
-                const auto place = byMark(Page{text}, mark, signature);
+                const auto place = byMark(Page(text, true), mark, signature);
                 return place ? std::optional(context(*picked, *place, text)) : std::nullopt;
             }
         }

@@ -65,10 +65,13 @@ TEST(SourceElements, MarksNumberTheElementsAndTakeNothingFromTheText)
     const QString stamp = SourceElements::stamp(page);
     EXPECT_EQ(stamp.size(), 12);
     EXPECT_NE(stamp, SourceElements::stamp(page + u' '));
-    // The number, then how many elements the parser makes of the tag (a b's clones: any).
+    // The number, then how many elements the parser makes of the tag.
     EXPECT_TRUE(marked.contains("<br data-tamvel-source=\"" + placeholder + "00000003.01\"/>")) << marked.toStdString();
     EXPECT_TRUE(marked.contains("<img data-tamvel-source=\"" + placeholder + "00000005.01\" alt='<x>'>"));
-    EXPECT_TRUE(marked.contains("<b data-tamvel-source=\"" + placeholder + "00000006.00\">"));
+    EXPECT_TRUE(marked.contains("<b data-tamvel-source=\"" + placeholder + "00000006.01\">"));
+    // A b left open across three paragraphs is cloned into the next two.
+    const QString clones = SourceElements::marked(QStringLiteral("<p><b>a<p>b<p>c"), placeholder);
+    EXPECT_TRUE(clones.contains("<b data-tamvel-source=\"" + placeholder + "00000001.03\">")) << clones.toStdString();
     EXPECT_EQ(startTagNames(marked), startTagNames(page)) << "the marked copy makes the same elements";
 
     // A load fills each placeholder in place with the value and its code.
@@ -108,6 +111,36 @@ TEST(SourceElements, MarksNumberTheElementsAndTakeNothingFromTheText)
     EXPECT_EQ(SourceElements::markValue(Mark{stamp, 3}), "00000003.");
     EXPECT_EQ(SourceElements::markValue(Mark{stamp, 10, 2}), "0000000a*:2");
     EXPECT_EQ(SourceElements::markValue(Mark{stamp, -1}), QString());
+}
+
+// The text each element holds once the page is parsed, where the parser
+// puts it: into the clones of formatting elements left open, beside a
+// table, into the body it implies.
+TEST(SourceElements, TheTextThePaserGivesEachElementItMakes)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QList<QStringList> made; // by start tag: one text for each element made of it
+    };
+    const QList<Case> cases{
+        {"an unclosed b across paragraphs", "<p><b>one</p><p>two</p>", {{""}, {"one", "two"}, {""}}},
+        {"an a across paragraphs", "<p><a href=x>one<p>two", {{""}, {"one", "two"}, {""}}},
+        {"text moved into a clone by the adoption agency", "<b>1<p>2</b>3", {{"1", "2"}, {"3"}}},
+        {"text fostered out of a table", "<div><table>x<tr><td>y</table></div>", {{"x"}, {""}, {""}, {"y"}}},
+        {"formatting fostered with its text", "<table><b>bold<tr><td>cell</table>", {{""}, {"bold"}, {""}, {"cell"}}},
+        {"text before any tag goes into the implied body", "Hello<body class=x>", {{"Hello"}}},
+        {"a head's title, a body's own text", "<head><title>T</title></head><body>Hi<br>there</body>",
+         {{""}, {"T"}, {"Hithere"}, {""}}},
+        {"a template's text is its content's", "<template>x<p>y</p></template>", {{""}, {"y"}}},
+        {"a second form is no element, and the end tag ends the first", "<form>a<form>b</form>c", {{"ab"}, {}}},
+        {"a select's options", "<select><option>a<option>b</select>", {{""}, {"a"}, {"b"}}},
+        {"references decoded, CDATA in SVG", "<p>&amp;&lt;</p><svg><![CDATA[x]]></svg>", {{"&<"}, {"x"}}},
+        {"plaintext text, formatting reconstructed", "<p><b>x<p><plaintext>y", {{""}, {"x", "y"}, {""}, {""}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SourceElements::madeOf(c.text), c.made) << c.name;
 }
 
 TEST(SourceElements, AttributesAndDirectTextAsTheParserReadsThem)

@@ -3,8 +3,13 @@
 // none of the documents' scripts): the marked copy of each document builds the
 // DOM its unmarked text builds, every marked element carries the number of a
 // start tag of its own name, every element the text's start tags make is
-// marked, and no mark lands in text.
+// marked, and no mark lands in text. Each element holds the text the source
+// reading says the parser gives it (moved into clones, fostered, in the
+// implied body), is found again by its mark, and no mark is carried by more
+// elements than the reading says the parser makes of its tag.
+#include "markup/PageText.h"
 #include "markup/SourceElements.h"
+#include "workspace/ElementLocator.h"
 #include "support/PageScript.h"
 
 #include <QDir>
@@ -89,7 +94,12 @@ window.__tamvelSuite = { results: [], done: false };
         out.push(depth + '<' + ns + child.localName + '>' + (attributes.length ? ' ' + attributes.join(' ') : ''));
         if (child.hasAttribute(MARK)) {
           var value = child.getAttribute(MARK);
-          marks.push([child.localName.toLowerCase(), value.charAt(8) === '*' ? value + ':' + which(order) : value]);
+          // With what the marks script notes of it: its own text, id and classes.
+          var own = '';
+          for (var n = child.firstChild; n; n = n.nextSibling) { if (n.nodeType === 3) { own += n.nodeValue; } }
+          marks.push([child.localName.toLowerCase(), value.charAt(8) === '*' ? value + ':' + which(order) : value,
+                      child.localName === 'template' ? '' : own.trim(), child.getAttribute('id') || '',
+                      child.getAttribute('class') || '']);
         } else {
           unmarked.push(child.localName.toLowerCase());
         }
@@ -223,6 +233,9 @@ TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
     const QList<Document> documents = suiteDocuments();
     ASSERT_GT(documents.size(), 1500);
     int failures = 0;
+    qsizetype elements = 0;
+    qsizetype textsRead = 0;
+    qsizetype found = 0;
     constexpr qsizetype batch = 100;
     for (qsizetype from = 0; from < documents.size(); from += batch) {
         QList<std::pair<QString, QString>> pairs;
@@ -241,10 +254,12 @@ TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
                       marked.value(QStringLiteral("tree")).toString().toStdString())
                 << where << "\n" << document.text.toStdString();
             const QList<SourceElements::Token> tags = SourceElements::startTags(document.text);
+            const QList<QStringList> made = SourceElements::madeOf(document.text);
+            QHash<QString, qsizetype> carriers; // by mark value
             for (const QVariant &entry : marked.value(QStringLiteral("marks")).toList()) {
                 const QStringList mark = entry.toStringList();
-                const auto ordinal =
-                    SourceElements::ordinalOf(document.text, SourceElements::readMark(mark.value(1), loadOf(document.text)));
+                SourceElements::Mark read = SourceElements::readMark(mark.value(1), loadOf(document.text));
+                const auto ordinal = SourceElements::ordinalOf(document.text, read);
                 const QString own = ordinal && *ordinal < tags.size() ? tags.at(*ordinal).name : QString();
                 const bool named = own == mark.value(0) || (own == u"image" && mark.value(0) == u"img");
                 fine = fine && named;
@@ -252,6 +267,47 @@ TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
                                    << mark.value(1).toStdString() << " ("
                                    << own.toStdString() << ")\n"
                                    << document.text.toStdString();
+                if (!named)
+                    continue;
+                ++carriers[mark.value(1).left(SourceElements::markBodySize + SourceElements::markCodeSize)];
+                // The text the parser gave it is one the source reading gives its tag's elements.
+                ++elements;
+                const QStringList texts = made.value(*ordinal);
+                const bool textRead = std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
+                    return PageText::collapsed(text) == PageText::collapsed(mark.value(2));
+                });
+                textsRead += textRead ? 1 : 0;
+                EXPECT_TRUE(textRead) << where << ": the " << mark.value(0).toStdString() << " #" << *ordinal
+                                      << " holds \"" << mark.value(2).toStdString() << "\"; the reading gives \""
+                                      << texts.join(u'|').toStdString() << "\"\n" << document.text.toStdString();
+                // And the locator finds it again by its mark, text checked.
+                ReportedElement reported;
+                reported.tag = mark.value(0);
+                reported.elementID = mark.value(3);
+                reported.className = mark.value(4);
+                reported.text = mark.value(2);
+                read.made = SourceElements::Mark::Made{mark.value(3), mark.value(4), mark.value(2)};
+                reported.sourceMark = read;
+                const auto place = ElementLocator::locate(reported, document.text);
+                // The one html and body take a later tag's attributes too: the id is another tag's then.
+                const bool merged = (reported.tag == u"html" || reported.tag == u"body")
+                    && std::count_if(tags.cbegin(), tags.cend(), [&](const SourceElements::Token &tag) {
+                           return tag.name == reported.tag;
+                       }) > 1;
+                const bool located = merged || (place && place->start == tags.at(*ordinal).start);
+                found += located ? 1 : 0;
+                EXPECT_TRUE(located) << where << ": the " << mark.value(0).toStdString() << " #" << *ordinal
+                                     << " isn't found again\n" << document.text.toStdString();
+            }
+            // No mark carried more often than the reading says the parser makes it.
+            for (auto it = carriers.cbegin(); it != carriers.cend(); ++it) {
+                const SourceElements::Mark read = SourceElements::readMark(it.key(), loadOf(document.text));
+                const qsizetype allowed = it.key().mid(9, 2).toInt(nullptr, 16);
+                const bool within = allowed == 0 || it.value() <= allowed;
+                fine = fine && within;
+                EXPECT_TRUE(within) << where << ": mark " << it.key().toStdString() << " (#" << read.ordinal << ") on "
+                                    << it.value() << " elements, " << allowed << " allowed\n"
+                                    << document.text.toStdString();
             }
             for (const QString &name : marked.value(QStringLiteral("unmarked")).toStringList()) {
                 const bool implied = isImplied(name, document.text);
@@ -263,4 +319,6 @@ TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
         }
     }
     EXPECT_EQ(failures, 0) << "of " << documents.size() << " documents";
+    EXPECT_EQ(textsRead, elements) << "texts read as the parser puts them";
+    EXPECT_EQ(found, elements) << "elements found again by their marks";
 }

@@ -190,3 +190,41 @@ TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
     EXPECT_EQ(moved->start, edited.value(files[1].id).indexOf("<p>"));
     EXPECT_EQ(ElementLocator::markNow(picked, QStringLiteral("<p>Us</p>")), QString());
 }
+
+// Elements whose text the parser moved (formatting left open across
+// paragraphs, text fostered out of a table, the adoption agency's clones)
+// are found again by their marks, with the text the page shows them with.
+TEST(ElementLocator, ElementsWhoseTextTheParserMovedAreFoundAgain)
+{
+    struct Case
+    {
+        const char *name;
+        QString page;
+        QString startTag; // the element picked
+        int nth;          // among the start tags written so
+        ReportedElement shown;
+    };
+    const QList<Case> cases{
+        {"a paragraph whose text is in a b left open", "<p><b>one</p><p>two</p>", "<p>", 1, element("p", "", "")},
+        {"that b's clone in it", "<p><b>one</p><p>two</p>", "<b>", 0, element("b", "", "two")},
+        {"an a across paragraphs, its clone", "<p><a href=\"#x\">Menu<p>More", "<a href=\"#x\">", 0, element("a", "", "More")},
+        {"text fostered out of a table into the div", "<div class=\"wrap\"><table>Note<tr><td>1</td></tr></table></div>",
+         "<div class=\"wrap\">", 0, element("div", "wrap", "Note")},
+        {"a paragraph the adoption agency gave the text after the b", "<b>1<p>2</b>3</p>", "<p>", 0, element("p", "", "3")},
+        {"text before the body tag is the body's", "Sale<body class=\"shop\"><h1>Shop</h1>", "<body class=\"shop\">", 0,
+         element("body", "shop", "Sale")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SourceElements::Mark mark = markOf(c.page, c.startTag, c.nth);
+        ReportedElement picked = marked(c.shown, mark);
+        picked.sourceMark.made = SourceElements::Mark::Made{c.shown.elementID, c.shown.className, c.shown.text};
+        const auto place = ElementLocator::locate(picked, c.page);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(c.page.mid(place->start, place->startTagEnd - place->start), c.startTag);
+        // A text the parser gives it nowhere is another element's (one it
+        // gives no text at all, a script may fill).
+        picked.sourceMark.made->text = QStringLiteral("Something else");
+        EXPECT_EQ(ElementLocator::locate(picked, c.page).has_value(), c.shown.text.isEmpty());
+    }
+}
