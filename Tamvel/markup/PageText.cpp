@@ -154,8 +154,11 @@ HeadEnd headEnd(QStringView text)
                                           QStringLiteral("meta"),     QStringLiteral("title"),   QStringLiteral("noscript"),
                                           QStringLiteral("noframes"), QStringLiteral("style"),   QStringLiteral("script")};
     int templates = 0; // open in the head: what they hold is the template's
+    qsizetype outerTemplate = -1;
     bool rawText = false; // a title's, a script's or a style's text, up to its end tag
-    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text)) {
+    qsizetype rawStart = -1;
+    const QList<HtmlTokens::Token> tokens = HtmlTokens::tokenize(text);
+    for (const HtmlTokens::Token &token : tokens) {
         switch (token.kind) {
         case Kind::text: {
             if (templates > 0 || rawText)
@@ -170,8 +173,9 @@ HeadEnd headEnd(QStringView text)
         }
         case Kind::startTag:
             rawText = token.opensRawText;
-            if (token.name == u"template")
-                ++templates;
+            rawStart = rawText ? token.start : -1;
+            if (token.name == u"template" && templates++ == 0)
+                outerTemplate = token.start;
             else if (templates == 0 && !headElements.contains(token.name))
                 return {token.start, false};
             break;
@@ -191,6 +195,25 @@ HeadEnd headEnd(QStringView text)
         case Kind::cdata:
         case Kind::nothing: break;
         }
+    }
+    // The text ends in the head: after what it holds, unless that is left
+    // open (a template, a script's text, a comment or a tag the end cuts
+    // off), which would take the link in: then before it.
+    if (templates > 0)
+        return {outerTemplate, false};
+    if (rawText && rawStart >= 0)
+        return {rawStart, false};
+    if (!tokens.isEmpty()) {
+        const HtmlTokens::Token &last = tokens.last();
+        const QStringView written = text.mid(last.start, last.end - last.start);
+        const bool closed = last.kind == Kind::cdata ? written.endsWith(u"]]>")
+            : written.startsWith(u"<!--")
+            ? written == u"<!-->" || written == u"<!--->" || written.endsWith(u"-->") || written.endsWith(u"--!>")
+            : written.endsWith(u'>');
+        const bool cutOff = last.kind == Kind::nothing
+            || ((last.kind == Kind::comment || last.kind == Kind::doctype || last.kind == Kind::cdata) && !closed);
+        if (cutOff)
+            return {last.start, false};
     }
     return {text.size(), false};
 }

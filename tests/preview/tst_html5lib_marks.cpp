@@ -117,10 +117,27 @@ window.__tamvelSuite = { results: [], done: false };
       }
     }
   }
+  // The tree without blank text and without the probe link, texts trimmed.
+  var PROBE = 'tamvel-probe.css';
+  function plain(node, depth, out) {
+    for (var child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === 1) {
+        if (child.localName === 'link' && child.getAttribute('href') === PROBE) { continue; }
+        out.push(depth + '<' + (child.namespaceURI || '') + ' ' + child.localName + '>');
+        if (child.localName === 'template' && child.content) { plain(child.content, depth + '  ', out); }
+        plain(child, depth + '  ', out);
+      } else if (child.nodeType === 3 && child.data.trim()) {
+        out.push(depth + '"' + child.data.trim() + '"');
+      }
+    }
+  }
   function read(doc) {
-    var out = [], marks = [], unmarked = [];
+    var out = [], marks = [], unmarked = [], bare = [];
     tree(doc, '', out, marks, unmarked);
-    return { tree: out.join('\n'), marks: marks, unmarked: unmarked, title: doc.title };
+    plain(doc, '', bare);
+    var probe = doc.querySelector('link[href="' + PROBE + '"]');
+    return { tree: out.join('\n'), marks: marks, unmarked: unmarked, title: doc.title, compat: doc.compatMode,
+             plain: bare.join('\n'), probeInHead: !!probe && probe.parentNode === doc.head };
   }
   // Scripting matters to the parser only for noscript: other documents are
   // parsed without a frame, which is quicker; those with one are written
@@ -321,4 +338,41 @@ TEST_F(Html5libMarks, TheMarkedCopyBuildsTheSameDomWithEachElementItsOwnNumber)
     EXPECT_EQ(failures, 0) << "of " << documents.size() << " documents";
     EXPECT_EQ(textsRead, elements) << "texts read as the parser puts them";
     EXPECT_EQ(found, elements) << "elements found again by their marks";
+}
+
+// A stylesheet link put where the source reading says the parser ends the
+// head is the head's, the rest of the document as it was: not in a script's
+// or a textarea's text, not before the doctype (the mode stays the page's).
+TEST_F(Html5libMarks, ALinkWhereTheHeadEndsIsTheHeadsAndChangesNothingElse)
+{
+    const QList<Document> documents = suiteDocuments();
+    int failures = 0;
+    constexpr qsizetype batch = 100;
+    for (qsizetype from = 0; from < documents.size(); from += batch) {
+        QList<std::pair<QString, QString>> pairs;
+        for (qsizetype i = from; i < std::min(documents.size(), from + batch); ++i) {
+            const QString &text = documents.at(i).text;
+            const PageText::HeadEnd end = PageText::headEnd(text);
+            pairs.append({text, QString(text).insert(end.at, QStringLiteral("<link rel=\"stylesheet\" href=\"tamvel-probe.css\">\n"))});
+        }
+        const QVariantList results = build(pairs);
+        ASSERT_EQ(results.size(), pairs.size());
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const Document &document = documents.at(from + i);
+            const QVariantMap without = results.at(i).toList().value(0).toMap();
+            const QVariantMap with = results.at(i).toList().value(1).toMap();
+            const bool fine = with.value(QStringLiteral("probeInHead")).toBool()
+                && with.value(QStringLiteral("compat")) == without.value(QStringLiteral("compat"))
+                && with.value(QStringLiteral("plain")) == without.value(QStringLiteral("plain"));
+            failures += fine ? 0 : 1;
+            EXPECT_TRUE(fine) << document.file.toStdString() << " #" << document.number << ": in the head "
+                              << with.value(QStringLiteral("probeInHead")).toBool() << ", "
+                              << with.value(QStringLiteral("compat")).toString().toStdString() << " for "
+                              << without.value(QStringLiteral("compat")).toString().toStdString() << "\n"
+                              << pairs.at(i).second.toStdString() << "\n"
+                              << without.value(QStringLiteral("plain")).toString().toStdString() << "\n--\n"
+                              << with.value(QStringLiteral("plain")).toString().toStdString();
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << documents.size() << " documents";
 }

@@ -8,9 +8,9 @@
 // A page can still read a mark before it goes (a custom element's callback,
 // an observer of attributes), so only the parser's elements are noted: a
 // mark's value is this load's alone, no more elements carry one than its
-// value says the parser makes (any number for a formatting element's
-// clones), and a mark that a page script changes, takes away or puts on
-// another element is no mark any more, on any element.
+// value says the parser makes (a formatting element's clones included), and
+// a mark that a page script changes, takes away or puts on another element
+// is no mark any more, on any element.
 (function () {
   if (window.__tamvelSourceMarks) {
     return;
@@ -104,7 +104,9 @@
       return;
     }
     if (!notes.has(element) && (parsing || templateMarks[keyOf(mark)])) {
-      var list = carriers[mark] || (carriers[mark] = []);
+      // Identical formatting tags share a value: how many carry it, all told.
+      var value = mark.slice(0, VALUE_SIZE);
+      var list = carriers[value] || (carriers[value] = []);
       var allowed = parseInt(mark.slice(9, 11), 16);
       list.push(element);
       if (!parsing || allowed === 0 || list.length <= allowed) {
