@@ -35,7 +35,7 @@ PropertiesContentEdits::PropertiesContentEdits(PropertiesEditedElement &element,
 QString PropertiesContentEdits::lostOrNotFound() const
 {
     return m_element.resolutionFailure() == PropertiesResolutionFailure::changedInSource
-        ? failureMessage(PropertiesResolutionFailure::changedInSource)
+        ? letGoStatus()
         : couldNotFind;
 }
 

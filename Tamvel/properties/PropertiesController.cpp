@@ -186,7 +186,7 @@ void PropertiesController::letSourceGo()
     m_restorePick.reset();
     m_sharedElementNote.reset();
     m_resolutionFailure = PropertiesResolutionFailure::changedInSource;
-    m_view.showStatus(failureMessage(PropertiesResolutionFailure::changedInSource));
+    m_view.showStatus(letGoStatus());
     emit sourceContextChanged();
 }
 
@@ -252,7 +252,7 @@ void PropertiesController::reselectPropertiesAfterReload()
         if (m_selection && m_sourceContext)
             letSourceGo();
         else
-            m_view.showStatus(failureMessage(PropertiesResolutionFailure::changedInSource));
+            m_view.showStatus(letGoStatus());
         return;
     }
     runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget, mark));

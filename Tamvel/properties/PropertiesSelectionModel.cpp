@@ -42,6 +42,11 @@ QString failureMessage(PropertiesResolutionFailure failure, const QString &paren
     return QString();
 }
 
+QString letGoStatus()
+{
+    return QStringLiteral("Nothing was written: the page changed, so Tamvel let this element go.");
+}
+
 QString rawValue(PropertyValueOrigin origin)
 {
     for (const auto &[value, name] : originNames)

@@ -19,6 +19,8 @@ enum class PropertiesResolutionFailure { noProject, notFoundInSource, runtimeGen
 // The sentence the panel shows for a failure. parentLink is the text of the
 // panel's link to the parent element ("in div.footer"), empty without one.
 QString failureMessage(PropertiesResolutionFailure failure, const QString &parentLink = {});
+// The status line when a write finds its element let go (changedInSource).
+QString letGoStatus();
 
 // The raw string of an origin ("inlineStyle", …); unknown for any other text.
 QString rawValue(PropertyValueOrigin origin);

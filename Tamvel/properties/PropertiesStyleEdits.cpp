@@ -370,7 +370,7 @@ void PropertiesStyleEdits::flush()
         if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::notFoundInSource)
             m_view.showStatus(couldNotFind);
         else if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::changedInSource)
-            m_view.showStatus(failureMessage(PropertiesResolutionFailure::changedInSource));
+            m_view.showStatus(letGoStatus());
         return;
     }
     resetBatch();

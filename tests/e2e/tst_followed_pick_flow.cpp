@@ -160,7 +160,7 @@ TEST_F(FollowedPick, AnotherProgramOrTheEditorWritesAboveThePickedParagraph)
     ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelectorAll('.note').length")).toInt() == 2; },
                         30000));
     ASSERT_NO_FATAL_FAILURE(typeWidth(QStringLiteral("55%")));
-    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("let it go")); })) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("let this element go")); })) << status().toStdString();
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), copied);
     EXPECT_FALSE(fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("55%")));
     EXPECT_TRUE(panel()->isVisible());

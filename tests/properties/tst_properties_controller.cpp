@@ -1012,7 +1012,7 @@ TEST_F(ControllerTest, APickFollowsItsPageWhenItsTextChangesAboveIt)
             EXPECT_EQ(text("index.html"), c.changed);
             EXPECT_FALSE(controller.sourceContext());
             EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::changedInSource);
-            EXPECT_TRUE(controller.viewState().statusMessage().value_or("").contains("let it go"))
+            EXPECT_TRUE(controller.viewState().statusMessage().value_or("").contains("let this element go"))
                 << controller.viewState().statusMessage().value_or("").toStdString();
             continue;
         }
@@ -1057,5 +1057,5 @@ TEST_F(ControllerTest, AReloadReselectsByWhereThePickStandsNow)
     pageCalls.clear();
     controller.reselectPropertiesAfterReload();
     EXPECT_TRUE(callsStarting("window.__tamvelPropsReselectByIdentity").isEmpty());
-    EXPECT_TRUE(controller.viewState().statusMessage().value_or("").contains("let it go"));
+    EXPECT_TRUE(controller.viewState().statusMessage().value_or("").contains("let this element go"));
 }
