@@ -1,6 +1,8 @@
 #include "markup/SelectorUsage.h"
 
 #include "markup/HtmlAttributes.h"
+#include "markup/HtmlTokens.h"
+#include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
 
 namespace SelectorUsageAnalyzer {
@@ -20,27 +22,35 @@ std::optional<QString> firstSelectorName(QStringView selector, QChar sigil)
     return std::nullopt;
 }
 
-qint64 scanClassAttributes(const QString &className, const QString &markup)
+namespace {
+
+// How many start tags' attribute of this name, as the parser reads it, holds the token.
+qint64 startTagsWith(const QString &markup, const QString &name, const std::function<bool(const QString &)> &holds)
 {
     qint64 count = 0;
-    for (const HtmlAttributes::Attribute &attribute :
-         HtmlAttributes::findAll(markup, {u"class", Qt::CaseSensitive, HtmlAttributes::Quotes::doubleQuoted})) {
-        for (const QStringView piece : attribute.value(markup).split(u' ', Qt::SkipEmptyParts)) {
-            if (piece == className) {
-                ++count;
-                break;
-            }
-        }
+    for (const SourceElements::Token &tag : SourceElements::startTags(markup)) {
+        const QHash<QString, QString> attributes = SourceElements::attributes(QStringView(markup).mid(tag.start, tag.end - tag.start));
+        const auto value = attributes.constFind(name);
+        if (value != attributes.cend() && holds(HtmlTokens::valueAsRead(*value)))
+            ++count;
     }
     return count;
+}
+
+} // namespace
+
+qint64 scanClassAttributes(const QString &className, const QString &markup)
+{
+    return startTagsWith(markup, QStringLiteral("class"),
+                         [&](const QString &value) { return HtmlAttributes::classNames(value).contains(className); });
 }
 
 UsageReport classUsageReport(const QString &className, const MarkupSources &sources)
 {
     UsageReport report{className, 0, {}};
     for (const auto &[path, text] : sources) {
-        // Cheap rejection: a file that never names the class holds no such element.
-        if (!text.contains(className))
+        // Cheap rejection: a file that never names the class (nor a reference) holds no such element.
+        if (!text.contains(className) && !text.contains(u'&'))
             continue;
         const qint64 count = scanClassAttributes(className, text);
         if (count > 0) {
@@ -54,18 +64,10 @@ UsageReport classUsageReport(const QString &className, const MarkupSources &sour
 UsageReport idUsageReport(const QString &id, const MarkupSources &sources)
 {
     UsageReport report{id, 0, {}};
-    const HtmlAttributes::Rule opening{u"id", Qt::CaseSensitive, HtmlAttributes::Quotes::openingDoubleQuote};
-    const QString closed = id + u'"';
     for (const auto &[path, text] : sources) {
-        if (!text.contains(id))
+        if (!text.contains(id) && !text.contains(u'&'))
             continue;
-        qint64 count = 0;
-        for (auto attribute = HtmlAttributes::find(text, opening); attribute;) {
-            const bool holds = QStringView(text).mid(attribute->valueStart).startsWith(closed);
-            if (holds)
-                ++count;
-            attribute = HtmlAttributes::find(text, opening, holds ? attribute->valueStart + closed.size() : attribute->start + 1);
-        }
+        const qint64 count = startTagsWith(text, QStringLiteral("id"), [&](const QString &value) { return value.trimmed() == id; });
         if (count > 0) {
             report.elementCount += count;
             report.filePaths.append(path);

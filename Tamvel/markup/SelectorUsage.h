@@ -8,7 +8,8 @@
 #include <utility>
 
 // How many elements across the project's markup carry an id or a class, read
-// textually from double-quoted attributes. Pure functions.
+// from their start tags as the parser reads them (quoted or not, references
+// decoded; none in comments or a script's text). Pure functions.
 namespace SelectorUsageAnalyzer {
 
 struct UsageReport

@@ -64,13 +64,14 @@ TEST(ActiveContent, CodeAsTheParserReadsIt)
     EXPECT_EQ(ActiveContent::added(once, QStringLiteral("<b onclick=\"steal()\">a</b>")).size(), 1);
 }
 
-TEST(SelectorUsage, CountsDoubleQuotedClassAndIdAttributes)
+TEST(SelectorUsage, CountsClassAndIdAttributesAsTheParserReadsThem)
 {
     const QString markup = "<a class=\"card big\"></a><b class=\"cardx\"></b><i class=\"card  card\"></i>"
-                           "<u class='card'></u><s class=\"card\tbig\"></s><p data-class=\"card\" id=\"a.b\"></p>";
-    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("card", markup), 3);
+                           "<u class='card'></u><s class=\"card\tbig\"></s><p data-class=\"card\" id=\"a.b\"></p>"
+                           "<em class=card></em><!-- <a class=\"card\"> --><script>'<a class=\"card\">'</script>";
+    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("card", markup), 5) << "in any quotes, none in a comment or a script";
     EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("Card", markup), 0);
-    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("big", markup), 1);
+    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("big", markup), 2) << "a tab splits classes";
 
     const SelectorUsageAnalyzer::MarkupSources sources{{"a.html", "<p></p>"},
                                                        {"b.html", "<p class=\"btn\"></p><p class=\"btn\"></p>"},
@@ -90,6 +91,9 @@ TEST(SelectorUsage, CountsDoubleQuotedClassAndIdAttributes)
     for (const Case &c : cases)
         EXPECT_EQ(SelectorUsageAnalyzer::selectorUsageReport(c.selector, sources), c.expected) << c.selector;
     EXPECT_EQ(SelectorUsageAnalyzer::idUsageReport("a.b", {{"x.html", "<p id=\"a.b\"></p><p id=\"aXb\"></p>"}}).elementCount, 1);
+    EXPECT_EQ(SelectorUsageAnalyzer::idUsageReport("main", {{"x.html", "<p id=main></p><i ID = 'main'></i><b id=\"mainly\">"}})
+                  .elementCount,
+              2);
 }
 
 TEST(CssText, ChangedDeclarations)

@@ -40,9 +40,9 @@ TEST(ElementSnippets, GatheredForTheInspectedButton)
     // The commented-out copy on line 6 is passed over: the element is on line 12.
     const QList<Gathered> expected{
         {Kind::markup, "index.html", 12, 12, "", std::nullopt},
-        {Kind::stylesheetRule, "css/styles.css", 1, 4, ".btn", 4},
-        {Kind::stylesheetRule, "css/styles.css", 5, 5, ".cta", 2},
-        {Kind::stylesheetRule, "css/styles.css", 7, 7, ".btn", 4},
+        {Kind::stylesheetRule, "css/styles.css", 1, 4, ".btn", 3},
+        {Kind::stylesheetRule, "css/styles.css", 5, 5, ".cta", 1},
+        {Kind::stylesheetRule, "css/styles.css", 7, 7, ".btn", 3},
         // ".cta" on line 0, and ".btn" inside ".btnx" on line 4: overlapping snippets.
         {Kind::scriptReference, "js/app.js", 0, 5, "", std::nullopt},
         {Kind::scriptReference, "js/app.js", 0, 5, "", std::nullopt},
@@ -68,11 +68,12 @@ TEST(ElementSnippets, GatheredForTheInspectedButton)
     EXPECT_EQ(snippets[0].role, "the element's own markup, from its start tag through its end tag");
     EXPECT_EQ(snippets[1].role, "a stylesheet rule matching the element (selector .btn)");
     EXPECT_EQ(snippets[4].role, "script code referencing the element");
-    // Class attributes are counted in every markup page, commented ones included.
+    // Class attributes are counted in every markup page as the parser reads
+    // them: the commented-out copy is no element.
     EXPECT_EQ(snippets[1].sharedUsage->filePaths, (QStringList{"index.html", "about.html"}));
     EXPECT_EQ(snippets[2].sharedUsage->filePaths, QStringList{"index.html"});
 
-    EXPECT_TRUE(SharedRuleScoper::sharedSelectorNote(snippets[1]).contains(" matches 4 elements across the project"));
+    EXPECT_TRUE(SharedRuleScoper::sharedSelectorNote(snippets[1]).contains(" matches 3 elements across the project"));
     EXPECT_TRUE(SharedRuleScoper::sharedSelectorNote(snippets[0]).isEmpty());
 
     // The per-file limit keeps the first rules of each stylesheet.

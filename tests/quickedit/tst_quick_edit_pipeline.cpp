@@ -103,7 +103,8 @@ TEST_F(QuickEditPipelineTest, CapableModelRewritesSnippetsAndScopesTheSharedRule
     EXPECT_TRUE(second.contains("\n\nRequest:\nmake this button red\n\n\nSelected element: <button class=\"btn cta\">"
                                 "\n\nThe snippet below is a stylesheet rule matching the element (selector .btn), "
                                 "from css/styles.css."));
-    EXPECT_TRUE(second.contains("Tamvel detected this selector currently matches 4 elements across the project"));
+    // The commented-out copy is no element: two buttons here and a link on the about page.
+    EXPECT_TRUE(second.contains("Tamvel detected this selector currently matches 3 elements across the project"));
     EXPECT_TRUE(second.endsWith("\n\n<tamvel_snippet>\n" + kStyles.section(u'\n', 1, 4) + "\n</tamvel_snippet>"));
     // The element's snippet is its own source, nothing around it.
     EXPECT_TRUE(ScriptedOllama::userMessage(bodies[0]).endsWith(
