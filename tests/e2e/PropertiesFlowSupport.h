@@ -16,6 +16,7 @@
 #include "properties/ui/PropertiesRowDelegate.h"
 #include "properties/ui/PropertiesTabRail.h"
 #include "properties/ui/PropertyDefinitionRow.h"
+#include "properties/ui/PropertyLengthControl.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -181,6 +182,21 @@ protected:
             return;
         click(panel()->tabRail()->button(id));
         ASSERT_TRUE(waitFor([&] { return properties().viewState().activeTabID() == id; }));
+    }
+
+    // The width row's field, reached as a person reaches it.
+    PropertyTypedFieldView *widthField()
+    {
+        PropertyDefinitionRow *row = pointAtRow(QStringLiteral("width"));
+        return row ? qobject_cast<PropertyTypedFieldView *>(row->control()) : nullptr;
+    }
+
+    // A width typed on the Size tab and confirmed with Return.
+    void typeWidth(const QString &width)
+    {
+        showTab(QStringLiteral("size"));
+        ASSERT_TRUE(waitFor([&] { return widthField() && widthField()->field()->isEnabled(); }));
+        typeAndReturn(widthField()->field(), width);
     }
 
     // Typed into the field and confirmed with Return, as a person does.

@@ -12,7 +12,6 @@
 //   doctype stay first, the preview keeps CSS1Compat, and the width shows.
 #include "PropertiesFlowSupport.h"
 
-#include "properties/ui/PropertyLengthControl.h"
 
 using namespace e2e;
 
@@ -35,21 +34,13 @@ const QString kBareBody = QStringLiteral(
 class FirstLink : public PropertiesFixture
 {
 protected:
-    PropertyTypedFieldView *widthField()
-    {
-        PropertyDefinitionRow *row = pointAtRow(QStringLiteral("width"));
-        return row ? qobject_cast<PropertyTypedFieldView *>(row->control()) : nullptr;
-    }
-
     // The lead paragraph picked and given a width; the new stylesheet written.
     void giveTheLeadAWidth()
     {
         ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
         ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral(".lead"), QStringLiteral("p")));
         ASSERT_TRUE(properties().sourceContext()) << status().toStdString();
-        showTab(QStringLiteral("size"));
-        ASSERT_TRUE(waitFor([&] { return widthField() && widthField()->field()->isEnabled(); }));
-        typeAndReturn(widthField()->field(), QStringLiteral("31%"));
+        ASSERT_NO_FATAL_FAILURE(typeWidth(QStringLiteral("31%")));
         ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(projectPath(QStringLiteral("styles.css"))); }))
             << status().toStdString();
         EXPECT_EQ(fileOnDisk(QStringLiteral("styles.css")), QStringLiteral("\n\n#tamvel-lead-1 {\n  width: 31%;\n}\n"));

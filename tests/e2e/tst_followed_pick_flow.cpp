@@ -20,7 +20,6 @@
 
 #include "editor/CodeEditorCoordinator.h"
 #include "editor/ui/CodeEditorView.h"
-#include "properties/ui/PropertyLengthControl.h"
 #include "quickedit/QuickEditResults.h"
 
 using namespace e2e;
@@ -49,19 +48,6 @@ protected:
     void openBakery()
     {
         ASSERT_NO_FATAL_FAILURE(openProject(pageAndStyles(kPage, kStyles)));
-    }
-
-    PropertyTypedFieldView *widthField()
-    {
-        PropertyDefinitionRow *row = pointAtRow(QStringLiteral("width"));
-        return row ? qobject_cast<PropertyTypedFieldView *>(row->control()) : nullptr;
-    }
-
-    void typeWidth(const QString &width)
-    {
-        showTab(QStringLiteral("size"));
-        ASSERT_TRUE(waitFor([&] { return widthField() && widthField()->field()->isEnabled(); }));
-        typeAndReturn(widthField()->field(), width);
     }
 
     // The project holds what another program wrote (the folder watcher was heard).

@@ -16,7 +16,6 @@
 #include "PropertiesFlowSupport.h"
 
 #include "preview/ui/VisualEditField.h"
-#include "properties/ui/PropertyLengthControl.h"
 
 using namespace e2e;
 
@@ -101,12 +100,6 @@ window.addEventListener('load', function () {
 class HostileMarks : public PropertiesFixture
 {
 protected:
-    PropertyTypedFieldView *widthField()
-    {
-        PropertyDefinitionRow *row = pointAtRow(QStringLiteral("width"));
-        return row ? qobject_cast<PropertyTypedFieldView *>(row->control()) : nullptr;
-    }
-
     // Picked as a person picks it; refused, and a width for it refused too.
     void expectRefused(const QString &selector, const QString &tag)
     {
@@ -158,9 +151,7 @@ TEST_F(HostileMarks, NoWriteLandsOnAnElementThePageMadeWithALearnedMark)
     // The page's own paragraphs are still found and written.
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("p.price:not([data-copy])"), QStringLiteral("p")));
     ASSERT_TRUE(waitFor([&] { return properties().sourceContext().has_value(); })) << status().toStdString();
-    showTab(QStringLiteral("size"));
-    ASSERT_TRUE(waitFor([&] { return widthField() && widthField()->field()->isEnabled(); }));
-    typeAndReturn(widthField()->field(), QStringLiteral("42%"));
+    ASSERT_NO_FATAL_FAILURE(typeWidth(QStringLiteral("42%")));
     // Its new id is the page's own paragraph's, whatever number the copies before it make it take.
     const QString given = QStringLiteral(" id=\"tamvel-price-");
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")).contains(given); })) << status().toStdString();

@@ -5,7 +5,6 @@
 // leaves nothing of itself in the preview.
 #include "PropertiesFlowSupport.h"
 
-#include "properties/ui/PropertyLengthControl.h"
 
 using namespace e2e;
 
@@ -36,12 +35,6 @@ const QString kSwap = QStringLiteral(
 class SwappedMarksFlow : public PropertiesFixture
 {
 protected:
-    PropertyTypedFieldView *widthField()
-    {
-        PropertyDefinitionRow *row = pointAtRow(QStringLiteral("width"));
-        return row ? qobject_cast<PropertyTypedFieldView *>(row->control()) : nullptr;
-    }
-
     int widthOf(const QString &selector)
     {
         return inPage(QStringLiteral("document.querySelector('%1').offsetWidth").arg(selector)).toInt();
