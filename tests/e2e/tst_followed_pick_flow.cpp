@@ -15,11 +15,14 @@
 // - with Inspect on a paragraph, another program adds one alike above it: the
 //   quick edit rewrites the picked paragraph's text, not the new one's;
 // - with the panel open on a paragraph, a chat reply adds one alike above
-//   it: the panel keeps the picked one and the width lands there.
+//   it: the panel keeps the picked one and the width lands there;
+// - two Visual Edit markers, the first one's reply putting a paragraph alike
+//   above the second one's: the second edit lands on its own paragraph.
 #include "PropertiesFlowSupport.h"
 
 #include "editor/CodeEditorCoordinator.h"
 #include "editor/ui/CodeEditorView.h"
+#include "preview/ui/VisualEditField.h"
 #include "quickedit/QuickEditResults.h"
 
 using namespace e2e;
@@ -218,4 +221,65 @@ TEST_F(FollowedPick, AQuickEditAndAChatReplyUnderAKeptPick)
             == QString(afterReply).replace(kNote, QString(kNote).replace("<p class", "<p id=\"tamvel-note-1\" class"));
     })) << fileOnDisk(QStringLiteral("index.html")).toStdString() << status().toStdString();
     screenshots(QStringLiteral("followed-chat-reply"));
+}
+
+// Visual Edit's markers are kept picks too: the first marker's reply puts a
+// paragraph of the lead's class above the lead, and the second marker's
+// edit still lands on the lead.
+TEST_F(FollowedPick, AVisualEditReplyWritesAboveTheNextMarker)
+{
+    const QString banner = QStringLiteral("<div class=\"banner\">Open daily</div>");
+    const QString page = QString(kPage).replace(kLead, banner + u'\n' + kLead);
+    ollama.setHandler("POST", "/api/chat", [banner](const TestHttpRequest &request) {
+        const QJsonObject body = request.json().toObject();
+        const QJsonObject format = body["format"].toObject();
+        const QString user = body["messages"][1]["content"].toString();
+        if (format == InspectQuickEdit::snippetEditResultSchema()) {
+            const QString open = QStringLiteral("<tamvel_snippet>\n");
+            const qsizetype start = user.indexOf(open) + open.size();
+            const QString snippet = user.mid(start, user.lastIndexOf(QStringLiteral("\n</tamvel_snippet>")) - start);
+            if (snippet == banner)
+                return ollamaAnswer(QJsonObject{{"action", "replace"},
+                                                {"content", QStringLiteral("<div class=\"banner\">Open daily") + kRolls
+                                                                + QStringLiteral("</div>")}});
+            if (snippet.startsWith(QStringLiteral("<p")) && user.contains(QStringLiteral("Rye loaves all day."))) {
+                const qsizetype close = snippet.indexOf(u'>');
+                return ollamaAnswer(QJsonObject{{"action", "replace"},
+                                                {"content", snippet.left(close + 1) + QStringLiteral("Rye loaves all day.")
+                                                                + snippet.mid(snippet.indexOf(u'<', close))}});
+            }
+            return ollamaAnswer(QJsonObject{{"action", "skip"}, {"content", ""}});
+        }
+        if (format == InspectQuickEdit::microResultSchema())
+            return ollamaAnswer(QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
+                                            {"css_property", ""}, {"css_value", ""}});
+        return ollamaAnswer(QJsonObject{{"edits", QJsonArray{}}});
+    });
+    ASSERT_NO_FATAL_FAILURE(openProject(pageAndStyles(page, kStyles)));
+    chooseModel(kModel);
+
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ASSERT_TRUE(waitFor([&] { return screen()->isVisualEditing(); }));
+    ASSERT_TRUE(waitFor([&] { return inToolWorld(QStringLiteral("!!window.__tamvelVEEnabled")).toBool(); }));
+    const auto mark = [&](const QString &selector, const QString &instruction) {
+        const qsizetype before = chatPanel()->controller().visualEdits().size();
+        clickInPage(selector);
+        QWidget *field = preview()->visualEditField()->field();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == field; })) << instruction.toStdString();
+        QTest::keyClicks(field, instruction);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().visualEdits().size() == before + 1; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(mark(QStringLiteral(".banner"), QStringLiteral("Put the rolls' hour under it")));
+    ASSERT_NO_FATAL_FAILURE(mark(QStringLiteral(".lead"), QStringLiteral("Change the text to \"Rye loaves all day.\"")));
+    click(chatPanel()->promptField());
+    QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
+    ASSERT_TRUE(waitForReplyToEnd(120000));
+    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")),
+              QString(page)
+                  .replace(banner, QStringLiteral("<div class=\"banner\">Open daily") + kRolls + QStringLiteral("</div>"))
+                  .replace(QStringLiteral(">Sourdough, rye and buns from the corner oven.<"), QStringLiteral(">Rye loaves all day.<")))
+        << chatTexts().join(u" | ").toStdString();
+    screenshots(QStringLiteral("followed-visual-edit"));
 }
