@@ -53,9 +53,10 @@ PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const Q
             return prepared;
         }
         // A write lands on the file at its path, or on the one file whose path
-        // ends with it; any other path is a new file there.
+        // ends with it; any other path is a new file there, named as the
+        // commit will name it ("./news\\a.html" is news/a.html).
         const TarnProjectFile *file = snapshot.fileForWrite(operation.path);
-        const QString path = file ? file->path : operation.path;
+        const QString path = file ? file->path : sanitizeProjectPath(operation.path).value_or(operation.path);
         if (guards == WriteGuards::run) {
             const std::optional<QString> current
                 = file ? std::optional(snapshot.contents().value(file->id, file->sampleCode)) : std::nullopt;

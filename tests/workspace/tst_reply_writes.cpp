@@ -113,6 +113,8 @@ TEST(ReplyWrites, ANewFileInANewFolderIsANewFileAndTheReplyNamesIt)
             {QStringLiteral("theme/styles.css"), "body { color: #" + mark + mark + mark + "; }", std::nullopt},
             // A leading folder left out still lands on the one file it ends.
             {QStringLiteral("css/site.css"), "h1 { color: " + mark + "; }", std::nullopt},
+            // A path the model wrote loosely is still named as the file it made.
+            {"./news-" + mark + "\\index.html", "<!DOCTYPE html><html><body><h1>News</h1></body></html>", std::nullopt},
         }, origin);
         ASSERT_TRUE(write.notes.isEmpty()) << describe(write.notes);
         EXPECT_EQ(site.folder.read(QStringLiteral("index.html")), before.value(QStringLiteral("index.html")));
@@ -122,10 +124,12 @@ TEST(ReplyWrites, ANewFileInANewFolderIsANewFileAndTheReplyNamesIt)
         EXPECT_EQ(site.folder.read(QStringLiteral("assets/css/site.css")), "h1 { color: " + mark.toUtf8() + "; }");
         EXPECT_FALSE(site.folder.exists(QStringLiteral("css/site.css")));
         EXPECT_EQ(pathsOf(write.written), (QStringList{QStringLiteral("blog/index.html"), QStringLiteral("about/index.html"),
-                                                       QStringLiteral("theme/styles.css"), QStringLiteral("assets/css/site.css")}));
+                                                       QStringLiteral("theme/styles.css"), QStringLiteral("assets/css/site.css"),
+                                                       "news-" + mark + "/index.html"}));
         if (origin == ChangeSetOrigin::chatReply)
             EXPECT_EQ(describeWrittenFiles(write.written),
-                      QStringLiteral("Updated:\n• blog/index.html\n• about/index.html\n• theme/styles.css\n• assets/css/site.css"));
+                      QStringLiteral("Updated:\n• blog/index.html\n• about/index.html\n• theme/styles.css\n"
+                                     "• assets/css/site.css\n• news-b/index.html"));
     }
 
     // A bare index.html where the only page is src/index.html is that page.
