@@ -16,12 +16,22 @@ bool misleads(char32_t c)
                                               0xff3c, 0x2024, 0x2025, 0xff0e, 0xfe52, 0x00ad, 0x034f, 0x061c, 0xfeff};
     if (std::find(std::begin(lookAlikes), std::end(lookAlikes), c) != std::end(lookAlikes))
         return true;
-    return (c >= 0x200b && c <= 0x200f)    // zero-width characters and direction marks
-        || (c >= 0x202a && c <= 0x202e)    // embeddings and overrides
-        || (c >= 0x2060 && c <= 0x2064)    // word joiner and invisible operators
-        || (c >= 0x2066 && c <= 0x2069)    // isolates
-        || (c >= 0xfff9 && c <= 0xfffb)    // interlinear annotation
-        || (c >= 0xe0000 && c <= 0xe007f); // tags
+    // Fillers that are letters but show as nothing.
+    static constexpr char32_t blanks[] = {0x115f, 0x1160, 0x3164, 0xffa0};
+    if (std::find(std::begin(blanks), std::end(blanks), c) != std::end(blanks))
+        return true;
+    // Every format character (direction marks, embeddings, overrides, isolates,
+    // zero-width joiners, tags...) and the line and paragraph separators,
+    // which break a listed name in two.
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return (c >= 0xfff9 && c <= 0xfffb)    // interlinear annotation
+            || (c >= 0xe0000 && c <= 0xe007f); // tags
+    }
 }
 
 } // namespace

@@ -213,6 +213,11 @@ TEST(PlainNames, NamesThatReadAsSomethingElseAreSpelledOut)
              {QStringLiteral("zero\u200Bwidth"), QStringLiteral("zero[U+200B]width")},
              {QStringLiteral("tag\U000E0041"), QStringLiteral("tag[U+E0041]")},
              {QString(QChar(0xd800)) + QStringLiteral("x"), QStringLiteral("[U+D800]x")},
+             // A line or paragraph separator breaks a listed name in two.
+             {QStringLiteral("a\u2028b.html\u2029"), QStringLiteral("a[U+2028]b.html[U+2029]")},
+             // Invisible fillers and format characters that show as nothing.
+             {QStringLiteral("a\u3164\u115F\uFFA0b\u180E\u206Ac\U0001D173"),
+              QStringLiteral("a[U+3164][U+115F][U+FFA0]b[U+180E][U+206A]c[U+1D173]")},
              {QStringLiteral("caf\u00e9/\u65e5\u672c.html \U0001F600"),
               QStringLiteral("caf\u00e9/\u65e5\u672c.html \U0001F600")},
          })
