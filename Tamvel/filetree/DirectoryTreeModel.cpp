@@ -3,6 +3,7 @@
 #include "filetree/DirectoryGrouping.h"
 #include "filetree/DirectoryPanel.h"
 #include "filetree/DistinctNames.h"
+#include "platform/PlainNames.h"
 
 #include <QPoint>
 #include <QSet>
@@ -15,7 +16,7 @@ struct DirectoryTreeModel::Section
     bool isAssetGroup = false;
     QList<TarnProjectFile> files;
     int row = 0;
-    // What of each file's name tells it from the others here; made when first asked.
+    // What of each file's name, as shown, tells it from the others here; made when first asked.
     mutable std::optional<QList<DistinctNames::Ends>> distinctEnds;
 
     const QList<DistinctNames::Ends> &ends() const
@@ -24,7 +25,7 @@ struct DirectoryTreeModel::Section
             QStringList names;
             names.reserve(files.size());
             for (const TarnProjectFile &file : files)
-                names.append(file.name);
+                names.append(PlainNames::plain(file.name));
             distinctEnds = DistinctNames::distinctEnds(names);
         }
         return *distinctEnds;
@@ -162,8 +163,9 @@ QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
     if (const TarnProjectFile *f = file(index)) {
         const bool visibleFile = rowKind == RowKind::file;
         switch (role) {
-        case Qt::DisplayRole: return f->name;
-        case Qt::ToolTipRole: return f->path;
+        // A name shows its controls and invisible characters spelt out; the file keeps its own.
+        case Qt::DisplayRole: return PlainNames::plain(f->name);
+        case Qt::ToolTipRole: return PlainNames::plain(f->path);
         case PathRole: return f->path;
         case FileIdRole: return f->id;
         case LanguageRole: return int(f->language);
@@ -187,7 +189,7 @@ QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
         }
     }
     switch (role) {
-    case Qt::DisplayRole: return section.displayName;
+    case Qt::DisplayRole: return PlainNames::plain(section.displayName);
     case PathRole: return section.path;
     case SymbolRole: return section.isAssetGroup ? QStringLiteral("photo.stack") : QStringLiteral("folder");
     case AssetGroupRole: return section.isAssetGroup;
@@ -196,7 +198,7 @@ QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
         if (!m_sectionEnds) {
             QStringList titles;
             for (const auto &each : m_sections)
-                titles.append(each->kind == RowKind::hiddenSection ? QStringLiteral("HIDDEN") : each->displayName.toUpper());
+                titles.append(each->kind == RowKind::hiddenSection ? QStringLiteral("HIDDEN") : PlainNames::plain(each->displayName).toUpper());
             m_sectionEnds = DistinctNames::distinctEnds(titles);
         }
         const DistinctNames::Ends ends = m_sectionEnds->at(index.row());

@@ -144,3 +144,34 @@ TEST(DistinctNames, TheTreeModelGivesEachFolderTitleItsEnds)
     });
     EXPECT_TRUE(toldAll);
 }
+
+// A name that carries a direction override or an invisible character shows
+// it spelt out, in the row, its tip and its folder's title, and its ends are
+// counted over what is shown.
+TEST(DistinctNames, TheTreeShowsNamesWithTheirControlsMadeVisible)
+{
+    ProjectWorkspace workspace{nullptr};
+    workspace.setProjectFiles(projectFiles({QStringLiteral("in\u202Evoice-lmth.js"), QStringLiteral("in\u202Evoice-other.js"),
+                                            QStringLiteral("odd\u200Bdir/page.html"), QStringLiteral("odd\u200Bdim/page.html")}));
+    DirectoryPanel panel{&workspace};
+    DirectoryTreeModel model(&panel);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QModelIndex top = model.folderIndex(QString());
+    ASSERT_EQ(model.rowCount(top), 2);
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(top); ++row) {
+        const QModelIndex index = model.index(row, 0, top);
+        shown << index.data(Qt::DisplayRole).toString();
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), shown.last());
+        // "in[U+202E]voice-" is shared: the head keeps one more than its 16 characters.
+        EXPECT_EQ(index.data(DirectoryTreeModel::DistinctEndsRole).toPoint().x(), 17);
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("in[U+202E]voice-lmth.js"), QStringLiteral("in[U+202E]voice-other.js")}));
+    const QModelIndex folder = model.folderIndex(QStringLiteral("odd\u200Bdir"));
+    EXPECT_EQ(folder.data(Qt::DisplayRole).toString(), QStringLiteral("odd[U+200B]dir"));
+    // "ODD[U+200B]DI" is shared as shown: the title's head keeps one more than its 13 characters.
+    EXPECT_EQ(folder.data(DirectoryTreeModel::DistinctEndsRole).toPoint(), QPoint(14, 1));
+    EXPECT_EQ(model.index(0, 0, folder).data(Qt::ToolTipRole).toString(), QStringLiteral("odd[U+200B]dir/page.html"));
+    EXPECT_EQ(model.file(model.index(0, 0, folder))->path, QStringLiteral("odd\u200Bdir/page.html")) << "the file keeps its name";
+}
