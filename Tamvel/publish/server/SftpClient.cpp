@@ -1,20 +1,13 @@
 #include "publish/server/SftpClient.h"
 
-#include "platform/PrivateFiles.h"
 #include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPromise>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
 #include <QtEndian>
@@ -79,11 +72,6 @@ QString serverWords(ssh_session ssh, sftp_session sftp)
 bool isFolderMode(const sftp_attributes attributes)
 {
     return attributes && (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (attributes->permissions & 0xF000) == 0x4000;
-}
-
-QString hostKey(const QString &host, quint16 port)
-{
-    return u'[' + host + QStringLiteral("]:") + QString::number(port);
 }
 
 QString unreadableSentence(const QString &shownName)
@@ -479,52 +467,6 @@ QString SFTPError::description() const
     case Kind::fileSystem: return m_text;
     }
     return m_text;
-}
-
-QString KnownServerHosts::defaultFile()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("known_hosts.json"));
-}
-
-KnownServerHosts::KnownServerHosts(QString file)
-    : m_file(std::move(file))
-{
-}
-
-namespace {
-QJsonObject readHosts(const QString &file)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(in.readAll()).object();
-}
-} // namespace
-
-std::optional<QString> KnownServerHosts::fingerprint(const QString &host, quint16 port) const
-{
-    const QJsonValue value = readHosts(m_file).value(hostKey(host, port));
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-bool KnownServerHosts::remember(const QString &host, quint16 port, const QString &fingerprint)
-{
-    QJsonObject hosts = readHosts(m_file);
-    hosts.insert(hostKey(host, port), fingerprint);
-    if (!QDir().mkpath(QFileInfo(m_file).absolutePath()))
-        return false;
-    // The servers the person publishes to are theirs to know: made private
-    // before the first write, whose mode every later one keeps.
-    if (!QFileInfo::exists(m_file) && !QFileInfo(m_file).isSymLink())
-        PrivateFiles::writeNewFile(m_file, {});
-    PrivateFiles::setFileMode(m_file);
-    QSaveFile out(m_file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(QJsonDocument(hosts).toJson(QJsonDocument::Indented));
-    return out.commit();
 }
 
 SFTPClient::SFTPClient(Options options)

@@ -2,6 +2,7 @@
 
 #include "account/ErrorDescription.h"
 #include "platform/FileHandle.h"
+#include "publish/server/KnownServerHosts.h"
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>
@@ -60,24 +61,6 @@ public:
     virtual ~HostKeyPrompt() = default;
     // fingerprint is "SHA256:" and the key's digest in unpadded Base64.
     virtual QCoro::Task<bool> trustNewHostKey(QString host, quint16 port, QString fingerprint) = 0;
-};
-
-// The host keys of the servers the user trusted, in a file of the
-// application's own: one SHA-256 fingerprint per host and port.
-class KnownServerHosts
-{
-public:
-    // The file under the application's data folder.
-    static QString defaultFile();
-
-    explicit KnownServerHosts(QString file);
-
-    std::optional<QString> fingerprint(const QString &host, quint16 port) const;
-    // Written all or nothing; false when the file couldn't be written.
-    bool remember(const QString &host, quint16 port, const QString &fingerprint);
-
-private:
-    QString m_file;
 };
 
 // An SFTP session over one SSH connection with a password sign-in, checked
