@@ -119,7 +119,7 @@ void ToolbarActions::beginRenderPreviewExport()
     auto access = std::make_shared<ScopedFolderAccess>(folder);
     QPointer<ToolbarActions> self(this);
     m_host.exportRenderPreviewPDF(
-        m_workspace->projectFiles(), folder, m_workspace->fileContents(),
+        m_workspace->projectFiles(), folder, m_workspace->fileContents(), m_workspace->unreadableTextPaths(),
         [self](const RenderPreviewProgress &progress) {
             if (self)
                 self->handleRenderPreviewProgress(progress);

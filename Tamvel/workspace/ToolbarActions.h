@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -63,10 +64,12 @@ public:
     virtual void revealInFileManager(const QString &path) = 0;
     // Zips the folder; calls back on the main thread.
     virtual void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion) = 0;
-    // Renders the pages into a PDF in the folder; reports each page done and
+    // Renders the pages into a PDF in the folder (the pages among nonUtf8Paths
+    // read from the disk, as the preview reads them); reports each page done and
     // calls back at the end, on the main thread.
     virtual void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                         const QHash<QUuid, QString> &fileContents,
+                                        const QSet<QString> &nonUtf8Paths,
                                         std::function<void(const RenderPreviewProgress &)> progress,
                                         std::function<void(const RenderPreviewExportResult &)> completion) = 0;
     // Stops the running render; its completion still comes, with the pages done.

@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     clock.start();
     std::optional<RenderPreviewExportResult> result;
     const SystemClock systemClock;
-    RenderPreviewExporter::exportRenderPreviewPDF(files, root, {}, systemClock,
+    RenderPreviewExporter::exportRenderPreviewPDF(files, root, {}, {}, systemClock,
                                                   [&](const RenderPreviewExportResult &r) { result = r; });
     while (!result)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);

@@ -57,10 +57,11 @@ RenderPreviewExporter::Timing quick(int pageTimeoutMs = 30000)
     return timing;
 }
 
-RenderPreviewExportResult exportPDF(const PreviewTestProject &project, RenderPreviewExporter::Timing timing = quick())
+RenderPreviewExportResult exportPDF(const PreviewTestProject &project, RenderPreviewExporter::Timing timing = quick(),
+                                    const QSet<QString> &nonUtf8Paths = {})
 {
     std::optional<RenderPreviewExportResult> result;
-    RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, systemClock,
+    RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, nonUtf8Paths, systemClock,
                                                   [&](const RenderPreviewExportResult &r) {
                                                       EXPECT_FALSE(result.has_value()) << "completion ran twice";
                                                       result = r;
@@ -274,6 +275,48 @@ if (menu.items.join() === 'Rye,Spelt') document.body.style.background = green;
         pdfPageImage(result.pdfPath, 2, 72).save(QString::fromUtf8(shots) + QStringLiteral("/render-preview-fetching-page.png"));
 }
 
+// A Latin-1 page without a charset has no text in the project; the PDF
+// shows it as the preview does, read from the disk as a browser reads it:
+// its script finds its characters (and turns the page green), and the
+// heading is drawn as the same page written in UTF-8 draws it.
+TEST(RenderPreviewPDF, APageThatIsNotUTF8ShowsItsText)
+{
+    const QByteArray body =
+        "<body style=\"margin: 0; background: rgb(220,30,30)\"><h1 id=\"t\" style=\"margin: 0; font: 64px sans-serif; "
+        "color: black; background: white\">%1</h1><script>if (document.getElementById('t').textContent === "
+        "'Caf\\u00e9 \\u20ac na\\u00efve') document.body.style.background = 'rgb(30,170,60)';</script></body></html>";
+    PreviewTestProject project;
+    const TarnProjectFile latin1 = project.add(QStringLiteral("a-latin1.html"),
+                                               "<html>" + QByteArray(body).replace("%1", "Caf\xe9 \x80 na\xefve"));
+    project.files[0].sampleCode.clear();
+    project.contents.insert(latin1.id, QString());
+    project.add(QStringLiteral("b-utf8.html"),
+                "<html><meta charset=\"utf-8\">" + QByteArray(body).replace("%1", "Caf\xc3\xa9 \xe2\x82\xac na\xc3\xafve"));
+
+    const RenderPreviewExportResult result = exportPDF(project, quick(), {latin1.path});
+    ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
+    ASSERT_EQ(pdfPageSizes(result.pdfPath).size(), 2);
+    for (int page = 1; page <= 2; ++page) {
+        const QColor shown = colorAt(pdfPageImage(result.pdfPath, page, 9), 700, 500);
+        EXPECT_TRUE(near(shown, green)) << "page " << page << " shows " << shown.name().toStdString();
+    }
+    const QImage shown = pdfPageImage(result.pdfPath, 1, 72);
+    const QImage twin = pdfPageImage(result.pdfPath, 2, 72);
+    ASSERT_EQ(shown.size(), twin.size());
+    int ink = 0, differing = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            ink += a.lightness() < 80;
+            differing += !near(a, twin.pixelColor(x, y));
+        }
+    EXPECT_GT(ink, 300) << "the heading's text is drawn";
+    EXPECT_LT(differing, 20) << "as the UTF-8 page draws it";
+    const QByteArray shots = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        shown.save(QString::fromUtf8(shots) + QStringLiteral("/render-preview-latin1-page.png"));
+}
+
 TEST(RenderPreviewPDF, PagesThatNeverLoadOrReloadAreHandledOnce)
 {
     TestHttpServer server;
@@ -328,7 +371,7 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
             QDir().mkpath(pdf);
         bool returned = false;
         std::optional<RenderPreviewExportResult> result;
-        RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, systemClock,
+        RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, {}, systemClock,
                                                       [&](const RenderPreviewExportResult &r) { result = r; }, {},
                                                       quick(row.pageTimeoutMs));
         returned = true;
@@ -359,7 +402,7 @@ TEST(RenderPreviewPDF, AStoppedRenderWritesThePagesDoneAndSaysItsProgress)
     RenderPreviewExporter *exporter = nullptr;
     QStringList placedWindows;
     exporter = RenderPreviewExporter::exportRenderPreviewPDF(
-        project.files, project.root(), project.contents, systemClock,
+        project.files, project.root(), project.contents, {}, systemClock,
         [&](const RenderPreviewExportResult &r) { result = r; },
         [&](const RenderPreviewProgress &progress) {
             told << progress;
@@ -401,7 +444,7 @@ TEST(RenderPreviewPDF, AStoppedRenderWritesThePagesDoneAndSaysItsProgress)
     QFile::remove(result->pdfPath);
     result.reset();
     exporter = RenderPreviewExporter::exportRenderPreviewPDF(
-        project.files, project.root(), project.contents, systemClock, [&](const RenderPreviewExportResult &r) { result = r; },
+        project.files, project.root(), project.contents, {}, systemClock, [&](const RenderPreviewExportResult &r) { result = r; },
         {}, quick());
     exporter->stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));

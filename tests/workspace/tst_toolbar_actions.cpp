@@ -36,10 +36,11 @@ struct Window : ToolbarActionsHost
             zip(root, std::move(completion));
     }
     void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &root,
-                                const QHash<QUuid, QString> &fileContents,
+                                const QHash<QUuid, QString> &fileContents, const QSet<QString> &nonUtf8Paths,
                                 std::function<void(const RenderPreviewProgress &)> progress,
                                 std::function<void(const RenderPreviewExportResult &)> completion) override
     {
+        renderedNotUtf8 = nonUtf8Paths;
         renderProgress = std::move(progress);
         if (renderPDF)
             renderPDF(files, root, fileContents, std::move(completion));
@@ -61,6 +62,7 @@ struct Window : ToolbarActionsHost
                        std::function<void(const RenderPreviewExportResult &)>)>
         renderPDF;
     std::function<void(const RenderPreviewProgress &)> renderProgress;
+    QSet<QString> renderedNotUtf8;
     int stops = 0;
     std::unique_ptr<ToolbarActions> actions;
     int clearedInspections = 0;
@@ -170,7 +172,8 @@ TEST(ToolbarActions, ExportResultsRevealTheFileOrShowTheFailure)
 
 TEST(ToolbarActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
 {
-    Window window{{"index.html", "<p>on disk</p>"}};
+    // A Latin-1 page has no text here: the render reads it from the disk.
+    Window window{{"index.html", "<p>on disk</p>"}, {"old.html", "<p>caf\xe9</p>"}};
     window.select(QStringLiteral("index.html"));
     window.workspace.setEditorText(QStringLiteral("<p>unsaved</p>"));
     int started = 0;
@@ -183,11 +186,13 @@ TEST(ToolbarActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
         ++started;
         folder = root;
         for (const TarnProjectFile &file : files)
-            liveTexts << contents.value(file.id);
+            if (file.path == QStringLiteral("index.html"))
+                liveTexts << contents.value(file.id);
         finish = std::move(done);
     };
     ToolbarActions actions(&window.workspace, window);
     actions.startRenderPreviewExport();
+    EXPECT_EQ(window.renderedNotUtf8, QSet<QString>{QStringLiteral("old.html")});
     EXPECT_TRUE(actions.isExportingRenderPreview());
     actions.startRenderPreviewExport();
     EXPECT_EQ(started, 1) << "a second start is refused while one runs";

@@ -102,6 +102,7 @@ private:
     void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion) override;
     void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                 const QHash<QUuid, QString> &fileContents,
+                                const QSet<QString> &nonUtf8Paths,
                                 std::function<void(const RenderPreviewProgress &)> progress,
                                 std::function<void(const RenderPreviewExportResult &)> completion) override;
     void stopRenderPreviewExport() override;

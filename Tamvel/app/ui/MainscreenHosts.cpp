@@ -66,10 +66,11 @@ void Mainscreen::exportProjectZip(const QString &folder, std::function<void(cons
 
 void Mainscreen::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
                                         const QHash<QUuid, QString> &fileContents,
+                                        const QSet<QString> &nonUtf8Paths,
                                         std::function<void(const RenderPreviewProgress &)> progress,
                                         std::function<void(const RenderPreviewExportResult &)> completion)
 {
-    m_renderExport = RenderPreviewExporter::exportRenderPreviewPDF(files, folder, fileContents, m_services.clock,
+    m_renderExport = RenderPreviewExporter::exportRenderPreviewPDF(files, folder, fileContents, nonUtf8Paths, m_services.clock,
                                                                    std::move(completion), std::move(progress));
 }
 

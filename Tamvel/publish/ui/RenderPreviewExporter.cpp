@@ -49,6 +49,7 @@ const QList<RenderPreviewExporter *> &RenderPreviewExporter::activeRenderExports
 RenderPreviewExporter *RenderPreviewExporter::exportRenderPreviewPDF(const QList<TarnProjectFile> &files,
                                                                      const QString &projectRoot,
                                                                      const QHash<QUuid, QString> &fileContents,
+                                                                     const QSet<QString> &nonUtf8Paths,
                                                                      const Clock &clock, Completion completion,
                                                                      Progress progress, Timing timing)
 {
@@ -59,7 +60,7 @@ RenderPreviewExporter *RenderPreviewExporter::exportRenderPreviewPDF(const QList
         return nullptr;
     }
     auto *exporter = new RenderPreviewExporter(std::move(pages), files, QDir::cleanPath(projectRoot), fileContents,
-                                               clock, std::move(completion), std::move(progress), timing);
+                                               nonUtf8Paths, clock, std::move(completion), std::move(progress), timing);
     activeExports().append(exporter);
     exporter->reportProgress();
     exporter->loadNextPage();
@@ -68,12 +69,14 @@ RenderPreviewExporter *RenderPreviewExporter::exportRenderPreviewPDF(const QList
 
 RenderPreviewExporter::RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles,
                                              QString projectRoot, QHash<QUuid, QString> fileContents,
-                                             const Clock &clock, Completion completion, Progress progress,
+                                             QSet<QString> nonUtf8Paths, const Clock &clock, Completion completion,
+                                             Progress progress,
                                              Timing timing)
     : m_remainingPages(std::move(pages))
     , m_allFiles(std::move(allFiles))
     , m_projectRoot(std::move(projectRoot))
     , m_fileContents(std::move(fileContents))
+    , m_nonUtf8Paths(std::move(nonUtf8Paths))
     , m_assetCache(clock)
     , m_completion(std::move(completion))
     , m_progress(std::move(progress))
@@ -149,7 +152,7 @@ void RenderPreviewExporter::loadNextPage()
     const TarnProjectFile page = m_remainingPages.takeFirst();
     const CanvasPreviewBuilder::Result document =
         CanvasPreviewBuilder::buildPreviewDocument(m_projectRoot, m_allFiles, page, m_fileContents, page.path,
-                                                   &m_assetCache, CanvasPreviewBuilder::PreviewMarks::none);
+                                                   &m_assetCache, CanvasPreviewBuilder::PreviewMarks::none, m_nonUtf8Paths);
 
     makeRenderWebView();
     m_webView->resize(pageWidth, viewportHeight);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -57,9 +58,11 @@ public:
     // With no page the completion runs before this returns, and none is
     // returned; otherwise the running export, whose completion comes later.
     // The clock stamps the files the pages share and times the pages; it
-    // outlives the export.
+    // outlives the export. A page among nonUtf8Paths (no text in the
+    // project) is read from the disk as a browser reads it, as the preview does.
     static RenderPreviewExporter *exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
-                                                         const QHash<QUuid, QString> &fileContents, const Clock &clock,
+                                                         const QHash<QUuid, QString> &fileContents,
+                                                         const QSet<QString> &nonUtf8Paths, const Clock &clock,
                                                          Completion completion, Progress progress = {}, Timing timing = {});
     // Ends the export after the pages done: they are written (none: no file)
     // and the completion says it was stopped.
@@ -72,7 +75,8 @@ public:
 
 private:
     RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles, QString projectRoot,
-                          QHash<QUuid, QString> fileContents, const Clock &clock, Completion completion,
+                          QHash<QUuid, QString> fileContents, QSet<QString> nonUtf8Paths, const Clock &clock,
+                          Completion completion,
                           Progress progress, Timing timing);
 
     void loadNextPage();
@@ -94,6 +98,7 @@ private:
     QList<TarnProjectFile> m_allFiles;
     QString m_projectRoot;
     QHash<QUuid, QString> m_fileContents;
+    QSet<QString> m_nonUtf8Paths;
     PreviewAssetCache m_assetCache; // pages share pictures, fonts and stylesheets
     Completion m_completion;
     Progress m_progress;
