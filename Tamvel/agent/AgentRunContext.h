@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QList>
@@ -76,6 +77,8 @@ struct RunContext
     QString coordinatedPlanText;
     AIFileOperations stagedOperations;
     ChatStreamingState *streaming = nullptr;
+    // The date the files it writes carry.
+    QDateTime referenceDate;
     CancelToken cancel;
     std::shared_ptr<RunBudget> budget = std::make_shared<RunBudget>(RunLimits{});
 

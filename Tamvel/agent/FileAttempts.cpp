@@ -277,7 +277,8 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
                               target,
                               currentText,
                               directive,
-                              lastRejection};
+                              lastRejection,
+                              run.referenceDate};
         const QString task = fileTaskText(inputs);
 
         std::optional<QCoro::Task<Attempt>> step;

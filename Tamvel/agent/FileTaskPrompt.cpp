@@ -3,7 +3,7 @@
 #include "agent/AgentResources.h"
 #include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
-#include "workspace/ReferenceDate.h"
+#include "platform/ReferenceDate.h"
 
 #include <QMap>
 
@@ -62,7 +62,7 @@ QString fileTaskText(const FileTaskInputs &inputs)
     const QString status = inputs.target.file ? QStringLiteral("This file exists and every unrelated line must be preserved.")
                                               : QStringLiteral("This is a new empty file.");
     return AgentResources::prompt(QStringLiteral("file-task.txt"),
-                                  {{QStringLiteral("date"), ReferenceDate::referenceDateText()},
+                                  {{QStringLiteral("date"), ReferenceDate::dateText(inputs.referenceDate)},
                                    {QStringLiteral("request"), inputs.request},
                                    {QStringLiteral("conversation"), inputs.conversationText},
                                    {QStringLiteral("plan"), inputs.coordinatedPlanText},

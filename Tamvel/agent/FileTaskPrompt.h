@@ -24,6 +24,8 @@ struct FileTaskInputs
     std::optional<QString> currentText;
     QString directive;
     QString lastRejection;
+    // "Today's date" of the task: the run's reference date.
+    QDateTime referenceDate;
 };
 QString fileTaskText(const FileTaskInputs &inputs);
 

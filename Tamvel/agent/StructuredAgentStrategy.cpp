@@ -26,7 +26,7 @@ QCoro::Task<std::optional<ChatSendResult>> StructuredAgentStrategy::attempt(Loca
         request.inspection ? std::optional<QUuid>(request.inspection->fileID) : std::nullopt;
     auto agent = StructuredCodeAgent::runStructuredCodeAgent(
         run.model.displayName, run.model.tier, request.requestText, request.history, request.projectFiles,
-        request.fileContents, inspectedFileID, streaming, request.cancel);
+        request.fileContents, inspectedFileID, streaming, request.referenceDate, request.cancel);
     ChatSendResult result = co_await std::move(agent);
     if (streaming)
         streaming->setActiveRequestStatus(std::nullopt);

@@ -50,6 +50,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
                                                    QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
                                                    ProjectFileContents fileContents,
                                                    std::optional<QUuid> inspectedFileID, ChatStreamingState *streaming,
+                                                   QDateTime referenceDate,
                                                    CancelToken cancel, RunLimits limits)
 {
     RunContext run;
@@ -60,6 +61,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     run.projectFiles = projectFiles;
     run.fileContents = fileContents;
     run.streaming = streaming;
+    run.referenceDate = referenceDate;
     run.cancel = cancel;
 
     const QList<FileEntry> entries = makeFileEntries(projectFiles);

@@ -22,6 +22,7 @@ class ChatStreamingState;
 namespace StructuredCodeAgent {
 
 // Publishes its status texts on the given streaming state (none: silent).
+// The files it writes are dated by the reference date.
 // Cancelling aborts the running model request and ends the run before the
 // next one. A plan of more targets than the limits allow changes nothing; a
 // run past its requests or time stops and says which bound stopped it.
@@ -29,6 +30,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
                                                    QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
                                                    ProjectFileContents fileContents,
                                                    std::optional<QUuid> inspectedFileID, ChatStreamingState *streaming,
+                                                   QDateTime referenceDate,
                                                    CancelToken cancel = {}, RunLimits limits = {});
 
 extern const QString planFailureText;

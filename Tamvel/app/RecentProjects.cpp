@@ -1,6 +1,6 @@
 #include "app/RecentProjects.h"
 
-#include "platform/ReferenceDate.h"
+#include "platform/StoredDate.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
@@ -28,12 +28,12 @@ bool samePath(const QString &a, const QString &b)
 
 double referenceSeconds(const QDateTime &date)
 {
-    return ReferenceDate::secondsSince2001(date);
+    return StoredDate::secondsSince2001(date);
 }
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    return ReferenceDate::fromSecondsSince2001(seconds);
+    return StoredDate::fromSecondsSince2001(seconds);
 }
 
 QList<RecentProject> loadRecentProjects()

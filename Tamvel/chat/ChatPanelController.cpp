@@ -5,6 +5,7 @@
 #include "models/ModelDiscoveryController.h"
 #include "platform/AppLog.h"
 #include "platform/PlainNames.h"
+#include "platform/ReferenceDate.h"
 #include "platform/Resources.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectWorkspace.h"
@@ -341,6 +342,8 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
     request.streaming = &m_streaming;
     request.cancel = context.cancel;
     request.host = m_sendHost;
+    if (m_changeSets)
+        request.referenceDate = m_changeSets->referenceDate().effectiveReferenceDate();
     return request;
 }
 

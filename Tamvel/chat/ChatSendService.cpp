@@ -223,7 +223,8 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     const bool heavy = classifyPromptTask(prompt).isHeavy;
     const int contextBudget = heavy || projectFiles.isEmpty() ? 140000 : 40000;
     QString systemPrompt = SystemPrompt::buildSystemPrompt(projectFiles, fileContents, hasProjectFolder,
-                                                           send.currentPageFilePath, prompt, contextBudget);
+                                                           send.currentPageFilePath, prompt, contextBudget,
+                                                           send.referenceDate);
     if (isDesignReference)
         systemPrompt += SystemPrompt::designReferenceParagraph();
 
@@ -246,6 +247,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.editIntent = editIntent;
     request.images = attachmentContext.images;
     request.hasProjectFolder = hasProjectFolder;
+    request.referenceDate = send.referenceDate;
     request.modelController = modelController;
     request.account = send.account;
     request.streaming = streaming;

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -56,6 +57,8 @@ struct ChatSendRequest
     std::optional<QUrl> projectRootURL;
     // Another window edits the folder: the send writes nothing into it.
     bool readOnlyProject = false;
+    // The date its prompts and the site it writes carry (ReferenceDate's, when the send began).
+    QDateTime referenceDate;
     ModelDiscoveryController *modelController = nullptr;
     // The product account the product's engine signs in with; none: nobody is signed in.
     TamvelAccountStore *account = nullptr;
@@ -79,6 +82,7 @@ struct ChatRequest
     std::optional<ResolvedEditIntent> editIntent;
     QList<ResolvedImageAttachment> images;
     bool hasProjectFolder = true;
+    QDateTime referenceDate;
     ModelDiscoveryController *modelController = nullptr;
     // The product account the product's engine signs in with; none: nobody is signed in.
     TamvelAccountStore *account = nullptr;

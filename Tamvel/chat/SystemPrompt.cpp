@@ -2,7 +2,7 @@
 
 #include "chat/ProjectContextManifest.h"
 #include "platform/Resources.h"
-#include "workspace/ReferenceDate.h"
+#include "platform/ReferenceDate.h"
 
 #include <QFile>
 

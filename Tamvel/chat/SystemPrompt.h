@@ -1,9 +1,9 @@
 #pragma once
 
 #include "workspace/ProjectFileSnapshot.h"
-#include "workspace/ReferenceDate.h"
 #include "workspace/TarnProjectFile.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -12,11 +12,10 @@
 // the sites the model writes, the application reference and the project.
 namespace SystemPrompt {
 
-// The prompt's date is the reference date unless another is given.
+// The prompt's date and year are the send's reference date.
 QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                           bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
-                          const QString &prompt, int contextBudget,
-                          const QDateTime &date = ReferenceDate::effectiveReferenceDate());
+                          const QString &prompt, int contextBudget, const QDateTime &referenceDate);
 
 // Appended after the system prompt of a design-reference request.
 QString designReferenceParagraph();

@@ -1,7 +1,7 @@
 #include "figma/FigmaStores.h"
 
 #include "figma/FigmaImageExport.h"
-#include "platform/ReferenceDate.h"
+#include "platform/StoredDate.h"
 #include "platform/Settings.h"
 
 #include <QJsonArray>
@@ -38,7 +38,7 @@ QList<FigmaRecentFile> loadRecentFigmaFiles()
         if (!element.isObject() || !key || !name || !date.isDouble() || !thumbnailOK)
             return {};
         files.append({*key, *name, thumbnail.isString() ? std::optional<QString>(thumbnail.toString()) : std::nullopt,
-                      ReferenceDate::fromSecondsSince2001(date.toDouble())});
+                      StoredDate::fromSecondsSince2001(date.toDouble())});
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const FigmaRecentFile &a, const FigmaRecentFile &b) { return a.lastOpenedAt > b.lastOpenedAt; });
@@ -51,7 +51,7 @@ void saveRecentFigmaFiles(const QList<FigmaRecentFile> &files)
     for (const FigmaRecentFile &file : files) {
         QJsonObject object{{QStringLiteral("fileKey"), file.fileKey},
                            {QStringLiteral("name"), file.name},
-                           {QStringLiteral("lastOpenedAt"), ReferenceDate::secondsSince2001(file.lastOpenedAt)}};
+                           {QStringLiteral("lastOpenedAt"), StoredDate::secondsSince2001(file.lastOpenedAt)}};
         if (file.thumbnailURLString)
             object.insert(QStringLiteral("thumbnailURLString"), *file.thumbnailURLString);
         array.append(object);
@@ -99,7 +99,7 @@ QHash<QString, Entry> loadFigmaImageURLCache()
         const QJsonValue date = entry.value(QLatin1String("cachedAt"));
         if (!it.value().isObject() || !url || !date.isDouble())
             return {};
-        cache.insert(it.key(), {*url, ReferenceDate::fromSecondsSince2001(date.toDouble())});
+        cache.insert(it.key(), {*url, StoredDate::fromSecondsSince2001(date.toDouble())});
     }
     return cache;
 }
@@ -109,7 +109,7 @@ void saveFigmaImageURLCache(const QHash<QString, Entry> &cache)
     QJsonObject object;
     for (auto it = cache.begin(); it != cache.end(); ++it)
         object.insert(it.key(), QJsonObject{{QStringLiteral("urlString"), it.value().urlString},
-                                            {QStringLiteral("cachedAt"), ReferenceDate::secondsSince2001(it.value().cachedAt)}});
+                                            {QStringLiteral("cachedAt"), StoredDate::secondsSince2001(it.value().cachedAt)}});
     Settings::setJsonValue(settingsKey, QJsonDocument(object));
 }
 

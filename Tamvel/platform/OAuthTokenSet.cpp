@@ -1,6 +1,6 @@
 #include "platform/OAuthTokenSet.h"
 
-#include "platform/ReferenceDate.h"
+#include "platform/StoredDate.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,7 +16,7 @@ QByteArray OAuthTokenSet::toJson() const
     if (refreshToken)
         object.insert(QStringLiteral("refreshToken"), *refreshToken);
     if (expiresAt)
-        object.insert(QStringLiteral("expiresAt"), ReferenceDate::secondsSince2001(*expiresAt));
+        object.insert(QStringLiteral("expiresAt"), StoredDate::secondsSince2001(*expiresAt));
     if (accountLabel)
         object.insert(QStringLiteral("accountLabel"), *accountLabel);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -35,7 +35,7 @@ std::optional<OAuthTokenSet> OAuthTokenSet::fromJson(const QByteArray &json)
     if (const QJsonValue v = object.value(QStringLiteral("refreshToken")); v.isString())
         tokens.refreshToken = v.toString();
     if (const QJsonValue v = object.value(QStringLiteral("expiresAt")); v.isDouble())
-        tokens.expiresAt = ReferenceDate::fromSecondsSince2001(v.toDouble());
+        tokens.expiresAt = StoredDate::fromSecondsSince2001(v.toDouble());
     if (const QJsonValue v = object.value(QStringLiteral("accountLabel")); v.isString())
         tokens.accountLabel = v.toString();
     return tokens;

@@ -76,12 +76,13 @@ PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const Q
     }
     if (!prepared.notes.isEmpty() || prepared.accepted.isEmpty())
         return prepared;
-    if (upkeep == SiteUpkeep::skip) {
+    if (!upkeep.run) {
         prepared.toCommit = prepared.accepted;
         return prepared;
     }
     SharedChromeSync::SyncedChrome synced = SharedChromeSync::keepSharedChromeInStep(
-        CopyrightYearUpkeep::updateCopyrightYears(prepared.accepted, requestText), files, contents, cancel);
+        CopyrightYearUpkeep::updateCopyrightYears(prepared.accepted, upkeep.referenceYear,
+                                                  CopyrightYearUpkeep::yearsNamedIn(requestText)), files, contents, cancel);
     if (synced.cancelled) {
         prepared.cancelled = true;
         return prepared;

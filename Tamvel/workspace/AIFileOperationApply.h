@@ -8,9 +8,17 @@
 // writer already ran them on every file it produced, nor when no model wrote them.
 enum class WriteGuards { run, skip };
 // Whether the site-wide upkeep (copyright years, the shared header and footer)
-// joins the edit: it answers model replies, never the properties panel nor an
-// edit kept to one element.
-enum class SiteUpkeep { run, skip };
+// joins the edit, and the year it moves copyright years up to (the reference
+// date's): it answers model replies, never the properties panel nor an edit
+// kept to one element.
+struct SiteUpkeep
+{
+    bool run = false;
+    int referenceYear = 0;
+
+    static SiteUpkeep skip() { return {}; }
+    static SiteUpkeep upTo(int referenceYear) { return {true, referenceYear}; }
+};
 
 // One file a change set wrote, and why: its writer's edit (of a new file or
 // an existing one), or the shared header or footer kept in step, or both.
@@ -63,8 +71,7 @@ struct AIFileApplyResult
 
 AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
                                         const QString &requestText, const ProjectFilesInput &project,
-                                        ProjectChangeHistory &history, WriteGuards guards = WriteGuards::run,
-                                        SiteUpkeep upkeep = SiteUpkeep::run);
+                                        ProjectChangeHistory &history, WriteGuards guards, SiteUpkeep upkeep);
 
 // The second half of it, for an edit prepared elsewhere (on a worker) against
 // the project as it was then: `project` is the project as it is now, which

@@ -1,6 +1,5 @@
 #include "workspace/CopyrightYearUpkeep.h"
 
-#include "workspace/ReferenceDate.h"
 
 namespace CopyrightYearUpkeep {
 
@@ -89,11 +88,6 @@ AIFileOperations updateCopyrightYears(const AIFileOperations &operations, int re
     for (const AIFileOperation &operation : operations)
         result.append(updateCopyrightYearsInFile(operation, pattern, referenceYear, keptYears));
     return result;
-}
-
-AIFileOperations updateCopyrightYears(const AIFileOperations &operations, const QString &request)
-{
-    return updateCopyrightYears(operations, ReferenceDate::referenceYear(), yearsNamedIn(request));
 }
 
 } // namespace CopyrightYearUpkeep

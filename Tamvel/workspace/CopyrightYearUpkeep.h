@@ -9,8 +9,7 @@
 // year. Only the operations' content changes.
 namespace CopyrightYearUpkeep {
 
-// Uses ReferenceDate::referenceYear(); a year the request names stays as it is.
-AIFileOperations updateCopyrightYears(const AIFileOperations &operations, const QString &request = QString());
+// A year in keptYears (the request's own, yearsNamedIn) stays as it is.
 AIFileOperations updateCopyrightYears(const AIFileOperations &operations, int referenceYear,
                                       const QSet<int> &keptYears = {});
 AIFileOperation updateCopyrightYearsInFile(const AIFileOperation &operation, const QRegularExpression &pattern,

@@ -2,6 +2,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
+#include "platform/ReferenceDate.h"
 
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectPaths.h"
@@ -14,9 +15,11 @@
 #include <qcoro/qcorothread.h>
 #include <qcoro/qcorotimer.h>
 
-WorkspaceChangeSets::WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent)
+WorkspaceChangeSets::WorkspaceChangeSets(ProjectWorkspace *workspace, const ReferenceDate &referenceDate,
+                                         QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
+    , m_referenceDate(referenceDate)
 {
     // Another project, a reload or a new project makes the old history meaningless.
     connect(workspace, &ProjectWorkspace::projectReplaced, &m_history, &ProjectChangeHistory::resetChangeHistory);
@@ -111,10 +114,11 @@ WriteGuards guardsFor(ChangeSetOrigin origin)
 
 // A panel edit writes its element and nothing else on any page; an edit
 // kept to one element gets no upkeep that could undo it elsewhere.
-SiteUpkeep upkeepFor(ChangeSetOrigin origin)
+SiteUpkeep upkeepFor(ChangeSetOrigin origin, const ReferenceDate &date)
 {
-    return origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit ? SiteUpkeep::skip
-                                                                                        : SiteUpkeep::run;
+    return origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit
+               ? SiteUpkeep::skip()
+               : SiteUpkeep::upTo(date.referenceYear());
 }
 
 bool refusedAsProtected(const AIFileApplyResult &result)
@@ -187,10 +191,10 @@ ChangeSetWrite WorkspaceChangeSets::writeToChangeSet(const QUuid &changeSetID, c
     const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     ProjectFilesInput project = currentProject();
     AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project, m_history,
-                                                       guardsFor(origin), upkeepFor(origin));
+                                                       guardsFor(origin), upkeepFor(origin, m_referenceDate));
     if (agreedToReplace(result, project))
         result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project, m_history,
-                                         guardsFor(origin), upkeepFor(origin));
+                                         guardsFor(origin), upkeepFor(origin, m_referenceDate));
     installWrite(result, project.projectRoot, origin, summaryOrRequest, operations);
     return {result.notes, result.written};
 }
@@ -222,9 +226,10 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
                                           .arg(operations.size());
 
     QFuture<PreparedEdit> preparing = QtConcurrent::run(
-        [operations, summaryOrRequest, files = project.files, contents = project.contents, origin, stop] {
-            return prepareAIFileOperations(operations, summaryOrRequest, files, contents, guardsFor(origin),
-                                           upkeepFor(origin), &stop);
+        [operations, summaryOrRequest, files = project.files, contents = project.contents, origin,
+         upkeep = upkeepFor(origin, m_referenceDate), stop] {
+            return prepareAIFileOperations(operations, summaryOrRequest, files, contents, guardsFor(origin), upkeep,
+                                           &stop);
         });
     const PreparedEdit prepared = co_await std::move(preparing);
     if (!self || !workspace)

@@ -14,6 +14,7 @@
 #include <optional>
 
 class ProjectWorkspace;
+class ReferenceDate;
 
 // Who made an edit of the project: decides which checks its files still need.
 enum class ChangeSetOrigin {
@@ -66,11 +67,15 @@ class WorkspaceChangeSets : public QObject
     Q_OBJECT
 
 public:
-    explicit WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent = nullptr);
+    // The reference date (the year the site-wide upkeep moves copyright
+    // years to) outlives the change sets.
+    WorkspaceChangeSets(ProjectWorkspace *workspace, const ReferenceDate &referenceDate, QObject *parent = nullptr);
     // A reply's files still being written are written to their end first.
     ~WorkspaceChangeSets() override;
 
     ProjectWorkspace *workspace() const;
+    // The date the edits carry (the site-wide upkeep's year, a reply's prompts).
+    const ReferenceDate &referenceDate() const { return m_referenceDate; }
     const ProjectChangeHistory *changeHistory() const { return &m_history; }
 
     // One edit as one undoable set: opens it, writes all operations or none,
@@ -141,6 +146,7 @@ private:
     void stepHistory(HistoryStep step, const std::optional<QUuid> &revertedMessage);
 
     QPointer<ProjectWorkspace> m_workspace;
+    const ReferenceDate &m_referenceDate;
     ProjectChangeHistory m_history;
     // The project folder each open set began in.
     QHash<QUuid, QString> m_openSetFolders;

@@ -9,6 +9,7 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/SharedChromeSync.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "../../tests/support/TestReferenceDate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -179,7 +180,7 @@ public:
 private:
     QTemporaryDir m_dir;
     ProjectWorkspace m_workspace{nullptr};
-    WorkspaceChangeSets m_changeSets{&m_workspace};
+    WorkspaceChangeSets m_changeSets{&m_workspace, unansweredReferenceDate()};
     QTimer m_ticker;
     QElapsedTimer m_sinceTick;
     qint64 m_longestStall = 0;

@@ -26,6 +26,7 @@
 #include "platform/Settings.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "../../tests/support/TestReferenceDate.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -125,7 +126,7 @@ struct ShownPanel
 {
     ProjectWorkspace workspace{nullptr};
     ModelDiscoveryController models;
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     ChatPanelHostStub host;
     ChatPanelController controller{&changeSets, &models, nullptr, host, nullptr};
     SystemClock clock;

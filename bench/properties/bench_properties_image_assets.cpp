@@ -9,6 +9,7 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertiesImagePickerLogic.h"
+#include "../../tests/support/TestReferenceDate.h"
 
 #include "BenchSupport.h"
 
@@ -90,7 +91,7 @@ int main()
     // What the picker does each time it is drawn while the files stay the
     // same: its cells, from the asset list made when the files last changed.
     ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     SystemClock clock;
     PropertiesController controller{&workspace, &changeSets, clock};
     workspace.setProjectFiles(many);

@@ -28,6 +28,7 @@
 #include "app/ui/SceneGraphChoice.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "../../tests/support/TestReferenceDate.h"
 
 #include "BenchSupport.h"
 #include "../app/EventLoopWait.h"
@@ -206,7 +207,7 @@ struct Setup
     SystemClock clock;
     PreviewTestProject project;
     ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     PropertiesController controller{&workspace, &changeSets, neverRuns};
     CanvasLivePreview preview{workspace, clock};
     PropertiesOverlay *overlay = nullptr;

@@ -21,7 +21,7 @@ protected:
     ChatSendResult run(const QString &request, RunLimits limits = {})
     {
         return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), LocalAIModelTier::capable, request, {}, files,
-                                                {}, std::nullopt, &streaming, {}, limits));
+                                                {}, std::nullopt, &streaming, QDateTime::currentDateTimeUtc(), {}, limits));
     }
 
     // A plan of `count` new pages, written as a model would.

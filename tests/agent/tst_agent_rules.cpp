@@ -2,7 +2,6 @@
 
 #include "agent/AgentTargetRules.h"
 #include "agent/FileAttempts.h"
-#include "workspace/ReferenceDate.h"
 #include "chat/SystemPrompt.h"
 
 #include <gtest/gtest.h>
@@ -408,12 +407,11 @@ TEST(AgentFileTask, NewFileTaskTextInFull)
     const WorkTarget target = created("about.html");
     FileTaskInputs inputs{"add an about page", "No earlier conversation.", "1. about.html: Create it.",
                           relatedProjectFilesText("about.html", {}, {}, {}), target, std::nullopt,
-                          targetDirective(target), QString()};
+                          targetDirective(target), QString(), QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)};
     const QString expected =
         "Never use an em dash (—) anywhere in any text you write into the site; use a period, comma, colon, or "
         "parentheses instead.\n\nToday's date: "
-        + ReferenceDate::referenceDateText()
-        + ". Copyright years and other date-sensitive text must match it.\n\nOverall request:\nadd an about page\n\n"
+        "March 7, 2026. Copyright years and other date-sensitive text must match it.\n\nOverall request:\nadd an about page\n\n"
           "Recent conversation, oldest first, for resolving references like \"it\" or \"the same color\":\n"
           "No earlier conversation.\n\nComplete coordinated project plan:\n1. about.html: Create it.\n\n"
           "Related project files needed to implement this file consistently:\n<tamvel_related_project_files>\n"

@@ -24,7 +24,7 @@ protected:
                        std::optional<QUuid> inspected = std::nullopt, CancelToken cancel = {})
     {
         return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), tier, request, {}, files, {}, inspected,
-                                                &streaming, cancel));
+                                                &streaming, QDateTime::currentDateTimeUtc(), cancel));
     }
 
     void useFooterSite()

@@ -6,6 +6,7 @@
 #include "support/FixedMachine.h"
 #include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
+#include "support/TestReferenceDate.h"
 
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatPanelController.h"
@@ -63,7 +64,7 @@ protected:
                                                             "</head>\n<body>\n<h1>Fresh bread daily</h1>\n</body>\n</html>\n"));
         workspace = std::make_unique<ProjectWorkspace>(nullptr);
         awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
-        changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get());
+        changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get(), unansweredReferenceDate());
         // Completed tasks leave the plan's list 20 ms after they are done.
         controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), nullptr, panelHost,
                                                            &sendHost, std::chrono::milliseconds(20));

@@ -6,7 +6,6 @@
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
 #include "chat/ProjectContextManifest.h"
-#include "workspace/ReferenceDate.h"
 #include "chat/SystemPrompt.h"
 
 #include <QCoreApplication>

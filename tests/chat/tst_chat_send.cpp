@@ -3,6 +3,7 @@
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/OllamaStream.h"
+#include "support/TestClock.h"
 #include "support/TestHttpServer.h"
 
 #include "chat/ChatSendService.h"
@@ -11,8 +12,8 @@
 #include "models/OllamaClient.h"
 #include "models/ProjectModelLockStore.h"
 #include "platform/KeychainStore.h"
+#include "platform/ReferenceDate.h"
 #include "platform/Settings.h"
-#include "workspace/ReferenceDate.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -561,6 +562,28 @@ TEST(ReferenceDate, TakenFromTheHealthAnswersDateHeader)
     iso.headers.append(std::pair<QByteArray, QByteArray>("Date", "2034-01-01T00:00:00Z"));
     backend.setReply("HEAD", "/health", iso);
     EXPECT_EQ(awaitTask(ReferenceDate::readReferenceDate(backend.url())), std::nullopt);
+}
+
+TEST(ReferenceDate, TheClocksUntilTheBackendAnswersThenTheBackends)
+{
+    TestClock clock(QDateTime(QDate(2027, 3, 7), QTime(12, 0), QTimeZone::utc()));
+    ReferenceDate date(clock);
+    TestHttpServer backend;
+    backend.setReply("HEAD", "/health", TestHttpReply::text(200, QByteArray()));
+    awaitTask(date.fetchReferenceDate(backend.url()));
+    EXPECT_EQ(date.referenceDate(), std::nullopt) << "an answer without a date changes nothing";
+    EXPECT_EQ(date.effectiveReferenceDate(), clock.now());
+    EXPECT_EQ(date.referenceYear(), 2027);
+    EXPECT_EQ(date.referenceDateText(), QStringLiteral("March 7, 2027"));
+
+    TestHttpReply dated = TestHttpReply::text(200, QByteArray());
+    dated.headers.append(std::pair<QByteArray, QByteArray>("Date", "Sun, 06 Nov 2033 08:49:37 GMT"));
+    backend.setReply("HEAD", "/health", dated);
+    awaitTask(date.fetchReferenceDate(backend.url()));
+    clock.advance(400LL * 24 * 3600 * 1000);
+    EXPECT_EQ(date.effectiveReferenceDate(), QDateTime(QDate(2033, 11, 6), QTime(8, 49, 37), QTimeZone::utc()))
+        << "the backend's date, however the computer's moves";
+    EXPECT_EQ(date.referenceYear(), 2033);
 }
 
 TEST_F(ChatSendTest, LocalModelThatCannotRun)

@@ -10,6 +10,7 @@
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/TestReferenceDate.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -110,7 +111,7 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
     workspace.applyLoadedProject(openProjectDirectory(dir.path()));
     DirectoryPanel panel(&workspace);
     connectDirectoryPanel(panel, workspace);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     const ProjectChangeHistory &history = *changeSets.changeHistory();
     QSignalSpy reread(&workspace, &ProjectWorkspace::projectReread);
     QSignalSpy replaced(&workspace, &ProjectWorkspace::projectReplaced);

@@ -7,6 +7,7 @@
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/TestReferenceDate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +121,7 @@ struct Project
     }
 
     ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     QList<Commit> commits;
 };
 

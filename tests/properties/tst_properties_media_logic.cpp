@@ -7,6 +7,7 @@
 #include "properties/PropertiesIconEditorLogic.h"
 #include "properties/PropertiesImagePickerLogic.h"
 #include "properties/PropertyBackgroundControlLogic.h"
+#include "support/TestReferenceDate.h"
 
 #include <gtest/gtest.h>
 
@@ -316,7 +317,7 @@ TEST(PropertiesImagePicker, ThumbnailsFollowTheProjectFiles)
         return list;
     };
     ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     SystemClock clock;
     PropertiesController controller{&workspace, &changeSets, clock};
     PropertiesImagePickerLogic logic(&controller);

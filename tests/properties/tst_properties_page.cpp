@@ -9,6 +9,7 @@
 #include "preview/LivePreviewController.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
+#include "support/TestReferenceDate.h"
 
 #include "preview/PreviewTestProject.h"
 #include "support/PageScript.h"
@@ -110,7 +111,7 @@ struct PropertiesPageTest : ::testing::Test
 
     PreviewTestProject project;
     ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     SystemClock clock;
     PropertiesController controller{&workspace, &changeSets, clock};
     std::unique_ptr<CanvasLivePreview> pane;

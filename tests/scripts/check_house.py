@@ -151,8 +151,6 @@ PROGRAM_STATICS = {
     "publish/ui/RenderPreviewExporter.cpp:exports": "the exports running, kept alive until they end",
     "workspace/FileChangeSetCommit.cpp:mutex": CACHE,
     "workspace/OpenDirectory.cpp:pool": SHARED,
-    "workspace/ReferenceDate.cpp:mutex": CACHE,
-    "workspace/ReferenceDate.cpp:date": "the service's date, written only by the start-up fetch",
 }
 MUTABLE_STATIC = re.compile(r"^\s*(?:inline\s+)?static\s+(?!const\b|constexpr\b|inline\s+const\b)(?P<rest>.+)$")
 
@@ -193,7 +191,7 @@ for key in sorted(set(PROGRAM_STATICS) - listed):
 # construction: none of their types offers a process-wide instance, no default
 # argument reads one, and only TamvelApp (and the hang watchdog, which runs
 # before and beside it) makes the system's clock.
-PASSED_DOWN = ["Clock", "SystemClock", "ProjectContext", "AccountServiceClient", "TamvelAccountStore",
+PASSED_DOWN = ["Clock", "SystemClock", "ReferenceDate", "ProjectContext", "AccountServiceClient", "TamvelAccountStore",
                "ProductSession", "AccountProductSession", "ModelDiscoveryController", "FigmaAuthSession",
                "HostingTokens", "HostingSiteSettings", "HostingOAuthSession", "HostingStores", "AppServices"]
 instance_accessor = re.compile(r"\bstatic\s+(?:const\s+)?(" + "|".join(PASSED_DOWN) + r")\s*[&*]\s*\w+\s*\(")

@@ -1,7 +1,7 @@
 #pragma once
 
 // The app's services as a test makes them, each the test's own: the system's
-// clock, the open project's mirror, the account client and store with its
+// clock and a reference date no backend answered, the open project's mirror, the account client and store with its
 // session, model discovery, the Figma sign-in and the hosting stores.
 #include "account/AccountServiceClient.h"
 #include "account/ProductSession.h"
@@ -10,6 +10,7 @@
 #include "figma/FigmaOAuth.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/Clock.h"
+#include "platform/ReferenceDate.h"
 #include "publish/hosting/HostingOAuthSession.h"
 #include "publish/hosting/HostingSiteSettings.h"
 #include "publish/hosting/HostingStores.h"
@@ -19,6 +20,7 @@
 struct TestAppServices
 {
     SystemClock clock;
+    ReferenceDate referenceDate{clock};
     ProjectContext project;
     AccountServiceClient accountClient;
     TamvelAccountStore account{accountClient};
@@ -29,5 +31,5 @@ struct TestAppServices
     HostingSiteSettings sites;
     HostingOAuthSession signIn;
     HostingStores hosting{tokens, sites, signIn, productSession, project, clock};
-    AppServices services{clock, project, accountClient, account, models, figma, hosting};
+    AppServices services{clock, referenceDate, project, accountClient, account, models, figma, hosting};
 };

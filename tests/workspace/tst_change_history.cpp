@@ -2,10 +2,11 @@
 // against a real project folder and the workspace that holds it.
 #include "ChangeSetFixture.h"
 #include "support/AwaitTask.h"
+#include "support/TestClock.h"
+#include "platform/ReferenceDate.h"
 
 #include "workspace/AIFileOperationApply.h"
 #include "workspace/ProjectWorkspace.h"
-#include "workspace/ReferenceDate.h"
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QSignalSpy>
@@ -42,6 +43,7 @@ struct OpenProject
 {
     OpenProject(std::initializer_list<std::pair<const char *, const char *>> files)
     {
+        referenceDate.setReferenceDate(QDateTime(QDate(2031, 6, 1), QTime(12, 0), Qt::UTC));
         for (const auto &[path, text] : files)
             folder.write(QString::fromUtf8(path), QByteArray(text));
         workspace.applyLoadedProject(openProjectDirectory(folder.root()));
@@ -65,8 +67,11 @@ struct OpenProject
     }
 
     ProjectFolder folder;
+    // The backend answered: the site-wide upkeep's year is its date's, not the computer's.
+    TestClock clock;
+    ReferenceDate referenceDate{clock};
     ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, referenceDate};
 };
 
 } // namespace
@@ -379,8 +384,8 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
     const QByteArray about = page(aboutHeader, "<main>about</main>", "<footer>old</footer>");
     OpenProject project{{"index.html", page(oldHeader, "<main>home</main>", "<footer>old</footer>").constData()},
                         {"about.html", about.constData()}};
-    // The oldest year the upkeep moves goes up to the reference year, whichever that is.
-    const QString year = QString::number(ReferenceDate::referenceYear());
+    // The oldest year the upkeep moves goes up to the reference year: the backend's.
+    const QString year = QStringLiteral("2031");
 
     const QString newHeader = QStringLiteral("<header><nav><a href=\"index.html\" class=\"active\">Start</a><a href=\"about.html\">Team</a></nav></header>");
     const QString home = QString::fromUtf8(page(newHeader.toUtf8(), "<main>home</main>", "<footer>© 2020 Ada</footer>"));
@@ -544,7 +549,7 @@ TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
     const QByteArray about = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
                              "<main>about</main><footer><span>Copyright &copy; 2020 Ada</span></footer></body></html>";
     const QString edited = QString::fromUtf8(home).replace(QStringLiteral("<h1>"), QStringLiteral("<h1 id=\"tamvel-h1-1\">"));
-    const QString year = QString::number(ReferenceDate::referenceYear());
+    const QString year = QStringLiteral("2031");
     struct Case
     {
         const char *name;

@@ -12,6 +12,7 @@
 #include "platform/ProjectPathSafety.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/TestReferenceDate.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -476,7 +477,7 @@ TEST_F(SavingTest, UnsavedTextOfAFileDeletedOnDiskStaysUntilTheSaveAsks)
 TEST_F(SavingTest, QuestionsBeforeLeavingAskOnlyAboutTextThatIsNotOnDisk)
 {
     openSite();
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     // A panel edit is written at once: nothing is left to save.
     ASSERT_TRUE(changeSets
                     .applyEdit({{QStringLiteral("css/site.css"), QStringLiteral("body { color: teal; }"), std::nullopt}},
@@ -546,7 +547,7 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
     openSite();
     ScriptedPanels secondPanels;
     ProjectWorkspace second(&secondPanels);
-    WorkspaceChangeSets secondSets(&second);
+    WorkspaceChangeSets secondSets(&second, unansweredReferenceDate());
 
     secondPanels.inUseAnswers = {ProjectInUseAnswer::cancel};
     awaitTask(second.loadProjectDirectoryAsync(root));
@@ -671,7 +672,7 @@ TEST_F(SavingTest, AFolderInsideOrAroundOneAnotherTamvelEditsIsInUseToo)
 TEST_F(SavingTest, MessagesSayWhatWasSeenOnDisk)
 {
     openSite();
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     QTemporaryDir outside;
     writeBytes(outside.path(), QStringLiteral("secret.html"), "<h1>Outside</h1>");
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
@@ -730,7 +731,7 @@ TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
     for (int i = 0; i < count; ++i)
         writeBytes(root, pathOf(i), textOf("old", i).toUtf8());
     open(root);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     // Each file takes a moment, as on a slow disk.
     const WriteFault slow(disk, [](WriteStep step, const QString &) {
         if (step == WriteStep::rename)

@@ -9,6 +9,7 @@
 #include "support/QStringPrinting.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/TestReferenceDate.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -23,7 +24,7 @@ struct OpenSite
 {
     ProjectFolder folder;
     ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
 
     void open() { workspace.applyLoadedProject(openProjectDirectory(folder.root())); }
 
@@ -204,7 +205,7 @@ TEST(ReplyWrites, ATitleChangeInTwentyThousandPagesWritesOneFile)
                                                                      QStringLiteral("<title>Our seventh page</title>"));
     const AIFileApplyResult result = applyAIFileOperations({{files.at(7).path, retitled, files.at(7).sampleCode}}, set,
                                                            QStringLiteral("Rename the title"), {QString(), files, {}},
-                                                           history, WriteGuards::skip);
+                                                           history, WriteGuards::skip, SiteUpkeep::upTo(2026));
     ASSERT_TRUE(result.notes.isEmpty()) << describe(result.notes);
     EXPECT_EQ(result.written.size(), 1);
     EXPECT_EQ(result.outcome.writtenFileIDs, QSet<QUuid>{files.at(7).id});
@@ -317,7 +318,7 @@ TEST(ReplyWrites, StopEndsAReplysWriteWithNothingWrittenAtEachStepBeforeTheFirst
         ProjectFolder folder;
         folder.write(QStringLiteral("index.html"), "<p>home</p>");
         ProjectWorkspace workspace(nullptr, nullptr, &faults);
-        WorkspaceChangeSets changeSets(&workspace);
+        WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
         workspace.applyLoadedProject(openProjectDirectory(folder.root()));
         const QMap<QString, QByteArray> before = siteTree(folder.root());
         AIFileOperations operations{{QStringLiteral("index.html"), QStringLiteral("<p>changed</p>"), std::nullopt}};

@@ -66,9 +66,6 @@ TEST(CopyrightYearUpkeep, MovesOldYearsToTheReferenceYear)
     const AIFileOperation updated = CopyrightYearUpkeep::updateCopyrightYears({kept}, 2025).first();
     EXPECT_EQ(updated.path, kept.path);
     EXPECT_EQ(updated.expectedOriginalContent, kept.expectedOriginalContent);
-    const int thisYear = QDate::currentDate().year();
-    EXPECT_EQ(CopyrightYearUpkeep::updateCopyrightYears({{QStringLiteral("x.html"), QStringLiteral("© 2020"), std::nullopt}}).first().content,
-              QStringLiteral("© %1").arg(std::max(thisYear, 2020))) << "no reference date: the current year";
 }
 
 TEST(CopyrightYearUpkeep, AYearTheRequestNamesStays)

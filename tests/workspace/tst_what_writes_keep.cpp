@@ -10,6 +10,7 @@
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/TestReferenceDate.h"
 
 #include <QMap>
 #include <QTemporaryDir>
@@ -120,7 +121,7 @@ protected:
     QString path = root + QStringLiteral("/page.html");
     ScriptedPanels panels;
     ProjectWorkspace workspace{&panels};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
 
     struct Asking : ChangeSetOverwriteQuestion
     {
@@ -229,7 +230,7 @@ TEST(WhatWritesKeepInASharedFolder, TheFolderGivesItsGroup)
     ASSERT_EQ(::chown(QFile::encodeName(shared + QStringLiteral("/page.html")).constData(), 0, nogroup), 0);
     ScriptedPanels panels;
     ProjectWorkspace workspace(&panels);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("shared/page.html"), QStringLiteral("<h1>Changed</h1>"), std::nullopt},
                                       {QStringLiteral("shared/made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt}},
@@ -273,7 +274,7 @@ TEST(WhatWritesKeepInASharedFolder, TheNewTextOfAPrivateFileIsNeverReadableByOth
     watch.seen = &seen;
     ScriptedPanels panels;
     ProjectWorkspace workspace(&panels, nullptr, &watch);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     workspace.handleFileSelected(*findProjectFile(QStringLiteral("secret.html"), workspace.projectFiles()));
     workspace.setEditorText(QStringLiteral("<h1>Saved</h1>"));

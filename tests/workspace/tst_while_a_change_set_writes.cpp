@@ -10,6 +10,7 @@
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/TestReferenceDate.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -102,7 +103,7 @@ TEST(WhileAChangeSetWrites, AnotherProjectOpenedMeanwhileShowsItsOwnFiles)
         panels.folderAnswers = {shop};
         DiskStandIn disk;
         ProjectWorkspace workspace(&panels, nullptr, &disk);
-        WorkspaceChangeSets changeSets(&workspace);
+        WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
         awaitTask(workspace.loadProjectDirectoryAsync(site));
 
         holdAtRename(disk, &workspace, QStringLiteral("/index.html"), [&] {
@@ -136,7 +137,7 @@ TEST(WhileAChangeSetWrites, AReplyLandingDuringAnUndoOrARedoIsTheNewerStep)
         writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
         DiskStandIn disk;
         ProjectWorkspace workspace(nullptr, nullptr, &disk);
-        WorkspaceChangeSets changeSets(&workspace);
+        WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
         awaitTask(workspace.loadProjectDirectoryAsync(root));
         ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home, greeted</h1>"), std::nullopt}},
                                          ChangeSetOrigin::chatReply, QString())
@@ -186,7 +187,7 @@ TEST(WhileAChangeSetWrites, AutosaveWaitsForIt)
     writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
     DiskStandIn disk;
     ProjectWorkspace workspace(nullptr, nullptr, &disk);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     workspace.setAutosaveEnabled(true);
     workspace.handleFileSelected(workspace.projectFiles().front());
@@ -220,7 +221,7 @@ TEST(WhileAChangeSetWrites, ASaveAsCopyEndingMeanwhileTakesTheChange)
     ScriptedPanels panels;
     DiskStandIn disk;
     ProjectWorkspace workspace(&panels, nullptr, &disk);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
 
     // The copy has about.html already when the reply lands; it goes on once
@@ -279,7 +280,7 @@ struct AskingSite
     const QString root = QDir::cleanPath(dir.path());
     DiskStandIn disk;
     ProjectWorkspace workspace{nullptr, nullptr, &disk};
-    WorkspaceChangeSets changeSets{&workspace};
+    WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     FirstAnswerYes question;
 
     AskingSite()
@@ -332,7 +333,7 @@ TEST(WhileAChangeSetWrites, AnUndoAskingWhenAnotherProjectOpensWritesNothing)
     writeBytes(site, QStringLiteral("index.html"), "<h1>Home</h1>");
     writeBytes(shop, QStringLiteral("index.html"), "<h1>Shop</h1>");
     ProjectWorkspace workspace(nullptr);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     FirstAnswerYes question;
     changeSets.setOverwriteQuestion(&question);
     awaitTask(workspace.loadProjectDirectoryAsync(site));

@@ -11,6 +11,7 @@
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/TestReferenceDate.h"
 
 #include <QProcess>
 #include <QElapsedTimer>
@@ -70,7 +71,7 @@ TEST(WritesMeanwhile, AnOutsideChangeIsAskedAboutOrRefusedAndNeverWrittenOver)
             ScriptedPanels panels;
             DiskStandIn disk;
             ProjectWorkspace workspace(&panels, nullptr, &disk);
-            WorkspaceChangeSets changeSets(&workspace);
+            WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
             awaitTask(workspace.loadProjectDirectoryAsync(root));
             ASSERT_EQ(workspace.projectFiles().size(), 2);
 
@@ -127,7 +128,7 @@ TEST(WritesMeanwhile, AFolderMovedWhileAChangeSetSwapsItsFilesIsPutRightWhereItW
     {
         DiskStandIn disk;
         ProjectWorkspace workspace(nullptr, nullptr, &disk);
-        WorkspaceChangeSets changeSets(&workspace);
+        WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
         awaitTask(workspace.loadProjectDirectoryAsync(root));
         // about.html has its new text when the folder goes, right before index.html's turn.
         disk.fault = [&](WriteStep step, const QString &target) {
@@ -162,7 +163,7 @@ TEST(WritesMeanwhile, AReplyIntoAFolderRenamedAwaySaysTheFolderNoLongerExists)
     const QString renamed = QDir::cleanPath(dir.path()) + QStringLiteral("/site, renamed");
     writeBytes(root, QStringLiteral("about.html"), aboutText);
     ProjectWorkspace workspace(nullptr);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     ASSERT_TRUE(QDir().rename(root, renamed));
     const ChangeSetErrors errors = changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
@@ -188,7 +189,7 @@ TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
     ScriptedPanels panels;
     DiskStandIn disk;
     ProjectWorkspace workspace(&panels, nullptr, &disk);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     // Pages the last undo step made, taken away during the copy: one already copied, one not yet.
     ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("about-made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt},
@@ -301,7 +302,7 @@ TEST(WritesMeanwhile, AThousandFileChangeSetAndSaveLeaveTheWindowAnswering)
     ScriptedPanels panels;
     DiskStandIn disk;
     ProjectWorkspace workspace(&panels, nullptr, &disk);
-    WorkspaceChangeSets changeSets(&workspace);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     ASSERT_EQ(workspace.projectFiles().size(), count);
     int wait = 500; // microseconds a file takes the disk

@@ -5,6 +5,7 @@ class Clock;
 class FigmaAuthSession;
 class ModelDiscoveryController;
 class ProjectContext;
+class ReferenceDate;
 class TamvelAccountStore;
 struct HostingStores;
 
@@ -15,6 +16,8 @@ struct AppServices
 {
     // The time and waits of everything that waits or times.
     Clock &clock;
+    // The date written into sites and prompts (the product backend's, once it answered).
+    const ReferenceDate &referenceDate;
     // The open project, mirrored for the windows outside the main window.
     ProjectContext &project;
     AccountServiceClient &accountClient;

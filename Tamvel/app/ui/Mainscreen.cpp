@@ -116,7 +116,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
 {
     m_leaving = new ProjectLeaving(workspace, workspace.panels(), this);
     auto *questions = new MainscreenQuestions(this);
-    m_changeSets = new WorkspaceChangeSets(&workspace, this);
+    m_changeSets = new WorkspaceChangeSets(&workspace, services.referenceDate, this);
     // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
     // A step that would write over text typed since is asked about first:
     // the typing lives nowhere else until it is saved.

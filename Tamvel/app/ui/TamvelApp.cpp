@@ -39,7 +39,6 @@
 #include "quickedit/QuickEditSendHost.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
-#include "workspace/ReferenceDate.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/Settings.h"
 #include "preview/ui/PreviewUrlSchemeHandler.h"
@@ -203,7 +202,7 @@ void TamvelApp::start()
     m_hostingSignIn = new HostingOAuthSession(this);
     m_hosting.emplace(HostingStores{*m_hostingTokens, *m_hostingSites, *m_hostingSignIn, *m_productSession, *m_project,
                                     m_clock});
-    m_services.emplace(AppServices{m_clock, *m_project, *m_accountClient, *m_account, *m_models, *m_figma, *m_hosting});
+    m_services.emplace(AppServices{m_clock, m_referenceDate, *m_project, *m_accountClient, *m_account, *m_models, *m_figma, *m_hosting});
     auto *mainscreen = new Mainscreen(*m_workspace, *m_services, m_chatSendHost.get());
     m_mainscreen = mainscreen;
     connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
@@ -312,7 +311,7 @@ void TamvelApp::afterFirstFrame()
     // is shown only after the service answers anyway.
     detach(m_accountClient->restoreSession());
     // The backend's clock dates prompts and copyright years.
-    detach(ReferenceDate::fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
+    detach(m_referenceDate.fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
     detach(m_models->loadConfiguredCloudProviders());
     detach(HostingTokens::dropRetiredSignIns());
     m_updateChecker->checkInBackground();

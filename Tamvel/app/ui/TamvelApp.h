@@ -6,6 +6,7 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/AppServices.h"
 #include "app/ui/MainWindow.h"
+#include "platform/ReferenceDate.h"
 #include "platform/SingleInstance.h"
 #include "publish/hosting/HostingStores.h"
 
@@ -74,6 +75,7 @@ private:
     const ProjectPathSafety::WriteFaults *m_writeFaults;
     std::unique_ptr<SystemClock> m_systemClock;
     Clock &m_clock;
+    ReferenceDate m_referenceDate{m_clock};
     // The services, owned here and gone with the app.
     ProjectContext *m_project = nullptr;
     AccountServiceClient *m_accountClient = nullptr;
