@@ -7,13 +7,17 @@
 // What it must show:
 // - the page's own scripts learned marks, yet a look-alike of the head's
 //   title in the body, a copy of a custom element carrying its mark, one
-//   carrying a mark from the page's own document read again, and one with a
-//   mark made from the page's text all find no source: the width typed for
-//   each is refused with the sentence and nothing is written;
+//   carrying a mark from the page's own document read again, one with a
+//   mark made from the page's text, one with a mark made from another
+//   page's text (about.html's) and, in the next load, one carrying the mark
+//   the page learned in the load before all find no source: the width typed
+//   for each is refused with the sentence and nothing is written;
 // - a Visual Edit marker on a look-alike sends nothing, and a quick edit of
 //   one Inspect picked changes nothing;
 // - the page's own paragraph, beside them, is still written as ever.
 #include "PropertiesFlowSupport.h"
+
+#include "markup/SourceElements.h"
 
 #include "preview/ui/VisualEditField.h"
 
@@ -39,11 +43,35 @@ function place(copy, before) {
   copy.setAttribute('data-copy', '');
   (document.body || document.documentElement).insertBefore(copy, before || null);
 }
+// A stamp as the marks were once made: the first 12 hex digits of the SHA-1
+// of the text's UTF-16 code units.
+function stampOf(text) {
+  var units = new Uint8Array(text.length * 2);
+  for (var i = 0; i < text.length; i++) {
+    units[2 * i] = text.charCodeAt(i) & 0xff;
+    units[2 * i + 1] = text.charCodeAt(i) >> 8;
+  }
+  return crypto.subtle.digest('SHA-1', units).then(function (hash) {
+    return Array.from(new Uint8Array(hash)).map(function (b) { return ('0' + b.toString(16)).slice(-2); }).join('').slice(0, 12);
+  });
+}
+// The lead's mark as the load before learned it, on a copy of the lead.
+var earlier = localStorage.getItem('learned-lead');
+if (earlier) {
+  var old = document.createElement('p');
+  old.className = 'lead';
+  old.textContent = 'Sourdough, rye and buns from the corner oven.';
+  old.setAttribute(MARK, earlier);
+  old.setAttribute('data-earlier', '');
+  place(old);
+}
 // An observer of attributes hears each mark taken away, the title's too.
 new MutationObserver(function (records) {
   records.forEach(function (r) {
     if (r.attributeName !== MARK || !r.oldValue) return;
     window.__learned.push(r.oldValue);
+    if (r.target.className === 'lead' && !r.target.hasAttribute('data-copy'))
+      localStorage.setItem('learned-lead', r.oldValue);
     if (r.target.tagName === 'TITLE' && !window.__titleCopy) {
       var copy = window.__titleCopy = document.createElement('title');
       copy.textContent = r.target.textContent;
@@ -81,17 +109,28 @@ if (price) {
   window.__learned.push(price[1]);
 }
 // The page's text, read as a file: the stamp its marks used to be made of.
+// And another page's text: a look-alike of about.html's price (its sixth
+// element) with that page's stamp.
 window.addEventListener('load', function () {
-  var text = new XMLHttpRequest();
-  text.open('GET', 'index.html', false);
-  text.send();
-  crypto.subtle.digest('SHA-1', new TextEncoder().encode(text.responseText)).then(function (hash) {
-    var hex = Array.from(new Uint8Array(hash)).map(function (b) { return ('0' + b.toString(16)).slice(-2); }).join('');
+  var read = function (path) {
+    var request = new XMLHttpRequest();
+    request.open('GET', path, false);
+    request.send();
+    return request.responseText;
+  };
+  Promise.all([stampOf(read('index.html')), stampOf(read('about.html'))]).then(function (stamps) {
     var stamped = document.createElement('h1');
     stamped.id = 'hero';
     stamped.textContent = 'Fresh bread daily';
-    stamped.setAttribute(MARK, hex.slice(0, 12) + '.9');
+    stamped.setAttribute(MARK, stamps[0] + '.9');
     place(stamped, document.body.firstChild);
+    var about = document.createElement('p');
+    about.className = 'price';
+    about.textContent = 'Rye 4.50';
+    about.setAttribute(MARK, stamps[1] + '.5');
+    about.setAttribute('data-about', '');
+    place(about);
+    window.__aboutStamp = stamps[1];
     window.__forged = true;
   });
 });
@@ -128,7 +167,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("window.__forged === true")).toBool(); }));
         // The page did learn marks, three ways, and made its copies.
         EXPECT_GE(inPage(QStringLiteral("window.__learned.length")).toInt(), 3);
-        EXPECT_EQ(inPage(QStringLiteral("document.querySelectorAll('[data-copy]').length")).toInt(), 4);
+        EXPECT_EQ(inPage(QStringLiteral("document.querySelectorAll('[data-copy]:not([data-earlier])').length")).toInt(), 5);
+        // Its stamp of about.html is the one the program makes.
+        EXPECT_EQ(inPage(QStringLiteral("window.__aboutStamp")).toString(), SourceElements::stamp(kAbout));
     }
 };
 
@@ -144,8 +185,9 @@ TEST_F(HostileMarks, NoWriteLandsOnAnElementThePageMadeWithALearnedMark)
     ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("p.deal[data-copy]"), QStringLiteral("p")));
     // The element whose mark was copied is no longer told apart either: refused, never another's.
     ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("p.deal[is]"), QStringLiteral("p")));
-    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("p.price[data-copy]"), QStringLiteral("p")));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("p.price[data-copy]:not([data-about])"), QStringLiteral("p")));
     ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("h1[data-copy]"), QStringLiteral("h1")));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("p.price[data-about]"), QStringLiteral("p")));
     screenshots(QStringLiteral("hostile-refused"));
 
     // The page's own paragraphs are still found and written.
@@ -160,6 +202,13 @@ TEST_F(HostileMarks, NoWriteLandsOnAnElementThePageMadeWithALearnedMark)
     written.remove(at, written.indexOf(u'"', at + given.size()) + 1 - at);
     EXPECT_EQ(written, kPage);
     EXPECT_TRUE(fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("\" class=\"price\">Rye 4.50</p>")));
+    EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), kAbout);
+
+    // The write rebuilt the page: its next load puts the lead's mark of the
+    // load before on a copy, and that copy finds no source either.
+    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("window.__forged === true && !!document.querySelector('[data-earlier]')")).toBool(); },
+                        30000));
+    ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("p.lead[data-earlier]"), QStringLiteral("p")));
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), kAbout);
 }
 
