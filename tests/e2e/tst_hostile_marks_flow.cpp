@@ -208,6 +208,16 @@ TEST_F(HostileMarks, NoWriteLandsOnAnElementThePageMadeWithALearnedMark)
     // load before on a copy, and that copy finds no source either.
     ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("window.__forged === true && !!document.querySelector('[data-earlier]')")).toBool(); },
                         30000));
+    // Two values of the lead's number in this load: a reselection by the
+    // number finds no element, never the copy.
+    const QString now = fileOnDisk(QStringLiteral("index.html"));
+    const QList<SourceElements::Token> tags = SourceElements::startTags(now);
+    const auto lead = std::find_if(tags.cbegin(), tags.cend(), [&](const SourceElements::Token &tag) {
+        return now.mid(tag.start, tag.end - tag.start) == u"<p class=\"lead\">";
+    });
+    ASSERT_NE(lead, tags.cend());
+    const QString number = SourceElements::markValue(SourceElements::markOf(now, lead - tags.cbegin()));
+    EXPECT_TRUE(inToolWorld(QStringLiteral("window.__tamvelSourceMarks.find('%1') === null").arg(number)).toBool()) << number.toStdString();
     ASSERT_NO_FATAL_FAILURE(expectRefused(QStringLiteral("p.lead[data-earlier]"), QStringLiteral("p")));
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), kAbout);
 }

@@ -238,15 +238,25 @@
     },
     // The element the parser made that a mark names ("<number>." or
     // "<number>*:<member>"), or null.
+    // None where elements of two values carry it: one is a page's copy of
+    // a mark of another load (or a guess), and which can't be told here.
     find: function (wanted) {
       var all = document.getElementsByTagName('*');
+      var found = null;
+      var value = '';
       for (var i = 0; i < all.length; i++) {
         var noted = noteOf(all[i]);
-        if (noted && keyOf(noted.mark) === wanted) {
-          return all[i];
+        if (!noted || keyOf(noted.mark) !== wanted) {
+          continue;
+        }
+        if (!found) {
+          found = all[i];
+          value = noted.mark;
+        } else if (noted.mark !== value) {
+          return null;
         }
       }
-      return null;
+      return found;
     }
   };
 })();
