@@ -4,7 +4,10 @@
 // that pause is reported apart, with the whole wait it adds up to, and the
 // figure held against the aim is the rest: build (as the application logs it), hand-off (to the web view
 // starting its load), load (to the load finished) and paint (to the page's
-// next animation frame after it). scripts/bench runs it on Xvfb.
+// next animation frame after it). Its floor: a bare web view of the same
+// size, on a profile of its own, loading the same edited page from the
+// site's folder (its pictures beside it) and painting it, in turn with the
+// edits. scripts/bench runs it on Xvfb.
 #include "app/ui/MainWindow.h"
 #include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
@@ -24,6 +27,8 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <atomic>
@@ -92,6 +97,44 @@ struct Timings
     double build = 0, handOff = 0, load = 0, paint = 0;
 };
 
+// A person's browser showing the page: a bare view loading it from its
+// folder. Its first load starts the page's process and is not counted.
+class BareView
+{
+public:
+    BareView(QString root, QSize size)
+        : m_root(std::move(root))
+    {
+        m_page = new QWebEnginePage(&m_profile, &m_view);
+        m_view.setPage(m_page);
+        m_view.resize(size);
+        m_view.show();
+        show(0);
+    }
+    ~BareView() { delete m_page; }
+
+    // Milliseconds from the load asked for to the page painted; -1 when it never was.
+    double show(int edit)
+    {
+        // Hidden, so the project's watcher passes it over; beside the page, so its pictures resolve alike.
+        const QString path = m_root + QStringLiteral("/.bare-%1.html").arg(m_runs);
+        write(path, page(edit).toUtf8());
+        InProcessApp::PaintedLoad painted(m_page, QStringLiteral("bare painted %1").arg(m_runs++));
+        const qint64 startedAt = InProcessApp::nowNs();
+        m_page->load(QUrl::fromLocalFile(path));
+        waitUntil([&] { return painted.paintedAt != 0; }, 60000);
+        QFile::remove(path);
+        return painted.paintedAt ? (painted.paintedAt - startedAt) / 1e6 : -1;
+    }
+
+private:
+    QString m_root;
+    QWebEngineProfile m_profile;
+    QWebEngineView m_view;
+    QWebEnginePage *m_page = nullptr;
+    int m_runs = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,10 +170,17 @@ int main(int argc, char **argv)
     QObject::disconnect(onFirstLoad);
     waitUntil([] { return false; }, 1000);
 
+    BareView bare(site.path(), view->size());
+    app.mainWindow()->raise();
+    app.mainWindow()->activateWindow();
+    waitUntil([] { return false; }, 500);
     std::vector<Timings> runs;
-    std::vector<double> pauses;
+    std::vector<double> pauses, bareLoads;
     const int repetitions = 7;
     for (int edit = 1; edit <= repetitions; ++edit) {
+        // The floor goes first every second edit.
+        if (edit % 2)
+            bareLoads.push_back(bare.show(edit));
         bool started = false;
         qint64 startedAt = 0;
         const auto onStart = QObject::connect(view, &QWebEngineView::loadStarted, [&] {
@@ -155,6 +205,8 @@ int main(int argc, char **argv)
         runs.push_back({(InProcessApp::previewBuildEndNs - InProcessApp::previewBuildStartNs) / 1e6, (startedAt - InProcessApp::previewBuildEndNs) / 1e6, (loadedAt - startedAt) / 1e6,
                         (paintedAt - loadedAt) / 1e6});
         waitUntil([] { return false; }, 300);
+        if (!(edit % 2))
+            bareLoads.push_back(bare.show(edit));
     }
     const auto median = [&](double Timings::*part) {
         std::vector<double> values;
@@ -173,5 +225,10 @@ int main(int argc, char **argv)
                 "paint %.0f ms; %s\n",
                 fileCount, pictureBytes / 1e6, repetitions, BenchSupport::median(totals), BenchSupport::median(pauses),
                 LivePreviewController::debounceMilliseconds, build + handOff + load + paint, build, handOff, load, paint, BenchSupport::machineLoad().c_str());
+    const double bareLoad = BenchSupport::median(bareLoads);
+    std::printf("  against a bare web view loading the same page from its folder and painting it %.0f ms: %.2fx "
+                "(aim: a bare view's load)%s\n",
+                bareLoad, bareLoad > 0 ? (build + handOff + load + paint) / bareLoad : 0.0,
+                std::any_of(bareLoads.cbegin(), bareLoads.cend(), [](double ms) { return ms < 0; }) ? "; A BARE LOAD NEVER PAINTED" : "");
     return 0;
 }
