@@ -23,7 +23,26 @@ HtmlTreeContext::Element &HtmlTreeContext::push(const QString &name, Namespace s
         if (space == Namespace::html && name == u"plaintext")
             m_rawElement = id;
     }
-    m_stack.append(Element{name, space, false, false, id, from});
+    Mode sets = Mode::body;
+    if (space == Namespace::html) {
+        if (name == u"select")
+            sets = Mode::select;
+        else if (name == u"td" || name == u"th")
+            sets = Mode::cell;
+        else if (name == u"tr")
+            sets = Mode::row;
+        else if (isOneOf(name, {u"tbody", u"thead", u"tfoot"}))
+            sets = Mode::tableBody;
+        else if (name == u"caption")
+            sets = Mode::caption;
+        else if (name == u"colgroup")
+            sets = Mode::columnGroup;
+        else if (name == u"table")
+            sets = Mode::table;
+        else if (name == u"template")
+            sets = Mode::templateContents;
+    }
+    m_stack.append(Element{name, space, false, false, id, from, sets});
     return m_stack.last();
 }
 
@@ -384,35 +403,18 @@ HtmlTreeContext::Mode HtmlTreeContext::mode() const
     if (m_framesetSeen)
         return topIs(u"frameset") ? Mode::frameset : Mode::afterFrameset;
     for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
-        const Element &element = m_stack.at(i);
-        if (element.space != Namespace::html)
+        const Mode sets = m_stack.at(i).sets;
+        if (sets == Mode::body || (sets == Mode::cell && i == 0))
             continue;
-        const QString &name = element.name;
-        if (name == u"select") {
+        if (sets == Mode::select) {
             for (qsizetype j = i - 1; j > 0; --j) {
-                if (m_stack.at(j).space != Namespace::html)
-                    continue;
-                if (m_stack.at(j).name == u"template")
+                if (m_stack.at(j).sets == Mode::templateContents)
                     break;
-                if (m_stack.at(j).name == u"table")
+                if (m_stack.at(j).sets == Mode::table)
                     return Mode::selectInTable;
             }
-            return Mode::select;
         }
-        if ((name == u"td" || name == u"th") && i > 0)
-            return Mode::cell;
-        if (name == u"tr")
-            return Mode::row;
-        if (isOneOf(name, {u"tbody", u"thead", u"tfoot"}))
-            return Mode::tableBody;
-        if (name == u"caption")
-            return Mode::caption;
-        if (name == u"colgroup")
-            return Mode::columnGroup;
-        if (name == u"table")
-            return Mode::table;
-        if (name == u"template")
-            return Mode::templateContents;
+        return sets;
     }
     return Mode::body;
 }

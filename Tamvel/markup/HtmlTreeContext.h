@@ -52,6 +52,8 @@ public:
     bool allowsCdata() const;
 
 private:
+    enum class Mode { body, table, tableBody, row, cell, caption, columnGroup, select, selectInTable, templateContents,
+                      frameset, afterFrameset };
     struct Element
     {
         QString name; // lower case, as the token had it
@@ -60,10 +62,12 @@ private:
         bool mathText = false;
         int id = 0;
         int origin = -1; // the start tag that made it; -1 for an implied one
+        // The mode an HTML element of this name sets when it is the nearest
+        // one that sets any (worked out once, as mode() asks at every token);
+        // body for the many that set none.
+        Mode sets = Mode::body;
     };
     static constexpr int implied = -1;
-    enum class Mode { body, table, tableBody, row, cell, caption, columnGroup, select, selectInTable, templateContents,
-                      frameset, afterFrameset };
 
     Mode mode() const;
     bool isForeignContext(const QString &startTagName) const;

@@ -314,9 +314,17 @@ QList<int> orderOf(qint64 member, int m)
 
 namespace {
 
+// The number in lower-case hex, `digits` wide (more when it needs more).
 QString hex(qint64 value, int digits)
 {
-    return QStringLiteral("%1").arg(value, digits, 16, QChar(u'0'));
+    // Written digit by digit: a page's every start tag takes one.
+    char16_t written[16];
+    int at = 16;
+    do {
+        written[--at] = u"0123456789abcdef"[value & 0xf];
+        value >>= 4;
+    } while ((value > 0 || 16 - at < digits) && at > 0);
+    return QString(reinterpret_cast<const QChar *>(written + at), 16 - at);
 }
 
 QByteArray markCode(const LoadMarks &load, QByteArrayView body)
