@@ -349,6 +349,37 @@ TEST(GitDirectories, WhatTheRepositorysOwnFilesSay)
     EXPECT_FALSE(GitDirectories::isRepository(where));
 }
 
+TEST(GitDirectories, TheHeadCommitIsWhatGitSaysOrNone)
+{
+    QTemporaryDir dir;
+    const GitWorkTree where{dir.filePath(QStringLiteral("site")), dir.filePath(QStringLiteral("git")), {}};
+    QDir().mkpath(where.folder);
+    const auto git = [&](QStringList arguments) {
+        return gittest::git(where.folder, QStringList{QStringLiteral("--git-dir=") + where.gitDirectory, QStringLiteral("--work-tree=") + where.folder,
+                                                      QStringLiteral("-c"), QStringLiteral("user.name=A"), QStringLiteral("-c"),
+                                                      QStringLiteral("user.email=a@example.com")}
+                                           + arguments)
+            .trimmed();
+    };
+    git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    EXPECT_EQ(GitDirectories::headCommit(where), std::nullopt) << "nothing committed yet";
+    gittest::writeFile(where.folder + QStringLiteral("/index.html"), "<p>one</p>\n");
+    git({QStringLiteral("add"), QStringLiteral("-A")});
+    git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("one")});
+    EXPECT_EQ(GitDirectories::headCommit(where), git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")})) << "a loose reference";
+    git({QStringLiteral("pack-refs"), QStringLiteral("--all")});
+    ASSERT_FALSE(QFileInfo::exists(where.gitDirectory + QStringLiteral("/refs/heads/main")));
+    EXPECT_EQ(GitDirectories::headCommit(where), git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")})) << "a packed one";
+    git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("two")});
+    EXPECT_EQ(GitDirectories::headCommit(where), git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")})) << "the loose one over the packed";
+    git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")});
+    EXPECT_EQ(GitDirectories::headCommit(where), git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")})) << "detached";
+    for (const QByteArray &head : {QByteArray("ref: refs/heads/../../config\n"), QByteArray("ref: refs/tags/v1\n"), QByteArray("junk\n")}) {
+        gittest::writeFile(where.gitDirectory + QStringLiteral("/HEAD"), head);
+        EXPECT_EQ(GitDirectories::headCommit(where), std::nullopt) << head.constData();
+    }
+}
+
 TEST(GitDirectories, TheOriginIsReadOnlyWhereThePlainReadingIsSure)
 {
     using State = GitDirectories::ConfiguredOrigin::State;

@@ -108,6 +108,21 @@ TEST_F(GitHubPush, AnExistingIdentityIsUsedAndAnUnchangedFolderStillPushes)
     push();
     EXPECT_EQ(log, kFreshRun.mid(1));
     EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("1"));
+
+    // A changed configuration is read again, also where it comes from a file it includes.
+    const QString included = env.home() + QStringLiteral("/identity.inc");
+    int round = 0;
+    for (const auto &[config, email] : std::initializer_list<std::pair<QByteArray, QString>>{
+             {"[user]\n\tname = Hazel\n\temail = hazel@bakery.example\n", QStringLiteral("hazel@bakery.example")},
+             {"[include]\n\tpath = " + included.toUtf8() + "\n", QStringLiteral("first@included.example")},
+             {{}, QStringLiteral("second@included.example")}}) {
+        if (!config.isEmpty())
+            writeFile(env.home() + QStringLiteral("/.gitconfig"), config);
+        writeFile(included, "[user]\n\temail = " + email.toUtf8() + "\n");
+        writeFile(projectPath(QStringLiteral("index.html")), "<p>round " + QByteArray::number(++round) + "</p>\n");
+        push();
+        EXPECT_EQ(git(bare, {"log", "-1", "--format=%ae", "main"}), email);
+    }
 }
 
 TEST_F(GitHubPush, ARepositoryWithAReadmeIsMergedAndTheLocalSideWins)

@@ -142,6 +142,7 @@ PROGRAM_STATICS = {
     "properties/PropertiesImageLoader.cpp:loader": SHARED,
     "properties/ui/PropertiesColorPanel.cpp:shared": SHARED,
     "publish/ProjectZipExporter.cpp:guard": CACHE,
+    "publish/git/GitCommandRunner.cpp:lastAnswer": "the identity git gave for the configuration files as they were, asked again when they change",
     "publish/ProjectZipExporter.cpp:locks": CACHE,
     "publish/hosting/HostingProviders.cpp:netlify": "a stateless provider description",
     "publish/hosting/HostingProviders.cpp:vercel": "a stateless provider description",

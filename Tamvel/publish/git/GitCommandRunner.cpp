@@ -3,6 +3,7 @@
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -323,6 +324,56 @@ QByteArray joinNames(const QList<QByteArray> &names)
     return list;
 }
 
+namespace {
+
+// What git reads for the identity outside any repository, in a form that
+// changes whenever any of it does: the configuration variables, the files
+// and their bytes. None where that isn't sure: a git whose system file
+// isn't where its folder says, a file that includes others.
+std::optional<QByteArray> identitySources(const QString &git, const QProcessEnvironment &environment)
+{
+    QByteArray key = QFile::encodeName(git) + '\0';
+    for (const char *name : {"GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_NOSYSTEM", "HOME", "XDG_CONFIG_HOME"})
+        key += name + ('=' + environment.value(QString::fromLatin1(name)).toUtf8()) + '\0';
+    QStringList files;
+    if (environment.contains(QStringLiteral("GIT_CONFIG_SYSTEM"))) {
+        files << environment.value(QStringLiteral("GIT_CONFIG_SYSTEM"));
+    } else if (!environment.contains(QStringLiteral("GIT_CONFIG_NOSYSTEM"))) {
+        // Git keeps its system file under the prefix it was installed in.
+        const QFileInfo program(QFileInfo(git).canonicalFilePath());
+        const QString bin = program.absolutePath();
+        if (!bin.endsWith(QLatin1String("/bin")))
+            return std::nullopt;
+        const QString prefix = bin.chopped(4);
+        files << (prefix == QLatin1String("/usr") ? QStringLiteral("/etc/gitconfig") : prefix + QStringLiteral("/etc/gitconfig"));
+    }
+    if (environment.contains(QStringLiteral("GIT_CONFIG_GLOBAL"))) {
+        files << environment.value(QStringLiteral("GIT_CONFIG_GLOBAL"));
+    } else {
+        const QString home = environment.value(QStringLiteral("HOME"));
+        const QString xdg = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+        files << (xdg.isEmpty() ? home + QStringLiteral("/.config") : xdg) + QStringLiteral("/git/config")
+              << home + QStringLiteral("/.gitconfig");
+    }
+    for (const QString &path : std::as_const(files)) {
+        key += QFile::encodeName(path) + '\0';
+        QFile file(path);
+        if (!file.exists()) {
+            key += "none\0";
+            continue;
+        }
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+            return std::nullopt;
+        const QByteArray bytes = file.readAll();
+        if (bytes.toLower().contains("include"))
+            return std::nullopt;
+        key += QByteArray::number(bytes.size()) + '\0' + bytes;
+    }
+    return key;
+}
+
+} // namespace
+
 QCoro::Task<GitIdentity> lookUpMachineIdentity()
 {
     GitIdentity identity;
@@ -336,6 +387,16 @@ QCoro::Task<GitIdentity> lookUpMachineIdentity()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     clearGitVariables(environment, true);
     quieten(environment);
+    // Asked of git once for what its files say; again when any of them changes.
+    struct Answer
+    {
+        QByteArray sources;
+        GitIdentity identity;
+    };
+    static std::optional<Answer> lastAnswer;
+    const std::optional<QByteArray> sources = identitySources(git, environment);
+    if (sources && lastAnswer && lastAnswer->sources == *sources)
+        co_return lastAnswer->identity;
     auto launching = launch(git, {QStringLiteral("--git-dir=/dev/null"), QStringLiteral("config"), QStringLiteral("--null"),
                                   QStringLiteral("--get-regexp"), QStringLiteral("^user\\.(name|email)$")},
                             QString(), environment);
@@ -354,6 +415,9 @@ QCoro::Task<GitIdentity> lookUpMachineIdentity()
         else if (key == "user.email")
             identity.email = value;
     }
+    // Read again: the files may have changed while git read them.
+    if (sources && identitySources(git, environment) == sources)
+        lastAnswer = Answer{*sources, identity};
     co_return identity;
 }
 

@@ -92,6 +92,12 @@ QByteArray headLine(const GitCommandRunner::GitWorkTree &where)
     return head.read(4096).split('\n').value(0).trimmed();
 }
 
+bool isObjectName(const QByteArray &text)
+{
+    return (text.size() == 40 || text.size() == 64)
+        && std::all_of(text.cbegin(), text.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 } // namespace
 
 bool isRepository(const GitCommandRunner::GitWorkTree &where)
@@ -101,9 +107,38 @@ bool isRepository(const GitCommandRunner::GitWorkTree &where)
         || !QFileInfo(git.filePath(QStringLiteral("refs"))).isDir())
         return false;
     const QByteArray head = headLine(where);
-    const bool commit = (head.size() == 40 || head.size() == 64)
-        && std::all_of(head.cbegin(), head.cend(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-    return head.startsWith("ref: refs/") || commit;
+    return head.startsWith("ref: refs/") || isObjectName(head);
+}
+
+std::optional<QString> headCommit(const GitCommandRunner::GitWorkTree &where)
+{
+    if (where.gitDirectory.isEmpty())
+        return std::nullopt;
+    const QByteArray head = headLine(where);
+    if (isObjectName(head))
+        return QString::fromLatin1(head);
+    static const QByteArray prefix = "ref: ";
+    const QByteArray ref = head.mid(prefix.size());
+    if (!head.startsWith(prefix) || !ref.startsWith("refs/heads/") || ref.contains("..") || ref.contains('\\'))
+        return std::nullopt;
+    const QDir git(where.gitDirectory);
+    // A loose reference wins over a packed one of the same name, as in git.
+    QFile loose(git.filePath(QString::fromUtf8(ref)));
+    if (loose.open(QIODevice::ReadOnly)) {
+        const QByteArray line = loose.read(4096).split('\n').value(0).trimmed();
+        return isObjectName(line) ? std::optional<QString>(QString::fromLatin1(line)) : std::nullopt;
+    }
+    if (loose.exists())
+        return std::nullopt;
+    QFile packed(git.filePath(QStringLiteral("packed-refs")));
+    if (!packed.open(QIODevice::ReadOnly) || packed.size() > 64 * 1024 * 1024)
+        return std::nullopt;
+    for (const QByteArray &line : packed.readAll().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0 && line.mid(space + 1) == ref && isObjectName(line.left(space)))
+            return QString::fromLatin1(line.left(space));
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> currentBranch(const GitCommandRunner::GitWorkTree &where)

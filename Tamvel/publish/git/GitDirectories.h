@@ -36,6 +36,11 @@ bool isRepository(const GitCommandRunner::GitWorkTree &where);
 // HEAD file; none when HEAD is detached or can't be read.
 std::optional<QString> currentBranch(const GitCommandRunner::GitWorkTree &where);
 
+// The commit HEAD stands for, read from the repository's files (HEAD, then
+// the branch's loose or packed reference); none where that reading isn't
+// sure (no commit yet, another kind of reference store), for git to answer.
+std::optional<QString> headCommit(const GitCommandRunner::GitWorkTree &where);
+
 // The address "origin" has in the repository's own configuration file, as
 // far as a plain reading of it is sure: none configured, or one address,
 // or unsure (several, a push address, quoting or escapes, an include, a file

@@ -245,9 +245,13 @@ QCoro::Task<QString> push(GitHubRepositoryCredentials credentials, QString folde
             throw GitHubError::pushRejected();
     }
     co_await pruning;
-    auto head = run({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}, where);
-    const QString headOutput = co_await head;
-    const QString pushed = headOutput.trimmed();
+    // Read from the repository's files; git is asked only where they aren't plain.
+    QString pushed = GitDirectories::headCommit(where).value_or(QString());
+    if (pushed.isEmpty()) {
+        auto head = run({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}, where);
+        const QString headOutput = co_await head;
+        pushed = headOutput.trimmed();
+    }
     say(QStringLiteral("Push complete."));
     co_return pushed;
 }
