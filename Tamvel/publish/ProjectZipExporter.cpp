@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -302,7 +303,7 @@ QString archiveName(const QString &folder)
     return QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(".zip");
 }
 
-ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool)
+ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool, std::unique_ptr<ZipStaging> *keptStaging)
 {
     const ScopedFolderAccess access(folder);
     const QString name = archiveName(folder);
@@ -322,9 +323,15 @@ ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool)
     if (!project)
         return failure(QStringLiteral("Couldn't read the project folder."));
     QString stagingError;
-    const std::unique_ptr<ZipStaging> staging = ZipStaging::create(*project, &stagingError);
-    if (!staging)
+    std::unique_ptr<ZipStaging> made = ZipStaging::create(*project, &stagingError);
+    if (!made)
         return failure(stagingError);
+    // Removing it costs about as much as making it: the caller may leave that for after the archive is handed over.
+    ZipStaging *staging = made.get();
+    const auto handOff = qScopeGuard([&] {
+        if (keptStaging)
+            *keptStaging = std::move(made);
+    });
     // Ended before the staging goes, should the walk fail: then it writes nothing.
     ZipTool::Run zip(zipTool, staging->workingDirectory(), archivePath);
     ArchiveWalk walk(*project, name, zip);
@@ -353,13 +360,17 @@ void exportProjectZip(const QString &folder, const QString &zipTool, std::functi
 {
     QCoreApplication *app = QCoreApplication::instance();
     (void)QtConcurrent::run([folder, zipTool, completion = std::move(completion), app]() mutable {
-        ZipExportResult result = zipProjectFolder(folder, zipTool);
+        std::unique_ptr<ZipStaging> staging;
+        ZipExportResult result = zipProjectFolder(folder, zipTool, &staging);
         QMetaObject::invokeMethod(
             app, [completion = std::move(completion), result = std::move(result)] {
                 if (completion)
                     completion(result);
             },
             Qt::QueuedConnection);
+        // The person has the archive meanwhile; another export of the
+        // folder stages beside it, and passes over a staging of a live process.
+        staging.reset();
     });
 }
 

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class ZipStaging;
 
 // Packs the project folder into "<folder name>.zip" inside that folder with
 // the system's zip tool (ZipTool). Every file and folder goes in, hidden ones
@@ -26,10 +29,12 @@ QString archiveName(const QString &folder);
 // Runs the export with zipTool (ZipTool::locate() in the program; empty:
 // none is installed) on a worker thread; completion runs once, on the main
 // thread, after this call has returned. Exports of one folder run one at a
-// time, in the order asked.
+// time, in the order asked. The staging goes once completion is on its way.
 void exportProjectZip(const QString &folder, const QString &zipTool, std::function<void(const ZipExportResult &)> completion);
 
 // The export itself, blocking the calling thread until the tool has ended.
-ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool);
+// The staging goes before it returns, or is handed to `staging` to go when
+// the caller drops it.
+ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool, std::unique_ptr<ZipStaging> *staging = nullptr);
 
 } // namespace ProjectZipExporter

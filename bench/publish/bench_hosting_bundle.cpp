@@ -2,7 +2,7 @@
 // size read) and the same zip run done plainly, and the Cloudflare Pages asset
 // preparation of 200 MB (read, Base64, SHA-256, on every core) against reading
 // the same bytes once (time and peak memory, each side from a fresh peak).
-// The project's zip export of both sites (walked by descriptor into a
+// The project's zip export of a 1,000-file site and of both sites (walked by descriptor into a
 // staging the zip tool reads), as the toolbar runs it, against "zip -r" of
 // the same folder, and against that after the staging's own floor: a hard
 // link of every file made and removed. The two sides of each ratio run in
@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -33,6 +34,7 @@ namespace {
 QTemporaryDir *scratch = nullptr;
 QString smallSite;
 QString largeSite;
+QString thousandSite;
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -47,6 +49,10 @@ void makeSites()
     smallSite = scratch->filePath(QStringLiteral("small"));
     for (int i = 0; i < 20'000; ++i)
         write(QStringLiteral("%1/section-%2/page-%3.html").arg(smallSite).arg(i / 200).arg(i), QByteArray(200, 'a' + i % 26));
+    // A small site as most are: 1,000 files of a few kilobytes in a few folders.
+    thousandSite = scratch->filePath(QStringLiteral("thousand"));
+    for (int i = 0; i < 1000; ++i)
+        write(QStringLiteral("%1/section-%2/page-%3.html").arg(thousandSite).arg(i / 100).arg(i), QByteArray(2000 + i % 7 * 500, 'a' + i % 26));
     largeSite = scratch->filePath(QStringLiteral("large"));
     QByteArray megabyte(1 << 20, '\0');
     for (int i = 0; i < 200; ++i) {
@@ -114,6 +120,17 @@ void exportZip(const QString &root)
     if (result.error != ZipExportResult::Error::none)
         std::printf("zip export failed: %s\n", qPrintable(result.message));
     QFile::remove(result.zipPath);
+}
+
+// Seconds to the export's archive handed over; its staging, which goes
+// after that, is waited for untimed, so that it never slows the floor.
+double exportZipSeconds(const QString &root)
+{
+    const double seconds = BenchSupport::meanSeconds(1, [&] { exportZip(root); });
+    const QDir own(root + QStringLiteral("/.tamvel"));
+    while (!own.entryList({QStringLiteral("tamvel-zip-staging-*")}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty())
+        QThread::msleep(1);
+    return seconds;
 }
 
 // What the export's safety costs beside the tool: every file of the folder
@@ -191,13 +208,18 @@ int main(int argc, char **argv)
     std::printf("deploy bundle of 20,000 files collected, against a plain walk: %s\n", BenchSupport::describe(collect).c_str());
     const BenchSupport::Pairs zip = pairsOf(collectAndZip, [&] { plainZip(smallSite, plainWalk(smallSite)); });
     std::printf("collected and zipped, against the plain walk and the same zip run: %s\n", BenchSupport::describe(zip).c_str());
-    for (const auto &[site, label] : {std::pair{smallSite, "20,000 files"}, std::pair{largeSite, "200 MB in 200 files"}}) {
-        const BenchSupport::Pairs exported = pairsOf([&] { exportZip(site); }, [&] { zipRecursively(site); });
+    for (const auto &[site, label] : {std::pair{thousandSite, "1,000 files"}, std::pair{smallSite, "20,000 files"}, std::pair{largeSite, "200 MB in 200 files"}}) {
+        const BenchSupport::Pairs exported = BenchSupport::runPairs(
+            7, [&] { return exportZipSeconds(site); }, [&] { return BenchSupport::meanSeconds(1, [&] { zipRecursively(site); }); });
         std::printf("zip export of %s, against zip -r of the folder: %s (aim <= 1.2x)\n", label, BenchSupport::describe(exported).c_str());
-        const BenchSupport::Pairs staged = pairsOf([&] { exportZip(site); }, [&] {
-            linkAndUnlinkEveryFile(site);
-            zipRecursively(site);
-        });
+        const BenchSupport::Pairs staged = BenchSupport::runPairs(
+            7, [&] { return exportZipSeconds(site); },
+            [&] {
+                return BenchSupport::meanSeconds(1, [&] {
+                    linkAndUnlinkEveryFile(site);
+                    zipRecursively(site);
+                });
+            });
         std::printf("  against zip -r after a hard link of every file made and removed: %s\n", BenchSupport::describe(staged).c_str());
     }
     const BenchSupport::Pairs prepare = pairsOf(

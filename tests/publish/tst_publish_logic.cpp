@@ -302,8 +302,14 @@ TEST(ProjectZipExporter, AProjectOfManyFoldersGoesInWhole)
     ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
     expected.sort();
     EXPECT_EQ(zippedFiles(result.zipPath), expected);
-    const QStringList own = QDir(folder + QStringLiteral("/.tamvel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    EXPECT_TRUE(std::none_of(own.begin(), own.end(), [](const QString &name) { return name.startsWith(u"tamvel-zip-staging-"); }))
+    // It goes once the archive is handed over.
+    QStringList own;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            own = QDir(folder + QStringLiteral("/.tamvel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            return std::none_of(own.begin(), own.end(), [](const QString &name) { return name.startsWith(u"tamvel-zip-staging-"); });
+        },
+        20000))
         << "the staging went: " << own.join(u' ').toStdString();
 }
 
