@@ -451,9 +451,11 @@ QList<Found> load(const QString &folder, const std::optional<QByteArray> &key)
         // Signed with this user's key, and for this name: a record can't stand in for another.
         one.confirmed = key && !signature.isEmpty() && signature == signatureOf(*key, body) && one.journal.id == id;
         one.anotherUsers = info.ownerId() != ::geteuid();
-        // A mark acts only when signed too; one that can't be checked still says not to tell of the set.
+        // A mark acts only when signed too; one that can't be checked (another
+        // user's, which this one may not even read) still says not to tell of the set.
         QFile mark(folder + u'/' + id + doneSuffix);
-        if (mark.open(QIODevice::ReadOnly) && (!one.confirmed || mark.read(128) == doneMarkOf(*key, id)))
+        if (one.confirmed ? mark.open(QIODevice::ReadOnly) && mark.read(128) == doneMarkOf(*key, id)
+                          : QFileInfo(mark).isFile() || QFileInfo(mark).isSymLink())
             one.journal.phase = Phase::done;
         // Named by its file, whatever it says: a damaged one is still removed by that name.
         one.journal.id = id;

@@ -216,17 +216,22 @@ TEST(InterruptedSets, AFolderWithoutBirthTimesIsPutRightAndANewOneAtItsInodeIsLe
         GTEST_SKIP() << disk.whyNotMounted().toStdString();
     // Below a folder of its own: the disk makes a new folder there in that folder's group of inodes.
     const QString root = dir.filePath(QStringLiteral("disk/sites/site"));
-    const Kill kill = kills.at(2);
-    makeProject(root);
     struct statx folder {};
-    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO | STATX_BTIME, &folder), 0);
-    ASSERT_FALSE((folder.stx_mask & STATX_BTIME) && folder.stx_btime.tv_sec != 0) << "a disk with birth times";
-    runAndKill(root, kill.point);
-    disk.unmount();
-    ASSERT_TRUE(disk.mount()) << disk.whyNotMounted().toStdString();
-    expectPutRight(root, kill, openForEditing(root), "the disk back");
+    for (const Kill &kill : kills) {
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        makeProject(root);
+        ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO | STATX_BTIME, &folder), 0);
+        ASSERT_FALSE((folder.stx_mask & STATX_BTIME) && folder.stx_btime.tv_sec != 0) << "a disk with birth times";
+        runAndKill(root, kill.point);
+        disk.unmount();
+        ASSERT_TRUE(disk.mount()) << disk.whyNotMounted().toStdString();
+        expectPutRight(root, kill, openForEditing(root), "the disk back, " + nameOf(kill));
+    }
 
-    runAndKill(root, kill.point);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    makeProject(root);
+    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO, &folder), 0);
+    runAndKill(root, kills.at(2).point);
     ASSERT_TRUE(QDir(root).removeRecursively());
     // The person makes a new folder there, until it has the old one's inode
     // (the disk hands out a freed inode again once its journal has it).
@@ -260,23 +265,29 @@ TEST(InterruptedSets, ACloneOfTheDiskIsPutRightOnItsOwnAndSoIsTheDisk)
         GTEST_SKIP() << disk->whyNotMounted().toStdString();
     const QString root = dir.filePath(QStringLiteral("disk/site"));
     const QString cloned = dir.filePath(QStringLiteral("clone/site"));
-    const Kill kill = kills.at(2);
-    makeProject(root);
-    runAndKill(root, kill.point);
-    disk->unmount();
-    ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), disk->image(), dir.filePath(QStringLiteral("clone.img"))}));
-    ASSERT_TRUE(disk->mount());
-    LoopDisk clone(dir.filePath(QStringLiteral("clone.img")), dir.filePath(QStringLiteral("clone")));
-    ASSERT_TRUE(clone.isMounted()) << clone.whyNotMounted().toStdString();
-    struct statx one {}, other {};
-    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO | STATX_BTIME, &one), 0);
-    ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(cloned).constData(), 0, STATX_INO | STATX_BTIME, &other), 0);
-    ASSERT_EQ(one.stx_ino, other.stx_ino);
-    ASSERT_EQ(one.stx_btime.tv_sec, other.stx_btime.tv_sec);
+    const QString image = dir.filePath(QStringLiteral("clone.img"));
+    for (const Kill &kill : kills) {
+        const std::string name = nameOf(kill);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        makeProject(root);
+        runAndKill(root, kill.point);
+        disk->unmount();
+        ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), disk->image(), image})) << name;
+        ASSERT_TRUE(disk->mount()) << name;
+        std::optional<LoopDisk> clone(std::in_place, image, dir.filePath(QStringLiteral("clone")));
+        ASSERT_TRUE(clone->isMounted()) << clone->whyNotMounted().toStdString();
+        struct statx one {}, other {};
+        ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO | STATX_BTIME, &one), 0);
+        ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(cloned).constData(), 0, STATX_INO | STATX_BTIME, &other), 0);
+        ASSERT_EQ(one.stx_ino, other.stx_ino);
+        ASSERT_EQ(one.stx_btime.tv_sec, other.stx_btime.tv_sec);
 
-    expectPutRight(cloned, kill, openForEditing(cloned), "the clone");
-    EXPECT_EQ(count(census(root), FileState::fresh), kill.replaced) << "the clone's recovery is the clone's";
-    expectPutRight(root, kill, openForEditing(root), "the disk");
+        expectPutRight(cloned, kill, openForEditing(cloned), "the clone, " + name);
+        EXPECT_EQ(count(census(root), FileState::fresh), kill.replaced) << name << ": the clone's recovery is the clone's";
+        expectPutRight(root, kill, openForEditing(root), "the disk, " + name);
+        clone.reset();
+        ASSERT_TRUE(QFile::remove(image)) << name;
+    }
 }
 
 namespace {
@@ -321,40 +332,43 @@ TEST(InterruptedSets, AnotherUsersOrAnotherDataFoldersTamvelLeavesTheSetsFiles)
         SCOPED_TRACE(anotherUser ? "another user" : "another data folder");
         if (anotherUser && !noUser.isEmpty())
             GTEST_SKIP() << noUser.toStdString();
-        QTemporaryDir dir;
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-        const QString root = clean(dir.path()) + QStringLiteral("/site");
-        const QString home = clean(dir.path()) + QStringLiteral("/other-home");
-        ASSERT_TRUE(QDir().mkpath(home));
-        makeProject(root);
-        if (anotherUser) {
-            // Shared on purpose: the group may write it, and new files take its group.
-            const gid_t group = users[0].identity.gid;
-            ASSERT_EQ(::chown(QFile::encodeName(home).constData(), users[0].identity.uid, group), 0);
-            QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            QStringList shared{root};
-            while (folders.hasNext())
-                shared << folders.next();
-            for (const QString &folder : std::as_const(shared)) {
-                ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, group), 0);
-                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
+        for (const Kill &kill : kills) {
+            const std::string name = nameOf(kill);
+            QTemporaryDir dir;
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+            const QString root = clean(dir.path()) + QStringLiteral("/site");
+            const QString home = clean(dir.path()) + QStringLiteral("/other-home");
+            ASSERT_TRUE(QDir().mkpath(home));
+            makeProject(root);
+            if (anotherUser) {
+                // Shared on purpose: the group may write it, and new files take its group.
+                const gid_t group = users[0].identity.gid;
+                ASSERT_EQ(::chown(QFile::encodeName(home).constData(), users[0].identity.uid, group), 0);
+                QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                QStringList shared{root};
+                while (folders.hasNext())
+                    shared << folders.next();
+                for (const QString &folder : std::as_const(shared)) {
+                    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, group), 0);
+                    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
+                }
             }
+            runAndKill(root, kill.point);
+            const QStringList setFiles = temporaryFiles(root);
+            const auto states = census(root);
+
+            const QString told = openAsAnotherTamvel(root, home, anotherUser ? std::optional(users[0].identity) : std::nullopt);
+            EXPECT_EQ(told, !kill.recorded ? QString() : QStringLiteral("Tamvel found a change that %1 was writing into this project folder when it stopped. "
+                                           "It left that change's files as they are: that Tamvel puts them right when it "
+                                           "opens this folder again.")
+                                .arg(anotherUser ? QStringLiteral("another user's Tamvel")
+                                                 : QStringLiteral("another Tamvel (another user's, or one that keeps its data in another folder)")))
+                << name;
+            EXPECT_EQ(temporaryFiles(root), setFiles) << name;
+            EXPECT_EQ(census(root), states) << name;
+
+            expectPutRight(root, kill, openForEditing(root), "this user's Tamvel, " + name);
         }
-        const Kill kill = kills.at(2);
-        runAndKill(root, kill.point);
-        const QStringList setFiles = temporaryFiles(root);
-        const auto states = census(root);
-
-        const QString told = openAsAnotherTamvel(root, home, anotherUser ? std::optional(users[0].identity) : std::nullopt);
-        EXPECT_EQ(told, QStringLiteral("Tamvel found a change that %1 was writing into this project folder when it stopped. "
-                                       "It left that change's files as they are: that Tamvel puts them right when it "
-                                       "opens this folder again.")
-                            .arg(anotherUser ? QStringLiteral("another user's Tamvel")
-                                             : QStringLiteral("another Tamvel (another user's, or one that keeps its data in another folder)")));
-        EXPECT_EQ(temporaryFiles(root), setFiles);
-        EXPECT_EQ(census(root), states);
-
-        expectPutRight(root, kill, openForEditing(root), "this user's Tamvel");
     }
 }
 
