@@ -16,6 +16,8 @@
 //   quick edit rewrites the picked paragraph's text, not the new one's;
 // - with the panel open on a paragraph, a chat reply adds one alike above
 //   it: the panel keeps the picked one and the width lands there;
+// - with Inspect on a paragraph, the person types one alike above it in the
+//   code editor: the quick edit rewrites the picked one's text;
 // - two Visual Edit markers, the first one's reply putting a paragraph alike
 //   above the second one's: the second edit lands on its own paragraph.
 #include "PropertiesFlowSupport.h"
@@ -75,6 +77,26 @@ protected:
                             30000));
     }
 
+    // The person types `line` on a line of its own above `below` in the code editor.
+    void typeAboveInTheEditor(const QString &below, const QString &line)
+    {
+        clickTreeRow(QStringLiteral("index.html"));
+        QWidget *input = editor()->webView()->focusProxy();
+        ASSERT_TRUE(input);
+        click(input);
+        ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
+        const QString before = workspaceText();
+        ASSERT_TRUE(waitForEditorPageText(before)) << "the editor shows the page";
+        QTest::keyClick(input, Qt::Key_Home, Qt::ControlModifier);
+        const int belowLine = int(before.left(before.indexOf(below)).count(u'\n'));
+        for (int n = 0; n < belowLine; ++n)
+            QTest::keyClick(input, Qt::Key_Down);
+        QTest::keyClick(input, Qt::Key_Home);
+        QTest::keyClicks(input, line);
+        QTest::keyClick(input, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return workspaceText().contains(line + u'\n' + below); })) << workspaceText().toStdString();
+    }
+
     int widthOf(const QString &script)
     {
         return inPage(QStringLiteral("(%1).offsetWidth").arg(script)).toInt();
@@ -114,22 +136,7 @@ TEST_F(FollowedPick, AnotherProgramOrTheEditorWritesAboveThePickedParagraph)
     // The person types a paragraph above another picked one in the code editor.
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral(".note"), QStringLiteral("p")));
     ASSERT_TRUE(waitFor([&] { return selectedText() == u"Ask about our seeded rye." && properties().sourceContext(); }));
-    clickTreeRow(QStringLiteral("index.html"));
-    QWidget *input = editor()->webView()->focusProxy();
-    ASSERT_TRUE(input);
-    click(input);
-    ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
-    const QString before = workspaceText();
-    ASSERT_TRUE(waitForEditorPageText(before)) << "the editor shows the page";
-    QTest::keyClick(input, Qt::Key_Home, Qt::ControlModifier);
-    const int noteLine = int(before.left(before.indexOf(kNote)).count(u'\n'));
-    for (int line = 0; line < noteLine; ++line)
-        QTest::keyClick(input, Qt::Key_Down);
-    QTest::keyClick(input, Qt::Key_Home);
-    QTest::keyClicks(input, QStringLiteral("<p>Open on Sundays.</p>"));
-    QTest::keyClick(input, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return workspaceText().contains(QStringLiteral("<p>Open on Sundays.</p>\n") + kNote); }))
-        << workspaceText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(typeAboveInTheEditor(kNote, QStringLiteral("<p>Open on Sundays.</p>")));
     const QString typed = workspaceText();
     // As a person does, the width is typed once the preview shows the typing.
     ASSERT_NO_FATAL_FAILURE(waitForRebuiltPage(QStringLiteral("Open on Sundays.")));
@@ -221,6 +228,22 @@ TEST_F(FollowedPick, AQuickEditAndAChatReplyUnderAKeptPick)
             == QString(afterReply).replace(kNote, QString(kNote).replace("<p class", "<p id=\"tamvel-note-1\" class"));
     })) << fileOnDisk(QStringLiteral("index.html")).toStdString() << status().toStdString();
     screenshots(QStringLiteral("followed-chat-reply"));
+
+    // Inspect the early note; the person types one alike above it in the code editor; then the quick edit.
+    ASSERT_NO_FATAL_FAILURE(waitForRebuiltPage(QStringLiteral("Ask early for rolls.")));
+    ASSERT_TRUE(switchInspectOn());
+    ASSERT_TRUE(inspectElement(QStringLiteral("p.note:not([id])"))) << "the click did not select the early note";
+    ASSERT_NO_FATAL_FAILURE(typeAboveInTheEditor(early, QStringLiteral("<p class=\"note\">Call ahead.</p>")));
+    const QString typed = workspaceText();
+    ASSERT_NO_FATAL_FAILURE(waitForRebuiltPage(QStringLiteral("Call ahead.")));
+    reply = QStringLiteral("Done.");
+    sendPrompt(QStringLiteral("Change the text to \"Rye loaves all day.\""));
+    ASSERT_TRUE(waitForReplyToEnd());
+    ASSERT_TRUE(waitFor([&] {
+        return fileOnDisk(QStringLiteral("index.html"))
+            == QString(typed).replace(QStringLiteral(">Ask early for rolls.<"), QStringLiteral(">Rye loaves all day.<"));
+    })) << fileOnDisk(QStringLiteral("index.html")).toStdString() << chatTexts().join(u" | ").toStdString();
+    screenshots(QStringLiteral("followed-editor-quick-edit"));
 }
 
 // Visual Edit's markers are kept picks too: the first marker's reply puts a
