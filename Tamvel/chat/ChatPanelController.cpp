@@ -18,23 +18,24 @@
 #include <qcoro/qcorotimer.h>
 
 ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
-                                         TamvelAccountStore *account, ChatPanelHost &host, ChatSendHost *sendHost,
-                                         QObject *parent)
-    : ChatPanelController(changeSets, models, account, host, sendHost, ChatStreamingState::defaultTaskRemovalDelay,
+                                         TamvelAccountStore *account, ChatPanelHost &host,
+                                         const ChatSendParts &sendParts, QObject *parent)
+    : ChatPanelController(changeSets, models, account, host, sendParts, ChatStreamingState::defaultTaskRemovalDelay,
                           parent)
 {
 }
 
 ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
-                                         TamvelAccountStore *account, ChatPanelHost &host, ChatSendHost *sendHost,
-                                         std::chrono::milliseconds completedTaskDelay, QObject *parent)
+                                         TamvelAccountStore *account, ChatPanelHost &host,
+                                         const ChatSendParts &sendParts, std::chrono::milliseconds completedTaskDelay,
+                                         QObject *parent)
     : QObject(parent)
     , m_changeSets(changeSets)
     , m_workspace(changeSets ? changeSets->workspace() : nullptr)
     , m_models(models)
     , m_account(account)
     , m_host(host)
-    , m_sendHost(sendHost)
+    , m_sendParts(sendParts)
     , m_streaming(completedTaskDelay)
 {
     if (account)
@@ -341,7 +342,7 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
     request.account = m_account;
     request.streaming = &m_streaming;
     request.cancel = context.cancel;
-    request.host = m_sendHost;
+    request.parts = &m_sendParts;
     if (m_changeSets)
         request.referenceDate = m_changeSets->referenceDate().effectiveReferenceDate();
     return request;
@@ -715,8 +716,7 @@ ElementEditReview ChatPanelController::reviewEdit(const PickedElement &element, 
                                                   const QList<TarnProjectFile> &files,
                                                   const ProjectFileContents &contents, const QString &instruction)
 {
-    ChatSendHost &sendHost = m_sendHost ? *m_sendHost : ChatSendService::defaultHost();
-    return sendHost.reviewElementEdit(element, operations, files, contents, instruction);
+    return m_sendParts.review.reviewElementEdit(element, operations, files, contents, instruction);
 }
 
 QCoro::Task<> ChatPanelController::noteEditBeingWritten(QString text, std::optional<QString> engineLabel)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatAttachmentFiles.h"
+#include "chat/ChatSendParts.h"
 #include "chat/ChatSendTypes.h"
 #include "chat/ChatSessionController.h"
 #include "chat/ChatStreamingState.h"
@@ -57,15 +58,15 @@ class ChatPanelController : public QObject, private ChatVisualEditBatchHost, pri
     Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
 
 public:
-    // Both hosts outlive the controller; a null send host: ChatSendService::defaultHost().
-    // account: the product account the sends sign in with and the banners
-    // follow (none: nobody is signed in).
+    // The host and the send's parts (its element review among them)
+    // outlive the controller. account: the product account the sends sign
+    // in with and the banners follow (none: nobody is signed in).
     ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, TamvelAccountStore *account,
-                        ChatPanelHost &host, ChatSendHost *sendHost, QObject *parent = nullptr);
+                        ChatPanelHost &host, const ChatSendParts &sendParts, QObject *parent = nullptr);
     // The same, with a completed task of the plan listed this long.
     ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, TamvelAccountStore *account,
-                        ChatPanelHost &host, ChatSendHost *sendHost, std::chrono::milliseconds completedTaskDelay,
-                        QObject *parent = nullptr);
+                        ChatPanelHost &host, const ChatSendParts &sendParts,
+                        std::chrono::milliseconds completedTaskDelay, QObject *parent = nullptr);
 
     static constexpr int longChatMessageCount = 24;
     static constexpr int longChatReturnAfter = 12;
@@ -253,7 +254,7 @@ private:
     QPointer<ModelDiscoveryController> m_models;
     QPointer<TamvelAccountStore> m_account;
     ChatPanelHost &m_host;
-    ChatSendHost *m_sendHost = nullptr;
+    const ChatSendParts m_sendParts;
     ChatSessionController m_sessions;
     ChatStreamingState m_streaming;
     ChatVisualEditBatch m_batch{*this};

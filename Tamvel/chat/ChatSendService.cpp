@@ -6,12 +6,10 @@
 #include "chat/ProductCloudEngine.h"
 #include "chat/ProjectContextManifest.h"
 #include "chat/SystemPrompt.h"
-#include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ProjectModelLockStore.h"
 #include "models/PromptClassification.h"
 #include "platform/AppLog.h"
-#include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
@@ -42,12 +40,12 @@ ChatSendResult noModelResult()
 // one that landed beside the element (the nearest copy of the text in
 // another) answers nothing, and the request goes on as if it had declined.
 // A swap of texts the person quoted takes the nearest copy they named.
-std::optional<ChatSendResult> keptAtElement(ChatSendHost &host, const std::optional<PickedElement> &element,
+std::optional<ChatSendResult> keptAtElement(ElementEditReviewer &review, const std::optional<PickedElement> &element,
                                             std::optional<ChatSendResult> result, const QList<TarnProjectFile> &files,
                                             const ProjectFileContents &contents, const QString &request)
 {
     if (!result || !result->isElementEdit || !element || result->fileOperations.isEmpty()
-        || host.reviewElementEdit(*element, result->fileOperations, files, contents, request).kind
+        || review.reviewElementEdit(*element, result->fileOperations, files, contents, request).kind
                == ElementEditReview::Kind::confined)
         return result;
     qCInfo(logChat) << "The on-device text swap landed outside the selected element; it is not applied";
@@ -56,10 +54,10 @@ std::optional<ChatSendResult> keptAtElement(ChatSendHost &host, const std::optio
 
 } // namespace
 
-ChatSendHost &defaultHost()
+QCoro::Task<ChatSendResult> runProductServiceRequest(ChatRequest request)
 {
-    static ChatSendDefaults host;
-    return host;
+    std::shared_ptr<ProductCloudEngine::AccountAccess> account = ProductCloudEngine::accountAccess(request.account);
+    return ProductCloudEngine::runTamvelAIRequest(std::move(request), std::move(account));
 }
 
 bool isFollowUpComplaint(const QString &prompt)
@@ -104,13 +102,13 @@ QString engineLabel(const ResolvedAIModel &engine)
     return QStringLiteral("Tamvel AI");
 }
 
-QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<PickedElement> &inspection,
+QString composeRequestText(const ChatSendParts &parts, const QString &prompt, const std::optional<PickedElement> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum)
 {
     QString text = prompt;
-    if (inspection) {
-        const QString block = host.inspectionPrompt(*inspection, projectFiles, fileContents);
+    if (inspection && parts.elementPrompt) {
+        const QString block = parts.elementPrompt->inspectionPrompt(*inspection, projectFiles, fileContents);
         if (!block.isEmpty())
             text += QStringLiteral("\n\n") + block;
     }
@@ -122,8 +120,6 @@ QString composeRequestText(ChatSendHost &host, const QString &prompt, const std:
 QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest request)
 {
     ChatStreamingState *streaming = request.streaming;
-    if (!request.host)
-        request.host = &defaultHost();
     ChatSendResult result;
     switch (engine.kind) {
     case ResolvedAIModel::Kind::local: {
@@ -140,7 +136,8 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
     case ResolvedAIModel::Kind::tamvelAI: {
         qCInfo(logChat).noquote() << QStringLiteral("Sending to Tamvel AI");
         streaming->setActiveRequestStatus(QStringLiteral("Generating your reply with Tamvel AI…"));
-        auto running = request.host->runTamvelAIRequest(request);
+        ProductEngine *product = request.parts->product;
+        auto running = product ? product->runTamvelAIRequest(request) : runProductServiceRequest(request);
         result = co_await running;
         streaming->setActiveRequestStatus(std::nullopt);
         break;
@@ -167,7 +164,8 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     const bool hasProjectFolder = send.hasProjectFolder;
     const std::optional<QUrl> &projectRootURL = send.projectRootURL;
     ModelDiscoveryController *modelController = send.modelController;
-    ChatSendHost *host = send.host ? send.host : &defaultHost();
+    Q_ASSERT(send.parts);
+    const ChatSendParts &parts = *send.parts;
     knownProjectAssetPaths() = ProjectContextManifest::collectProjectAssetPaths(projectRootURL);
     ChatStreamingState *streaming = send.streaming;
     streaming->setTaskQueue({});
@@ -197,19 +195,20 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     }
 
     std::optional<ResolvedEditIntent> editIntent;
-    if (engine.kind == ResolvedAIModel::Kind::local && hasProjectFolder && !projectFiles.isEmpty()) {
-        if (auto replaced = host->applyDirectTextReplacement(prompt, projectFiles, fileContents, selection)) {
+    ElementShortcuts *shortcuts = parts.elementShortcuts;
+    if (shortcuts && engine.kind == ResolvedAIModel::Kind::local && hasProjectFolder && !projectFiles.isEmpty()) {
+        if (auto replaced = shortcuts->applyDirectTextReplacement(prompt, projectFiles, fileContents, selection)) {
             qCInfo(logChat) << "Deterministic text edit applied without a model call";
             co_return *replaced;
         }
         if (selection) {
-            const QString descriptor = host->describeSelectedElement(*selection);
-            auto resolving = host->resolveEditIntent(prompt, descriptor, selection->reported.text);
+            const QString descriptor = shortcuts->describeSelectedElement(*selection);
+            auto resolving = shortcuts->resolveEditIntent(prompt, descriptor, selection->reported.text);
             editIntent = co_await resolving;
             if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText && editIntent->literalNewText) {
                 if (auto swapped = keptAtElement(
-                        *host, selection,
-                        host->applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText, *selection,
+                        parts.review, selection,
+                        shortcuts->applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText, *selection,
                                                   projectFiles, fileContents, prompt),
                         projectFiles, fileContents, prompt)) {
                     qCInfo(logChat) << "On-device intent model applied a literal text swap without spending a local "
@@ -229,16 +228,17 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
         systemPrompt += SystemPrompt::designReferenceParagraph();
 
     AttachmentContext attachmentContext;
-    if (!attachments.isEmpty()) {
+    if (!attachments.isEmpty() && parts.attachments) {
         // Named, not a temporary inside co_await (GCC 12 destroys those twice).
-        auto computing = QtConcurrent::run([host, attachments] { return host->buildAttachmentContext(attachments); });
+        auto computing = QtConcurrent::run(
+            [reader = parts.attachments, attachments] { return reader->buildAttachmentContext(attachments); });
         attachmentContext = co_await computing;
     }
 
     ChatRequest request;
     request.prompt = prompt;
     request.requestText =
-        composeRequestText(*host, prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
+        composeRequestText(parts, prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
     request.systemPrompt = systemPrompt;
     request.history = send.history;
     request.projectFiles = projectFiles;
@@ -252,65 +252,9 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.account = send.account;
     request.streaming = streaming;
     request.cancel = send.cancel;
-    request.host = host;
+    request.parts = send.parts;
     QCoro::Task<ChatSendResult> routing = routeChatRequest(engine, request);
     co_return co_await std::move(routing);
 }
 
 } // namespace ChatSendService
-
-std::optional<ChatSendResult> ChatSendDefaults::applyDirectTextReplacement(const QString &,
-                                                                           const QList<TarnProjectFile> &,
-                                                                           const ProjectFileContents &,
-                                                                           const std::optional<PickedElement> &)
-{
-    return std::nullopt;
-}
-
-QString ChatSendDefaults::inspectionPrompt(const PickedElement &, const QList<TarnProjectFile> &,
-                                           const ProjectFileContents &)
-{
-    return {};
-}
-
-QString ChatSendDefaults::describeSelectedElement(const PickedElement &) { return {}; }
-
-QCoro::Task<std::optional<ResolvedEditIntent>> ChatSendDefaults::resolveEditIntent(QString, QString, QString)
-{
-    co_return std::nullopt;
-}
-
-std::optional<ChatSendResult> ChatSendDefaults::applyIntentTextSwap(const QString &, const QString &,
-                                                                    const PickedElement &,
-                                                                    const QList<TarnProjectFile> &,
-                                                                    const ProjectFileContents &, const QString &)
-{
-    return std::nullopt;
-}
-
-QCoro::Task<ChatSendResult> ChatSendDefaults::runTamvelAIRequest(ChatRequest request)
-{
-    std::shared_ptr<ProductCloudEngine::AccountAccess> account = ProductCloudEngine::accountAccess(request.account);
-    return ProductCloudEngine::runTamvelAIRequest(std::move(request), std::move(account));
-}
-
-QList<LocalStrategy *> ChatSendDefaults::localStrategies() { return {}; }
-
-AttachmentContext ChatSendDefaults::buildAttachmentContext(const QList<ChatAttachment> &) { return {}; }
-
-QCoro::Task<std::optional<QString>> ChatSendDefaults::readAPIKey(QString account)
-{
-    return readKeychainSecretAsync(std::move(account));
-}
-
-QUrl ChatSendDefaults::cloudAPIBaseURL(CloudAPIProvider provider)
-{
-    return CloudAIClient::apiBaseURL(provider);
-}
-
-ElementEditReview ChatSendDefaults::reviewElementEdit(const PickedElement &, const AIFileOperations &,
-                                                      const QList<TarnProjectFile> &, const ProjectFileContents &,
-                                                      const QString &)
-{
-    return {};
-}

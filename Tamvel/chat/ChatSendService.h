@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ChatSendTypes.h"
+#include "chat/ChatSendParts.h"
 #include "models/ResolvedAIModel.h"
 
 #include <QUrl>
@@ -9,7 +9,7 @@
 // with progress published on the request's streaming state.
 namespace ChatSendService {
 
-// Never throws. Cancelling the request's token stops the running model
+// Never throws. The request's parts are required. Cancelling the request's token stops the running model
 // request; the caller drops the result of a cancelled send.
 QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send);
 
@@ -23,8 +23,9 @@ inline constexpr qsizetype quickEditPromptLimit = 400;
 bool isElementEditRequest(const ChatRequest &request);
 
 // The text that stands for the person's turn: the prompt, the element's
-// context (from the host) and the attachments' text, a blank line apart.
-QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<PickedElement> &inspection,
+// context (from the parts' element prompt) and the attachments' text, a
+// blank line apart.
+QString composeRequestText(const ChatSendParts &parts, const QString &prompt, const std::optional<PickedElement> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum);
 
@@ -34,39 +35,8 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
 QString engineProviderName(CloudAPIProvider provider);
 QString engineLabel(const ResolvedAIModel &engine);
 
-// What a send without a host of its own uses: the defaults below.
-ChatSendHost &defaultHost();
+// The product's service, signed in with the request's account: the engine
+// of a send whose parts name none.
+QCoro::Task<ChatSendResult> runProductServiceRequest(ChatRequest request);
 
 } // namespace ChatSendService
-
-// A host that answers "none" for every step the later subsystems add (no
-// local strategies: the streamed reply answers), goes to the product's
-// service with the request's account store, reads cloud keys
-// from the keyring and sends them to the providers' own hosts. Hosts override what they supply.
-class ChatSendDefaults : public ChatSendHost
-{
-public:
-    std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
-                                                             const ProjectFileContents &contents,
-                                                             const std::optional<PickedElement> &inspection) override;
-    QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
-                             const ProjectFileContents &contents) override;
-    QString describeSelectedElement(const PickedElement &inspection) override;
-    QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
-                                                                     QString visibleText) override;
-    std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                      const PickedElement &inspection,
-                                                      const QList<TarnProjectFile> &files,
-                                                      const ProjectFileContents &contents,
-                                                      const QString &request) override;
-    QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) override;
-    QList<LocalStrategy *> localStrategies() override;
-    AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override;
-    QCoro::Task<std::optional<QString>> readAPIKey(QString account) override;
-    // The provider's own host.
-    QUrl cloudAPIBaseURL(CloudAPIProvider provider) override;
-    // Finds nothing to refuse: the element edits are the app's.
-    ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
-                                        const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
-                                        const QString &request) override;
-};

@@ -19,7 +19,7 @@
 
 #include <optional>
 
-class ChatSendHost;
+struct ChatSendParts;
 class LocalStrategy;
 class ChatStreamingState;
 class ModelDiscoveryController;
@@ -65,8 +65,8 @@ struct ChatSendRequest
     // Where the send shows its progress; the chat panel's own, never null.
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
-    // The later subsystems' parts; none: ChatSendService::defaultHost().
-    ChatSendHost *host = nullptr;
+    // What the send calls of the subsystems above the chat; never null.
+    const ChatSendParts *parts = nullptr;
 };
 
 // Everything one request carries from the send entry to the engine paths.
@@ -88,46 +88,5 @@ struct ChatRequest
     TamvelAccountStore *account = nullptr;
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
-    ChatSendHost *host = nullptr;
-};
-
-// The parts of later subsystems that the pipeline calls, implemented above
-// the chat and handed to it with each send (the panel's, given to it at
-// construction).
-class ChatSendHost
-{
-public:
-    virtual ~ChatSendHost() = default;
-
-    // Literal replacement of a quoted old text by a quoted new one, without a model.
-    virtual std::optional<ChatSendResult>
-    applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
-                               const ProjectFileContents &contents, const std::optional<PickedElement> &inspection) = 0;
-    // The block that describes an inspected element to the model; empty: none.
-    virtual QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
-                                     const ProjectFileContents &contents) = 0;
-    // The on-device edit intent and the swap it may allow; none from resolveEditIntent skips both.
-    virtual QString describeSelectedElement(const PickedElement &inspection) = 0;
-    virtual QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
-                                                                             QString visibleText) = 0;
-    virtual std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                              const PickedElement &inspection,
-                                                              const QList<TarnProjectFile> &files,
-                                                              const ProjectFileContents &contents,
-                                                              const QString &request) = 0;
-    // The product's own cloud engine.
-    virtual QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) = 0;
-    // What a local request tries in turn once its model is loaded, before
-    // the streamed reply (the app's: the element's quick edit, then the
-    // structured agent); the host owns them.
-    virtual QList<LocalStrategy *> localStrategies() = 0;
-    // The attachments' prompt text and images. Runs on a worker thread.
-    virtual AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) = 0;
-    // The cloud provider's key, and the API host it is sent to.
-    virtual QCoro::Task<std::optional<QString>> readAPIKey(QString account) = 0;
-    virtual QUrl cloudAPIBaseURL(CloudAPIProvider provider) = 0;
-    // Whether the operations of a request about this element stay with it.
-    virtual ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
-                                                const QList<TarnProjectFile> &files,
-                                                const ProjectFileContents &contents, const QString &request) = 0;
+    const ChatSendParts *parts = nullptr; // never null
 };

@@ -1,5 +1,6 @@
 #include "chat/CloudProviderEngine.h"
 
+#include "chat/ChatSendParts.h"
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
 #include "models/CloudAIClient.h"
@@ -103,10 +104,10 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     const QString account = cloudAPIKeyAccount(provider);
     std::optional<QString> key;
     QUrl apiBase;
-    if (request.host) {
-        auto reading = request.host->readAPIKey(account);
+    if (CloudProviderAccess *cloud = request.parts->cloud) {
+        auto reading = cloud->readAPIKey(account);
         key = co_await reading;
-        apiBase = request.host->cloudAPIBaseURL(provider);
+        apiBase = cloud->cloudAPIBaseURL(provider);
     } else {
         key = co_await readKeychainSecretAsync(account);
         apiBase = CloudAIClient::apiBaseURL(provider);

@@ -321,10 +321,10 @@ QCoro::Task<ChatSendResult> loadAndAnswer(LocalAIModel model, ChatRequest reques
     controller->setLastUsedLocalModelID(model.id);
     controller->setLoadedLocalModelID(model.id);
 
-    // The host's strategies in turn, then the streamed reply.
+    // The parts' strategies in turn, then the streamed reply.
     LocalRun run{request, model, ChatSendService::isElementEditRequest(request), {}};
-    if (request.hasProjectFolder && request.host) {
-        for (LocalStrategy *strategy : request.host->localStrategies()) {
+    if (request.hasProjectFolder) {
+        for (LocalStrategy *strategy : request.parts->localStrategies) {
             auto trying = strategy->attempt(run);
             if (std::optional<ChatSendResult> answer = co_await std::move(trying))
                 co_return *answer;
@@ -343,12 +343,12 @@ QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest
     // The picked element's own edit, whichever strategy answered it: the
     // one element review, and nothing of it written when it reached past
     // the element.
-    if (!ChatSendService::isElementEditRequest(request) || !request.host)
+    if (!ChatSendService::isElementEditRequest(request))
         co_return result;
     result.isElementEdit = true;
     if (result.fileOperations.isEmpty())
         co_return result;
-    const ElementEditReview review = request.host->reviewElementEdit(
+    const ElementEditReview review = request.parts->review.reviewElementEdit(
         *request.inspection, result.fileOperations, request.projectFiles, request.fileContents, request.prompt);
     if (review.kind == ElementEditReview::Kind::confined)
         co_return result;

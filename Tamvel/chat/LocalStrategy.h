@@ -21,8 +21,8 @@ struct LocalRun
     QString elementRefusal;
 };
 
-// One way of answering a local request once its model is loaded. The host
-// lists them in the order a request tries them (the element's quick edit,
+// One way of answering a local request once its model is loaded. The send's
+// parts list them in the order a request tries them (the element's quick edit,
 // then the structured agent); the streamed reply answers after the last.
 class LocalStrategy
 {

@@ -128,7 +128,8 @@ struct ShownPanel
     ModelDiscoveryController models;
     WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
     ChatPanelHostStub host;
-    ChatPanelController controller{&changeSets, &models, nullptr, host, nullptr};
+    ChatSendHostStub sendParts;
+    ChatPanelController controller{&changeSets, &models, nullptr, host, sendParts.parts};
     SystemClock clock;
     TamvelChatPanel panel{controller, clock};
 

@@ -66,7 +66,7 @@ protected:
                                             QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Hi</h1>\n</body>\n</html>"))};
         sending.modelController = &controller;
         sending.streaming = &streaming;
-        sending.host = &host;
+        sending.parts = &host.parts;
         return awaitTask(ChatSendService::sendChatRequest(sending));
     }
 

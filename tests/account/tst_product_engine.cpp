@@ -70,7 +70,7 @@ protected:
         sending.currentPageFilePath = QStringLiteral("index.html");
         sending.modelController = controller.get();
         sending.streaming = &streaming;
-        sending.host = &host;
+        sending.parts = &host.parts;
         return awaitTask(ChatSendService::sendChatRequest(sending));
     }
 

@@ -79,11 +79,25 @@ private:
     QStringList &m_calls;
 };
 
-class ListHost : public ChatSendDefaults
+// A send's parts with the strategies a test lists, and the real element review.
+class ListHost : public ElementEditReviewer
 {
 public:
-    QList<LocalStrategy *> localStrategies() override { return strategies; }
-    QList<LocalStrategy *> strategies;
+    ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
+                                        const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                        const QString &request) override
+    {
+        return ElementEditScope::review(element, operations, files, contents,
+                                        ElementEditScope::asksForEveryElementOfKind(request), request);
+    }
+    const ChatSendParts *with(QList<LocalStrategy *> strategies)
+    {
+        m_parts.emplace(ChatSendParts{*this, nullptr, nullptr, std::move(strategies)});
+        return &*m_parts;
+    }
+
+private:
+    std::optional<ChatSendParts> m_parts;
 };
 
 } // namespace
@@ -188,8 +202,7 @@ TEST_F(HandOffTest, TheStrategiesAreTriedInTurnAfterWarmUpThenTheStreamedReply)
     ScriptedStrategy first("quick edit", calls);
     ScriptedStrategy second("agent", calls);
     ListHost host;
-    host.strategies = {&first, &second};
-    request.host = &host;
+    request.parts = host.with({&first, &second});
 
     // The first declines and leaves its reason; the second sees it and answers.
     first.refusal = "It reached the footer.";
@@ -231,8 +244,7 @@ TEST_F(HandOffTest, LocalEngineHandsChangeRequestsToTheAgentAfterWarmUp)
     ollama.edits({{"<header id=\"top\">", "<header id=\"top\" class=\"sticky-top\">"}});
     // A host with the agent and no element quick edit.
     ListHost host;
-    host.strategies = {&agent};
-    request.host = &host;
+    request.parts = host.with({&agent});
 
     const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request));
 

@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "properties/PropertiesController.h"
+#include "support/ChatHostStubs.h"
 #include "support/TestAppServices.h"
 #include "support/WaitUntil.h"
 #include "workspace/ProjectWorkspace.h"
@@ -46,7 +47,7 @@ struct MainscreenTest : ::testing::Test
         // Model discovery was already declined: showing the chat asks nothing and scans nothing.
         Settings::setValue(u"TamvelModelDiscoveryPermissionAsked"_qs, true);
         Settings::setValue(u"TamvelModelDiscoveryPermissionGranted"_qs, false);
-        screen = std::make_unique<Mainscreen>(workspace, app.services);
+        screen = std::make_unique<Mainscreen>(workspace, app.services, chatSend.parts);
         screen->resize(1400, 800);
         screen->show();
         QApplication::processEvents();
@@ -63,6 +64,7 @@ struct MainscreenTest : ::testing::Test
     QList<TamvelResizeHandle *> handles() { return screen->findChildren<TamvelResizeHandle *>(); }
 
     TestAppServices app;
+    ChatSendHostStub chatSend;
     NoPanels panels;
     ProjectWorkspace workspace{&panels, nullptr, nullptr, &app.project};
     std::unique_ptr<Mainscreen> screen;

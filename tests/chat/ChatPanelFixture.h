@@ -67,7 +67,7 @@ protected:
         changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get(), unansweredReferenceDate());
         // Completed tasks leave the plan's list 20 ms after they are done.
         controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), nullptr, panelHost,
-                                                           &sendHost, std::chrono::milliseconds(20));
+                                                           sendHost.parts, std::chrono::milliseconds(20));
     }
 
     void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }

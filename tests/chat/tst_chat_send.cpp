@@ -127,11 +127,11 @@ protected:
         send.projectRootURL = QUrl::fromLocalFile(project.path());
         send.modelController = controller.get();
         send.streaming = streaming.get();
-        send.host = &host;
+        send.parts = &host.parts;
         return send;
     }
 
-    // The steps a test sets; the rest are the chat's defaults.
+    // The steps a test sets; the rest answer as the chat does without them.
     mutable ChatSendHostStub host;
 
     ChatSendResult send(const QString &prompt, QList<TarnChatMessage> history = {}, CancelToken cancel = {})
@@ -593,6 +593,7 @@ TEST_F(ChatSendTest, LocalModelThatCannotRun)
     request.projectFiles = files;
     request.modelController = controller.get();
     request.streaming = streaming.get();
+    request.parts = &host.parts;
     const int scanRequests = int(ollama.requests().size());
 
     LocalAIModel onDisk{QStringLiteral("custom:mistral.gguf"), QStringLiteral("mistral.gguf"), LocalAIModelSource::filesystem,

@@ -387,8 +387,9 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
                                         "    <button class=\"btn cta\" style=\"color: red\">Sign"));
     SystemOnDeviceModel onDevice;
     QuickEditSendHost host(onDevice);
+    const ChatSendParts parts = host.sendParts();
     ChatRequest request = buttonRequest();
-    request.host = &host;
+    request.parts = &parts;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
 
     LogCapture log;
@@ -417,12 +418,12 @@ TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)
     SystemOnDeviceModel onDevice;
     QuickEditSendHost host(onDevice);
     const QString withElement =
-        ChatSendService::composeRequestText(host, "make this button red", chatInspection(), site.files, {}, {});
+        ChatSendService::composeRequestText(host.sendParts(), "make this button red", chatInspection(), site.files, {}, {});
     EXPECT_TRUE(withElement.startsWith("make this button red\n\n"));
     EXPECT_TRUE(withElement.contains("Selected element: <button")) << withElement.toStdString();
 
     // No element picked (or none the locator found): no block to add.
-    EXPECT_EQ(ChatSendService::composeRequestText(host, "make this button red", std::nullopt, site.files, {}, {}),
+    EXPECT_EQ(ChatSendService::composeRequestText(host.sendParts(), "make this button red", std::nullopt, site.files, {}, {}),
               "make this button red");
 }
 
@@ -448,7 +449,8 @@ TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
     send.projectRootURL = QUrl::fromLocalFile(project.path());
     send.modelController = &controller;
     send.streaming = &streaming;
-    send.host = &host;
+    const ChatSendParts parts = host.sendParts();
+    send.parts = &parts;
     const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(send));
 
     EXPECT_EQ(ollama.server.requests().size(), before);

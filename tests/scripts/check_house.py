@@ -114,7 +114,6 @@ SHARED = "the process's one instance, made and changed by the program"
 CACHE = "a cache or lock the program fills itself"
 PROGRAM_STATICS = {
     "agent/AgentResources.cpp:cache": CACHE,
-    "chat/ChatSendService.cpp:host": "the stateless default send host",
     "chat/ChatSession.cpp:lock": CACHE,
     "chat/ChatSession.cpp:sequences": CACHE,
     "chat/ChatSession.cpp:counter": CACHE,

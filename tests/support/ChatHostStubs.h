@@ -1,17 +1,27 @@
 #pragma once
 
 // Hosts for the chat whose steps a test sets one by one; a step left unset
-// answers as the chat's defaults do (none, zero, false, nothing).
+// answers as the chat does without it (none, zero, false, nothing).
 #include "chat/ChatPanelController.h"
 #include "chat/ChatSendService.h"
 #include "chat/LocalStrategy.h"
+#include "models/CloudAIClient.h"
+#include "platform/KeychainStore.h"
+#include "workspace/ElementEditScope.h"
 
 #include <QHash>
 #include <QUrl>
 
 #include <functional>
 
-class ChatSendHostStub : public ChatSendDefaults
+// Every part of a send, each step set by the test or left as the chat would
+// have it without that part; an unset element review is the real one.
+class ChatSendHostStub : public ElementEditReviewer,
+                         public ElementPrompt,
+                         public ElementShortcuts,
+                         public AttachmentReader,
+                         public CloudProviderAccess,
+                         public ProductEngine
 {
 public:
     std::function<QString(const PickedElement &)> elementBlock;
@@ -28,65 +38,75 @@ public:
     // A provider listed here is reached at its address (a local server).
     QHash<CloudAPIProvider, QUrl> cloudAPIBases;
 
+    // What a send is given: every part this stub's.
+    const ChatSendParts parts{*this, this, this, {&m_scripted}, this, this, this};
+
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
                                                              const std::optional<PickedElement> &inspection) override
     {
-        return directTextReplacement ? directTextReplacement(prompt, files, contents, inspection)
-                                     : ChatSendDefaults::applyDirectTextReplacement(prompt, files, contents, inspection);
+        return directTextReplacement ? directTextReplacement(prompt, files, contents, inspection) : std::nullopt;
     }
     std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
-                                                      const PickedElement &inspection,
-                                                      const QList<TarnProjectFile> &files,
-                                                      const ProjectFileContents &contents,
-                                                      const QString &request) override
+                                                      const PickedElement &, const QList<TarnProjectFile> &,
+                                                      const ProjectFileContents &, const QString &) override
     {
-        return intentTextSwap ? intentTextSwap(oldText, newText)
-                              : ChatSendDefaults::applyIntentTextSwap(oldText, newText, inspection, files, contents, request);
+        return intentTextSwap ? intentTextSwap(oldText, newText) : std::nullopt;
     }
-    QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &files,
-                             const ProjectFileContents &contents) override
+    QString inspectionPrompt(const PickedElement &inspection, const QList<TarnProjectFile> &,
+                             const ProjectFileContents &) override
     {
-        return elementBlock ? elementBlock(inspection) : ChatSendDefaults::inspectionPrompt(inspection, files, contents);
+        return elementBlock ? elementBlock(inspection) : QString();
     }
+    QString describeSelectedElement(const PickedElement &) override { return {}; }
     QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
                                                                      QString visibleText) override
     {
-        return editIntent ? editIntent(request, descriptor, visibleText)
-                          : ChatSendDefaults::resolveEditIntent(request, descriptor, visibleText);
+        if (editIntent)
+            return editIntent(request, descriptor, visibleText);
+        return noIntent();
     }
     QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) override
     {
-        return tamvelAI ? tamvelAI(std::move(request)) : ChatSendDefaults::runTamvelAIRequest(std::move(request));
-    }
-    QList<LocalStrategy *> localStrategies() override
-    {
-        return localStrategy ? QList<LocalStrategy *>{&m_scripted} : ChatSendDefaults::localStrategies();
+        return tamvelAI ? tamvelAI(std::move(request)) : ChatSendService::runProductServiceRequest(std::move(request));
     }
     AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override
     {
-        return attachmentContext ? attachmentContext(attachments) : ChatSendDefaults::buildAttachmentContext(attachments);
+        return attachmentContext ? attachmentContext(attachments) : AttachmentContext{};
     }
     ElementEditReview reviewElementEdit(const PickedElement &element, const AIFileOperations &operations,
                                         const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                         const QString &request) override
     {
         return elementReview ? elementReview(operations)
-                             : ChatSendDefaults::reviewElementEdit(element, operations, files, contents, request);
+                             : ElementEditScope::review(element, operations, files, contents,
+                                                        ElementEditScope::asksForEveryElementOfKind(request), request);
+    }
+    QCoro::Task<std::optional<QString>> readAPIKey(QString account) override
+    {
+        return readKeychainSecretAsync(std::move(account));
     }
     QUrl cloudAPIBaseURL(CloudAPIProvider provider) override
     {
-        return cloudAPIBases.value(provider, ChatSendDefaults::cloudAPIBaseURL(provider));
+        return cloudAPIBases.value(provider, CloudAIClient::apiBaseURL(provider));
     }
 
 private:
+    static QCoro::Task<std::optional<ResolvedEditIntent>> noIntent() { co_return std::nullopt; }
+
+    // Declines when the test set no strategy.
     struct Scripted : LocalStrategy
     {
         explicit Scripted(ChatSendHostStub &host)
             : m_host(host)
         {
         }
-        QCoro::Task<std::optional<ChatSendResult>> attempt(LocalRun &run) override { return m_host.localStrategy(run); }
+        QCoro::Task<std::optional<ChatSendResult>> attempt(LocalRun &run) override
+        {
+            if (!m_host.localStrategy)
+                co_return std::nullopt;
+            co_return co_await m_host.localStrategy(run);
+        }
         ChatSendHostStub &m_host;
     };
     Scripted m_scripted{*this};

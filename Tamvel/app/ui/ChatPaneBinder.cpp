@@ -28,11 +28,11 @@ private:
 };
 
 ChatPaneBinder::ChatPaneBinder(WorkspaceChangeSets &changeSets, const AppServices &services, ChatPanelHost &host,
-                               ChatSendHost *sendHost, PreviewPaneBinder &preview, QObject *parent)
+                               const ChatSendParts &sendParts, PreviewPaneBinder &preview, QObject *parent)
     : QObject(parent)
     , m_figmaImportViews(std::make_unique<FigmaImportViews>(services))
 {
-    m_controller = new ChatPanelController(&changeSets, &services.models, &services.account, host, sendHost, this);
+    m_controller = new ChatPanelController(&changeSets, &services.models, &services.account, host, sendParts, this);
     connect(m_controller, &ChatPanelController::visualEditsChanged, this, [this, &preview] {
         QList<QUuid> order;
         for (const ChatVisualEdit &edit : m_controller->visualEdits())

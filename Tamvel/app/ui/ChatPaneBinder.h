@@ -7,7 +7,7 @@
 struct AppServices;
 class ChatPanelController;
 class ChatPanelHost;
-class ChatSendHost;
+struct ChatSendParts;
 class PreviewPaneBinder;
 class QWidget;
 class WorkspaceChangeSets;
@@ -20,10 +20,10 @@ class ChatPaneBinder : public QObject
 {
     Q_OBJECT
 public:
-    // The chat's sends go to sendHost (kept alive by the caller); none: the
-    // chat's defaults.
+    // The chat's sends are given sendParts, its element review among them
+    // (kept alive by the caller).
     ChatPaneBinder(WorkspaceChangeSets &changeSets, const AppServices &services, ChatPanelHost &host,
-                   ChatSendHost *sendHost, PreviewPaneBinder &preview, QObject *parent = nullptr);
+                   const ChatSendParts &sendParts, PreviewPaneBinder &preview, QObject *parent = nullptr);
     ~ChatPaneBinder() override;
 
     ChatPanelController &controller() const { return *m_controller; }

@@ -108,7 +108,7 @@ private:
     Mainscreen &m_screen;
 };
 
-Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services, ChatSendHost *chatSendHost,
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services, const ChatSendParts &chatSend,
                        QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
@@ -206,7 +206,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
         m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
     });
     m_chatHost = std::make_unique<ChatHost>(*this);
-    auto *chat = new ChatPaneBinder(*m_changeSets, services, *m_chatHost, chatSendHost, *m_previewPane, this);
+    auto *chat = new ChatPaneBinder(*m_changeSets, services, *m_chatHost, chatSend, *m_previewPane, this);
     connect(chat, &ChatPaneBinder::snakeGameRequested, this, [this] { emit windowRequested(WindowIds::snakeGame); });
     m_chat = &chat->controller();
     m_chatPane = chat->view();

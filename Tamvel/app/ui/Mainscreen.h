@@ -19,7 +19,7 @@ struct AppServices;
 class BottomToolbar;
 class ChatPanelController;
 struct ChatSession;
-class ChatSendHost;
+struct ChatSendParts;
 struct PickedElement;
 class CanvasLivePreview;
 class CodeEditorView;
@@ -50,9 +50,9 @@ class Mainscreen : public QWidget, private ToolbarActionsHost, private WelcomeOv
     Q_OBJECT
 public:
     // The panes are made with the app's services (which outlive the window);
-    // the chat's sends go to chatSendHost (kept alive by the caller); none:
-    // the chat's defaults.
-    Mainscreen(ProjectWorkspace &workspace, const AppServices &services, ChatSendHost *chatSendHost = nullptr,
+    // the chat's sends are given chatSend's parts, its element review among
+    // them (kept alive by the caller).
+    Mainscreen(ProjectWorkspace &workspace, const AppServices &services, const ChatSendParts &chatSend,
                QWidget *parent = nullptr);
     ~Mainscreen() override;
 

@@ -122,13 +122,10 @@ void TamvelApp::configureProcess()
 
 namespace {
 
-// The element edits and the local strategies of the quick edit's host;
-// attachments are read by the chat's own reader.
-class AppChatSendHost : public QuickEditSendHost
+// A send's attachments, read by the chat's own reader.
+class AttachmentFilesReader : public AttachmentReader
 {
 public:
-    using QuickEditSendHost::QuickEditSendHost;
-
     AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override
     {
         return ChatAttachmentFiles::buildAttachmentContext(attachments);
@@ -174,7 +171,9 @@ void TamvelApp::start()
     if (const auto &error = callbacks->error())
         WebAuthSession::setCallbacksUnreachable(error->description());
     m_onDeviceModel = std::make_shared<SystemOnDeviceModel>();
-    m_chatSendHost = std::make_unique<AppChatSendHost>(*m_onDeviceModel);
+    m_quickEdit = std::make_unique<QuickEditSendHost>(*m_onDeviceModel);
+    m_attachmentReader = std::make_unique<AttachmentFilesReader>();
+    m_chatSend.emplace(m_quickEdit->sendParts(m_attachmentReader.get()));
     m_ownerAuthentication = std::make_unique<SystemOwnerAuthentication>();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
@@ -203,7 +202,7 @@ void TamvelApp::start()
     m_hosting.emplace(HostingStores{*m_hostingTokens, *m_hostingSites, *m_hostingSignIn, *m_productSession, *m_project,
                                     m_clock});
     m_services.emplace(AppServices{m_clock, m_referenceDate, *m_project, *m_accountClient, *m_account, *m_models, *m_figma, *m_hosting});
-    auto *mainscreen = new Mainscreen(*m_workspace, *m_services, m_chatSendHost.get());
+    auto *mainscreen = new Mainscreen(*m_workspace, *m_services, *m_chatSend);
     m_mainscreen = mainscreen;
     connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
     registerAuxiliaryWindows(registry, *m_ownerAuthentication, m_onDeviceModel, *m_services, mainscreen->chat().streaming());

@@ -6,6 +6,7 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/AppServices.h"
 #include "app/ui/MainWindow.h"
+#include "chat/ChatSendParts.h"
 #include "platform/ReferenceDate.h"
 #include "platform/SingleInstance.h"
 #include "publish/hosting/HostingStores.h"
@@ -18,7 +19,8 @@ class WriteFaults;
 }
 
 class AccountProductSession;
-class ChatSendHost;
+class AttachmentReader;
+class QuickEditSendHost;
 class DesktopProjectPanels;
 class HostingOAuthSession;
 class HostingSiteSettings;
@@ -85,8 +87,10 @@ private:
     FigmaAuthSession *m_figma = nullptr;
     std::unique_ptr<DesktopProjectPanels> m_panels;
     std::shared_ptr<OnDeviceModel> m_onDeviceModel;
-    // Outlives the main window and the chat sends it starts.
-    std::unique_ptr<ChatSendHost> m_chatSendHost;
+    // Outlive the main window and the chat sends it starts.
+    std::unique_ptr<QuickEditSendHost> m_quickEdit;
+    std::unique_ptr<AttachmentReader> m_attachmentReader;
+    std::optional<ChatSendParts> m_chatSend;
     // Outlives every window that asks for the owner's password.
     std::unique_ptr<OwnerAuthentication> m_ownerAuthentication;
     ProjectWorkspace *m_workspace = nullptr;
