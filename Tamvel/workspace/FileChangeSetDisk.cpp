@@ -7,12 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,43 @@ bool syncFileData(const QByteArray &path, QString *error)
     if (fd >= 0)
         ::close(fd);
     return synced;
+}
+
+// The disk work of many files on a few threads of the set's own at once:
+// each sync or removal mostly waits for the disk, and the file system serves
+// waits that come together in one go (one journal commit for many files)
+// rather than one after another.
+template <typename Work>
+void onFewThreads(qsizetype count, Work work)
+{
+    if (count < 2) {
+        for (qsizetype i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    QList<qsizetype> indexes(count);
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    QtConcurrent::blockingMap(&pool, indexes, [&work](qsizetype i) { work(i); });
+}
+
+// Each of count syncs (sync(i, &error), false when it failed) on a few
+// threads at once; the first failure ends those not begun, as a stop does.
+// Its error, or none when every sync begun succeeded.
+template <typename Sync>
+std::optional<QString> firstFailure(qsizetype count, const CancelToken *stop, Sync sync)
+{
+    std::atomic<bool> failed = false;
+    QString firstError;
+    onFewThreads(count, [&](qsizetype i) {
+        QString error;
+        if (failed || (stop && stop->isCancelled()) || sync(i, &error))
+            return;
+        if (!failed.exchange(true))
+            firstError = error;
+    });
+    return failed ? std::optional(firstError) : std::nullopt;
 }
 
 ChangeSetError rollbackError(const QString &description)
@@ -247,21 +289,23 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     // folders. Only what this commit wrote is waited for.
     QString syncError;
     for (const auto &[file, target] : std::as_const(written)) {
-        if (stopped())
-            return stopHere();
+        Q_UNUSED(file)
         if (injectedFault(faults, WriteStep::sync, target) != 0) {
             syncError = systemError(errno);
             return failBeforeReplacing(rollbackError(syncError));
         }
-        if (!syncFileData(file, &syncError))
-            return failBeforeReplacing(rollbackError(syncError));
     }
+    if (const std::optional<QString> failed = firstFailure(
+            written.size(), stop, [&](qsizetype i, QString *error) { return syncFileData(written.at(i).first, error); }))
+        return failBeforeReplacing(rollbackError(*failed));
+    if (stopped())
+        return stopHere();
     if (!syncParentsOf(madeFolders, &syncError))
         return failBeforeReplacing(rollbackError(syncError));
-    for (const QString &folder : std::as_const(targetFolders)) {
-        if (!FileChangeSetJournal::syncFolder(folder, &syncError))
-            return failBeforeReplacing(rollbackError(syncError));
-    }
+    if (const std::optional<QString> failed = firstFailure(targetFolders.size(), nullptr, [&](qsizetype i, QString *error) {
+            return FileChangeSetJournal::syncFolder(targetFolders.at(i), error);
+        }))
+        return failBeforeReplacing(rollbackError(*failed));
     if (stopped())
         return stopHere();
     journal.phase = Phase::writing;
@@ -271,9 +315,10 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
 
     // Looked at again right before the swap: writing and syncing may have
     // taken long enough for another program to write, replace, make or
-    // remove a target meanwhile.
-    ChangeSetErrors stale;
-    for (qsizetype i = 0; i < journal.entries.size(); ++i) {
+    // remove a target meanwhile. All are read at once: the shorter the time
+    // from this look to the swap, the better.
+    std::vector<std::optional<ChangeSetError>> changed(size_t(journal.entries.size()));
+    onFewThreads(journal.entries.size(), [&](qsizetype i) {
         const Entry &entry = journal.entries.at(i);
         const QByteArray target = QFile::encodeName(absolutePath(projectRoot, entry.path));
         bool other = false;
@@ -288,7 +333,12 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
                     && sameFile(seen, backup);
         }
         if (!asBefore)
-            stale << changedMeanwhile(entry.path, entry.existed, now || other);
+            changed[size_t(i)] = changedMeanwhile(entry.path, entry.existed, now || other);
+    });
+    ChangeSetErrors stale;
+    for (const std::optional<ChangeSetError> &error : std::as_const(changed)) {
+        if (error)
+            stale << *error;
     }
     if (!stale.isEmpty()) {
         dropStaging(projectRoot, records, journal);
@@ -325,8 +375,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
 
     // The new names must be on disk before the record says the set is done,
     // or a crash would keep neither the old files nor the new ones.
-    for (const QString &folder : std::as_const(targetFolders))
-        FileChangeSetJournal::syncFolder(folder);
+    onFewThreads(targetFolders.size(), [&](qsizetype i) { FileChangeSetJournal::syncFolder(targetFolders.at(i)); });
     // The moment the change set counts as done: what waits beside the targets is left over.
     if (!FileChangeSetJournal::markDone(records, journal.id, *key, &syncError)
         && !FileChangeSetJournal::remove(records, journal.id, true)) {
@@ -336,10 +385,11 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         return {rollbackError(syncError)};
     }
     reachStep(Step::done);
-    for (const Entry &entry : std::as_const(journal.entries)) {
+    onFewThreads(journal.entries.size(), [&](qsizetype i) {
+        const Entry &entry = journal.entries.at(i);
         if (entry.existed)
             ::unlink(nativeBeside(projectRoot, entry.path, entry.backup).constData());
-    }
+    });
     FileChangeSetJournal::remove(records, journal.id, false);
     reachStep(Step::cleaned);
     return {};
