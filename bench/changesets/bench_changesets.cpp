@@ -16,15 +16,18 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
+#include <numeric>
 #include <tuple>
 #include <fcntl.h>
 #include <unistd.h>
@@ -188,16 +191,17 @@ private:
 };
 
 // The same durability as the commit, done by hand: every file written beside
-// its target with its writing-out started, then the data of all synced, each
-// renamed over its target, every target folder synced after the renames, and
+// its target with its writing-out started, then the data of all synced (on
+// eight threads at once, as the commit syncs them), each renamed over its target, every target folder synced after the renames, and
 // one record written, synced and renamed into a synced folder. The commit
 // adds its backups (links), staging and cleanup to this.
 //
 // With `keepingOld`, the least an all-or-nothing change of files another
 // program may write meanwhile must add to it: each target read whole once
 // (what the change replaces is what was judged), and its old file kept under
-// a second name (a link) until all are replaced, then removed. That is the
-// fair floor; the plain one stays beside it.
+// a second name (a link) until all are replaced, then removed (on eight
+// threads, as the commit removes them). That is the fair floor; the plain
+// one stays beside it.
 class PlainAtomicWrites
 {
 public:
@@ -237,12 +241,12 @@ public:
             ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             file.close();
         }
-        for (int i = 0; i < commitFiles; ++i) {
+        onEightThreads([this](int i) {
             const int fd =
                 ::open(QFile::encodeName(m_dir.filePath(pagePath(i)) + ".new").constData(), O_RDONLY | O_CLOEXEC);
             ::fdatasync(fd);
             ::close(fd);
-        }
+        });
         QFile record(m_dir.filePath(QStringLiteral("record.json.new")));
         record.open(QIODevice::WriteOnly);
         record.write(QByteArray(commitFiles * 40, 'j'));
@@ -259,12 +263,21 @@ public:
         }
         for (const QString &folder : std::as_const(m_folders))
             syncFolder(folder);
-        for (int i = 0; keepingOld && i < commitFiles; ++i)
-            ::unlink(old(i).constData());
+        if (keepingOld)
+            onEightThreads([&old](int i) { ::unlink(old(i).constData()); });
         return secondsSince(start);
     }
 
 private:
+    static void onEightThreads(const std::function<void(int)> &work)
+    {
+        QList<int> indexes(commitFiles);
+        std::iota(indexes.begin(), indexes.end(), 0);
+        QThreadPool pool;
+        pool.setMaxThreadCount(8);
+        QtConcurrent::blockingMap(&pool, indexes, work);
+    }
+
     QTemporaryDir m_dir;
     QStringList m_folders;
     const QString m_text = QString(2000, u'n');
