@@ -65,8 +65,16 @@ fi
 if ((${#missing[@]})); then
   echo "Installing Debian packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt's and dpkg's thousands of lines (each package unpacked and set up,
+  # the services kept off) are shown only when the install fails.
+  apt_log="$(mktemp)"
+  if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } > "$apt_log" 2>&1; then
+    cat "$apt_log" >&2
+    rm -f "$apt_log"
+    echo "apt couldn't install them; what it said is above." >&2
+    exit 1
+  fi
+  rm -f "$apt_log"
 fi
 
 if [[ -n $new_ssh_server ]]; then

@@ -18,7 +18,9 @@ checkout="$stubs/checkout"
 mkdir -p "$checkout/scripts"
 cp "$root/scripts/deps.sh" "$checkout/scripts/"
 printf '#!/bin/sh\nexit 0\n' > "$stubs/dpkg-query"
-printf '#!/bin/sh\necho "$*" >> "%s/log/apt-get.log"\n' "$stubs" > "$stubs/apt-get"
+# It speaks as apt and dpkg do, on both outputs, and fails when asked to.
+printf '#!/bin/sh\necho "$*" >> "%s/log/apt-get.log"\necho "Unpacking $*"\necho "debconf: delaying package configuration" >&2\n[ -z "$APT_FAILS" ] || { echo "E: Unable to locate package $*" >&2; exit 100; }\n' \
+  "$stubs" > "$stubs/apt-get"
 printf '#!/bin/sh\nexit 0\n' > "$stubs/npm"
 chmod +x "$stubs/dpkg-query" "$stubs/apt-get" "$stubs/npm"
 as_user() {
@@ -28,7 +30,10 @@ as_user() {
 failed=0
 
 as_user 0
-PATH="$stubs:$PATH" "$checkout/scripts/deps.sh" >/dev/null
+out="$(PATH="$stubs:$PATH" "$checkout/scripts/deps.sh" 2>&1)" || { echo "FAIL: root's run failed: $out"; failed=1; }
+# A run that installs says which packages and nothing of apt's own lines.
+[[ $out == "Installing Debian packages: "* && $out != *$'\n'* ]] \
+  || { echo "FAIL: root's run said more than what it installs: $out"; failed=1; }
 installed="$(grep '^install' "$stubs/log/apt-get.log")"
 for package in qt6-base-dev libssh-dev xdg-utils; do
   [[ " $installed " == *" $package "* ]] || { echo "FAIL: $package is not installed for running"; failed=1; }
@@ -37,6 +42,12 @@ for package in openssh-server python3-pyftpdlib xvfb libgtest-dev gnome-keyring 
   [[ " $installed " != *" $package "* ]] || { echo "FAIL: $package is installed for running"; failed=1; }
 done
 ((failed == 0)) || echo "$installed"
+# When apt fails, all it said is shown, and the run fails.
+if out="$(APT_FAILS=1 PATH="$stubs:$PATH" "$checkout/scripts/deps.sh" 2>&1)"; then
+  echo "FAIL: root's run went on after apt failed"; failed=1
+fi
+[[ $out == *"debconf: delaying package configuration"*"E: Unable to locate package"*"apt couldn't install them"* ]] \
+  || { echo "FAIL: root's failed run hid what apt said: $out"; failed=1; }
 
 rm -f "$stubs/log/apt-get.log" "$stubs/id"
 as_user=()
