@@ -136,10 +136,35 @@ void ProjectLeaving::quitOnceSavingStopped()
             Qt::SingleShotConnection);
 }
 
+void ProjectLeaving::setWelcomeShown(bool shown, bool afterQuestion)
+{
+    m_welcomeAfterQuestion = shown && afterQuestion;
+    if (m_showWelcome == shown)
+        return;
+    m_showWelcome = shown;
+    emit welcomeChanged();
+}
+
+bool ProjectLeaving::needsQuestion() const
+{
+    return m_workspace.hasUnsavedChanges() && !(m_showWelcome && m_welcomeAfterQuestion);
+}
+
+void ProjectLeaving::dismissWelcome()
+{
+    setWelcomeShown(false);
+}
+
+void ProjectLeaving::startNewProject()
+{
+    setWelcomeShown(false);
+    m_workspace.startNewProject();
+}
+
 void ProjectLeaving::requestNewProject()
 {
     if (!m_workspace.hasUnsavedChanges())
-        m_workspace.setShowWelcomeOverlay(true);
+        setWelcomeShown(true);
     else
         setPrompt(&m_showNewProjectWarning, true);
 }
@@ -153,7 +178,7 @@ QCoro::Task<> ProjectLeaving::saveThenShowWelcome()
         co_return;
     setPrompt(&m_showNewProjectWarning, false);
     if (outcome == SaveOutcome::saved)
-        m_workspace.setShowWelcomeOverlay(true);
+        setWelcomeShown(true, true);
 }
 
 void ProjectLeaving::cancelNewProjectWarning()
@@ -164,25 +189,47 @@ void ProjectLeaving::cancelNewProjectWarning()
 void ProjectLeaving::discardThenShowWelcome()
 {
     setPrompt(&m_showNewProjectWarning, false);
-    m_workspace.setShowWelcomeOverlay(true);
+    setWelcomeShown(true, true);
 }
 
 void ProjectLeaving::requestOpenProject()
 {
-    m_pendingHandedOverFolder.reset();
-    if (!m_workspace.hasUnsavedChanges())
-        m_workspace.chooseProjectFolder();
-    else
+    m_pendingFolder.reset();
+    if (needsQuestion())
         setPrompt(&m_showOpenProjectWarning, true);
+    else
+        openAfterOpenProjectWarning();
+}
+
+void ProjectLeaving::openFolder(const PendingFolder &pending)
+{
+    setWelcomeShown(false);
+    if (pending.handedOver)
+        m_workspace.openHandedOverFolder(pending.folder);
+    else
+        m_workspace.loadProjectDirectoryAsync(pending.folder);
 }
 
 void ProjectLeaving::openAfterOpenProjectWarning()
 {
-    const std::optional<QString> handedOver = std::exchange(m_pendingHandedOverFolder, std::nullopt);
-    if (handedOver)
-        m_workspace.openHandedOverFolder(*handedOver);
-    else
-        m_workspace.chooseProjectFolder();
+    if (const std::optional<PendingFolder> pending = std::exchange(m_pendingFolder, std::nullopt)) {
+        openFolder(*pending);
+        return;
+    }
+    // A folder chosen (or one open already) is what the card made way for.
+    if (m_workspace.chooseProjectFolder() || !m_workspace.projectRootPath().isEmpty())
+        setWelcomeShown(false);
+}
+
+void ProjectLeaving::openRecentProject(const QString &folder)
+{
+    const PendingFolder pending{folder, false};
+    if (needsQuestion()) {
+        m_pendingFolder = pending;
+        setPrompt(&m_showOpenProjectWarning, true);
+        return;
+    }
+    openFolder(pending);
 }
 
 QCoro::Task<> ProjectLeaving::saveThenChooseFolder()
@@ -196,12 +243,12 @@ QCoro::Task<> ProjectLeaving::saveThenChooseFolder()
     if (outcome == SaveOutcome::saved)
         openAfterOpenProjectWarning();
     else
-        m_pendingHandedOverFolder.reset();
+        m_pendingFolder.reset();
 }
 
 void ProjectLeaving::cancelOpenProjectWarning()
 {
-    m_pendingHandedOverFolder.reset();
+    m_pendingFolder.reset();
     setPrompt(&m_showOpenProjectWarning, false);
 }
 
@@ -222,10 +269,11 @@ void ProjectLeaving::openProjectAtURL(const QVariant &object)
     if (folder.isEmpty())
         return;
     // Unsaved changes are asked about first, as Open does; the answer opens this folder.
-    if (m_workspace.hasUnsavedChanges()) {
-        m_pendingHandedOverFolder = folder;
+    const PendingFolder pending{folder, true};
+    if (needsQuestion()) {
+        m_pendingFolder = pending;
         setPrompt(&m_showOpenProjectWarning, true);
         return;
     }
-    m_workspace.openHandedOverFolder(folder);
+    openFolder(pending);
 }

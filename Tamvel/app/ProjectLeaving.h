@@ -13,7 +13,9 @@ class ProjectWorkspace;
 
 // The questions asked before the open project is left (closing Tamvel, a new
 // project, opening another folder) and what their answers do. The workspace
-// keeps the document; this keeps which question is up.
+// keeps the document; this keeps which question is up, and the welcome card
+// that a new project starts from: its choices take the same roads as the
+// menu's, so they ask what the menu asks.
 class ProjectLeaving : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,14 @@ public:
     QCoro::Task<> saveThenChooseFolder();
     void cancelOpenProjectWarning();
     void discardThenChooseFolder();
+    // The welcome card: up at start and for a new project (New Project's
+    // question, when there was one, came before it).
+    bool showWelcome() const { return m_showWelcome; }
+    void dismissWelcome();
+    // A recent project on the card.
+    void openRecentProject(const QString &folder);
+    // The card's New Project: the end of New Project's road.
+    void startNewProject();
     // A folder handed over by another window (a pull, a clone); with unsaved
     // changes the Open question comes first and its answer opens the folder.
     void openProjectAtURL(const QVariant &object);
@@ -57,12 +67,24 @@ public:
 
 signals:
     void promptsChanged();
+    void welcomeChanged();
 
 private:
     void setPrompt(bool *flag, bool value);
     void terminate();
     void quitOnceSavingStopped();
     void openAfterOpenProjectWarning();
+    void setWelcomeShown(bool shown, bool afterQuestion = false);
+    // Unsaved text that no answer given since the card came up lets go.
+    bool needsQuestion() const;
+    // A folder to open once the Open question is answered: handed over by
+    // another window (recorded as recent at once) or a recent project.
+    struct PendingFolder
+    {
+        QString folder;
+        bool handedOver = false;
+    };
+    void openFolder(const PendingFolder &pending);
 
     ProjectWorkspace &m_workspace;
     ProjectPanels *m_panels;
@@ -70,5 +92,7 @@ private:
     bool m_closeWarningOffersSaveAs = false;
     bool m_showNewProjectWarning = false;
     bool m_showOpenProjectWarning = false;
-    std::optional<QString> m_pendingHandedOverFolder; // answered by the Open question
+    std::optional<PendingFolder> m_pendingFolder; // answered by the Open question
+    bool m_showWelcome = true;
+    bool m_welcomeAfterQuestion = false; // the card came up once leaving was answered
 };

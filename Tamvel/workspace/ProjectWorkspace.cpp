@@ -431,8 +431,6 @@ bool ProjectWorkspace::revealReferenceIssueSource(const QString &original)
     return true;
 }
 
-// ---- What the questions before leaving need ----
-
 QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveBeforeLeaving()
 {
     return saveWithFolder(SaveMode::quiet);
@@ -445,12 +443,4 @@ bool ProjectWorkspace::stopSavingToQuit()
     m_quitting = true;
     m_saveRun->cancelled = true;
     return true;
-}
-
-void ProjectWorkspace::setShowWelcomeOverlay(bool shown)
-{
-    if (m_showWelcomeOverlay == shown)
-        return;
-    m_showWelcomeOverlay = shown;
-    emit showWelcomeOverlayChanged();
 }

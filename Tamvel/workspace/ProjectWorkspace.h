@@ -71,10 +71,6 @@ class ProjectWorkspace : public QObject
     Q_PROPERTY(bool autosaveEnabled READ autosaveEnabled WRITE setAutosaveEnabled NOTIFY autosaveEnabledChanged)
     Q_PROPERTY(int secondsUntilNextAutosave READ secondsUntilNextAutosave NOTIFY secondsUntilNextAutosaveChanged)
     Q_PROPERTY(bool isShowingSavedFlash READ isShowingSavedFlash NOTIFY isShowingSavedFlashChanged)
-    Q_PROPERTY(bool showWelcomeOverlay READ showWelcomeOverlay WRITE setShowWelcomeOverlay NOTIFY showWelcomeOverlayChanged)
-    Q_PROPERTY(bool showNewFilePanel READ showNewFilePanel NOTIFY newFilePanelChanged)
-    Q_PROPERTY(QString newFileName READ newFileName WRITE setNewFileName NOTIFY newFilePanelChanged)
-    Q_PROPERTY(QString newFileCollisionMessage READ newFileCollisionMessage NOTIFY newFilePanelChanged)
     Q_PROPERTY(bool isSavingProjectAs READ isSavingProjectAs NOTIFY saveAsProgressChanged)
     Q_PROPERTY(bool isReadOnly READ isReadOnly NOTIFY readOnlyChanged)
     Q_PROPERTY(double saveAsProgress READ saveAsProgress NOTIFY saveAsProgressChanged)
@@ -183,8 +179,9 @@ public:
     bool revealReferenceIssueSource(const QString &original);
 
     // ---- Opening and reloading ----
-    // The Open panel; a chosen folder is shown empty at once, then loaded.
-    void chooseProjectFolder(ProjectFolderPurpose purpose = ProjectFolderPurpose::openProject);
+    // The Open panel; a chosen folder is shown empty at once, then loaded
+    // (true).
+    bool chooseProjectFolder(ProjectFolderPurpose purpose = ProjectFolderPurpose::openProject);
     // Loads a folder off the main thread; the result replaces the project
     // unless a newer load or a new project came first. The task ends when the
     // result was applied or dropped; callers may ignore it.
@@ -202,10 +199,10 @@ public:
     // one when a burst names a folder; files it names are read alone). Only
     // files whose stamp moved are read again.
     QCoro::Task<> syncWithDisk();
-    void openProjectFromWelcome(const QString &folderPath);
-    void chooseProjectFolderFromWelcome();
     // The main window's folder importer: the first of the chosen folders.
     void handleFolderImport(const QStringList &folderPaths);
+    // A folder handed over by another window, recorded as recent and opened at once.
+    void openHandedOverFolder(const QString &folder);
 
     // ---- Saving ----
     // Writes the texts that differ from the disk; files changed on disk
@@ -284,25 +281,8 @@ public:
     bool isSavingProjectAs() const { return m_isSavingProjectAs; }
     double saveAsProgress() const { return m_saveAsProgress; } // 0…1 while copying
 
-    // ---- New project and new file ----
-    void startNewProject();
-    void resetToUntitledProject();
-    void dismissWelcomeOverlay() { setShowWelcomeOverlay(false); }
-    bool showWelcomeOverlay() const { return m_showWelcomeOverlay; }
-    void setShowWelcomeOverlay(bool shown);
-    void presentNewFileSheet();
-    void cancelNewFileSheet();
-    void createNewFile();
-    bool showNewFilePanel() const { return m_showNewFilePanel; }
-    QString newFileName() const { return m_newFileName; }
-    void setNewFileName(const QString &name);
-    QString newFileCollisionMessage() const { return m_newFileCollisionMessage; } // "" when none
-
-    // ---- What the questions before leaving need (app/ProjectLeaving) ----
-    // The desktop's panels it was given (null in benchmarks).
-    ProjectPanels *panels() const { return m_panels; }
-    // The save a question's Save runs: a folder asked for when untitled; its
-    // failures are for the question to tell.
+    // The save of a question asked before the project is left: a folder
+    // asked for when untitled; its failures are for the question to tell.
     QCoro::Task<SaveOutcome> saveBeforeLeaving();
     // Close Without Saving: a running save stops after the file it writes and
     // no other starts. True while it still writes (saveRunFinished follows).
@@ -311,8 +291,16 @@ public:
     // written into it. Cancelled when no copy was made; failed when some text
     // reached neither folder (lastSaveFailures says which).
     QCoro::Task<SaveOutcome> saveAsCopyBeforeQuitting();
-    // A folder handed over by another window, opened here at once.
-    void openHandedOverFolder(const QString &folder);
+
+    // ---- New project and new file ----
+    void startNewProject();
+    void resetToUntitledProject();
+    // A file at the path typed (trimmed), written at once when the project
+    // has a folder, and selected; why not when it can't be made there ("" for
+    // a name of blanks alone).
+    std::optional<QString> createNewFile(const QString &typedPath);
+    // The desktop's panels it was given (null in benchmarks).
+    ProjectPanels *panels() const { return m_panels; }
 
     // Texts of the save's reports.
     static QString saveFailureTitle();
@@ -333,8 +321,6 @@ signals:
     void autosaveEnabledChanged();
     void secondsUntilNextAutosaveChanged();
     void isShowingSavedFlashChanged();
-    void showWelcomeOverlayChanged();
-    void newFilePanelChanged();
     void saveAsProgressChanged();
     // A save started or ended, or went further (isSaving, saveProgress).
     void saveProgressChanged();
@@ -493,10 +479,6 @@ private:
     bool m_autosaveTickerStarted = false;
     void updateAutosaveTicker();
 
-    bool m_showWelcomeOverlay = true;
-    bool m_showNewFilePanel = false;
-    QString m_newFileName;
-    QString m_newFileCollisionMessage;
     bool m_isSavingProjectAs = false;
     double m_saveAsProgress = 0;
 

@@ -111,19 +111,19 @@ std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
     return std::nullopt;
 }
 
-void ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
+bool ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
 {
     const std::optional<QString> chosen = m_panels->chooseProjectFolder(purpose);
     if (!chosen || chosen->isEmpty() || !claimFolder(*chosen))
-        return;
+        return false;
     const QString previousRoot = m_rootPath;
     // The chosen folder is shown at once, empty, until its files arrive.
     clearOpenProject(cleanFolderPath(*chosen));
-    setShowWelcomeOverlay(false);
     emit projectReplaced();
     if (m_rootPath != previousRoot)
         emit projectOpened();
     loadProjectDirectoryAsync(*chosen);
+    return true;
 }
 
 void ProjectWorkspace::clearOpenProject(const QString &rootPath)
@@ -357,22 +357,8 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
     setSelectedFile(selection);
 }
 
-void ProjectWorkspace::openProjectFromWelcome(const QString &folderPath)
-{
-    setShowWelcomeOverlay(false);
-    loadProjectDirectoryAsync(folderPath);
-}
-
-void ProjectWorkspace::chooseProjectFolderFromWelcome()
-{
-    chooseProjectFolder();
-    if (!m_rootPath.isEmpty())
-        setShowWelcomeOverlay(false);
-}
-
 void ProjectWorkspace::openHandedOverFolder(const QString &folder)
 {
-    setShowWelcomeOverlay(false);
     recordRecentProject(cleanFolderPath(folder));
     loadProjectDirectoryAsync(folder);
 }

@@ -284,7 +284,6 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
 
 void ProjectWorkspace::startNewProject()
 {
-    setShowWelcomeOverlay(false);
     const QString activity = QStringLiteral("Mainscreen.startNewProject");
     beginTrackedActivity(activity);
     const auto start = activityNow();
@@ -306,63 +305,27 @@ void ProjectWorkspace::resetToUntitledProject()
     emit projectReplaced();
 }
 
-void ProjectWorkspace::presentNewFileSheet()
+std::optional<QString> ProjectWorkspace::createNewFile(const QString &typedPath)
 {
-    m_newFileName.clear();
-    m_newFileCollisionMessage.clear();
-    m_showNewFilePanel = true;
-    emit newFilePanelChanged();
-}
-
-void ProjectWorkspace::cancelNewFileSheet()
-{
-    m_newFileName.clear();
-    m_newFileCollisionMessage.clear();
-    m_showNewFilePanel = false;
-    emit newFilePanelChanged();
-}
-
-void ProjectWorkspace::setNewFileName(const QString &name)
-{
-    if (m_newFileName == name)
-        return;
-    m_newFileName = name;
-    emit newFilePanelChanged();
-}
-
-void ProjectWorkspace::createNewFile()
-{
-    QString typed = TextUtil::trimmedWhitespaceAndNewlines(m_newFileName);
+    QString typed = TextUtil::trimmedWhitespaceAndNewlines(typedPath);
     if (typed.isEmpty())
-        return;
-    if (m_readOnly) {
-        m_newFileCollisionMessage = readOnlyProjectReason();
-        emit newFilePanelChanged();
-        return;
-    }
+        return QString();
+    if (m_readOnly)
+        return readOnlyProjectReason();
     typed.replace(u'\\', u'/');
     // The typed name obeys the same rule as model output: inside the folder.
     const std::optional<QString> path = sanitizeProjectPath(typed);
     const bool allowed = path && ProjectPathSafety::isWritableProjectPath(*path)
         && (m_rootPath.isEmpty() || ProjectPathSafety::confinedPath(m_rootPath, *path));
-    if (!allowed) {
-        m_newFileCollisionMessage =
-            QStringLiteral("\"%1\" is not a path inside the project folder. Choose a different name.").arg(typed);
-        emit newFilePanelChanged();
-        return;
-    }
+    if (!allowed)
+        return QStringLiteral("\"%1\" is not a path inside the project folder. Choose a different name.").arg(typed);
     bool collides = std::any_of(m_files.begin(), m_files.end(), [&](const TarnProjectFile &file) {
         return file.path.compare(*path, Qt::CaseInsensitive) == 0;
     });
     if (!collides && !m_rootPath.isEmpty())
         collides = QFileInfo::exists(m_rootPath + u'/' + *path) || QFileInfo(m_rootPath + u'/' + *path).isSymLink();
-    if (collides) {
-        m_newFileCollisionMessage =
-            QStringLiteral("A file already exists at \"%1\". Choose a different name.").arg(*path);
-        emit newFilePanelChanged();
-        return;
-    }
-    m_newFileCollisionMessage.clear();
+    if (collides)
+        return QStringLiteral("A file already exists at \"%1\". Choose a different name.").arg(*path);
 
     const QString name = lastPathComponent(*path);
     const TarnProjectLanguage language = languageForFileExtension(fileExtension(name));
@@ -389,9 +352,7 @@ void ProjectWorkspace::createNewFile()
             printConsoleLine(QStringLiteral("Tamvel new file failed: ") + error->reason);
         }
     }
-    m_newFileName.clear();
-    m_showNewFilePanel = false;
-    emit newFilePanelChanged();
+    return std::nullopt;
 }
 
 void ProjectWorkspace::createChatProjectFolder()

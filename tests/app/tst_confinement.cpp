@@ -217,9 +217,7 @@ TEST_P(HostilePath, NewFile)
     NoPanels panels;
     ProjectWorkspace workspace{&panels};
     QCoro::waitFor(workspace.loadProjectDirectoryAsync(layout.root()));
-    workspace.presentNewFileSheet();
-    workspace.setNewFileName(input());
-    workspace.createNewFile();
+    workspace.createNewFile(input());
     for (const TarnProjectFile &file : workspace.projectFiles())
         EXPECT_TRUE(ProjectPathSafety::confinedPath(layout.root(), file.path)) << context() << ": " << printable(file.path);
 }

@@ -1,4 +1,5 @@
 #include "app/MainscreenLayout.h"
+#include "app/NewFilePanel.h"
 #include "app/ProjectLeaving.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/Mainscreen.h"
@@ -158,10 +159,10 @@ TEST_F(MainscreenTest, ToolbarControlsKeepTheFocusAcrossStateChanges)
 TEST_F(MainscreenTest, CommandsReachTheProjectState)
 {
     postAppNotification(AppNotifications::tamvelTriggerNewFile);
-    EXPECT_TRUE(workspace.showNewFilePanel());
+    EXPECT_TRUE(screen->newFilePanel().isShown());
     QApplication::processEvents();
     EXPECT_TRUE(screen->window()->findChild<NewFileSheet *>());
-    workspace.cancelNewFileSheet();
+    screen->newFilePanel().cancel();
 
     // Without unsaved changes a close request ends the application at once.
     postAppNotification(AppNotifications::tamvelRequestClose);
@@ -169,9 +170,7 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
     EXPECT_FALSE(screen->leaving().showCloseWarning());
 
     // With them the close warning comes up and nothing ends.
-    workspace.presentNewFileSheet();
-    workspace.setNewFileName(u"draft.html"_qs);
-    workspace.createNewFile();
+    workspace.createNewFile(u"draft.html"_qs);
     postAppNotification(AppNotifications::tamvelRequestClose);
     EXPECT_TRUE(screen->leaving().showCloseWarning());
     EXPECT_EQ(panels.terminations, 1);
@@ -209,7 +208,7 @@ TEST_F(MainscreenTest, OpenedProjectShowsItsPanes)
     write(u"css/style.css"_qs, "body { background: #f4f1ea; } h1 { color: #5b4bd6; }");
 
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    workspace.dismissWelcomeOverlay();
+    screen->leaving().dismissWelcome();
     screen->resize(1500, 900);
     QApplication::processEvents();
     EXPECT_EQ(workspace.projectFiles().size(), 3);
@@ -256,7 +255,7 @@ namespace {
 // Two pages that share their heading, one of them with a broken stylesheet link.
 struct TwoPageSite
 {
-    explicit TwoPageSite(ProjectWorkspace &workspace)
+    TwoPageSite(ProjectWorkspace &workspace, Mainscreen &screen)
     {
         for (const auto &[path, text] :
              {std::pair{u"index.html"_qs, QByteArray("<html><body><h1>Welcome</h1><p>Home</p></body></html>")},
@@ -267,7 +266,7 @@ struct TwoPageSite
             file.write(text);
         }
         awaitTask(workspace.loadProjectDirectoryAsync(folder.path()));
-        workspace.dismissWelcomeOverlay();
+        screen.leaving().dismissWelcome();
         for (const TarnProjectFile &file : workspace.projectFiles())
             (file.path == u"about.html"_qs ? about : index) = file;
     }
@@ -313,7 +312,7 @@ TEST_F(MainscreenTest, VisualEditNumbersAgreeAndEveryInstructionStaysWithItsElem
          "1:B red 2:D red", "D:2"},
     };
 
-    TwoPageSite site(workspace);
+    TwoPageSite site(workspace, *screen);
     CanvasLivePreview *preview = screen->preview();
     ChatPanelController &chat = screen->chat();
     for (const Case &c : cases) {
@@ -386,7 +385,7 @@ TEST_F(MainscreenTest, VisualEditNumbersAgreeAndEveryInstructionStaysWithItsElem
 
 TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsThem)
 {
-    TwoPageSite site(workspace);
+    TwoPageSite site(workspace, *screen);
     CanvasLivePreview *preview = screen->preview();
     emit preview->renderedEntryChanged(site.about.id);
     emit preview->inspectSelected(heading);
@@ -422,7 +421,7 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsTh
 
 TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorGetsNoReveal)
 {
-    TwoPageSite site(workspace);
+    TwoPageSite site(workspace, *screen);
     screen->setPaneShown(BottomToolbarModel::Command::toggleEditor);
     ASSERT_FALSE(screen->showCodeEditor());
     emit screen->preview()->renderedEntryChanged(site.index.id);
@@ -461,7 +460,7 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
     if (!shots.isEmpty())
         screen->grab().save(QString::fromUtf8(shots) + u"/welcome-1280.png"_qs);
 
-    TwoPageSite site(workspace);
+    TwoPageSite site(workspace, *screen);
     QApplication::processEvents();
     // The autosave countdown in the bottom toolbar.
     auto *status = screen->toolbar()->findChild<QLabel *>(u"autosaveStatus"_qs);
@@ -521,7 +520,7 @@ TEST_F(MainscreenTest, WelcomeCardHasNoWebViewOverIt)
     page.write("<h1>Hi</h1>");
     page.close();
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    workspace.dismissWelcomeOverlay();
+    screen->leaving().dismissWelcome();
     QApplication::processEvents();
     EXPECT_TRUE(screen->findChild<CodeEditorView *>()->isVisible()) << "the editor comes back with the project";
     EXPECT_TRUE(screen->preview()->isVisible());
@@ -539,7 +538,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     write(u"index.html"_qs, first);
     write(u"about.html"_qs, u"<h1>About</h1>\n"_qs);
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    workspace.dismissWelcomeOverlay();
+    screen->leaving().dismissWelcome();
     auto *editor = screen->findChild<CodeEditorView *>();
     ASSERT_TRUE(editor);
     ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }, 60000));
@@ -596,7 +595,7 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
     page.write("<h1>About</h1>\n");
     page.close();
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    workspace.dismissWelcomeOverlay();
+    screen->leaving().dismissWelcome();
     auto *editor = screen->findChild<CodeEditorView *>();
     ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }, 60000));
 
@@ -623,7 +622,7 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
 
 TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
 {
-    TwoPageSite site(workspace);
+    TwoPageSite site(workspace, *screen);
     PropertiesController &properties = screen->properties();
     CanvasLivePreview *preview = screen->preview();
 

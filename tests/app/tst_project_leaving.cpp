@@ -1,4 +1,6 @@
-// The questions asked before the open project is left, and what their answers do.
+// The questions asked before the open project is left, what their answers
+// do, and the New File sheet.
+#include "app/NewFilePanel.h"
 #include "app/ProjectLeaving.h"
 #include "support/AwaitTask.h"
 #include "workspace/OpenProjectFixture.h"
@@ -66,38 +68,36 @@ TEST_F(ProjectLeavingTest, CloseQuestion)
 
 TEST_F(ProjectLeavingTest, NewProjectQuestion)
 {
-    workspace.setShowWelcomeOverlay(false);
+    leaving.dismissWelcome();
     leaving.requestNewProject();
-    EXPECT_TRUE(workspace.showWelcomeOverlay());
-    workspace.dismissWelcomeOverlay();
+    EXPECT_TRUE(leaving.showWelcome());
+    leaving.dismissWelcome();
 
     writeSite();
     open(root);
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
     leaving.requestNewProject();
     EXPECT_TRUE(leaving.showNewProjectWarning());
-    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_FALSE(leaving.showWelcome());
     leaving.discardThenShowWelcome();
     EXPECT_FALSE(leaving.showNewProjectWarning());
-    EXPECT_TRUE(workspace.showWelcomeOverlay());
-    workspace.dismissWelcomeOverlay();
+    EXPECT_TRUE(leaving.showWelcome());
+    leaving.dismissWelcome();
     EXPECT_TRUE(workspace.hasUnsavedChanges()) << "the old project is back, still unsaved";
     EXPECT_EQ(workspace.projectRootPath(), root);
 
     workspace.startNewProject();
-    workspace.presentNewFileSheet();
-    workspace.setNewFileName(QStringLiteral("a.html"));
-    workspace.createNewFile();
+    workspace.createNewFile(QStringLiteral("a.html"));
     leaving.requestNewProject();
     awaitTask(leaving.saveThenShowWelcome()); // the folder prompt is cancelled
     EXPECT_FALSE(leaving.showNewProjectWarning());
-    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_FALSE(leaving.showWelcome());
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
     leaving.requestNewProject();
     panels.saveAnswers = {root + QStringLiteral("/fresh")};
     awaitTask(leaving.saveThenShowWelcome());
-    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    EXPECT_TRUE(leaving.showWelcome());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_EQ(ProjectLeaving::newProjectWarningTitle(), QStringLiteral("Save changes before starting a new project?"));
     EXPECT_EQ(ProjectLeaving::newProjectWarningMessage(),
@@ -144,9 +144,7 @@ TEST_F(ProjectLeavingTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion)
     QTemporaryDir pulled;
     writeBytes(pulled.path(), QStringLiteral("pulled.html"), "pulled");
     // An untitled project's new file lives nowhere but here.
-    workspace.presentNewFileSheet();
-    workspace.setNewFileName(QStringLiteral("draft.html"));
-    workspace.createNewFile();
+    workspace.createNewFile(QStringLiteral("draft.html"));
     ASSERT_TRUE(workspace.hasUnsavedChanges());
     leaving.openProjectAtURL(QVariant(QStringLiteral("not a url")));
     leaving.openProjectAtURL(QVariant(42));
@@ -167,7 +165,7 @@ TEST_F(ProjectLeavingTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion)
     ASSERT_TRUE(leaving.showOpenProjectWarning());
     leaving.discardThenChooseFolder();
     EXPECT_EQ(panels.folderPanelsShown, 0);
-    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_FALSE(leaving.showWelcome());
     // Recorded at once; the finished load may record it again (a quick scan
     // finishes before the call returns).
     ASSERT_FALSE(recentProjects.isEmpty());
@@ -185,16 +183,16 @@ TEST_F(ProjectLeavingTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion)
 TEST_F(ProjectLeavingTest, OpeningAFolderFromTheWelcomeScreenTakesTheScreenAway)
 {
     writeSite();
-    ASSERT_TRUE(workspace.showWelcomeOverlay());
+    ASSERT_TRUE(leaving.showWelcome());
     QSignalSpy opened(&workspace, &ProjectWorkspace::projectOpened);
     panels.folderAnswers = {QString()};
     leaving.requestOpenProject(); // Ctrl+O over the welcome screen, cancelled
-    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    EXPECT_TRUE(leaving.showWelcome());
     EXPECT_EQ(opened.count(), 0);
 
     panels.folderAnswers = {root};
     leaving.requestOpenProject();
-    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_FALSE(leaving.showWelcome());
     EXPECT_EQ(opened.count(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
     EXPECT_EQ(recentProjects, QStringList{root});
@@ -202,10 +200,100 @@ TEST_F(ProjectLeavingTest, OpeningAFolderFromTheWelcomeScreenTakesTheScreenAway)
 
     // New Project shows the screen again; the next one opened is another project.
     leaving.requestNewProject();
-    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    EXPECT_TRUE(leaving.showWelcome());
     QTemporaryDir other;
     writeBytes(other.path(), QStringLiteral("index.html"), "other");
-    workspace.openProjectFromWelcome(other.path());
+    leaving.openRecentProject(other.path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }));
-    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_FALSE(leaving.showWelcome());
+}
+
+TEST_F(ProjectLeavingTest, TheWelcomeScreensChoicesAskWhatTheMenusAsk)
+{
+    writeSite();
+    QTemporaryDir other;
+    writeBytes(other.path(), QStringLiteral("index.html"), "other");
+    // Text that lives nowhere else, under the screen shown at start: a recent
+    // project asks first, as Open does, and its answer opens that project.
+    workspace.createNewFile(QStringLiteral("draft.html"));
+    ASSERT_TRUE(leaving.showWelcome());
+    leaving.openRecentProject(root);
+    EXPECT_TRUE(leaving.showOpenProjectWarning());
+    leaving.cancelOpenProjectWarning();
+    leaving.requestOpenProject(); // Open Other Project…
+    EXPECT_TRUE(leaving.showOpenProjectWarning());
+    leaving.cancelOpenProjectWarning();
+    EXPECT_EQ(panels.folderPanelsShown, 0);
+    leaving.openRecentProject(root);
+    leaving.discardThenChooseFolder();
+    EXPECT_FALSE(leaving.showWelcome());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == root && !workspace.projectFiles().isEmpty(); }));
+    EXPECT_EQ(panels.folderPanelsShown, 0);
+
+    // The screen New Project's answer brought up: its choices are that answer's, asked no more.
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
+    leaving.requestNewProject();
+    leaving.discardThenShowWelcome();
+    ASSERT_TRUE(leaving.showWelcome());
+    leaving.openRecentProject(other.path());
+    EXPECT_FALSE(leaving.showOpenProjectWarning());
+    EXPECT_FALSE(leaving.showWelcome());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == QDir::cleanPath(other.path()); }));
+
+    // Dismissed, the screen's answer is gone with it: the project asks again.
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
+    leaving.requestNewProject();
+    leaving.discardThenShowWelcome();
+    leaving.dismissWelcome();
+    leaving.requestOpenProject();
+    EXPECT_TRUE(leaving.showOpenProjectWarning());
+    leaving.cancelOpenProjectWarning();
+
+    leaving.requestNewProject();
+    leaving.discardThenShowWelcome();
+    QSignalSpy untitled(&workspace, &ProjectWorkspace::untitledProjectStarted);
+    leaving.startNewProject();
+    EXPECT_FALSE(leaving.showWelcome());
+    EXPECT_EQ(untitled.count(), 1);
+    EXPECT_TRUE(workspace.projectRootPath().isEmpty());
+}
+
+TEST_F(ProjectLeavingTest, TheNewFileSheetClosesOnceTheFileIsMade)
+{
+    writeSite();
+    open(root);
+    NewFilePanel sheet(workspace);
+    QSignalSpy changed(&sheet, &NewFilePanel::changed);
+    sheet.present();
+    EXPECT_TRUE(sheet.isShown());
+    sheet.setFileName(QStringLiteral("  "));
+    sheet.create();
+    EXPECT_TRUE(sheet.isShown()) << "blanks make nothing and say nothing";
+    EXPECT_EQ(sheet.collisionMessage(), QString());
+
+    sheet.setFileName(QStringLiteral("index.html"));
+    sheet.create();
+    EXPECT_TRUE(sheet.isShown());
+    EXPECT_EQ(sheet.collisionMessage(), QStringLiteral("A file already exists at \"index.html\". Choose a different name."));
+
+    sheet.setFileName(QStringLiteral("contact.html"));
+    sheet.create();
+    EXPECT_FALSE(sheet.isShown());
+    EXPECT_EQ(sheet.fileName(), QString());
+    EXPECT_EQ(sheet.collisionMessage(), QString());
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("contact.html"));
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/contact.html")));
+
+    // Shown again, it starts empty; cancelled, it empties too.
+    sheet.present();
+    sheet.setFileName(QStringLiteral("index.html"));
+    sheet.create();
+    sheet.present();
+    EXPECT_EQ(sheet.fileName(), QString());
+    EXPECT_EQ(sheet.collisionMessage(), QString());
+    sheet.setFileName(QStringLiteral("x.html"));
+    sheet.cancel();
+    EXPECT_FALSE(sheet.isShown());
+    EXPECT_EQ(sheet.fileName(), QString());
+    EXPECT_GE(changed.count(), 8);
 }

@@ -177,9 +177,7 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
         panel.renameFolder(QStringLiteral("css"));
     }));
     ASSERT_TRUE(treeStep([&] {
-        workspace.presentNewFileSheet();
-        workspace.setNewFileName(QStringLiteral("contact.html"));
-        workspace.createNewFile();
+        workspace.createNewFile(QStringLiteral("contact.html"));
     }));
     EXPECT_EQ(replaced.count(), 0);
     ASSERT_EQ(pathsOf(workspace.projectFiles()),

@@ -580,9 +580,7 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
         {{QStringLiteral("index.html"), QStringLiteral("<h1>B2</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused[0].kind, ChangeSetError::Kind::readOnlyProject);
-    second.presentNewFileSheet();
-    second.setNewFileName(QStringLiteral("new.html"));
-    second.createNewFile();
+    second.createNewFile(QStringLiteral("new.html"));
     EXPECT_EQ(folderTree(root), before);
 
     // The first saves as before; once it leaves, the folder is free.

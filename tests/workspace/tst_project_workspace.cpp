@@ -62,13 +62,12 @@ TEST_F(ProjectWorkspaceTest, CancelledPanelChangesNothingAndAFolderWithoutFilesO
     writeBytes(empty, QStringLiteral(".env"), "X=1");
     QSignalSpy opened(&workspace, &ProjectWorkspace::projectOpened);
     LogCapture log;
-    workspace.openProjectFromWelcome(empty);
+    workspace.loadProjectDirectoryAsync(empty);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }));
     EXPECT_EQ(workspace.projectRootPath(), empty);
     EXPECT_TRUE(workspace.projectFiles().isEmpty());
     EXPECT_FALSE(workspace.selectedFile());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
-    EXPECT_FALSE(workspace.showWelcomeOverlay());
     EXPECT_EQ(recentProjects.last(), empty);
     EXPECT_EQ(context.projectRootURL(), QUrl::fromLocalFile(empty));
     EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync found 0 files")).size(), 1);
@@ -253,9 +252,7 @@ TEST_F(ProjectWorkspaceTest, FailedWriteKeepsTheUnsavedState)
 TEST_F(ProjectWorkspaceTest, UntitledProjectGetsAFolderAtItsFirstSave)
 {
     workspace.startNewProject();
-    workspace.presentNewFileSheet();
-    workspace.setNewFileName(QStringLiteral("pages\\about.html"));
-    workspace.createNewFile();
+    workspace.createNewFile(QStringLiteral("pages\\about.html"));
     EXPECT_TRUE(workspace.hasUnsavedChanges());
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("pages/about.html"));
 
@@ -379,14 +376,9 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     writeSite();
     open(root);
     writeBytes(root, QStringLiteral("dist/bundle.js"), "skipped by the scan");
-    const auto attempt = [&](const QString &name) {
-        workspace.presentNewFileSheet();
-        workspace.setNewFileName(name);
-        workspace.createNewFile();
-    };
-    attempt(QStringLiteral("   "));
-    EXPECT_TRUE(workspace.showNewFilePanel());
-    EXPECT_EQ(workspace.newFileCollisionMessage(), QString());
+    const QList<TarnProjectFile> before = workspace.projectFiles();
+    EXPECT_EQ(workspace.createNewFile(QStringLiteral("   ")), QString());
+    EXPECT_EQ(workspace.projectFiles(), before);
 
     const QList<std::pair<QString, QString>> refused{
         {QStringLiteral("INDEX.HTML"), QStringLiteral("A file already exists at \"INDEX.HTML\". Choose a different name.")},
@@ -398,18 +390,15 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), root + QStringLiteral("/outside")));
     for (const auto &[name, message] : refused) {
-        attempt(name);
-        EXPECT_EQ(workspace.newFileCollisionMessage(), message);
-        EXPECT_TRUE(workspace.showNewFilePanel());
+        EXPECT_EQ(workspace.createNewFile(name), message);
+        EXPECT_EQ(workspace.projectFiles(), before);
     }
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/../escape.html")));
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 
     awaitTask(workspace.saveProject());
     QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReread);
-    attempt(QStringLiteral(" css\\style.css "));
-    EXPECT_FALSE(workspace.showNewFilePanel());
-    EXPECT_EQ(workspace.newFileName(), QString());
+    EXPECT_EQ(workspace.createNewFile(QStringLiteral(" css\\style.css ")), std::nullopt);
     EXPECT_EQ(readBytes(root, QStringLiteral("css/style.css")), ":root {\n  color-scheme: light dark;\n}");
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/style.css"));
     EXPECT_TRUE(workspace.dirtyFileIDs().isEmpty());
@@ -420,7 +409,7 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/style.css"));
     EXPECT_EQ(workspace.selectedFile()->language, TarnProjectLanguage::css);
 
-    attempt(QStringLiteral("README"));
+    EXPECT_EQ(workspace.createNewFile(QStringLiteral("README")), std::nullopt);
     EXPECT_EQ(file(QStringLiteral("README")).language, TarnProjectLanguage::other);
     EXPECT_EQ(readBytes(root, QStringLiteral("README")), "");
 }
@@ -436,7 +425,6 @@ TEST_F(ProjectWorkspaceTest, NewProjectResetsTheProjectButNotTheLayout)
     QSignalSpy replaced(&workspace, &ProjectWorkspace::projectReplaced);
     LogCapture log;
     workspace.startNewProject();
-    EXPECT_FALSE(workspace.showWelcomeOverlay());
     EXPECT_TRUE(workspace.projectRootURL().isEmpty());
     EXPECT_TRUE(workspace.projectFiles().isEmpty());
     EXPECT_TRUE(workspace.fileContents().isEmpty());
@@ -548,9 +536,7 @@ TEST_F(ProjectWorkspaceTest, FilesHiddenOneByOneStayHiddenAcrossANewFile)
     workspace.setHiddenFiles({file(QStringLiteral("about.html")).id, file(QStringLiteral("css/site.css")).id});
     workspace.setHiddenFolders({QStringLiteral("img")});
     QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReread);
-    workspace.presentNewFileSheet();
-    workspace.setNewFileName(QStringLiteral("contact.html"));
-    workspace.createNewFile();
+    workspace.createNewFile(QStringLiteral("contact.html"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
 
     // The reload gave every file a new id; the hidden ones are the same files.

@@ -7,6 +7,7 @@
 #include "app/ui/EditorPaneBinder.h"
 #include "app/ui/EditorPreviewColumn.h"
 #include "app/MainscreenLayout.h"
+#include "app/NewFilePanel.h"
 #include "app/ProjectLeaving.h"
 #include "app/ui/MainscreenQuestions.h"
 #include "app/ui/MainscreenSheets.h"
@@ -68,7 +69,9 @@ public:
     void createNewProjectFolder() override { m_screen.m_workspace.createChatProjectFolder(); }
     void chooseExistingProjectFolder() override
     {
-        m_screen.m_workspace.chooseProjectFolder(ProjectFolderPurpose::buildSite);
+        // The folder chosen is the project the welcome card made way for.
+        if (m_screen.m_workspace.chooseProjectFolder(ProjectFolderPurpose::buildSite))
+            m_screen.m_leaving->dismissWelcome();
     }
     std::optional<PickedElement> activeInspection() override
     {
@@ -115,6 +118,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     , m_services(services)
 {
     m_leaving = new ProjectLeaving(workspace, workspace.panels(), this);
+    m_newFile = new NewFilePanel(workspace, this);
     auto *questions = new MainscreenQuestions(this);
     m_changeSets = new WorkspaceChangeSets(&workspace, services.referenceDate, this);
     // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
@@ -237,8 +241,8 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
     connect(m_leaving, &ProjectLeaving::promptsChanged, this, &Mainscreen::updateSheets);
-    connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
-    connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
+    connect(m_newFile, &NewFilePanel::changed, this, &Mainscreen::updateSheets);
+    connect(m_leaving, &ProjectLeaving::welcomeChanged, this, &Mainscreen::updateWelcomeOverlay);
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
 
     connect(&workspace, &ProjectWorkspace::previewNavigationResetRequested, this, [this] {
@@ -267,7 +271,7 @@ void Mainscreen::observeCommands()
     on(tamvelRequestClose, [this](const QVariant &) { requestClose(); });
     on(tamvelNewProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_leaving->requestNewProject(); }); });
     on(tamvelOpenProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_leaving->requestOpenProject(); }); });
-    on(tamvelTriggerNewFile, [this](const QVariant &) { m_workspace.presentNewFileSheet(); });
+    on(tamvelTriggerNewFile, [this](const QVariant &) { m_newFile->present(); });
     on(tamvelToggleInspect, [this](const QVariant &) { m_actions->toggleInspectMode(); });
     on(tamvelToggleVisualEdit, [this](const QVariant &) { m_actions->toggleVisualEditMode(); });
     on(tamvelToggleProperties, [this](const QVariant &) { togglePropertiesInspector(); });
@@ -318,7 +322,7 @@ void Mainscreen::setPaneShown(Command toggle)
 void Mainscreen::handleToolbarCommand(Command command)
 {
     switch (command) {
-    case Command::newFile: m_workspace.presentNewFileSheet(); break;
+    case Command::newFile: m_newFile->present(); break;
     case Command::inspect: m_actions->toggleInspectMode(); break;
     case Command::visualEdit: m_actions->toggleVisualEditMode(); break;
     case Command::properties: togglePropertiesInspector(); break;
@@ -351,7 +355,7 @@ void Mainscreen::updatePanes()
     m_treePane->setFixedWidth(int(MainscreenLayout::treeWidth()));
     m_column->setVisible(m_showPreviewCanvas || m_showCodeEditor);
     // The web views paint above sibling widgets, the welcome card included.
-    m_column->setCovered(m_workspace.showWelcomeOverlay());
+    m_column->setCovered(m_leaving->showWelcome());
     m_column->setPanesShown(m_showPreviewCanvas, m_showCodeEditor);
     m_chatHandle->setVisible(m_showAIChat);
     m_chatPane->setVisible(m_showAIChat);
@@ -417,16 +421,16 @@ void Mainscreen::updateSheets()
             m_warningSheet->show();
     }
 
-    if (m_workspace.showNewFilePanel()) {
+    if (m_newFile->isShown()) {
         if (!m_newFileSheet) {
             m_newFileSheet = new NewFileSheet(window());
-            connect(m_newFileSheet, &NewFileSheet::nameEdited, &m_workspace, &ProjectWorkspace::setNewFileName);
-            connect(m_newFileSheet, &NewFileSheet::cancelChosen, &m_workspace, &ProjectWorkspace::cancelNewFileSheet);
-            connect(m_newFileSheet, &NewFileSheet::createChosen, &m_workspace, &ProjectWorkspace::createNewFile);
+            connect(m_newFileSheet, &NewFileSheet::nameEdited, m_newFile, &NewFilePanel::setFileName);
+            connect(m_newFileSheet, &NewFileSheet::cancelChosen, m_newFile, &NewFilePanel::cancel);
+            connect(m_newFileSheet, &NewFileSheet::createChosen, m_newFile, &NewFilePanel::create);
             m_newFileSheet->show();
         }
-        m_newFileSheet->setFileName(m_workspace.newFileName());
-        m_newFileSheet->setCollisionMessage(m_workspace.newFileCollisionMessage());
+        m_newFileSheet->setFileName(m_newFile->fileName());
+        m_newFileSheet->setCollisionMessage(m_newFile->collisionMessage());
     } else if (m_newFileSheet) {
         m_newFileSheet->disconnect(this);
         m_newFileSheet->hide();
@@ -436,16 +440,16 @@ void Mainscreen::updateSheets()
 
 void Mainscreen::updateWelcomeOverlay()
 {
-    if (m_workspace.showWelcomeOverlay()) {
+    if (m_leaving->showWelcome()) {
         if (!m_welcomeOverlay) {
             // A fresh overlay at every showing: the recent list is read again.
             m_welcomeOverlay = new WelcomeOverlay(*this, m_services.account, this);
-            ProjectWorkspace *w = &m_workspace;
-            connect(m_welcomeOverlay, &WelcomeOverlay::openProjectRequested, w, &ProjectWorkspace::openProjectFromWelcome);
-            connect(m_welcomeOverlay, &WelcomeOverlay::openOtherProjectRequested, w,
-                    &ProjectWorkspace::chooseProjectFolderFromWelcome);
-            connect(m_welcomeOverlay, &WelcomeOverlay::newProjectRequested, w, &ProjectWorkspace::startNewProject);
-            connect(m_welcomeOverlay, &WelcomeOverlay::dismissRequested, w, &ProjectWorkspace::dismissWelcomeOverlay);
+            // Its choices go the ways the menu's go, asking what those ask.
+            ProjectLeaving *l = m_leaving;
+            connect(m_welcomeOverlay, &WelcomeOverlay::openProjectRequested, l, &ProjectLeaving::openRecentProject);
+            connect(m_welcomeOverlay, &WelcomeOverlay::openOtherProjectRequested, l, &ProjectLeaving::requestOpenProject);
+            connect(m_welcomeOverlay, &WelcomeOverlay::newProjectRequested, l, &ProjectLeaving::startNewProject);
+            connect(m_welcomeOverlay, &WelcomeOverlay::dismissRequested, l, &ProjectLeaving::dismissWelcome);
             connect(m_welcomeOverlay, &WelcomeOverlay::windowRequested, this, &Mainscreen::windowRequested);
             m_welcomeOverlay->setGeometry(welcomeOverlayRect());
             m_welcomeOverlay->show();

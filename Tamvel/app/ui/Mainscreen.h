@@ -29,6 +29,7 @@ struct ReportedElement;
 class WorkspaceChangeSets;
 class EditorPaneBinder;
 class EditorPreviewColumn;
+class NewFilePanel;
 class NewFileSheet;
 class ProjectLeaving;
 class ProjectWorkspace;
@@ -59,6 +60,8 @@ public:
     ProjectWorkspace &workspace() const { return m_workspace; }
     // The questions asked before the project is left.
     ProjectLeaving &leaving() const { return *m_leaving; }
+    // The New File sheet's state.
+    NewFilePanel &newFilePanel() const { return *m_newFile; }
 
     bool showProjectTree() const { return m_showProjectTree; }
     bool showPreviewCanvas() const { return m_showPreviewCanvas; }
@@ -143,6 +146,7 @@ private:
 
     ProjectWorkspace &m_workspace;
     ProjectLeaving *m_leaving = nullptr;
+    NewFilePanel *m_newFile = nullptr;
     WorkspaceChangeSets *m_changeSets = nullptr;
     ToolbarActions *m_actions = nullptr;
     QWidget *m_treePane = nullptr;

@@ -2,6 +2,8 @@
 // the code editor's commands.
 #include "app/ui/Mainscreen.h"
 
+#include "app/NewFilePanel.h"
+
 #include "app/ui/AppServices.h"
 #include "platform/Clock.h"
 
@@ -87,7 +89,7 @@ void Mainscreen::runEditorCommand(CodeEditorCommand command)
     switch (command) {
     case CodeEditorCommand::save: afterEditorCaughtUp([this] { m_workspace.saveProject(); }); break;
     case CodeEditorCommand::runPreview: m_workspace.syncSelectedFileText(); break;
-    case CodeEditorCommand::newFile: m_workspace.presentNewFileSheet(); break;
+    case CodeEditorCommand::newFile: m_newFile->present(); break;
     case CodeEditorCommand::openFile:
         if (!m_showProjectTree)
             setPaneShown(Command::toggleTree);
