@@ -1,7 +1,8 @@
 // A bakery's pages as a person writes them, and as the preview and the
 // rendered-pages PDF show them: a price list with no charset declaration
 // reads "3 €", not "3 â‚¬", in both; a menu page whose module fetches the
-// project's own JSON shows the menu in the PDF as it does in the preview.
+// project's own JSON shows the menu in the PDF as it does in the preview;
+// last year's prices, saved in Latin-1, show their text in the PDF too.
 #include "PropertiesFlowSupport.h"
 
 #include "publish/ui/RenderPreviewExporter.h"
@@ -31,6 +32,11 @@ const QByteArray kMenuPage =
     "for (const item of menu.items)\n"
     "  document.getElementById('menu').append(Object.assign(document.createElement('li'), { textContent: label(item) }));\n"
     "</script>\n</body>\n</html>\n";
+
+// Latin-1 bytes with no charset: the project has no text for it.
+const QByteArray kOldPricesPage =
+    "<!DOCTYPE html>\n<html>\n<head>\n<title>Old prices</title>\n</head>\n<body style=\"margin: 0; font: 32px sans-serif\">\n"
+    "<span style=\"display: inline-block; background: rgb(40, 70, 210); color: white\">Caf\xe9 2 \x80</span>\n</body>\n</html>\n";
 
 class PageText : public PropertiesFixture
 {
@@ -83,6 +89,7 @@ TEST_F(PageText, PagesReadAsUtf8AndFetchTheirDataInThePreviewAndThePDF)
     window()->resize(1280, 800);
     ASSERT_NO_FATAL_FAILURE(writeProject({{QStringLiteral("index.html"), kPricesPage},
                                           {QStringLiteral("menu.html"), kMenuPage},
+                                          {QStringLiteral("old-prices.html"), kOldPricesPage},
                                           {QStringLiteral("js/label.mjs"), "export const label = (item) => `${item} · fresh`;\n"},
                                           {QStringLiteral("data/menu.json"), R"({"items": ["Sourdough", "Rye", "Spelt"]})"}}));
     expectModelDiscoveryAnswered();
@@ -109,8 +116,10 @@ TEST_F(PageText, PagesReadAsUtf8AndFetchTheirDataInThePreviewAndThePDF)
     const QString pdf = projectPath(QStringLiteral("Tamvel Render Preview.pdf"));
     const QImage prices = pdfPage(pdf, 1);
     const QImage menu = pdfPage(pdf, 2);
+    const QImage oldPrices = pdfPage(pdf, 3);
     ASSERT_FALSE(prices.isNull());
     ASSERT_FALSE(menu.isNull());
+    ASSERT_FALSE(oldPrices.isNull());
     // The price's box is as wide as the preview made it: "3 €", not the five characters of "3 â‚¬".
     EXPECT_NEAR(boxWidth(prices, QColor(40, 70, 210)), priceWidth, 2);
     // The fetched menu: three green rows under the heading.
@@ -120,9 +129,18 @@ TEST_F(PageText, PagesReadAsUtf8AndFetchTheirDataInThePreviewAndThePDF)
         greenRows += c.green() > 140 && c.red() < 70 && c.blue() < 100;
     }
     EXPECT_GT(greenRows, 150) << "the menu the page fetched is not in the PDF";
+    // The Latin-1 page: its box, and the white text in it.
+    const int oldWidth = boxWidth(oldPrices, QColor(40, 70, 210));
+    EXPECT_GT(oldWidth, 40) << "the Latin-1 page is blank in the PDF";
+    int letters = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < oldWidth; ++x)
+            letters += oldPrices.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(letters, 30) << "the Latin-1 page's text is not in the PDF";
     if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
         prices.save(QDir(folder).filePath(QStringLiteral("page-text-pdf-prices.png")));
         menu.save(QDir(folder).filePath(QStringLiteral("page-text-pdf-menu.png")));
+        oldPrices.save(QDir(folder).filePath(QStringLiteral("page-text-pdf-old-prices.png")));
     }
     EXPECT_TRUE(waitFor([&] { return RenderPreviewExporter::activeRenderExports().isEmpty(); }));
     EXPECT_EQ(visibleTopLevel<QMessageBox>(), nullptr) << "every page was in the PDF";
