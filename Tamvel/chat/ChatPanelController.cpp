@@ -724,17 +724,18 @@ QCoro::Task<> ChatPanelController::noteEditBeingWritten(QString text, std::optio
     return noteChangesBeingWritten(*m_activeSend, std::move(text), std::move(engineLabel));
 }
 
-ChangeSetErrors ChatPanelController::applyEdit(const ChatSendResult &result, const QString &instruction)
+QCoro::Task<ChangeSetErrors> ChatPanelController::applyEdit(ChatSendResult result, QString instruction)
 {
-    // One picked element's edit at a time: written here and now.
+    // One picked element's edit at a time: written before the next is asked for.
     if (!m_changeSets || (m_activeSend->readOnlyProject && result.fileOperations.isEmpty()))
-        return {};
-    const ChangeSetErrors notes = m_changeSets->applyToChangeSet(
+        co_return ChangeSetErrors{};
+    QPointer<ChatPanelController> self(this);
+    const ChangeSetErrors notes = co_await m_changeSets->applyToChangeSet(
         m_activeSend->changeSetID, result.fileOperations,
         result.isElementEdit ? ChangeSetOrigin::elementEdit : ChangeSetOrigin::chatReply, instruction);
-    if (notes.isEmpty() && !result.fileOperations.isEmpty())
+    if (self && m_activeSend && notes.isEmpty() && !result.fileOperations.isEmpty())
         m_activeSend->wroteFiles = true;
-    return notes;
+    co_return notes;
 }
 
 void ChatPanelController::finishBatch(const TarnChatMessage &summary)
@@ -764,9 +765,16 @@ bool ChatPanelController::canRevertMessage(const QUuid &messageID) const
 
 void ChatPanelController::revertMessage(const QUuid &messageID)
 {
-    if (m_changeSets)
-        m_changeSets->revertChatMessageChanges(messageID);
-    emit chatMessagesChanged();
+    if (!m_changeSets) {
+        emit chatMessagesChanged();
+        return;
+    }
+    // The message shows as reverted once its files are back.
+    [](QPointer<ChatPanelController> self, QUuid id) -> QCoro::Task<void> {
+        co_await self->m_changeSets->revertChatMessageChanges(id);
+        if (self)
+            emit self->chatMessagesChanged();
+    }(this, messageID);
 }
 
 void ChatPanelController::dismissTaskQueueItem(const QUuid &itemID)

@@ -237,7 +237,7 @@ private:
                                  const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                  const QString &instruction) override;
     QCoro::Task<> noteEditBeingWritten(QString text, std::optional<QString> engineLabel) override;
-    ChangeSetErrors applyEdit(const ChatSendResult &result, const QString &instruction) override;
+    QCoro::Task<ChangeSetErrors> applyEdit(ChatSendResult result, QString instruction) override;
     void finishBatch(const TarnChatMessage &summary) override;
 
     // ---- SavedChatSwitcherHost ----

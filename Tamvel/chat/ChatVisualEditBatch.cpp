@@ -129,7 +129,9 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
             if (!self || cancel.isCancelled())
                 co_return;
         }
-        const ChangeSetErrors notes = m_host.applyEdit(result, edit.instruction);
+        const ChangeSetErrors notes = co_await m_host.applyEdit(result, edit.instruction);
+        if (!self)
+            co_return;
         if (!result.fileOperations.isEmpty() && notes.isEmpty()) {
             ++applied;
             if (!review.changes.isEmpty())

@@ -53,7 +53,7 @@ public:
     // what a person reads should Tamvel close before the summary is saved.
     virtual QCoro::Task<> noteEditBeingWritten(QString text, std::optional<QString> engineLabel) = 0;
     // Writes the edit's files into the batch's change set; empty: written.
-    virtual ChangeSetErrors applyEdit(const ChatSendResult &result, const QString &instruction) = 0;
+    virtual QCoro::Task<ChangeSetErrors> applyEdit(ChatSendResult result, QString instruction) = 0;
     // The summary lands in the chat and the send ends.
     virtual void finishBatch(const TarnChatMessage &summary) = 0;
 };

@@ -18,8 +18,27 @@ namespace {
 
 const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
 const QString noProjectFolder = QStringLiteral("Open a project folder before uploading images.");
+const QString updatedText = QStringLiteral("Updated text");
 
 bool isGlyph(char32_t scalar) { return IconMarkup::isIconGlyphScalar(scalar); }
+
+QString couldNotLocateIn(const QString &path)
+{
+    return QStringLiteral("Tamvel couldn't locate this element's markup in ") + path + u'.';
+}
+
+std::function<QString(const QString &)> applyingIcon(PropertiesIconKind kind, const QString &value,
+                                                    PropertiesIconPosition position, const QString &markup)
+{
+    return [=](const QString &inner) {
+        return PropertiesContentEdits::applyingIconToInnerMarkup(inner, kind, value, position, markup);
+    };
+}
+
+std::function<QString(const QString &)> replacingText(const QString &text)
+{
+    return [text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); };
+}
 
 } // namespace
 
@@ -45,59 +64,77 @@ std::optional<PropertiesProjectFront::PageText> PropertiesContentEdits::elementP
     return context ? m_project.pageText(context->fileID) : std::nullopt;
 }
 
-QStringList PropertiesContentEdits::writeElementInner(const QString &summary,
-                                                      const std::function<QString(const QString &)> &rewrite)
+std::optional<QString> PropertiesContentEdits::editedHandle() const
+{
+    return m_element.selection() ? std::optional(m_element.selection()->handle) : std::nullopt;
+}
+
+QCoro::Task<QStringList> PropertiesContentEdits::writeElementInner(QString summary,
+                                                                   std::function<QString(const QString &)> rewrite)
 {
     m_element.findSourceAgain();
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
-        return {lostOrNotFound()};
+        co_return QStringList{lostOrNotFound()};
+    const std::optional<QString> editing = editedHandle();
     const auto span = PropertiesMarkupWriter::elementSpan(*m_element.sourceContext(), page->text);
     if (!span)
-        return {QStringLiteral("Tamvel couldn't locate this element's markup in ") + page->file.path + u'.'};
+        co_return QStringList{couldNotLocateIn(page->file.path)};
     const qsizetype start = span->innerRange.start;
     const qsizetype length = span->innerRange.end - span->innerRange.start;
     const QString inner = page->text.mid(start, length);
     const QString newInner = rewrite(inner);
     if (newInner == inner)
-        return {};
+        co_return QStringList{};
     QString newText = page->text;
     newText.replace(start, length, newInner);
-    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
-    if (notes.isEmpty()) {
+    const std::weak_ptr<int> alive = m_alive;
+    m_element.writeBegun();
+    AIFileOperations writing;
+    writing.append(AIFileOperation{page->file.path, newText, page->text});
+    const QStringList notes = co_await m_project.commit(writing, summary);
+    if (alive.expired())
+        co_return notes;
+    // Another element picked meanwhile keeps its own place.
+    if (notes.isEmpty() && editedHandle() == editing) {
         m_element.sourceWritten(newText, span->fullRange.start);
         m_element.markupWritten();
     }
-    return notes;
+    co_return notes;
 }
 
-void PropertiesContentEdits::setText(const QString &text)
+QCoro::Task<void> PropertiesContentEdits::setText(QString text)
 {
     if (!m_element.selection())
-        return;
+        co_return;
     const QString before = m_element.selection()->text;
     m_element.patchPage(PropertiesPageScript::setTextScript(text));
     const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_element.selection());
-    const QStringList notes = writeElementInner(
-        summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
+    const std::optional<QString> editing = editedHandle();
+    const std::weak_ptr<int> alive = m_alive;
+    const QStringList notes = co_await writeElementInner(summary, replacingText(text));
+    if (alive.expired())
+        co_return;
     // A text that was not written does not stay in the page.
-    if (!notes.isEmpty())
+    if (!notes.isEmpty() && editedHandle() == editing)
         m_element.patchPage(PropertiesPageScript::setTextScript(before));
-    m_view.showStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
+    m_view.showStatus(notes.isEmpty() ? updatedText : notes.first());
 }
 
-void PropertiesContentEdits::setIcon(PropertiesIconKind kind, const QString &value, PropertiesIconPosition position)
+QCoro::Task<void> PropertiesContentEdits::setIcon(PropertiesIconKind kind, QString value, PropertiesIconPosition position)
 {
     if (!m_element.selection())
-        return;
+        co_return;
     const QString markup = IconMarkup::iconMarkup(kind, value);
     m_element.patchPage(
         PropertiesPageScript::setIconScript(markup, IconMarkup::rawValue(position), IconMarkup::rawValue(kind)));
     const QString word =
         kind == PropertiesIconKind::none ? QStringLiteral("Removed icon") : QStringLiteral("Updated icon");
     const QString summary = word + QStringLiteral(" on ") + selectionDisplayLabel(*m_element.selection());
-    const QStringList notes = writeElementInner(
-        summary, [&](const QString &inner) { return applyingIconToInnerMarkup(inner, kind, value, position, markup); });
+    const std::weak_ptr<int> alive = m_alive;
+    const QStringList notes = co_await writeElementInner(summary, applyingIcon(kind, value, position, markup));
+    if (alive.expired())
+        co_return;
     m_view.showStatus(notes.isEmpty() ? word : notes.first());
 }
 
@@ -118,57 +155,67 @@ QString PropertiesContentEdits::applyingIconToInnerMarkup(const QString &inner, 
     return settingIconMarkup(markup, position, base);
 }
 
-void PropertiesContentEdits::setAttribute(const QString &name, const QString &value, bool skipPage)
+QCoro::Task<void> PropertiesContentEdits::setAttribute(QString name, QString value, bool skipPage)
 {
-    writeAttribute(name, value, skipPage);
+    co_await writeAttribute(name, value, skipPage);
 }
 
-std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &name, const QString &value, bool skipPage)
+QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeAttribute(QString name, QString value, bool skipPage)
 {
     m_element.findSourceAgain();
     if (!m_element.sourceContext()) {
         if (m_element.selection())
             m_view.showStatus(lostOrNotFound());
-        return lostOrNotFound();
+        co_return lostOrNotFound();
     }
     if (const std::optional<PropertyValueChecks::Refusal> refusal
         = PropertyValueChecks::attributeRefusal(name, value)) {
         m_view.showStatus(refusal->sentence);
-        return refusal->sentence;
+        co_return refusal->sentence;
     }
     if (!skipPage)
         m_element.patchPage(PropertiesPageScript::setAttributeScript(name, value));
     // A value that was not written does not stay in the page.
     const QString before = m_element.selection() ? m_element.selection()->attributes.value(name) : QString();
+    const std::optional<QString> editing = editedHandle();
     const auto refused = [&](const QString &sentence) {
-        if (!skipPage)
+        if (!skipPage && editedHandle() == editing)
             m_element.patchPage(PropertiesPageScript::setAttributeScript(name, before));
         return sentence;
     };
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
-        return refused(couldNotFind);
+        co_return refused(couldNotFind);
     const auto tag = PropertiesAttributeWriter::openingTagOf(*m_element.sourceContext(), page->text);
     if (!tag) {
         const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
         m_view.showStatus(message);
-        return refused(message);
+        co_return refused(message);
     }
     const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
     if (newTag == tag->text)
-        return std::nullopt;
+        co_return std::nullopt;
     QString newText = page->text;
     newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
     const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
-    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    const std::weak_ptr<int> alive = m_alive;
+    m_element.writeBegun();
+    AIFileOperations writing;
+    writing.append(AIFileOperation{page->file.path, newText, page->text});
+    const QStringList notes = co_await m_project.commit(writing, summary);
+    if (alive.expired())
+        co_return notes.isEmpty() ? std::nullopt : std::optional(notes.first());
     if (!notes.isEmpty()) {
         m_view.showStatus(notes.first());
-        return refused(notes.first());
+        co_return refused(notes.first());
     }
-    m_element.sourceWritten(newText, tag->range.start);
-    m_element.attributeWritten(name, value);
+    // Another element picked meanwhile keeps its own place.
+    if (editedHandle() == editing) {
+        m_element.sourceWritten(newText, tag->range.start);
+        m_element.attributeWritten(name, value);
+    }
     m_view.showStatus(QStringLiteral("Set ") + name);
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 QString PropertiesContentEdits::selectedPageFolder() const
@@ -209,43 +256,50 @@ std::optional<QString> PropertiesContentEdits::writtenAttribute(const QString &n
     return PropertiesAttributeWriter::attributeValue(name, tag->text).value_or(QString());
 }
 
-void PropertiesContentEdits::setImageSource(const QString &path) { writeImageSource(path); }
+QCoro::Task<void> PropertiesContentEdits::setImageSource(QString path)
+{
+    co_await writeImageSource(path);
+}
 
-std::optional<QString> PropertiesContentEdits::writeImageSource(const QString &path)
+QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeImageSource(QString path)
 {
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
-        return couldNotFind;
+        co_return couldNotFind;
     const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
     if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, m_project.projectRootURL())) {
         m_element.patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
         m_element.patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
     }
     std::optional<QString> failure;
-    if (m_element.selection() && m_element.selection()->attributes.contains(QStringLiteral("srcset")))
-        failure = writeAttribute(QStringLiteral("srcset"), QString(), false);
-    const std::optional<QString> srcFailure = writeAttribute(QStringLiteral("src"), relative, true);
-    return srcFailure ? srcFailure : failure;
+    const std::weak_ptr<int> alive = m_alive;
+    if (m_element.selection() && m_element.selection()->attributes.contains(QStringLiteral("srcset"))) {
+        failure = co_await writeAttribute(QStringLiteral("srcset"), QString(), false);
+        if (alive.expired())
+            co_return failure;
+    }
+    const std::optional<QString> srcFailure = co_await writeAttribute(QStringLiteral("src"), relative, true);
+    co_return srcFailure ? srcFailure : failure;
 }
 
-void PropertiesContentEdits::uploadImage()
+QCoro::Task<void> PropertiesContentEdits::uploadImage()
 {
     const std::optional<QUrl> root = m_project.projectRootURL();
     if (!root) {
         m_view.showStatus(noProjectFolder);
-        return;
+        co_return;
     }
     // The copy would reach the folder outside the change sets, which refuse a read-only one themselves.
     if (const std::optional<QString> reason = m_project.readOnlyReason()) {
         m_view.showStatus(*reason);
-        return;
+        co_return;
     }
     const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
     if (!chosen)
-        return;
+        co_return;
     if (!QFileInfo(*chosen).isReadable()) {
         m_view.showStatus(QStringLiteral("Tamvel could not read that file."));
-        return;
+        co_return;
     }
     const QString folder = ProjectImageFiles::projectImagesFolder(m_project.projectFiles());
     QSet<QString> taken;
@@ -257,11 +311,14 @@ void PropertiesContentEdits::uploadImage()
             m_view.showStatus(noProjectFolder);
         else
             m_view.showStatus(QStringLiteral("Couldn't copy that image: ") + result.error->message);
-        return;
+        co_return;
     }
     // A source write that failed keeps its message: the page shows the new
     // picture, but the files do not have it.
-    const std::optional<QString> failure = writeImageSource(result.path);
+    const std::weak_ptr<int> alive = m_alive;
+    const std::optional<QString> failure = co_await writeImageSource(result.path);
+    if (alive.expired())
+        co_return;
     // The picture reached the folder outside a change set: the project is read again.
     m_project.reloadFromDisk();
     if (failure)

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PropertiesViewState;
@@ -45,6 +46,9 @@ public:
     virtual void sourceWritten(const QString &pageText, qsizetype elementStart) = 0;
     // The element's markup was written: the panel stays where it is.
     virtual void markupWritten() = 0;
+    // A write from the panel began: the panel stays where it is while the
+    // page shows the edit, before the write has ended.
+    virtual void writeBegun() {}
     // An attribute of it was written: an id names the element from now on,
     // and the panel shows attributes as the source writes them.
     virtual void attributeWritten(const QString &name, const QString &value) = 0;
@@ -60,12 +64,14 @@ public:
     PropertiesContentEdits(PropertiesEditedElement &element, const PropertiesProjectFront &project,
                            PropertiesViewState &view, PropertiesHost *host);
 
-    void setText(const QString &text);
-    void setAttribute(const QString &name, const QString &value, bool skipPage);
-    void setIcon(PropertiesIconKind kind, const QString &value, PropertiesIconPosition position);
-    void setImageSource(const QString &path);
+    // Each shows the change in the page at once; the task ends once it is
+    // written (or refused) and said.
+    QCoro::Task<void> setText(QString text);
+    QCoro::Task<void> setAttribute(QString name, QString value, bool skipPage);
+    QCoro::Task<void> setIcon(PropertiesIconKind kind, QString value, PropertiesIconPosition position);
+    QCoro::Task<void> setImageSource(QString path);
     // Copies a picture the person chooses into the project and points the element at it.
-    void uploadImage();
+    QCoro::Task<void> uploadImage();
 
     // The selected element's attribute as its page's source writes it ("" when
     // the tag has none); none when that tag cannot be read. The live page may
@@ -82,13 +88,17 @@ private:
     std::optional<PropertiesProjectFront::PageText> elementPage() const;
     // Why nothing can be written: the element was let go, or never found.
     QString lostOrNotFound() const;
-    QStringList writeElementInner(const QString &summary, const std::function<QString(const QString &)> &rewrite);
+    QCoro::Task<QStringList> writeElementInner(QString summary, std::function<QString(const QString &)> rewrite);
     // The shown failure, if the write did not go through.
-    std::optional<QString> writeAttribute(const QString &name, const QString &value, bool skipPage);
-    std::optional<QString> writeImageSource(const QString &path);
+    QCoro::Task<std::optional<QString>> writeAttribute(QString name, QString value, bool skipPage);
+    QCoro::Task<std::optional<QString>> writeImageSource(QString path);
+    // The element edited, to tell once a write has ended whether the panel still edits it.
+    std::optional<QString> editedHandle() const;
 
     PropertiesEditedElement &m_element;
     const PropertiesProjectFront &m_project;
     PropertiesViewState &m_view;
     PropertiesHost *m_host;
+    // Gone with the edits: a write that ends later touches nothing of them.
+    std::shared_ptr<int> m_alive = std::make_shared<int>();
 };

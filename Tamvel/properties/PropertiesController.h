@@ -123,6 +123,7 @@ private:
     bool sourceIsCurrent() const override { return m_selection && m_sourceContextHandle == m_selection->handle; }
     void patchPage(const QString &script) const override;
     void markupWritten() override { m_keepPanelPlace = true; }
+    void writeBegun() override { m_keepPanelPlace = true; }
     void attributeWritten(const QString &name, const QString &value) override;
     // The page's text is another than the one the element was found in: it
     // is found again there by what was picked (ElementLocator::followed), or

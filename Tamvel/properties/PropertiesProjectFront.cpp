@@ -52,11 +52,12 @@ std::optional<PropertiesProjectFront::PageText> PropertiesProjectFront::pageText
     return std::nullopt;
 }
 
-QStringList PropertiesProjectFront::commit(const AIFileOperations &operations, const QString &summary) const
+QCoro::Task<QStringList> PropertiesProjectFront::commit(AIFileOperations operations, QString summary) const
 {
     if (!m_changeSets)
-        return {QStringLiteral("Tamvel couldn't write that change to your files.")};
-    return messagesOf(m_changeSets->applyEdit(operations, ChangeSetOrigin::panel, summary));
+        co_return QStringList{QStringLiteral("Tamvel couldn't write that change to your files.")};
+    const ChangeSetErrors errors = co_await m_changeSets->applyEdit(operations, ChangeSetOrigin::panel, summary);
+    co_return messagesOf(errors);
 }
 
 void PropertiesProjectFront::reloadFromDisk() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include "workspace/AIFileOperation.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
@@ -39,8 +41,9 @@ public:
     };
     // A file of the project and its current text; none when it is not there.
     std::optional<PageText> pageText(const QUuid &fileID) const;
-    // One undoable change set from the panel; what went wrong, none when written.
-    QStringList commit(const AIFileOperations &operations, const QString &summary) const;
+    // One undoable change set from the panel; what went wrong, none when
+    // written. Ends once the files are in the project.
+    QCoro::Task<QStringList> commit(AIFileOperations operations, QString summary) const;
     // After a file reached the folder outside a change set.
     void reloadFromDisk() const;
 

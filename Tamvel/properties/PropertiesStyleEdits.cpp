@@ -352,17 +352,19 @@ void PropertiesStyleEdits::scheduleIdleFlush()
     });
 }
 
-void PropertiesStyleEdits::flush()
+QCoro::Task<void> PropertiesStyleEdits::flush()
 {
     if (m_cancelFlush) {
         m_cancelFlush();
         m_cancelFlush = nullptr;
     }
     if (m_batch.edits.isEmpty())
-        return;
+        co_return;
     m_element.findSourceAgain();
     const std::optional<PropertiesElementSelection> &selection = m_element.selection();
-    const std::optional<PickedElement> &context = m_element.sourceContext();
+    // Copied: another element may be picked while the batch is written.
+    const std::optional<PickedElement> context = m_element.sourceContext();
+    const QString handle = selection ? selection->handle : QString();
     const PropertyEditBatch old = m_batch;
     if (!selection || !context) {
         resetBatch();
@@ -371,7 +373,7 @@ void PropertiesStyleEdits::flush()
             m_view.showStatus(couldNotFind);
         else if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::changedInSource)
             m_view.showStatus(letGoStatus());
-        return;
+        co_return;
     }
     resetBatch();
     const std::optional<PropertiesStyleWriter::Plan> plan =
@@ -379,7 +381,7 @@ void PropertiesStyleEdits::flush()
     if (plan && plan->refusal) {
         takeBack(old);
         m_view.showStatus(*plan->refusal);
-        return;
+        co_return;
     }
     if (!plan) {
         // Refused where the element's rule can't be placed; where it can, the
@@ -387,14 +389,25 @@ void PropertiesStyleEdits::flush()
         if (!ElementOwnRule::place(*selection, *context, m_project.projectFiles(), m_project.fileContents()))
             takeBack(old);
         m_view.showStatus(couldNotWrite);
-        return;
+        co_return;
     }
     const QString summary = editSummary(old, plan->selector);
-    const QStringList notes = m_project.commit(plan->operations, summary);
+    QPointer<PropertiesStyleEdits> self(this);
+    m_element.writeBegun();
+    const QStringList notes = co_await m_project.commit(plan->operations, summary);
+    if (!self)
+        co_return;
+    // Another element picked meanwhile keeps its own place and values.
+    const bool same = m_element.selection() && m_element.selection()->handle == handle;
     if (!notes.isEmpty()) {
-        takeBack(old);
+        if (same)
+            takeBack(old);
         m_view.showStatus(notes.first());
-        return;
+        co_return;
+    }
+    if (!same) {
+        m_view.showStatus(plan->notes.isEmpty() ? summary : plan->notes.join(u' '));
+        co_return;
     }
     const TarnProjectFile *page = nullptr;
     for (const TarnProjectFile &file : m_project.projectFiles())

@@ -59,7 +59,8 @@ public:
 
     void applyValues(const QMap<QString, QString> &values, bool commitNow);
     void clearValues(const QStringList &properties);
-    void flush();
+    // Writes the batch; the task ends once it is written (or refused) and said.
+    QCoro::Task<void> flush();
     void refreshLivePreview();
     static QString editSummary(const PropertyEditBatch &batch, const QString &label);
     // What the status says when written values do not show: for each

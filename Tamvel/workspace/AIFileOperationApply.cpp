@@ -157,9 +157,9 @@ AIFileApplyResult commitPreparedEdit(const PreparedEdit &prepared, const QUuid &
     const QString activity = QStringLiteral("ProjectBuildService.apply");
     beginTrackedActivity(activity);
     const auto started = activityNow();
-    const FileCommitResult commit = commitFileChangeSetOnWorker(prepared.toCommit, project.projectRoot, project.files,
-                                                                project.contents, known, project.faults,
-                                                                project.replaceProtected);
+    const FileCommitResult commit = commitFileChangeSet(prepared.toCommit, project.projectRoot, project.files,
+                                                        project.contents, known, nullptr, project.faults,
+                                                        project.replaceProtected);
     logActivityDuration(activity, started);
     return recordCommittedEdit(prepared, commit, changeSetID, project, history);
 }

@@ -54,7 +54,8 @@ PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const Q
                                      const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                      WriteGuards guards, SiteUpkeep upkeep, const CancelToken *cancel = nullptr);
 
-// How an edit's files reach the open project (WorkspaceChangeSets calls it):
+// How an edit's files reach a project, its disk's work on the caller's
+// thread (WorkspaceChangeSets does the same with that work off the window's):
 // runs the write guards when asked, refuses the whole list when
 // any operation is refused, adds the site-wide fixes when asked (a year the
 // request names is left as it stands), commits all-or-nothing
@@ -75,7 +76,7 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
 
 // The second half of it, for an edit prepared elsewhere (on a worker) against
 // the project as it was then: `project` is the project as it is now, which
-// the commit checks each file against.
+// the commit checks each file against. On the caller's thread.
 AIFileApplyResult commitPreparedEdit(const PreparedEdit &prepared, const QUuid &changeSetID,
                                      const ProjectFilesInput &project, ProjectChangeHistory &history);
 

@@ -34,7 +34,8 @@ std::optional<QString> currentText(const FileChangeRecord &record, const Project
 
 } // namespace
 
-ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project)
+QCoro::Task<ProjectWriteOutcome> applyChangeSetRecords(AppliedChangeSet set, bool forward, ProjectFilesInput project,
+                                                       FileChangeSetThread &thread)
 {
     AIFileOperations writes;
     QStringList removals;
@@ -51,12 +52,11 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
     outcome.contents = project.contents;
     if (!writes.isEmpty()) {
         const FileCommitResult result
-            = commitFileChangeSetOnWorker(writes, project.projectRoot, project.files, project.contents,
-                                          project.known ? &*project.known : nullptr, project.faults,
-                                          project.replaceProtected);
+            = co_await commitFileChangeSetOnWorker(thread, writes, project.projectRoot, project.files, project.contents,
+                                                   project.known, project.faults, project.replaceProtected);
         if (!result.errors.isEmpty()) {
             outcome.errors = result.errors;
-            return outcome;
+            co_return outcome;
         }
         outcome.files = result.files;
         outcome.contents = result.contents;
@@ -78,7 +78,7 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
             outcome.entryCandidates.append(record.fileID);
     }
     outcome.wrote = true;
-    return outcome;
+    co_return outcome;
 }
 
 namespace {
@@ -133,18 +133,22 @@ bool sameDisk(const DiskCheck &a, const DiskCheck &b)
     return a.stamp == b.stamp;
 }
 
-// Asks about what the step would write over, again after each answer with
-// the project read anew (the question's wait lets a reply write meanwhile),
-// until nothing new is left to ask: a file asked about whose text changed
-// again meanwhile is asked about again.
-bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &readProject,
-               const ConfirmOverwrite &confirmOverwrite, ProjectFilesInput &project)
+} // namespace
+
+// A file asked about whose text changed again while the person answered is asked about again.
+QCoro::Task<std::optional<ProjectFilesInput>> confirmChangeSetStep(AppliedChangeSet set, bool forward,
+                                                                   ReadProject readProject,
+                                                                   ConfirmOverwrite confirmOverwrite,
+                                                                   OverwriteAnswers *answers)
 {
-    project = readProject();
+    std::optional<ProjectFilesInput> read = readProject();
+    if (!read)
+        co_return std::nullopt;
+    ProjectFilesInput project = std::move(*read);
     const QString root = project.projectRoot;
-    QHash<QString, std::optional<QString>> typed; // the text each was asked about with
-    QHash<QString, DiskCheck> onDisk;             // what the disk held when each was asked about
-    QList<ProtectedFile> guarded;
+    QHash<QString, std::optional<QString>> &typed = answers->typed;
+    QHash<QString, DiskCheck> &onDisk = answers->onDisk;
+    QList<ProtectedFile> &guarded = answers->guarded;
     for (;;) {
         QStringList written;
         for (const FileChangeRecord &record : set.records) {
@@ -185,15 +189,17 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
             project.known.reset();
             break;
         }
-        if (!confirmOverwrite(question))
-            return false;
+        const bool agreed = co_await confirmOverwrite(question);
+        if (!agreed)
+            co_return std::nullopt;
         typed.insert(asking);
         onDisk.insert(diskAsking);
         guarded << question.protectedFiles;
-        project = readProject();
+        read = readProject();
         // Another project opened while the person answered: the step is not its.
-        if (project.projectRoot != root)
-            return false;
+        if (!read || read->projectRoot != root)
+            co_return std::nullopt;
+        project = std::move(*read);
     }
     // The commit still checks the disk right before it writes, now against
     // what the person agreed to write over: a change after the answer stops
@@ -214,55 +220,42 @@ bool confirmed(const AppliedChangeSet &set, bool forward, const ReadProject &rea
     }
     for (const ProtectedFile &file : std::as_const(guarded))
         project.replaceProtected.insert(file.path);
-    return true;
+    co_return project;
 }
 
-} // namespace
-
-ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, const ReadProject &readProject,
-                                     const ConfirmOverwrite &confirmOverwrite)
+QCoro::Task<ProjectWriteOutcome> applyHistoryStep(ProjectChangeHistory &history, HistoryStep step,
+                                                  ProjectFilesInput project, FileChangeSetThread &thread)
 {
     const bool forward = step == HistoryStep::redo;
     const std::optional<AppliedChangeSet> set = forward ? history.peekRedoChangeSet() : history.peekUndoChangeSet();
     if (!set)
-        return {};
-    ProjectFilesInput project;
-    if (!confirmed(*set, forward, readProject, confirmOverwrite, project)) {
-        ProjectWriteOutcome outcome;
-        outcome.cancelled = true;
-        return outcome;
-    }
-    ProjectWriteOutcome outcome = applyChangeSetRecords(*set, forward, project);
+        co_return ProjectWriteOutcome{};
+    ProjectWriteOutcome outcome = co_await applyChangeSetRecords(*set, forward, std::move(project), thread);
+    // Gone with its owner, the thread never resumes this: the history is still there.
     if (outcome.wrote) {
         if (forward)
             history.popRedoChangeSet();
         else
             history.popUndoChangeSet();
     }
-    return outcome;
+    co_return outcome;
 }
 
-ProjectWriteOutcome revertChatMessageChanges(ProjectChangeHistory &history, const QUuid &messageID,
-                                             const ReadProject &readProject, const ConfirmOverwrite &confirmOverwrite)
+QCoro::Task<ProjectWriteOutcome> revertChatMessageChanges(ProjectChangeHistory &history, QUuid messageID,
+                                                          ProjectFilesInput project, FileChangeSetThread &thread)
 {
     if (!history.canRevertChatMessage(messageID))
-        return {};
+        co_return ProjectWriteOutcome{};
     const AppliedChangeSet set = *history.changeSetForMessage(messageID);
-    ProjectFilesInput project;
-    if (!confirmed(set, false, readProject, confirmOverwrite, project)) {
-        ProjectWriteOutcome outcome;
-        outcome.cancelled = true;
-        return outcome;
-    }
     AppliedChangeSet inverse{QUuid::createUuid(), {}};
     for (const FileChangeRecord &record : set.records) {
         // A file the set created goes away again, also when the revert is redone.
         inverse.records.append({record.fileID, record.path, currentText(record, project), record.previousContent});
     }
-    ProjectWriteOutcome outcome = applyChangeSetRecords(set, false, project);
+    ProjectWriteOutcome outcome = co_await applyChangeSetRecords(set, false, std::move(project), thread);
     if (!outcome.wrote)
-        return outcome;
+        co_return outcome;
     history.pushAppliedChangeSet(inverse, std::nullopt);
     history.markMessageReverted(messageID, inverse.id);
-    return outcome;
+    co_return outcome;
 }

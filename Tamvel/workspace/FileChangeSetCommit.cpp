@@ -13,11 +13,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+
+#include <qcoro/qcorothread.h>
 
 #include <memory>
 #include <optional>
@@ -318,29 +319,47 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
     return {files, contents, changed, {}};
 }
 
-FileCommitResult commitFileChangeSetOnWorker(const AIFileOperations &operations, const QString &projectRoot,
-                                             const QList<TarnProjectFile> &projectFiles,
-                                             const ProjectFileContents &fileContents, const KnownDiskFiles *known,
-                                             const ProjectPathSafety::WriteFaults *faults,
-                                             const QSet<QString> &replaceProtected)
+FileChangeSetThread::~FileChangeSetThread()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+QCoro::Task<void> FileChangeSetThread::run(std::function<void()> work)
 {
     const QCoreApplication *application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread() || projectRoot.isEmpty())
-        return commitFileChangeSet(operations, projectRoot, projectFiles, fileContents, known, nullptr, faults,
-                                   replaceProtected);
-    FileCommitResult result;
+    if (!application || QThread::currentThread() != application->thread()) {
+        work();
+        co_return;
+    }
     // A thread of its own: the shared pool may be taken up by a save waiting for this very set.
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        result = commitFileChangeSet(operations, projectRoot, projectFiles, fileContents, known, nullptr, faults,
+    m_thread.reset(QThread::create(std::move(work)));
+    QThread *thread = m_thread.get();
+    thread->start();
+    // Gone with its owner, the thread was waited for and never resumes this.
+    co_await qCoro(thread).waitForFinished();
+    thread->wait();
+    if (m_thread.get() == thread)
+        m_thread.reset();
+}
+
+QCoro::Task<FileCommitResult> commitFileChangeSetOnWorker(FileChangeSetThread &thread, AIFileOperations operations,
+                                                          QString projectRoot, QList<TarnProjectFile> projectFiles,
+                                                          ProjectFileContents fileContents,
+                                                          std::optional<KnownDiskFiles> known,
+                                                          const ProjectPathSafety::WriteFaults *faults,
+                                                          QSet<QString> replaceProtected)
+{
+    const KnownDiskFiles *knownFiles = known ? &*known : nullptr;
+    if (projectRoot.isEmpty())
+        co_return commitFileChangeSet(operations, projectRoot, projectFiles, fileContents, knownFiles, nullptr, faults,
+                                      replaceProtected);
+    FileCommitResult result;
+    co_await thread.run([&] {
+        result = commitFileChangeSet(operations, projectRoot, projectFiles, fileContents, knownFiles, nullptr, faults,
                                      replaceProtected);
-    }));
-    QEventLoop waiting;
-    QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
-    worker->start();
-    waiting.exec(QEventLoop::ExcludeUserInputEvents);
-    // The loop also ends when the application quits: the set is written to its end first.
-    worker->wait();
-    return result;
+    });
+    co_return result;
 }
 
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,

@@ -13,6 +13,14 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThread;
+
 // Why a change set, or one operation of it, was not written.
 struct ChangeSetError
 {
@@ -111,16 +119,34 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
                                      const ProjectPathSafety::WriteFaults *faults = nullptr,
                                      const QSet<QString> &replaceProtected = {}, const CancelToken *stop = nullptr);
 
-// The same, with the disk's work on a thread of its own while this thread
-// goes on with everything but the person's input, which waits, in order,
-// for the end: a change of many files on a slow disk leaves the window
-// answering. Elsewhere than on the application's own thread it is the same
-// as commitFileChangeSet.
-FileCommitResult commitFileChangeSetOnWorker(const AIFileOperations &operations, const QString &projectRoot,
-                                             const QList<TarnProjectFile> &projectFiles,
-                                             const ProjectFileContents &fileContents, const KnownDiskFiles *known,
-                                             const ProjectPathSafety::WriteFaults *faults,
-                                             const QSet<QString> &replaceProtected);
+// Runs change sets' disk work on a thread of its own, one at a time, while
+// the window's thread goes on: a change of many files on a slow disk leaves
+// the window answering. Work under way when it goes is done to its end first.
+class FileChangeSetThread
+{
+public:
+    FileChangeSetThread() = default;
+    FileChangeSetThread(const FileChangeSetThread &) = delete;
+    FileChangeSetThread &operator=(const FileChangeSetThread &) = delete;
+    ~FileChangeSetThread();
+
+    // Ends once work has run there. Elsewhere than on the application's own
+    // thread, work runs at once on the caller's.
+    QCoro::Task<void> run(std::function<void()> work);
+    bool isRunning() const { return m_thread != nullptr; }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+};
+
+// commitFileChangeSet with the disk's work on `thread`; an untitled project's
+// (only values change) is done at once.
+QCoro::Task<FileCommitResult> commitFileChangeSetOnWorker(FileChangeSetThread &thread, AIFileOperations operations,
+                                                          QString projectRoot, QList<TarnProjectFile> projectFiles,
+                                                          ProjectFileContents fileContents,
+                                                          std::optional<KnownDiskFiles> known,
+                                                          const ProjectPathSafety::WriteFaults *faults,
+                                                          QSet<QString> replaceProtected);
 
 // Deletes files (undo or revert of a set that created them). No rollback.
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,

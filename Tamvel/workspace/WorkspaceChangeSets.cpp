@@ -9,9 +9,11 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorothread.h>
 #include <qcoro/qcorotimer.h>
 
@@ -51,10 +53,50 @@ std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
     return ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()};
 }
 
-WorkspaceChangeSets::~WorkspaceChangeSets()
+WorkspaceChangeSets::~WorkspaceChangeSets() = default;
+
+QCoro::Task<bool> ChangeSetOverwriteQuestion::confirmReplaceProtected(QList<ProtectedFile> files)
 {
-    if (m_replyCommit)
-        m_replyCommit->wait();
+    Q_UNUSED(files);
+    co_return false;
+}
+
+QCoro::Task<void> WorkspaceChangeSets::nextChange()
+{
+    // A timer of its own, which fires once: a signal emitted twice before the
+    // first resumption would resume the waiter twice.
+    QTimer woken;
+    woken.setSingleShot(true);
+    m_waiting.append(&woken);
+    co_await qCoro(&woken, &QTimer::timeout);
+}
+
+void WorkspaceChangeSets::changed()
+{
+    for (const QPointer<QTimer> &woken : std::exchange(m_waiting, {}))
+        if (woken)
+            woken->start(0);
+}
+
+QCoro::Task<void> WorkspaceChangeSets::takeTurn()
+{
+    const quint64 turn = m_nextTurn++;
+    while (m_turnHeld || m_servedTurn != turn)
+        co_await nextChange();
+    m_turnHeld = true;
+}
+
+void WorkspaceChangeSets::endTurn()
+{
+    m_turnHeld = false;
+    ++m_servedTurn;
+    changed();
+}
+
+QCoro::Task<void> WorkspaceChangeSets::untilTurnIsFree()
+{
+    while (!turnIsFree())
+        co_await nextChange();
 }
 
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome, const QString &root)
@@ -69,13 +111,15 @@ void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome, const QStr
         emit changeSetFailed(error.message);
 }
 
-ChangeSetErrors WorkspaceChangeSets::applyEdit(const AIFileOperations &operations, ChangeSetOrigin origin,
-                                               const QString &summaryOrRequest, std::optional<QUuid> messageID)
+QCoro::Task<ChangeSetErrors> WorkspaceChangeSets::applyEdit(AIFileOperations operations, ChangeSetOrigin origin,
+                                                            QString summaryOrRequest, std::optional<QUuid> messageID)
 {
     const QUuid changeSetID = beginFileChangeSet();
-    const ChangeSetErrors notes = applyToChangeSet(changeSetID, operations, origin, summaryOrRequest);
-    finishFileChangeSet(changeSetID, messageID);
-    return notes;
+    QPointer<WorkspaceChangeSets> self(this);
+    const ChangeSetErrors notes = co_await applyToChangeSet(changeSetID, operations, origin, summaryOrRequest);
+    if (self)
+        finishFileChangeSet(changeSetID, messageID);
+    co_return notes;
 }
 
 QUuid WorkspaceChangeSets::beginFileChangeSet()
@@ -144,22 +188,26 @@ bool writesOffThread(const AIFileOperations &operations, const ProjectFilesInput
 
 } // namespace
 
-bool WorkspaceChangeSets::agreedToReplace(const AIFileApplyResult &refused, ProjectFilesInput &project)
+QCoro::Task<bool> WorkspaceChangeSets::agreedToReplace(AIFileApplyResult refused, ProjectFilesInput *project)
 {
     // The commit looks at each file it writes on its own thread; only a set it
     // refused for protected files has the window look at them, to ask.
-    const QString root = project.projectRoot;
+    const QString root = project->projectRoot;
     if (root.isEmpty() || !m_overwriteQuestion || !refusedAsProtected(refused))
-        return false;
+        co_return false;
     const QList<ProtectedFile> guarded = protectedFilesAmong(root, refused.attemptedPaths);
-    if (guarded.isEmpty() || !m_overwriteQuestion->confirmReplaceProtected(guarded))
-        return false;
-    project = currentProject();
-    if (project.projectRoot != root)
-        return false;
+    if (guarded.isEmpty())
+        co_return false;
+    QPointer<WorkspaceChangeSets> self(this);
+    const bool agreed = co_await m_overwriteQuestion->confirmReplaceProtected(guarded);
+    if (!self || !agreed || !m_workspace)
+        co_return false;
+    *project = currentProject();
+    if (project->projectRoot != root)
+        co_return false;
     for (const ProtectedFile &file : guarded)
-        project.replaceProtected.insert(file.path);
-    return true;
+        project->replaceProtected.insert(file.path);
+    co_return true;
 }
 
 bool WorkspaceChangeSets::installWrite(const AIFileApplyResult &result, const QString &root, ChangeSetOrigin origin,
@@ -177,26 +225,85 @@ bool WorkspaceChangeSets::installWrite(const AIFileApplyResult &result, const QS
     return true;
 }
 
-ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
-                                                      ChangeSetOrigin origin, const QString &summaryOrRequest)
+QCoro::Task<ChangeSetErrors> WorkspaceChangeSets::applyToChangeSet(QUuid changeSetID, AIFileOperations operations,
+                                                                   ChangeSetOrigin origin, QString summaryOrRequest)
 {
-    return writeToChangeSet(changeSetID, operations, origin, summaryOrRequest).notes;
+    const ChangeSetWrite write = co_await writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
+    co_return write.notes;
 }
 
-ChangeSetWrite WorkspaceChangeSets::writeToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
-                                                     ChangeSetOrigin origin, const QString &summaryOrRequest)
+QCoro::Task<AIFileApplyResult> WorkspaceChangeSets::commitPrepared(PreparedEdit prepared, QUuid changeSetID,
+                                                                    ProjectFilesInput project, CancelToken stop,
+                                                                    KnownDiskFiles *stamps, bool *stopped)
+{
+    if (!prepared.notes.isEmpty() || prepared.toCommit.isEmpty() || project.projectRoot.isEmpty())
+        co_return commitPreparedEdit(prepared, changeSetID, project, m_history);
+    FileCommitResult commit;
+    const QString root = project.projectRoot;
+    const QString activity = QStringLiteral("ProjectBuildService.apply");
+    beginTrackedActivity(activity);
+    const auto started = activityNow();
+    co_await m_diskThread.run([&] {
+        const KnownDiskFiles *known = project.known ? &*project.known : nullptr;
+        commit = commitFileChangeSet(prepared.toCommit, root, project.files, project.contents, known, nullptr,
+                                     project.faults, project.replaceProtected, &stop);
+        if (!stamps)
+            return;
+        // What each written file now is on disk, looked at here rather than on the window's thread.
+        QHash<QUuid, const TarnProjectFile *> byID;
+        for (const TarnProjectFile &file : std::as_const(commit.files))
+            byID.insert(file.id, &file);
+        for (const QUuid &id : std::as_const(commit.changedFileIDs))
+            if (const TarnProjectFile *file = byID.value(id))
+                stamps->insert(file->path, knownAfterWrite(root + u'/' + file->path, fileText(*file, commit.contents)));
+    });
+    // Gone with its owner, the thread never resumes this.
+    logActivityDuration(activity, started);
+    if (std::any_of(commit.errors.cbegin(), commit.errors.cend(),
+                    [](const ChangeSetError &e) { return e.kind == ChangeSetError::Kind::stopped; })) {
+        *stopped = true;
+        co_return AIFileApplyResult{};
+    }
+    co_return recordCommittedEdit(prepared, commit, changeSetID, project, m_history);
+}
+
+QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeToChangeSet(QUuid changeSetID, AIFileOperations operations,
+                                                                  ChangeSetOrigin origin, QString summaryOrRequest)
 {
     if (const auto refusal = writeRefusal(changeSetID, operations))
-        return {{*refusal}};
+        co_return ChangeSetWrite{{*refusal}};
+    QPointer<WorkspaceChangeSets> self(this);
+    co_await takeTurn();
+    const auto next = qScopeGuard([self] {
+        if (self)
+            self->endTurn();
+    });
+    // What went on while it waited for its turn may refuse it now.
+    if (const auto refusal = writeRefusal(changeSetID, operations))
+        co_return ChangeSetWrite{{*refusal}};
+    if (operations.isEmpty())
+        co_return ChangeSetWrite{};
     const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     ProjectFilesInput project = currentProject();
-    AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project, m_history,
-                                                       guardsFor(origin), upkeepFor(origin, m_referenceDate));
-    if (agreedToReplace(result, project))
-        result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, project, m_history,
-                                         guardsFor(origin), upkeepFor(origin, m_referenceDate));
+    qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s)").arg(operations.size());
+    const PreparedEdit prepared = prepareAIFileOperations(operations, summaryOrRequest, project.files, project.contents,
+                                                          guardsFor(origin), upkeepFor(origin, m_referenceDate));
+    AIFileApplyResult result;
+    for (bool asked = false;; asked = true) {
+        bool stopped = false;
+        result = co_await commitPrepared(prepared, changeSetID, project, {}, nullptr, &stopped);
+        if (!self || !m_workspace)
+            co_return ChangeSetWrite{result.notes, result.written};
+        if (asked)
+            break;
+        const bool agreed = co_await agreedToReplace(result, &project);
+        if (!self || !agreed)
+            break;
+    }
+    if (!self || !m_workspace)
+        co_return ChangeSetWrite{result.notes, result.written};
     installWrite(result, project.projectRoot, origin, summaryOrRequest, operations);
-    return {result.notes, result.written};
+    co_return ChangeSetWrite{result.notes, result.written};
 }
 
 QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid changeSetID, AIFileOperations operations,
@@ -205,11 +312,17 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
 {
     if (const auto refusal = writeRefusal(changeSetID, operations))
         co_return ChangeSetWrite{{*refusal}};
-    ProjectFilesInput project = currentProject();
-    if (operations.isEmpty() || !writesOffThread(operations, project))
-        co_return writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
+    if (operations.isEmpty() || !writesOffThread(operations, currentProject()))
+        co_return co_await writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
 
     QPointer<WorkspaceChangeSets> self(this);
+    co_await takeTurn();
+    const auto next = qScopeGuard([self] {
+        if (self)
+            self->endTurn();
+    });
+    if (const auto refusal = writeRefusal(changeSetID, operations))
+        co_return ChangeSetWrite{{*refusal}};
     QPointer<ProjectWorkspace> workspace = m_workspace;
     // Until the end: no other set, no typing, no save in between.
     ++m_replyWrites;
@@ -221,6 +334,7 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
             workspace->releaseEditing();
     });
     const ProjectWorkspace::SavePause pause = workspace->pauseSaving();
+    ProjectFilesInput project = currentProject();
     const QString root = project.projectRoot;
     qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s) off the window's thread")
                                           .arg(operations.size());
@@ -244,39 +358,16 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
     AIFileApplyResult result;
     KnownDiskFiles stamps;
     for (bool asked = false;; asked = true) {
-        if (!prepared.notes.isEmpty() || prepared.toCommit.isEmpty()) {
-            result = commitPreparedEdit(prepared, changeSetID, project, m_history);
-            break;
-        }
-        FileCommitResult commit;
-        const KnownDiskFiles *known = project.known ? &*project.known : nullptr;
-        m_replyCommit.reset(QThread::create([&] {
-            commit = commitFileChangeSet(prepared.toCommit, project.projectRoot, project.files, project.contents, known,
-                                         nullptr, project.faults, project.replaceProtected, &stop);
-            // What each written file now is on disk, looked at here rather than on the window's thread.
-            QHash<QUuid, const TarnProjectFile *> byID;
-            for (const TarnProjectFile &file : std::as_const(commit.files))
-                byID.insert(file.id, &file);
-            for (const QUuid &id : std::as_const(commit.changedFileIDs))
-                if (const TarnProjectFile *file = byID.value(id))
-                    stamps.insert(file->path, knownAfterWrite(root + u'/' + file->path, fileText(*file, commit.contents)));
-        }));
-        QThread *thread = m_replyCommit.get();
-        const QString activity = QStringLiteral("ProjectBuildService.apply");
-        beginTrackedActivity(activity);
-        const auto started = activityNow();
-        thread->start();
-        co_await qCoro(thread).waitForFinished();
+        bool stopped = false;
+        result = co_await commitPrepared(prepared, changeSetID, project, stop, &stamps, &stopped);
         if (!self)
             co_return ChangeSetWrite{};
-        logActivityDuration(activity, started);
-        thread->wait();
-        m_replyCommit.reset();
-        if (std::any_of(commit.errors.cbegin(), commit.errors.cend(),
-                        [](const ChangeSetError &e) { return e.kind == ChangeSetError::Kind::stopped; }))
+        if (stopped)
             co_return ChangeSetWrite{{}, {}, true};
-        result = recordCommittedEdit(prepared, commit, changeSetID, project, m_history);
-        if (asked || !agreedToReplace(result, project))
+        if (asked)
+            break;
+        const bool agreed = co_await agreedToReplace(result, &project);
+        if (!self || !agreed)
             break;
     }
     // The window takes a turn between filing the records and taking in the
@@ -291,51 +382,133 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
 void WorkspaceChangeSets::finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
 {
     m_openSetFolders.remove(changeSetID);
-    // Finished while an undo, redo or revert asked or wrote (in its wait):
-    // it joins the history after that step, or the step would move it instead.
-    if (m_historySteps > 0) {
-        m_finishedDuringStep.append({changeSetID, messageID});
+    if (m_historySteps == 0) {
+        m_history.commitPendingChangeSet(changeSetID, messageID);
         return;
     }
-    m_history.commitPendingChangeSet(changeSetID, messageID);
+    // Finished while an undo, redo or revert asks or writes: it joins the
+    // history after that step, or the step would move it instead; a step
+    // asked for meanwhile waits for it.
+    ++m_finishesWaiting;
+    [](QPointer<WorkspaceChangeSets> self, QUuid id, std::optional<QUuid> message) -> QCoro::Task<void> {
+        while (self && self->m_historySteps > 0)
+            co_await self->nextChange();
+        if (!self)
+            co_return;
+        self->m_history.commitPendingChangeSet(id, message);
+        --self->m_finishesWaiting;
+        self->changed();
+    }(this, changeSetID, messageID);
 }
 
-void WorkspaceChangeSets::stepHistory(HistoryStep step, const std::optional<QUuid> &revertedMessage)
+QCoro::Task<void> WorkspaceChangeSets::stepHistory(HistoryStep step, std::optional<QUuid> revertedMessage)
 {
-    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
-    if (refuseWhenReadOnly())
-        return;
-    if (m_replyWrites > 0) {
-        emit changeSetFailed(QStringLiteral("Tamvel is still writing the files of a reply, so nothing was undone or "
-                                            "redone. Try again once it is done."));
-        return;
+    if (refuseWhenReadOnly() || refuseWhileWritingReply())
+        co_return;
+    QPointer<WorkspaceChangeSets> self(this);
+    // Asked for after a write began, or while a set waits to join the history,
+    // it steps once they are in the history.
+    while (!turnIsFree() || m_finishesWaiting > 0) {
+        co_await nextChange();
+        if (!self || !m_workspace)
+            co_return;
     }
     ++m_historySteps;
+    const auto ended = qScopeGuard([self] {
+        if (self && --self->m_historySteps == 0)
+            self->changed();
+    });
     const QString root = m_workspace->projectRootPath();
-    const ReadProject project = [this] { return currentProject(); };
-    install(revertedMessage ? ::revertChatMessageChanges(m_history, *revertedMessage, project, confirmOverwrite())
-                            : applyHistoryStep(m_history, step, project, confirmOverwrite()),
-            root);
-    if (--m_historySteps > 0)
-        return;
-    for (const auto &[id, messageID] : std::exchange(m_finishedDuringStep, {}))
-        m_history.commitPendingChangeSet(id, messageID);
+    const ReadProject read = [self]() -> std::optional<ProjectFilesInput> {
+        if (!self || !self->m_workspace)
+            return std::nullopt;
+        return self->currentProject();
+    };
+    const bool forward = !revertedMessage && step == HistoryStep::redo;
+    OverwriteAnswers answers;
+    std::optional<QUuid> asked; // the set the answers are about
+    std::optional<ProjectFilesInput> project;
+    // Asked outside the turn, so that a reply may land while the person
+    // answers; a turn that had to be waited for looks again at what changed.
+    for (;;) {
+        if (refuseWhileWritingReply())
+            co_return;
+        const std::optional<AppliedChangeSet> set = revertedMessage
+            ? (m_history.canRevertChatMessage(*revertedMessage) ? m_history.changeSetForMessage(*revertedMessage)
+                                                                : std::nullopt)
+            : forward ? m_history.peekRedoChangeSet()
+                      : m_history.peekUndoChangeSet();
+        if (!set || m_workspace->projectRootPath() != root)
+            co_return;
+        if (asked != set->id)
+            answers = {};
+        asked = set->id;
+        project = co_await confirmChangeSetStep(*set, forward, read, confirmOverwrite(), &answers);
+        if (!self || !project || !m_workspace)
+            co_return;
+        if (turnIsFree())
+            break;
+        co_await untilTurnIsFree();
+        if (!self || !m_workspace)
+            co_return;
+    }
+    // Free and nobody waiting: taken at once, with nothing in between.
+    co_await takeTurn();
+    const auto next = qScopeGuard([self] {
+        if (self)
+            self->endTurn();
+    });
+    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
+    ProjectWriteOutcome outcome;
+    if (revertedMessage)
+        outcome = co_await ::revertChatMessageChanges(m_history, *revertedMessage, std::move(*project), m_diskThread);
+    else
+        outcome = co_await applyHistoryStep(m_history, step, std::move(*project), m_diskThread);
+    if (!self || !m_workspace)
+        co_return;
+    install(outcome, root);
 }
+
+namespace {
+
+// The questions one by one, each once the one before was answered yes; the
+// question asked is the changes' own once it is still there to ask.
+QCoro::Task<bool> askOverwrite(QPointer<const WorkspaceChangeSets> changeSets, QStringList typed,
+                               QStringList unsaved, QStringList onDisk, QList<ProtectedFile> guarded)
+{
+    const auto question = [changeSets] { return changeSets ? changeSets->overwriteQuestion() : nullptr; };
+    if (!typed.isEmpty()) {
+        ChangeSetOverwriteQuestion *asking = question();
+        if (!asking || !co_await asking->confirmOverwrite(typed, unsaved))
+            co_return false;
+    }
+    if (!onDisk.isEmpty()) {
+        ChangeSetOverwriteQuestion *asking = question();
+        if (!asking || !co_await asking->confirmOverwriteChangedOnDisk(onDisk))
+            co_return false;
+    }
+    if (guarded.isEmpty())
+        co_return true;
+    ChangeSetOverwriteQuestion *asking = question();
+    co_return asking && co_await asking->confirmReplaceProtected(guarded);
+}
+
+} // namespace
 
 ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
 {
     if (!m_overwriteQuestion)
         return {};
-    ChangeSetOverwriteQuestion *question = m_overwriteQuestion;
-    const ProjectWorkspace *workspace = m_workspace;
-    return [question, workspace](const OverwriteQuestion &files) {
+    QPointer<const WorkspaceChangeSets> self(this);
+    return [self](const OverwriteQuestion &files) -> QCoro::Task<bool> {
         // Text that differs because another program wrote it (and the watcher
         // brought it in) was not edited here: it is asked about as a change on disk.
         QStringList typed;
         QStringList unsaved;
         QStringList onDisk = files.changedOnDiskPaths;
+        const ProjectWorkspace *workspace = self ? self->workspace() : nullptr;
         for (const QString &path : files.typedPaths) {
-            const auto file = findProjectFile(path, workspace->projectFiles());
+            const auto file = workspace ? findProjectFile(path, workspace->projectFiles()) : std::nullopt;
             const bool dirty = file && workspace->dirtyFileIDs().contains(file->id);
             if (!dirty && file && workspace->textsFromOtherPrograms().contains(file->path)) {
                 if (!onDisk.contains(path))
@@ -346,12 +519,17 @@ ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
             if (dirty)
                 unsaved << path;
         }
-        if (!typed.isEmpty() && !question->confirmOverwrite(typed, unsaved))
-            return false;
-        if (!onDisk.isEmpty() && !question->confirmOverwriteChangedOnDisk(onDisk))
-            return false;
-        return files.protectedFiles.isEmpty() || question->confirmReplaceProtected(files.protectedFiles);
+        return askOverwrite(self, typed, unsaved, onDisk, files.protectedFiles);
     };
+}
+
+bool WorkspaceChangeSets::refuseWhileWritingReply()
+{
+    if (m_replyWrites == 0)
+        return false;
+    emit changeSetFailed(QStringLiteral("Tamvel is still writing the files of a reply, so nothing was undone or "
+                                        "redone. Try again once it is done."));
+    return true;
 }
 
 bool WorkspaceChangeSets::refuseWhenReadOnly()
@@ -362,17 +540,17 @@ bool WorkspaceChangeSets::refuseWhenReadOnly()
     return refusal.has_value();
 }
 
-void WorkspaceChangeSets::undo()
+QCoro::Task<void> WorkspaceChangeSets::undo()
 {
-    stepHistory(HistoryStep::undo, std::nullopt);
+    return stepHistory(HistoryStep::undo, std::nullopt);
 }
 
-void WorkspaceChangeSets::redo()
+QCoro::Task<void> WorkspaceChangeSets::redo()
 {
-    stepHistory(HistoryStep::redo, std::nullopt);
+    return stepHistory(HistoryStep::redo, std::nullopt);
 }
 
-void WorkspaceChangeSets::revertChatMessageChanges(const QUuid &messageID)
+QCoro::Task<void> WorkspaceChangeSets::revertChatMessageChanges(QUuid messageID)
 {
-    stepHistory(HistoryStep::undo, messageID);
+    return stepHistory(HistoryStep::undo, messageID);
 }

@@ -559,11 +559,11 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     };
     const QList<Step> steps{
         {"a reply's change set", [&] {
-             sets.applyEdit({AIFileOperation{u"index.html"_qs, second}}, ChangeSetOrigin::model, u"two"_qs, replyMessage);
+             awaitTask(sets.applyEdit({AIFileOperation{u"index.html"_qs, second}}, ChangeSetOrigin::model, u"two"_qs, replyMessage));
          }, second},
-        {"undo", [&] { sets.undo(); }, first},
-        {"redo", [&] { sets.redo(); }, second},
-        {"revert from the reply", [&] { sets.revertChatMessageChanges(replyMessage); }, first},
+        {"undo", [&] { awaitTask(sets.undo()); }, first},
+        {"redo", [&] { awaitTask(sets.redo()); }, second},
+        {"revert from the reply", [&] { awaitTask(sets.revertChatMessageChanges(replyMessage)); }, first},
         {"reload from disk", [&] {
              write(u"index.html"_qs, fromDisk);
              awaitTask(workspace.reloadProjectFromDisk());
@@ -576,7 +576,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     }
 
     // A keystroke after a change set edits the new text, and saving writes that.
-    sets.applyEdit({AIFileOperation{u"index.html"_qs, second}}, ChangeSetOrigin::model, u"two"_qs, QUuid::createUuid());
+    awaitTask(sets.applyEdit({AIFileOperation{u"index.html"_qs, second}}, ChangeSetOrigin::model, u"two"_qs, QUuid::createUuid()));
     ASSERT_TRUE(showsOnDiskAndInEditor(second));
     PageBridge::runJavaScript(editor->webView()->page(),
                               u"(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
@@ -602,12 +602,12 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
     // A reply adds a page and opens it; reverting the reply deletes it.
     WorkspaceChangeSets &sets = screen->changeSets();
     const QUuid message = QUuid::createUuid();
-    sets.applyEdit({AIFileOperation{u"index.html"_qs, u"<h1>New</h1>\n"_qs}}, ChangeSetOrigin::model, u"new page"_qs, message);
+    awaitTask(sets.applyEdit({AIFileOperation{u"index.html"_qs, u"<h1>New</h1>\n"_qs}}, ChangeSetOrigin::model, u"new page"_qs, message));
     ASSERT_TRUE(workspace.selectedFile());
     ASSERT_EQ(workspace.selectedFile()->path, u"index.html"_qs);
     ASSERT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>New</h1>\n"_qs; }, 30000));
 
-    sets.revertChatMessageChanges(message);
+    awaitTask(sets.revertChatMessageChanges(message));
     EXPECT_FALSE(QFileInfo::exists(site.filePath(u"index.html"_qs)));
     ASSERT_TRUE(workspace.selectedFile()) << "the selection moves to the first file";
     EXPECT_EQ(workspace.selectedFile()->path, u"about.html"_qs);
@@ -671,12 +671,12 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_EQ(properties.sourceContext()->filePath, u"about.html"_qs);
     auto textOf = [&](const TarnProjectFile &file) { return workspace.fileContents().value(file.id, file.sampleCode); };
     const QString about = textOf(site.about);
-    properties.contentEdits().setText(u"Our story"_qs);
+    awaitTask(properties.contentEdits().setText(u"Our story"_qs));
     const QString story = QString(about).replace(u"<h1>Welcome</h1>"_qs, u"<h1>Our story</h1>"_qs);
     EXPECT_EQ(textOf(site.about), story);
     EXPECT_EQ(readFile(site.folder.filePath(u"about.html"_qs)), story);
     ASSERT_TRUE(screen->changeSets().changeHistory()->canUndo());
-    screen->changeSets().undo();
+    awaitTask(screen->changeSets().undo());
     QApplication::processEvents();
     EXPECT_EQ(textOf(site.about), about);
     EXPECT_EQ(readFile(site.folder.filePath(u"about.html"_qs)), about);

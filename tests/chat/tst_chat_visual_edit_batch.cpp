@@ -75,10 +75,10 @@ public:
             cancel.cancel();
         co_return;
     }
-    ChangeSetErrors applyEdit(const ChatSendResult &result, const QString &instruction) override
+    QCoro::Task<ChangeSetErrors> applyEdit(ChatSendResult result, QString instruction) override
     {
         calls << QStringLiteral("apply: %1%2").arg(instruction, result.isElementEdit ? QStringLiteral(" as its element's") : QString());
-        return refusals.value(instruction);
+        co_return refusals.value(instruction);
     }
     void finishBatch(const TarnChatMessage &message) override
     {

@@ -48,7 +48,9 @@ TEST_F(PropertiesFlow, PickAnElementChangeAValueAndUndoIt)
     EXPECT_TRUE(written.startsWith(kStyles)) << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("#hero"))) << written.toStdString();
     EXPECT_FALSE(written.contains(QStringLiteral("40px")));
-    EXPECT_EQ(properties.viewState().statusMessage(), std::optional<QString>(QStringLiteral("Set font-size on #hero")));
+    // Said once the write has ended, which is after its files reached the disk.
+    EXPECT_TRUE(waitFor([&] { return properties.viewState().statusMessage() == QStringLiteral("Set font-size on #hero"); }))
+        << properties.viewState().statusMessage().value_or(QString()).toStdString();
     QTest::qWait(1000);
     EXPECT_EQ(writes, 1);
 

@@ -136,19 +136,19 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
     };
 
     const QUuid reply = QUuid::createUuid();
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("home 2"), std::nullopt},
+    ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("home 2"), std::nullopt},
                                       {QStringLiteral("css/site.css"), QStringLiteral("css 2"), std::nullopt}},
-                                     ChangeSetOrigin::chatReply, QStringLiteral("reply"), reply)
+                                     ChangeSetOrigin::chatReply, QStringLiteral("reply"), reply))
                     .isEmpty());
     // A reply still streaming writes the page before and after its rename: one undo step.
     const QUuid streaming = changeSets.beginFileChangeSet();
-    ASSERT_TRUE(changeSets.applyToChangeSet(streaming, {{QStringLiteral("about.html"), QStringLiteral("about 2"), std::nullopt}},
-                                            ChangeSetOrigin::chatReply, QStringLiteral("second"))
+    ASSERT_TRUE(awaitTask(changeSets.applyToChangeSet(streaming, {{QStringLiteral("about.html"), QStringLiteral("about 2"), std::nullopt}},
+                                            ChangeSetOrigin::chatReply, QStringLiteral("second")))
                     .isEmpty());
 
     ASSERT_TRUE(rename(QStringLiteral("about.html"), QStringLiteral("team.html")));
-    ASSERT_TRUE(changeSets.applyToChangeSet(streaming, {{QStringLiteral("team.html"), QStringLiteral("team 3"), std::nullopt}},
-                                            ChangeSetOrigin::chatReply, QStringLiteral("second"))
+    ASSERT_TRUE(awaitTask(changeSets.applyToChangeSet(streaming, {{QStringLiteral("team.html"), QStringLiteral("team 3"), std::nullopt}},
+                                            ChangeSetOrigin::chatReply, QStringLiteral("second")))
                     .isEmpty());
     changeSets.finishFileChangeSet(streaming, QUuid::createUuid());
 
@@ -158,12 +158,12 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
         panel.startRenamingFile(index);
         panel.setRenameDraft(QStringLiteral("home.html"));
         panel.commitFileRename(index);
-        ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("home.html"), QStringLiteral("home 3"), std::nullopt}},
-                                         ChangeSetOrigin::panel, QStringLiteral("edit"))
+        ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("home.html"), QStringLiteral("home 3"), std::nullopt}},
+                                         ChangeSetOrigin::panel, QStringLiteral("edit")))
                         .isEmpty());
     }));
     EXPECT_EQ(workspace.textForFile(*fileAt(workspace, QStringLiteral("home.html"))), QStringLiteral("home 3"));
-    changeSets.undo();
+    awaitTask(changeSets.undo());
     ASSERT_TRUE(rename(QStringLiteral("home.html"), QStringLiteral("index.html")));
 
     ASSERT_TRUE(treeStep([&] {
@@ -186,18 +186,18 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
 
     // Each step undoes and redoes where its files now are, and nothing comes back at an old path.
     EXPECT_TRUE(history.canUndo());
-    changeSets.undo();
+    awaitTask(changeSets.undo());
     EXPECT_EQ(disk(QStringLiteral("team.html")), QStringLiteral("about.html"));
-    changeSets.undo();
+    awaitTask(changeSets.undo());
     EXPECT_EQ(disk(QStringLiteral("pages/index.html")), QStringLiteral("index.html"));
     EXPECT_EQ(disk(QStringLiteral("styles/site.css")), QStringLiteral("css/site.css"));
     for (const QString &old : {QStringLiteral("index.html"), QStringLiteral("css/site.css"), QStringLiteral("about.html")})
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(old))) << old.toStdString();
     EXPECT_FALSE(changeSets.canRevertChatMessage(reply)) << "its change is undone";
-    changeSets.redo();
+    awaitTask(changeSets.redo());
     EXPECT_EQ(disk(QStringLiteral("pages/index.html")), QStringLiteral("home 2"));
     EXPECT_TRUE(changeSets.canRevertChatMessage(reply));
-    changeSets.revertChatMessageChanges(reply);
+    awaitTask(changeSets.revertChatMessageChanges(reply));
     EXPECT_EQ(disk(QStringLiteral("styles/site.css")), QStringLiteral("css/site.css"));
     EXPECT_EQ(pathsOf(workspace.projectFiles()).size(), 4);
 

@@ -2,6 +2,7 @@
 // style edits on a manual clock (also on their own, over a stand-in element),
 // the immediate content edits and the status line.
 #include "properties/PropertiesController.h"
+#include "support/AwaitTask.h"
 #include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesTestClock.h"
 #include "workspace/ElementLocator.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -272,7 +274,7 @@ TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
 
     // Undo puts the old file back and the page reloads showing 32px: the
     // panel must follow the page, and nothing previews 20px again.
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     ASSERT_EQ(text("styles.css"), kStyles);
     pageCalls.clear();
     controller.reselectPropertiesAfterReload();
@@ -469,13 +471,16 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
     }
     const QString refusal = QStringLiteral(" is no longer a file on disk");
     controller.handlePropertiesSelection(hero());
-    controller.contentEdits().setAttribute("id", "top", false);
+    awaitTask(controller.contentEdits().setAttribute("id", "top", false));
     ASSERT_TRUE(controller.viewState().statusMessage());
     EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("index.html" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
     EXPECT_EQ(text("index.html"), kPage);
     controller.styleEdits().applyValues({{"color", "red"}}, true);
-    ASSERT_TRUE(controller.viewState().statusMessage());
+    // The write ends off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return controller.viewState().statusMessage() && controller.viewState().statusMessage()->startsWith("styles.css");
+    }));
     EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("styles.css" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
@@ -528,7 +533,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         commits.clear();
         pageCalls.clear();
         uploading.handlePropertiesSelection(logo);
-        uploading.contentEdits().uploadImage();
+        awaitTask(uploading.contentEdits().uploadImage());
         ASSERT_TRUE(uploading.viewState().statusMessage());
         if (c.status.isEmpty()) {
             EXPECT_TRUE(uploading.viewState().statusMessage()->startsWith("Added images/")) << uploading.viewState().statusMessage()->toStdString();
@@ -964,7 +969,7 @@ TEST_F(ControllerTest, AnIdTakenAwayByAnUndoIsGivenAgain)
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("tamvel-lead-1"));
 
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     ASSERT_EQ(text("index.html"), kPage);
     controller.styleEdits().applyValues({{"color", "blue"}}, true);
     ASSERT_EQ(commits.size(), 2);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the rules of the house that a compiler can't: wiring by interfaces
 and signals, one road to the disk, one place that reads markup text, no
-process-wide state that tests set, the app's services passed down, and the
-folders linked in their documented order.
+process-wide state that tests set, the app's services passed down, no event
+loop inside a change set's work, and the folders linked in their documented
+order.
 Prints each breach and exits 1 when there is any."""
 import pathlib
 import re
@@ -207,6 +208,22 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
             breaches.append(f"{source}:{number}: a default that reads a process-wide instance: {line.strip()}")
         if re.search(r"\bSystemClock\b", line) and relative not in SYSTEM_CLOCK_MAKERS:
             breaches.append(f"{source}:{number}: a clock of its own instead of the one passed down: {line.strip()}")
+
+# A change set's commit, an undo, a redo and a revert are tasks that end:
+# their disk work runs on a thread of its own and their questions are
+# awaited, so nothing in workspace/, nor the window's answers to the change
+# sets' questions, spins an event loop of its own (a nested QEventLoop, a
+# modal exec(), a blocking wait for a task, a pass of the event loop).
+NESTED_LOOP = re.compile(r"\bQEventLoop\b|(?:\.|->)exec\(\s*\)|\bQuestionBox::ask\(|\bQCoro::waitFor\(|\bprocessEvents\(")
+AWAITED_QUESTIONS = {"app/ui/MainscreenQuestions.cpp", "app/ui/MainscreenQuestions.h"}
+for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
+    relative = source.relative_to(root).as_posix()
+    if not relative.startswith("workspace/") and relative not in AWAITED_QUESTIONS:
+        continue
+    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+        code = line.split("//", 1)[0]
+        if NESTED_LOOP.search(code):
+            breaches.append(f"{source}:{number}: an event loop inside a change set's work or question: {line.strip()}")
 
 # QCoro's promise moves from any lvalue handed to co_return, so returning a
 # member as it stands empties it: return a copy.

@@ -21,16 +21,16 @@ AppliedChangeSet setWith(int n)
 // Answers the questions before an undo, redo or revert overwrites, and records them.
 struct RecordingQuestion : ChangeSetOverwriteQuestion
 {
-    bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override
+    QCoro::Task<bool> confirmOverwrite(QStringList paths, QStringList unsavedPaths) override
     {
         typed = paths;
         unsaved = unsavedPaths;
-        return answer;
+        co_return answer;
     }
-    bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
+    QCoro::Task<bool> confirmOverwriteChangedOnDisk(QStringList paths) override
     {
         onDisk = paths;
-        return answer;
+        co_return answer;
     }
     QStringList typed;
     QStringList unsaved;
@@ -63,7 +63,7 @@ struct OpenProject
     // One model reply, filed under its message.
     ChangeSetErrors reply(const QUuid &messageID, const AIFileOperations &operations, const QString &request = QString())
     {
-        return changeSets.applyEdit(operations, ChangeSetOrigin::model, request, messageID);
+        return awaitTask(changeSets.applyEdit(operations, ChangeSetOrigin::model, request, messageID));
     }
 
     ProjectFolder folder;
@@ -160,17 +160,17 @@ TEST(ApplyAIFileOperations, GuardsRunOnceAndTheCommitAloneDecidesPathsAndStalene
     OpenProject project{{"index.html", "<p>home</p>"}};
     const AIFileOperations unbalanced{{QStringLiteral("site.css"), QStringLiteral("a { color: red;"), std::nullopt}};
     const QUuid set = project.changeSets.beginFileChangeSet();
-    EXPECT_EQ(kindsOf(project.changeSets.applyToChangeSet(set, unbalanced, ChangeSetOrigin::model, QString())),
+    EXPECT_EQ(kindsOf(awaitTask(project.changeSets.applyToChangeSet(set, unbalanced, ChangeSetOrigin::model, QString()))),
               QList{ErrorKind::guardRefused});
     // The reply's writers already ran the guards on its files: they are not asked again.
-    EXPECT_TRUE(project.changeSets.applyToChangeSet(set, unbalanced, ChangeSetOrigin::chatReply, QString()).isEmpty());
+    EXPECT_TRUE(awaitTask(project.changeSets.applyToChangeSet(set, unbalanced, ChangeSetOrigin::chatReply, QString())).isEmpty());
     EXPECT_EQ(project.folder.read(QStringLiteral("site.css")), "a { color: red;");
 
-    const ChangeSetErrors refused = project.changeSets.applyToChangeSet(
+    const ChangeSetErrors refused = awaitTask(project.changeSets.applyToChangeSet(
         set,
         {{QStringLiteral("../escape.html"), QStringLiteral("<p>x</p>"), std::nullopt},
          {QStringLiteral("index.html"), QStringLiteral("<p>new</p>"), QStringLiteral("<p>older</p>")}},
-        ChangeSetOrigin::chatReply, QString());
+        ChangeSetOrigin::chatReply, QString()));
     EXPECT_EQ(kindsOf(refused), (QList{ErrorKind::unsafePath, ErrorKind::staleFile})) << describe(refused);
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     project.changeSets.finishFileChangeSet(set, QUuid::createUuid());
@@ -223,18 +223,18 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     const ProjectChangeHistory &history = *project.changeSets.changeHistory();
     ASSERT_TRUE(history.canUndo());
 
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html"))) << "undo removes a file the set created";
     EXPECT_EQ(project.idOf(QStringLiteral("blog/new.html")), QUuid());
     EXPECT_TRUE(history.canRedo());
 
-    project.changeSets.redo();
+    awaitTask(project.changeSets.redo());
     EXPECT_EQ(project.folder.read(QStringLiteral("blog/new.html")), "<p>new</p>");
     EXPECT_EQ(project.text(QStringLiteral("index.html")), QStringLiteral("<p>home 2</p>"));
 
     ASSERT_TRUE(project.changeSets.canRevertChatMessage(message));
-    project.changeSets.revertChatMessageChanges(message);
+    awaitTask(project.changeSets.revertChatMessageChanges(message));
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
     EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
@@ -242,20 +242,20 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     // Undoing the revert brings back the texts from before it, and the reply
     // can be reverted again; redoing it takes that back.
     QSignalSpy answers(&history, &ProjectChangeHistory::revertedMessagesChanged);
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(project.folder.read(QStringLiteral("blog/new.html")), "<p>new</p>");
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home 2</p>");
     EXPECT_TRUE(project.changeSets.canRevertChatMessage(message));
     EXPECT_EQ(answers.count(), 1);
     // Redoing the revert removes the created file again rather than leaving it empty.
-    project.changeSets.redo();
+    awaitTask(project.changeSets.redo());
     EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
     EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
     EXPECT_EQ(answers.count(), 2);
     // Undone once more, the revert can be made again.
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     ASSERT_TRUE(project.changeSets.canRevertChatMessage(message));
-    project.changeSets.revertChatMessageChanges(message);
+    awaitTask(project.changeSets.revertChatMessageChanges(message));
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
     EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
@@ -279,24 +279,24 @@ TEST(ChangeHistory, AnUndoneReplyOffersNoRevertAndKeepsItsRedo)
     project.changeSets.setOverwriteQuestion(&question);
     QSignalSpy answers(&history, &ProjectChangeHistory::revertedMessagesChanged);
 
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
     EXPECT_EQ(answers.count(), 1);
-    project.changeSets.revertChatMessageChanges(message);
+    awaitTask(project.changeSets.revertChatMessageChanges(message));
     EXPECT_EQ(question.typed, QStringList()) << "nothing was typed, and nothing is asked";
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_TRUE(history.canRedo());
     EXPECT_FALSE(history.canUndo());
 
-    project.changeSets.redo();
+    awaitTask(project.changeSets.redo());
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home 2</p>");
     EXPECT_TRUE(project.changeSets.canRevertChatMessage(message));
     EXPECT_EQ(answers.count(), 2);
 
     // Undone and then left behind by a newer edit, it is gone for good.
-    project.changeSets.undo();
-    ASSERT_TRUE(project.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine</p>"), std::nullopt}},
-                                             ChangeSetOrigin::panel, QStringLiteral("edit"))
+    awaitTask(project.changeSets.undo());
+    ASSERT_TRUE(awaitTask(project.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine</p>"), std::nullopt}},
+                                             ChangeSetOrigin::panel, QStringLiteral("edit")))
                     .isEmpty());
     EXPECT_FALSE(history.canRedo());
     EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
@@ -310,10 +310,10 @@ TEST(ChangeHistory, ASetBegunInOneProjectNeverWritesIntoTheNextOne)
     second.write(QStringLiteral("index.html"), "<p>my own page</p>");
     first.workspace.applyLoadedProject(openProjectDirectory(second.root()));
 
-    const ChangeSetErrors refused = first.changeSets.applyToChangeSet(
+    const ChangeSetErrors refused = awaitTask(first.changeSets.applyToChangeSet(
         set, {{QStringLiteral("index.html"), QStringLiteral("<p>bakery</p>"), std::nullopt},
               {QStringLiteral("about.html"), QStringLiteral("<p>about</p>"), std::nullopt}},
-        ChangeSetOrigin::chatReply, QStringLiteral("Build a website for a bakery"));
+        ChangeSetOrigin::chatReply, QStringLiteral("Build a website for a bakery")));
     first.changeSets.finishFileChangeSet(set, QUuid::createUuid());
     EXPECT_EQ(kindsOf(refused), QList{ErrorKind::projectClosed}) << describe(refused);
     EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>my own page</p>");
@@ -322,8 +322,8 @@ TEST(ChangeHistory, ASetBegunInOneProjectNeverWritesIntoTheNextOne)
     EXPECT_FALSE(first.changeSets.changeHistory()->canUndo());
 
     // A set begun in the project now open writes as usual.
-    EXPECT_TRUE(first.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine, edited</p>"), std::nullopt}},
-                                          ChangeSetOrigin::panel, QStringLiteral("edit"))
+    EXPECT_TRUE(awaitTask(first.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine, edited</p>"), std::nullopt}},
+                                          ChangeSetOrigin::panel, QStringLiteral("edit")))
                     .isEmpty());
     EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>mine, edited</p>");
 }
@@ -344,7 +344,7 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     RecordingQuestion question;
     project.changeSets.setOverwriteQuestion(&question);
     const QStringList &asked = question.typed;
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(project.text(QStringLiteral("sub/page.html")), QStringLiteral("<p>typed</p>"));
@@ -352,7 +352,7 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
 
     // Saved since: still asked, now as saved typing.
     ASSERT_EQ(awaitTask(project.workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(question.unsaved, QStringList());
     EXPECT_EQ(project.folder.read(QStringLiteral("sub/page.html")), "<p>typed</p>");
@@ -361,14 +361,14 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     question.answer = true;
     QFile::remove(project.folder.path(QStringLiteral("sub/page.html")));
     QDir().mkpath(project.folder.path(QStringLiteral("sub/page.html")));
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Tamvel couldn't prepare a safe rollback for sub/page.html"))) << errors.first().toStdString();
     EXPECT_EQ(history.undoStack().size(), 1);
     EXPECT_FALSE(history.canRedo());
 
     QDir(project.folder.path(QStringLiteral("sub/page.html"))).removeRecursively();
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(project.folder.read(QStringLiteral("sub/page.html")), "<p>one</p>");
     EXPECT_TRUE(history.canRedo());
     EXPECT_FALSE(project.workspace.dirtyFileIDs().contains(page));
@@ -399,7 +399,7 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
         << "the header's and footer's edits reach the page that shared them, the year updated, its own link still marked";
     EXPECT_EQ(project.text(QStringLiteral("about.html")).toUtf8(), project.folder.read(QStringLiteral("about.html")));
 
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(project.folder.read(QStringLiteral("about.html")), about) << "the whole site change is one undo step";
 }
 
@@ -427,8 +427,8 @@ TEST(ChangeSetOrigins, GuardsJudgeOnlyUncheckedModelOutput)
         QList<ChangeSetOrigin> applied;
         QObject::connect(&project.changeSets, &WorkspaceChangeSets::editApplied,
                          [&applied](ChangeSetOrigin origin) { applied << origin; });
-        const ChangeSetErrors notes = project.changeSets.applyEdit(
-            {{QStringLiteral("index.html"), shortPage, QString::fromUtf8(longPage)}}, c.origin, QStringLiteral("Changed text on p"));
+        const ChangeSetErrors notes = awaitTask(project.changeSets.applyEdit(
+            {{QStringLiteral("index.html"), shortPage, QString::fromUtf8(longPage)}}, c.origin, QStringLiteral("Changed text on p")));
         const ProjectChangeHistory &history = *project.changeSets.changeHistory();
         if (!c.written) {
             EXPECT_EQ(kindsOf(notes), QList{ErrorKind::guardRefused}) << describe(notes);
@@ -441,7 +441,7 @@ TEST(ChangeSetOrigins, GuardsJudgeOnlyUncheckedModelOutput)
         EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), shortPage.toUtf8());
         EXPECT_EQ(applied, QList{c.origin});
         ASSERT_EQ(history.undoStack().size(), 1);
-        project.changeSets.undo();
+        awaitTask(project.changeSets.undo());
         EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), longPage);
         EXPECT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(longPage));
         EXPECT_FALSE(history.canUndo());
@@ -484,9 +484,9 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
     ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"),
                                                      QStringLiteral("<p>home</p>")}})
                     .isEmpty());
-    project.changeSets.undo();
-    project.changeSets.redo();
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
+    awaitTask(project.changeSets.redo());
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_EQ(project.folder.read(QStringLiteral("page.html")), latin1);
     EXPECT_EQ(project.folder.read(QStringLiteral("blob.html")), binary);
@@ -513,7 +513,7 @@ TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWit
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
 
     // Undo asks first; No keeps the disk, Yes puts the old text back.
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(question.onDisk, QStringList{QStringLiteral("index.html")});
     EXPECT_TRUE(question.typed.isEmpty());
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
@@ -523,19 +523,19 @@ TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWit
     awaitTask(project.workspace.syncWithDisk());
     ASSERT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(edited));
     question.onDisk.clear();
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(question.onDisk, QStringList{QStringLiteral("index.html")});
     EXPECT_TRUE(question.typed.isEmpty());
     project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(QStringLiteral("index.html"))));
     project.workspace.setEditorText(QString::fromUtf8(edited) + QStringLiteral("<p>typed</p>"));
     question.onDisk.clear();
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(question.typed, QStringList{QStringLiteral("index.html")});
     EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("index.html")});
     EXPECT_TRUE(question.onDisk.isEmpty());
 
     question.answer = true;
-    project.changeSets.undo();
+    awaitTask(project.changeSets.undo());
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v0</p>");
 }
 
@@ -563,8 +563,8 @@ TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OpenProject project{{"index.html", home.constData()}, {"about.html", about.constData()}};
-        const ChangeSetErrors notes = project.changeSets.applyEdit(
-            {{QStringLiteral("index.html"), edited, QString::fromUtf8(home)}}, c.origin, QStringLiteral("Set color on h1"));
+        const ChangeSetErrors notes = awaitTask(project.changeSets.applyEdit(
+            {{QStringLiteral("index.html"), edited, QString::fromUtf8(home)}}, c.origin, QStringLiteral("Set color on h1")));
         EXPECT_TRUE(notes.isEmpty()) << describe(notes);
         const QString writtenHome = QString::fromUtf8(project.folder.read(QStringLiteral("index.html")));
         const QByteArray writtenAbout = project.folder.read(QStringLiteral("about.html"));

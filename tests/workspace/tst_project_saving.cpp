@@ -479,15 +479,15 @@ TEST_F(SavingTest, QuestionsBeforeLeavingAskOnlyAboutTextThatIsNotOnDisk)
     openSite();
     WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     // A panel edit is written at once: nothing is left to save.
-    ASSERT_TRUE(changeSets
-                    .applyEdit({{QStringLiteral("css/site.css"), QStringLiteral("body { color: teal; }"), std::nullopt}},
-                               ChangeSetOrigin::panel, QStringLiteral("colour"))
+    ASSERT_TRUE(awaitTask(changeSets.applyEdit(
+                              {{QStringLiteral("css/site.css"), QStringLiteral("body { color: teal; }"), std::nullopt}},
+                              ChangeSetOrigin::panel, QStringLiteral("colour")))
                     .isEmpty());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     leaving.requestOpenProject();
     EXPECT_FALSE(leaving.showOpenProjectWarning());
     EXPECT_EQ(panels.folderPanelsShown, 1);
-    changeSets.undo();
+    awaitTask(changeSets.undo());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
@@ -576,8 +576,8 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
     second.setEditorText(QStringLiteral("<h1>B2</h1>"));
     EXPECT_FALSE(second.hasUnsavedChanges());
     EXPECT_EQ(awaitTask(second.saveProject()), ProjectWorkspace::SaveOutcome::failed);
-    const ChangeSetErrors refused = secondSets.applyEdit(
-        {{QStringLiteral("index.html"), QStringLiteral("<h1>B2</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    const ChangeSetErrors refused = awaitTask(secondSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1>B2</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused[0].kind, ChangeSetError::Kind::readOnlyProject);
     second.createNewFile(QStringLiteral("new.html"));
@@ -682,8 +682,8 @@ TEST_F(SavingTest, MessagesSayWhatWasSeenOnDisk)
     EXPECT_EQ(failures.last()[0].kind, SaveFailure::Kind::notAFile);
     EXPECT_EQ(failures.last()[0].reason,
               QStringLiteral("a link that leads out of the project folder stands in its place, and Tamvel doesn't write through links"));
-    const ChangeSetErrors refused = changeSets.applyEdit(
-        {{QStringLiteral("index.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    const ChangeSetErrors refused = awaitTask(changeSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
     ASSERT_EQ(refused.size(), 1);
     EXPECT_TRUE(refused[0].message.contains(QStringLiteral("a link that leads out of the project folder")))
         << refused[0].message.toStdString();
@@ -706,8 +706,8 @@ TEST_F(SavingTest, MessagesSayWhatWasSeenOnDisk)
         ASSERT_TRUE(SmallDisk::setReadOnly(readOnly, true));
     else
         ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
-    const ChangeSetErrors unwritable = changeSets.applyEdit(
-        {{QStringLiteral("about.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    const ChangeSetErrors unwritable = awaitTask(changeSets.applyEdit(
+        {{QStringLiteral("about.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
     if (small)
         SmallDisk::setReadOnly(readOnly, false);
     else
@@ -755,9 +755,9 @@ TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
     EXPECT_TRUE(workspace.isSaving());
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.3; }, 10000));
     type(pathOf(0), QStringLiteral("<h1>typed while saving</h1>"));
-    const ChangeSetErrors errors = changeSets.applyEdit(
+    const ChangeSetErrors errors = awaitTask(changeSets.applyEdit(
         {{pathOf(1), QStringLiteral("<h1>AI 1</h1>"), std::nullopt}, {pathOf(count - 1), QStringLiteral("<h1>AI last</h1>"), std::nullopt}},
-        ChangeSetOrigin::panel, QString());
+        ChangeSetOrigin::panel, QString()));
     EXPECT_TRUE(errors.isEmpty()) << messagesOf(errors).join(u'\n').toStdString();
     EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_GT(ticks, 10) << "the window's loop ran while the files were written";

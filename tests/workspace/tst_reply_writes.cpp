@@ -31,7 +31,7 @@ struct OpenSite
     ChangeSetWrite write(const AIFileOperations &operations, ChangeSetOrigin origin = ChangeSetOrigin::chatReply)
     {
         const QUuid set = changeSets.beginFileChangeSet();
-        const ChangeSetWrite write = changeSets.writeToChangeSet(set, operations, origin, QStringLiteral("request"));
+        const ChangeSetWrite write = awaitTask(changeSets.writeToChangeSet(set, operations, origin, QStringLiteral("request")));
         changeSets.finishFileChangeSet(set, std::nullopt);
         return write;
     }
@@ -238,7 +238,7 @@ TEST(ReplyWrites, AThousandPagesInATenThousandFileProjectLeaveTheWindowAnswering
     EXPECT_TRUE(site.folder.read(QStringLiteral("pages19/page999.html")).contains("Changed 999"));
 
     // One undo step puts the thousand pages back.
-    site.changeSets.undo();
+    awaitTask(site.changeSets.undo());
     EXPECT_FALSE(site.folder.read(QStringLiteral("pages19/page999.html")).contains("Changed 999"));
 }
 
@@ -262,12 +262,12 @@ TEST(ReplyWrites, WhileAReplyIsWrittenNothingElseWritesAndNoFileTakesTyping)
     ASSERT_FALSE(write) << "a reply of this size is written off the window's thread";
     EXPECT_TRUE(site.changeSets.isWritingReply());
 
-    const ChangeSetErrors panel = site.changeSets.applyEdit({{QStringLiteral("p1.html"), QStringLiteral("<p>panel</p>"), std::nullopt}},
-                                                            ChangeSetOrigin::panel, QString());
+    const ChangeSetErrors panel = awaitTask(site.changeSets.applyEdit({{QStringLiteral("p1.html"), QStringLiteral("<p>panel</p>"), std::nullopt}},
+                                                            ChangeSetOrigin::panel, QString()));
     EXPECT_EQ(kindsOf(panel), QList<ErrorKind>{ErrorKind::busy});
     QStringList failures;
     QObject::connect(&site.changeSets, &WorkspaceChangeSets::changeSetFailed, [&](const QString &m) { failures << m; });
-    site.changeSets.undo();
+    awaitTask(site.changeSets.undo());
     EXPECT_EQ(failures.size(), 1);
     ASSERT_TRUE(site.workspace.selectedFileReadOnlyReason());
     EXPECT_TRUE(site.workspace.selectedFileReadOnlyReason()->startsWith(QStringLiteral("Tamvel is writing a reply's files")));

@@ -125,12 +125,12 @@ protected:
 
     struct Asking : ChangeSetOverwriteQuestion
     {
-        bool confirmOverwrite(const QStringList &, const QStringList &) override { return true; }
-        bool confirmOverwriteChangedOnDisk(const QStringList &) override { return true; }
-        bool confirmReplaceProtected(const QList<ProtectedFile> &files) override
+        QCoro::Task<bool> confirmOverwrite(QStringList, QStringList) override { co_return true; }
+        QCoro::Task<bool> confirmOverwriteChangedOnDisk(QStringList) override { co_return true; }
+        QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile> files) override
         {
             asked.append(files);
-            return answer;
+            co_return answer;
         }
         QList<QList<ProtectedFile>> asked;
         bool answer = false;
@@ -171,8 +171,8 @@ TEST_P(WhatWritesKeep, ASaveAChangeSetItsUndoAndRedo)
     if (row.asked) {
         type(QStringLiteral("<h1>Refused</h1>"));
         EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::cancelled);
-        const ChangeSetErrors refused = changeSets.applyEdit(
-            {{QStringLiteral("page.html"), QStringLiteral("<h1>Refused</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+        const ChangeSetErrors refused = awaitTask(changeSets.applyEdit(
+            {{QStringLiteral("page.html"), QStringLiteral("<h1>Refused</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
         ASSERT_EQ(refused.size(), 1);
         EXPECT_EQ(refused[0].kind, ChangeSetError::Kind::protectedFile);
         EXPECT_EQ(askedSoFar(), 2);
@@ -197,13 +197,13 @@ TEST_P(WhatWritesKeep, ASaveAChangeSetItsUndoAndRedo)
             type(QString::fromUtf8(step.text));
             EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
         } else if (QByteArray(step.step) == "change set") {
-            EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("page.html"), QString::fromUtf8(step.text), std::nullopt}},
-                                             ChangeSetOrigin::panel, QString())
+            EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("page.html"), QString::fromUtf8(step.text), std::nullopt}},
+                                             ChangeSetOrigin::panel, QString()))
                             .isEmpty());
         } else if (QByteArray(step.step) == "undo") {
-            changeSets.undo();
+            awaitTask(changeSets.undo());
         } else {
-            changeSets.redo();
+            awaitTask(changeSets.redo());
         }
         EXPECT_EQ(readBytes(root, QStringLiteral("page.html")), step.text);
         EXPECT_EQ(metadataOf(path), expected);
@@ -232,9 +232,9 @@ TEST(WhatWritesKeepInASharedFolder, TheFolderGivesItsGroup)
     ProjectWorkspace workspace(&panels);
     WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("shared/page.html"), QStringLiteral("<h1>Changed</h1>"), std::nullopt},
+    ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("shared/page.html"), QStringLiteral("<h1>Changed</h1>"), std::nullopt},
                                       {QStringLiteral("shared/made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::panel, QString())
+                                     ChangeSetOrigin::panel, QString()))
                     .isEmpty());
     workspace.handleFileSelected(*findProjectFile(QStringLiteral("shared/page.html"), workspace.projectFiles()));
     workspace.setEditorText(QStringLiteral("<h1>Saved</h1>"));
@@ -279,8 +279,8 @@ TEST(WhatWritesKeepInASharedFolder, TheNewTextOfAPrivateFileIsNeverReadableByOth
     workspace.handleFileSelected(*findProjectFile(QStringLiteral("secret.html"), workspace.projectFiles()));
     workspace.setEditorText(QStringLiteral("<h1>Saved</h1>"));
     EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("secret.html"), QStringLiteral("<h1>Changed</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::panel, QString())
+    ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("secret.html"), QStringLiteral("<h1>Changed</h1>"), std::nullopt}},
+                                     ChangeSetOrigin::panel, QString()))
                     .isEmpty());
     ASSERT_GE(seen.size(), 3) << "the save's temporary file and the change set's two names were seen";
     for (const mode_t mode : std::as_const(seen))

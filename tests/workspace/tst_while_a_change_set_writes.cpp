@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <atomic>
 
@@ -112,8 +115,8 @@ TEST(WhileAChangeSetWrites, AnotherProjectOpenedMeanwhileShowsItsOwnFiles)
             else
                 workspace.loadProjectDirectoryAsync(shop);
         });
-        EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Site, edited</h1>"), std::nullopt}},
-                                         ChangeSetOrigin::panel, QString())
+        EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Site, edited</h1>"), std::nullopt}},
+                                         ChangeSetOrigin::panel, QString()))
                         .isEmpty());
         ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == shop && !workspace.projectFiles().isEmpty(); }));
         EXPECT_TRUE(workspace.isReadOnly());
@@ -139,11 +142,11 @@ TEST(WhileAChangeSetWrites, AReplyLandingDuringAnUndoOrARedoIsTheNewerStep)
         ProjectWorkspace workspace(nullptr, nullptr, &disk);
         WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
         awaitTask(workspace.loadProjectDirectoryAsync(root));
-        ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home, greeted</h1>"), std::nullopt}},
-                                         ChangeSetOrigin::chatReply, QString())
+        ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home, greeted</h1>"), std::nullopt}},
+                                         ChangeSetOrigin::chatReply, QString()))
                         .isEmpty());
         if (step == HistoryStep::redo)
-            changeSets.undo();
+            awaitTask(changeSets.undo());
 
         // The step's rename goes on once the reply has begun to write (it waits for the step on the disk).
         std::atomic<bool> replying{false};
@@ -153,9 +156,9 @@ TEST(WhileAChangeSetWrites, AReplyLandingDuringAnUndoOrARedoIsTheNewerStep)
             if (step == WriteStep::rename && target.endsWith(QLatin1String("/index.html")) && armed.exchange(false)) {
                 QMetaObject::invokeMethod(&workspace, [&] {
                     replying = true;
-                    EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, greeted</h1>"),
+                    EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, greeted</h1>"),
                                                        QStringLiteral("<h1>About</h1>")}},
-                                                     ChangeSetOrigin::chatReply, QString())
+                                                     ChangeSetOrigin::chatReply, QString()))
                                     .isEmpty());
                     replied = true;
                 }, Qt::QueuedConnection);
@@ -163,15 +166,15 @@ TEST(WhileAChangeSetWrites, AReplyLandingDuringAnUndoOrARedoIsTheNewerStep)
             }
             return 0;
         };
-        step == HistoryStep::undo ? changeSets.undo() : changeSets.redo();
+        step == HistoryStep::undo ? awaitTask(changeSets.undo()) : awaitTask(changeSets.redo());
         ASSERT_TRUE(QTest::qWaitFor([&] { return replied; }));
         EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), step == HistoryStep::undo ? "<h1>Home</h1>" : "<h1>Home, greeted</h1>");
         EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About, greeted</h1>");
 
-        changeSets.undo();
+        awaitTask(changeSets.undo());
         EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About</h1>") << "the reply is undone first";
         EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), step == HistoryStep::undo ? "<h1>Home</h1>" : "<h1>Home, greeted</h1>");
-        changeSets.undo();
+        awaitTask(changeSets.undo());
         EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>");
         EXPECT_FALSE(changeSets.changeHistory()->canUndo());
     }
@@ -200,8 +203,8 @@ TEST(WhileAChangeSetWrites, AutosaveWaitsForIt)
             workspace.autosaveTick();
         savedMeanwhile = workspace.isSaving();
     });
-    const ChangeSetErrors errors = changeSets.applyEdit(
-        {{QStringLiteral("index.html"), QStringLiteral("<h1 class=\"big\">Typed</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    const ChangeSetErrors errors = awaitTask(changeSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1 class=\"big\">Typed</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
     EXPECT_TRUE(errors.isEmpty()) << messagesOf(errors).join(u'\n').toStdString();
     EXPECT_FALSE(savedMeanwhile);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1 class=\"big\">Typed</h1>");
@@ -234,8 +237,8 @@ TEST(WhileAChangeSetWrites, ASaveAsCopyEndingMeanwhileTakesTheChange)
         if (step == WriteStep::write && target == copy + QStringLiteral("/index.html") && !replied.exchange(true)) {
             QMetaObject::invokeMethod(&workspace, [&] {
                 writing = true;
-                EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, from the reply</h1>"), std::nullopt}},
-                                                 ChangeSetOrigin::chatReply, QString())
+                EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, from the reply</h1>"), std::nullopt}},
+                                                 ChangeSetOrigin::chatReply, QString()))
                                 .isEmpty());
             }, Qt::QueuedConnection);
             EXPECT_TRUE(waitOnWorker([&] { return writing.load(); }));
@@ -262,15 +265,15 @@ struct FirstAnswerYes : ChangeSetOverwriteQuestion
 {
     std::function<void()> whileAsked;
     QList<QStringList> asked;
-    bool confirmOverwrite(const QStringList &typed, const QStringList &) override
+    QCoro::Task<bool> confirmOverwrite(QStringList typed, QStringList) override
     {
         asked << typed;
         if (whileAsked)
             std::exchange(whileAsked, {})();
-        return asked.size() == 1;
+        co_return asked.size() == 1;
     }
-    bool confirmOverwriteChangedOnDisk(const QStringList &) override { return true; }
-    bool confirmReplaceProtected(const QList<ProtectedFile> &) override { return true; }
+    QCoro::Task<bool> confirmOverwriteChangedOnDisk(QStringList) override { co_return true; }
+    QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile>) override { co_return true; }
 };
 
 // A loaded site of two pages whose undo and revert questions FirstAnswerYes answers.
@@ -292,14 +295,14 @@ struct AskingSite
     }
     ChangeSetErrors reply(const AIFileOperations &edits, const std::optional<QUuid> &messageID = std::nullopt)
     {
-        return changeSets.applyEdit(edits, ChangeSetOrigin::chatReply, QString(), messageID);
+        return awaitTask(changeSets.applyEdit(edits, ChangeSetOrigin::chatReply, QString(), messageID));
     }
 };
 
 } // namespace
 
-// A reply that lands while an undo asks about typed text (the question waits
-// in an event loop) writes a file the undo would write too: the undo asks
+// A reply that lands while an undo asks about typed text (the window goes on
+// while the person answers) writes a file the undo would write too: the undo asks
 // about it before writing over it, and a no leaves every file as it is.
 TEST(WhileAChangeSetWrites, AReplyLandingWhileAnUndoAsksIsAskedAbout)
 {
@@ -315,7 +318,7 @@ TEST(WhileAChangeSetWrites, AReplyLandingWhileAnUndoAsksIsAskedAbout)
                                  QStringLiteral("<h1>Home 1</h1>")}})
                         .isEmpty());
     };
-    site.changeSets.undo();
+    awaitTask(site.changeSets.undo());
     EXPECT_EQ(site.question.asked,
               (QList<QStringList>{{QStringLiteral("about.html")}, {QStringLiteral("index.html")}}));
     EXPECT_EQ(readBytes(site.root, QStringLiteral("index.html")), "<h1>Home 2</h1>");
@@ -337,14 +340,14 @@ TEST(WhileAChangeSetWrites, AnUndoAskingWhenAnotherProjectOpensWritesNothing)
     FirstAnswerYes question;
     changeSets.setOverwriteQuestion(&question);
     awaitTask(workspace.loadProjectDirectoryAsync(site));
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::chatReply, QString())
+    ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt}},
+                                     ChangeSetOrigin::chatReply, QString()))
                     .isEmpty());
     workspace.handleFileSelected(*findProjectFile(QStringLiteral("index.html"), workspace.projectFiles()));
     workspace.setEditorText(QStringLiteral("<h1>Home, typed</h1>"));
 
     question.whileAsked = [&] { awaitTask(workspace.loadProjectDirectoryAsync(shop)); };
-    changeSets.undo();
+    awaitTask(changeSets.undo());
     ASSERT_EQ(workspace.projectRootPath(), shop);
     EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Home 1</h1>");
     EXPECT_EQ(readBytes(shop, QStringLiteral("index.html")), "<h1>Shop</h1>");
@@ -372,7 +375,7 @@ TEST(WhileAChangeSetWrites, APageChangedAgainWhileARevertAsksIsAskedAboutAgain)
                                  QStringLiteral("<h1>Home 2</h1>")}})
                         .isEmpty());
     };
-    site.changeSets.revertChatMessageChanges(first);
+    awaitTask(site.changeSets.revertChatMessageChanges(first));
     EXPECT_EQ(site.question.asked,
               (QList<QStringList>{{QStringLiteral("index.html")}, {QStringLiteral("index.html")}}));
     EXPECT_EQ(readBytes(site.root, QStringLiteral("index.html")), "<h1>Home 3</h1>");
@@ -395,8 +398,76 @@ TEST(WhileAChangeSetWrites, APageChangedAgainAfterTheAnswerIsNotWrittenOver)
             writeBytes(site.root, QStringLiteral("index.html"), "<h1>Home, elsewhere again</h1>");
         return 0;
     };
-    site.changeSets.undo();
+    awaitTask(site.changeSets.undo());
     EXPECT_FALSE(armed.load()) << "the undo wrote";
     EXPECT_EQ(readBytes(site.root, QStringLiteral("index.html")), "<h1>Home, elsewhere again</h1>");
     EXPECT_TRUE(site.changeSets.changeHistory()->canUndo()) << "the undo that didn't write stays to do";
+}
+
+namespace {
+
+// Answers each typed-text question only once the test gives the answer, as a
+// box the person reads does; the undo waits for it without a loop of its own.
+struct AnsweredLater : ChangeSetOverwriteQuestion
+{
+    QTimer given;
+    bool answer = false;
+    int asked = 0;
+    AnsweredLater() { given.setSingleShot(true); }
+    QCoro::Task<bool> confirmOverwrite(QStringList, QStringList) override
+    {
+        ++asked;
+        co_await qCoro(&given, &QTimer::timeout);
+        co_return answer;
+    }
+    QCoro::Task<bool> confirmOverwriteChangedOnDisk(QStringList) override { co_return true; }
+    void give(bool yes)
+    {
+        answer = yes;
+        given.start(0);
+    }
+};
+
+} // namespace
+
+// While an undo waits for the person's answer the window goes on: its timers
+// fire and a reply lands and is finished. Once answered the undo writes, and
+// the reply is the newer step after it.
+TEST(WhileAChangeSetWrites, AnUndoWaitingForItsAnswerLetsTheWindowGoOn)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+    ProjectWorkspace workspace(nullptr);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
+    AnsweredLater question;
+    changeSets.setOverwriteQuestion(&question);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Home 1</h1>"), std::nullopt}},
+                                               ChangeSetOrigin::chatReply, QString()))
+                    .isEmpty());
+    workspace.handleFileSelected(*findProjectFile(QStringLiteral("index.html"), workspace.projectFiles()));
+    workspace.setEditorText(QStringLiteral("<h1>Home, typed</h1>"));
+
+    QCoro::Task<void> undoing = changeSets.undo();
+    ASSERT_EQ(question.asked, 1);
+    bool ticked = false;
+    QTimer::singleShot(0, &workspace, [&] { ticked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }));
+    EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About 1</h1>"),
+                                                 QStringLiteral("<h1>About</h1>")}},
+                                               ChangeSetOrigin::chatReply, QString()))
+                    .isEmpty());
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About 1</h1>");
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home 1</h1>") << "nothing undone before the answer";
+
+    question.give(true);
+    awaitTask(std::move(undoing));
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>");
+    EXPECT_EQ(textOf(workspace, QStringLiteral("index.html")), QStringLiteral("<h1>Home</h1>"));
+    awaitTask(changeSets.undo());
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About</h1>") << "the reply is the newer step";
+    EXPECT_FALSE(changeSets.changeHistory()->canUndo());
+    EXPECT_EQ(question.asked, 1);
 }

@@ -97,10 +97,10 @@ TEST(WritesMeanwhile, AnOutsideChangeIsAskedAboutOrRefusedAndNeverWrittenOver)
                 EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Typed</h1>") << "the other file is saved";
                 EXPECT_TRUE(workspace.hasUnsavedChanges()) << "the typing in about.html is kept";
             } else {
-                const ChangeSetErrors errors = changeSets.applyEdit(
+                const ChangeSetErrors errors = awaitTask(changeSets.applyEdit(
                     {{QStringLiteral("index.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt},
                      {QStringLiteral("about.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}},
-                    ChangeSetOrigin::panel, QString());
+                    ChangeSetOrigin::panel, QString()));
                 ASSERT_EQ(errors.size(), 1) << messagesOf(errors).join(u'\n').toStdString();
                 EXPECT_EQ(errors[0].kind, ChangeSetError::Kind::staleFile);
                 EXPECT_EQ(errors[0].message,
@@ -136,10 +136,10 @@ TEST(WritesMeanwhile, AFolderMovedWhileAChangeSetSwapsItsFilesIsPutRightWhereItW
                 EXPECT_TRUE(QDir().rename(root, moved));
             return 0;
         };
-        const ChangeSetErrors errors = changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
+        const ChangeSetErrors errors = awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
                                                             {QStringLiteral("index.html"), QStringLiteral("<h1>Home, new</h1>"), std::nullopt},
                                                             {QStringLiteral("new.html"), QStringLiteral("<h1>New</h1>"), std::nullopt}},
-                                                           ChangeSetOrigin::panel, QString());
+                                                           ChangeSetOrigin::panel, QString()));
         ASSERT_EQ(errors.size(), 1);
         EXPECT_EQ(errors[0].kind, ChangeSetError::Kind::staleFile);
         EXPECT_FALSE(changeSets.changeHistory()->canUndo());
@@ -166,9 +166,9 @@ TEST(WritesMeanwhile, AReplyIntoAFolderRenamedAwaySaysTheFolderNoLongerExists)
     WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     ASSERT_TRUE(QDir().rename(root, renamed));
-    const ChangeSetErrors errors = changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
+    const ChangeSetErrors errors = awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
                                                         {QStringLiteral("new.html"), QStringLiteral("<h1>New</h1>"), std::nullopt}},
-                                                       ChangeSetOrigin::chatReply, QString());
+                                                       ChangeSetOrigin::chatReply, QString()));
     EXPECT_EQ(errors, (ChangeSetErrors{{ChangeSetError::Kind::projectFolderMissing,
                                         QStringLiteral("The project folder no longer exists, so Tamvel did not apply this change set.")}}));
     EXPECT_FALSE(QFileInfo::exists(root));
@@ -192,9 +192,9 @@ TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
     WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     // Pages the last undo step made, taken away during the copy: one already copied, one not yet.
-    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("about-made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt},
+    ASSERT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("about-made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt},
                                       {QStringLiteral("made.html"), QStringLiteral("<h1>Made</h1>"), std::nullopt}},
-                                     ChangeSetOrigin::panel, QString())
+                                     ChangeSetOrigin::panel, QString()))
                     .isEmpty());
 
     // While the copy writes index.html (about.html is in it already), the window commits.
@@ -205,9 +205,9 @@ TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
             QMetaObject::invokeMethod(
                 &changeSets,
                 [&] {
-                    changeSets.undo();
-                    EXPECT_TRUE(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, from the reply</h1>"), std::nullopt}},
-                                                     ChangeSetOrigin::chatReply, QString())
+                    awaitTask(changeSets.undo());
+                    EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, from the reply</h1>"), std::nullopt}},
+                                                     ChangeSetOrigin::chatReply, QString()))
                                     .isEmpty());
                     committed.release(2);
                 },
@@ -335,7 +335,7 @@ TEST(WritesMeanwhile, AThousandFileChangeSetAndSaveLeaveTheWindowAnswering)
     for (int i = 0; i < count; ++i)
         operations.append({pathOf(i), QStringLiteral("<h1>Changed %1</h1>").arg(i), std::nullopt});
     const qint64 changeSetTook = watched([&] {
-        EXPECT_TRUE(changeSets.applyEdit(operations, ChangeSetOrigin::panel, QString()).isEmpty());
+        EXPECT_TRUE(awaitTask(changeSets.applyEdit(operations, ChangeSetOrigin::panel, QString())).isEmpty());
     });
     EXPECT_GT(changeSetTook, 500) << "the disk took its time";
     EXPECT_LT(longest, 100) << "the change set left the window answering";

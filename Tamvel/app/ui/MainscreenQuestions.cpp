@@ -13,9 +13,16 @@ QString quotedNames(const QStringList &paths)
         names << QStringLiteral("“%1”").arg(path);
     return QLocale().createSeparatedList(names);
 }
+
+// Shown over the window as it goes on; true once its first button was pressed.
+QCoro::Task<bool> answeredYes(Question question, QWidget *parent)
+{
+    const int answer = co_await QuestionBox::answerLater(std::move(question), parent);
+    co_return answer == 0;
+}
 } // namespace
 
-bool MainscreenQuestions::confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths)
+QCoro::Task<bool> MainscreenQuestions::confirmOverwrite(QStringList paths, QStringList unsavedPaths)
 {
     // Said as it is: typing that was saved since is lost all the same, from the disk too.
     QString what;
@@ -34,10 +41,10 @@ bool MainscreenQuestions::confirmOverwrite(const QStringList &paths, const QStri
         QStringLiteral("discardTypedEditsQuestion"),
         {{QStringLiteral("Discard Edits"), QMessageBox::DestructiveRole}, {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
         1};
-    return QuestionBox::ask(question, dialogParent()) == 0;
+    return answeredYes(question, dialogParent());
 }
 
-bool MainscreenQuestions::confirmOverwriteChangedOnDisk(const QStringList &paths)
+QCoro::Task<bool> MainscreenQuestions::confirmOverwriteChangedOnDisk(QStringList paths)
 {
     const Question question{
         QMessageBox::Warning, QStringLiteral("Replace Changes Made on Disk?"),
@@ -48,7 +55,7 @@ bool MainscreenQuestions::confirmOverwriteChangedOnDisk(const QStringList &paths
         QStringLiteral("replaceDiskChangesQuestion"),
         {{QStringLiteral("Replace"), QMessageBox::DestructiveRole}, {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
         1};
-    return QuestionBox::ask(question, dialogParent()) == 0;
+    return answeredYes(question, dialogParent());
 }
 
 Question replaceProtectedFilesQuestion(const QList<ProtectedFile> &files)
@@ -64,9 +71,9 @@ Question replaceProtectedFilesQuestion(const QList<ProtectedFile> &files)
         1};
 }
 
-bool MainscreenQuestions::confirmReplaceProtected(const QList<ProtectedFile> &files)
+QCoro::Task<bool> MainscreenQuestions::confirmReplaceProtected(QList<ProtectedFile> files)
 {
-    return QuestionBox::ask(replaceProtectedFilesQuestion(files), dialogParent()) == 0;
+    return answeredYes(replaceProtectedFilesQuestion(files), dialogParent());
 }
 
 std::optional<QString> MainscreenQuestions::chooseImageFile()

@@ -13,7 +13,8 @@ struct Question;
 Question replaceProtectedFilesQuestion(const QList<ProtectedFile> &files);
 
 // The main window's dialogs that the change sets and the properties
-// inspector ask through, shown over `window`.
+// inspector ask through, shown over `window`. The change sets' questions
+// are shown and their answers awaited, with no event loop of their own.
 class MainscreenQuestions : public QObject, public ChangeSetOverwriteQuestion, public PropertiesHost
 {
     Q_OBJECT
@@ -21,11 +22,11 @@ public:
     explicit MainscreenQuestions(QWidget *window) : QObject(window), m_window(window) {}
 
     // Before an undo, redo or revert writes over text typed since; true: go on.
-    bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override;
+    QCoro::Task<bool> confirmOverwrite(QStringList paths, QStringList unsavedPaths) override;
     // Before they write over what another program changed on disk.
-    bool confirmOverwriteChangedOnDisk(const QStringList &paths) override;
+    QCoro::Task<bool> confirmOverwriteChangedOnDisk(QStringList paths) override;
     // Before an edit replaces files the person made read-only or gave a second name.
-    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override;
+    QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile> files) override;
     std::optional<QString> chooseImageFile() override;
 
 private:

@@ -2,6 +2,7 @@
 // a controller that records page calls and commits, and the picture loader
 // on real files, data addresses and a loopback web server.
 #include "PanelTestSupport.h"
+#include "support/AwaitTask.h"
 
 #include "properties/PropertiesImageLoader.h"
 #include "properties/ui/PropertiesChrome.h"
@@ -359,7 +360,8 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     settle();
     const QModelIndex b = grid->model()->index(1, 0);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(b).center());
-    ASSERT_EQ(rec.commits.size(), 1);
+    // The write ends off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.commits.size() == 1; }));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(<img id="hero" src="images/b.png" alt="Loaf">)")))
         << rec.text("index.html").toStdString();
     EXPECT_TRUE(rec.pageCalls.join('\n').contains(QStringLiteral("data:image/png;base64,")));
@@ -380,6 +382,8 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     ASSERT_TRUE(writeFile(chosen, pngBytes({10, 10})));
     rec.chooser.chosen = chosen;
     QTest::mouseClick(picker->uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.controller.viewState().statusMessage() != std::nullopt
+                                           && rec.controller.viewState().statusMessage()->startsWith("Added"); }));
     ASSERT_EQ(rec.commits.size(), 2);
     EXPECT_TRUE(QFile::exists(project.root + "/images/holiday-photo.png"));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="images/holiday-photo.png")")))
@@ -413,7 +417,7 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     // After the picker chose another picture the page reports another data
     // address; the untouched row follows with the new path, so applying it
     // neither puts the old picture back nor writes a data address.
-    rec.controller.contentEdits().setImageSource(QStringLiteral("images/b.png"));
+    awaitTask(rec.controller.contentEdits().setImageSource(QStringLiteral("images/b.png")));
     rec.controller.handlePropertiesSelection(ImageProject::hero(shownAs(Qt::blue)));
     settle();
     ASSERT_EQ(rec.commits.size(), 1);
@@ -429,7 +433,7 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     source->selectAll();
     QTest::keyClicks(source, QStringLiteral("assets/logo.png"));
     QTest::keyClick(source, Qt::Key_Return);
-    ASSERT_EQ(rec.commits.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.commits.size() == 2; }));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="assets/logo.png")")))
         << rec.text("index.html").toStdString();
 
