@@ -4,7 +4,7 @@
 #include "markup/HtmlAttributes.h"
 #include "markup/HtmlTokens.h"
 #include "markup/SourceElements.h"
-#include "properties/PropertiesCssRuleEditor.h"
+#include "properties/PropertiesCSSRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
 #include "workspace/ElementLocator.h"
 

@@ -2,7 +2,7 @@
 
 #include "properties/ElementOwnRule.h"
 #include "properties/PropertiesAttributeWriter.h"
-#include "properties/PropertiesCssRuleEditor.h"
+#include "properties/PropertiesCSSRuleEditor.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // ratio to one plain pass over the same text (find the selector and copy the
 // text), the least any edit of the file must do. The two sides of each ratio
 // run in turn.
-#include "properties/PropertiesCssRuleEditor.h"
+#include "properties/PropertiesCSSRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
 
 #include "BenchSupport.h"

@@ -12,7 +12,7 @@
 // which needs root.
 #include "support/ServerPeers.h"
 
-#include "publish/server/FtpConnectionController.h"
+#include "publish/server/FTPConnectionController.h"
 #include "workspace/ProjectContext.h"
 
 #include <QCoreApplication>

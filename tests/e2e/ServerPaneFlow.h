@@ -4,7 +4,7 @@
 // fields found by their captions and typed over, its log read as lines.
 #include "AppDriver.h"
 
-#include "publish/ui/FtpConnectionWindow.h"
+#include "publish/ui/FTPConnectionWindow.h"
 
 #include <QListView>
 

@@ -1,6 +1,6 @@
 #include "WritersTestSupport.h"
 
-#include "properties/PropertiesCssRuleEditor.h"
+#include "properties/PropertiesCSSRuleEditor.h"
 
 #include <gtest/gtest.h>
 

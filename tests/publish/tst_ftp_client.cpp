@@ -9,7 +9,7 @@
 #include "support/FolderTree.h"
 #include "support/QStringPrinting.h"
 
-#include "publish/server/FtpClient.h"
+#include "publish/server/FTPClient.h"
 #include "publish/server/FtpListing.h"
 #include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"

@@ -8,7 +8,7 @@
 #include "support/ScriptedFtpServer.h"
 #include "support/ServerPeers.h"
 
-#include "publish/server/FtpClient.h"
+#include "publish/server/FTPClient.h"
 #include "publish/server/ServerTransfer.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The servers the person trusts, as the SFTP client keeps them.
-#include "publish/server/SftpClient.h"
+#include "publish/server/SFTPClient.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>

@@ -13,9 +13,9 @@
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
-#include "publish/server/FtpConnectionController.h"
+#include "publish/server/FTPConnectionController.h"
 #include "platform/ui/Theme.h"
-#include "publish/ui/FtpConnectionWindow.h"
+#include "publish/ui/FTPConnectionWindow.h"
 #include "workspace/ProjectContext.h"
 
 #include <QApplication>

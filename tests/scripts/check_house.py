@@ -148,7 +148,7 @@ PROGRAM_STATICS = {
     "publish/hosting/HostingProviders.cpp:vercel": "a stateless provider description",
     "publish/hosting/HostingProviders.cpp:githubPages": "a stateless provider description",
     "publish/hosting/HostingProviders.cpp:cloudflarePages": "a stateless provider description",
-    "publish/server/SftpClient.cpp:threads": SHARED,
+    "publish/server/SFTPClient.cpp:threads": SHARED,
     "publish/ui/RenderPreviewExporter.cpp:exports": "the exports running, kept alive until they end",
     "workspace/FileChangeSetCommit.cpp:mutex": CACHE,
     "workspace/OpenDirectory.cpp:pool": SHARED,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "publish/OutgoingFiles.h"
-#include "publish/server/FtpClient.h"
-#include "publish/server/SftpClient.h"
+#include "publish/server/FTPClient.h"
+#include "publish/server/SFTPClient.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SymbolIcon.h"
 #include "publish/hosting/HostingTokens.h"
-#include "publish/ui/FtpConnectionWindow.h"
+#include "publish/ui/FTPConnectionWindow.h"
 #include "publish/ui/GitHubExportPanel.h"
 #include "publish/ui/HostingDeployPanel.h"
 #include "publish/ui/HostingProviderMark.h"

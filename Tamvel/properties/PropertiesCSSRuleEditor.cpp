@@ -1,4 +1,4 @@
-#include "properties/PropertiesCssRuleEditor.h"
+#include "properties/PropertiesCSSRuleEditor.h"
 
 #include "markup/CssText.h"
 #include "platform/TextUtil.h"

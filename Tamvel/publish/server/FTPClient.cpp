@@ -1,4 +1,4 @@
-#include "publish/server/FtpClient.h"
+#include "publish/server/FTPClient.h"
 
 #include "publish/server/FtpListing.h"
 #include "publish/server/LocalTransferFiles.h"

@@ -1,4 +1,4 @@
-#include "publish/server/SavedFtpConnections.h"
+#include "publish/server/SavedFTPConnections.h"
 
 #include "platform/KeyringAccounts.h"
 #include "platform/KeychainStore.h"

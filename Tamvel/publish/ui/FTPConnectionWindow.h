@@ -1,6 +1,6 @@
 #pragma once
 
-#include "publish/server/FtpConnectionController.h"
+#include "publish/server/FTPConnectionController.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "publish/PublishActivity.h"
-#include "publish/server/FtpClient.h"
-#include "publish/server/SavedFtpConnections.h"
-#include "publish/server/SftpClient.h"
+#include "publish/server/FTPClient.h"
+#include "publish/server/SavedFTPConnections.h"
+#include "publish/server/SFTPClient.h"
 
 #include <QObject>
 #include <QStringList>

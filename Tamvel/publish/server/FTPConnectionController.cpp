@@ -1,4 +1,4 @@
-#include "publish/server/FtpConnectionController.h"
+#include "publish/server/FTPConnectionController.h"
 
 #include "platform/KeyringAccounts.h"
 #include "platform/AppNotifications.h"

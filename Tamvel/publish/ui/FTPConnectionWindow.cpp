@@ -1,4 +1,4 @@
-#include "publish/ui/FtpConnectionWindow.h"
+#include "publish/ui/FTPConnectionWindow.h"
 
 #include "platform/ui/QuestionBox.h"
 #include "platform/ui/SymbolIcon.h"

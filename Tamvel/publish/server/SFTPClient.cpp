@@ -1,4 +1,4 @@
-#include "publish/server/SftpClient.h"
+#include "publish/server/SFTPClient.h"
 
 #include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
