@@ -50,17 +50,9 @@ Signature reportedSignature(const ReportedElement &element)
 // One page's text read once for every question asked of it.
 struct Page
 {
-    // withTexts: the texts the parser gives the elements are read in the same pass.
-    explicit Page(QStringView pageText, bool withTexts = false)
-        : text(pageText)
-        , tokens(SourceElements::tokens(text, withTexts ? &madeTexts : nullptr))
-    {
-        if (withTexts)
-            made = madeTexts;
-    }
+    explicit Page(QStringView pageText) : text(pageText), tokens(SourceElements::tokens(text)) {}
 
     QStringView text;
-    QList<QStringList> madeTexts;
     QList<Token> tokens;
 
     // The texts the parser gives the elements of the start tag at tokens[at]
@@ -158,7 +150,10 @@ bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature,
         return true;
     if (made->id.trimmed() != id || classSet(made->className) != classSet(writtenValue(written, QStringLiteral("class"))))
         return false;
-    return page.showsText(at, made->text, false);
+    // Most elements hold the text written in them; only the others need the
+    // parser's reading of the whole tree, which costs a pass over the page.
+    return PageText::readsAs(SourceElements::directText(page.text, page.tokens, at), made->text)
+        || page.showsText(at, made->text, false);
 }
 
 // The place of the start tag at tokens[at]: its extent, and its opening
@@ -223,7 +218,7 @@ std::optional<ElementPlace> locate(const ReportedElement &element, const QString
     if (signature.tag.isEmpty())
         return std::nullopt;
     const bool byItsMark = !mark.stamp.isEmpty() && mark.stamp == SourceElements::stamp(pageText);
-    const Page page(pageText, byItsMark && mark.ordinal >= 0);
+    const Page page(pageText);
     if (byItsMark)
         return mark.ordinal < 0 ? std::nullopt : byMark(page, mark, signature);
     if (!mark.stamp.isEmpty() && mark.ordinal < 0)
@@ -264,7 +259,7 @@ std::optional<PickedElement> resolve(const ReportedElement &element, const QList
             if (SourceElements::stamp(text) == mark.stamp) {
                 if (mark.ordinal < 0)
                     return std::nullopt;
-                const auto place = byMark(Page(text, true), mark, signature);
+                const auto place = byMark(Page(text), mark, signature);
                 return place ? std::optional(context(*picked, *place, text)) : std::nullopt;
             }
         }
