@@ -1,5 +1,6 @@
 #include "properties/ElementOwnRule.h"
 
+#include "markup/ElementMarkup.h"
 #include "markup/HtmlAttributes.h"
 #include "markup/PageText.h"
 #include "properties/PropertiesAttributeWriter.h"
@@ -43,7 +44,7 @@ std::optional<Placement> place(const PropertiesElementSelection &selection, cons
     // An id other start tags of the page carry too is no element's own: a
     // rule for it would change them all, and a new one would take it from
     // the rules and scripts that aim at it.
-    if (const QString shared = Attr::attributeValue(QStringLiteral("id"), tagText).value_or(QString());
+    if (const QString shared = ElementMarkup::attributeValue(QStringLiteral("id"), tagText).value_or(QString());
         !PageText::readable(shared).isEmpty()) {
         placement.refusal = QStringLiteral("Another element of this page has the id \u201C")
                             + PageText::readable(shared)
@@ -53,7 +54,7 @@ std::optional<Placement> place(const PropertiesElementSelection &selection, cons
     }
     const QString id = HtmlAttributes::newElementID(selection.className, selection.tag, selection.occurrenceIndex + 1,
                                                     placement.pageText, currentTextsExcept(page->id, files, contents));
-    placement.pageText.replace(start, tagText.size(), Attr::settingAttribute(QStringLiteral("id"), id, tagText));
+    placement.pageText.replace(start, tagText.size(), ElementMarkup::settingAttribute(QStringLiteral("id"), id, tagText));
     placement.selector = Attr::cssSelectorForID(id);
     placement.assignedID = id;
     placement.notes.append(QStringLiteral("Gave this element the id ") + id

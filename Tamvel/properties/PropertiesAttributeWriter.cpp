@@ -1,8 +1,7 @@
 #include "properties/PropertiesAttributeWriter.h"
 
 #include "markup/CssText.h"
-#include "markup/HtmlAttributes.h"
-#include "markup/HtmlTokens.h"
+#include "markup/ElementMarkup.h"
 #include "markup/SourceElements.h"
 #include "properties/PropertiesCSSRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
@@ -11,38 +10,9 @@
 #include <algorithm>
 
 namespace PropertiesAttributeWriter {
-namespace {
 
-// The attribute as the parser reads the tag: quoted or not, never a piece of
-// another attribute's value.
-std::optional<HtmlTokens::Attribute> findAttribute(const QString &name, const QString &tagText)
-{
-    const QString lowered = name.toLower();
-    for (const HtmlTokens::Attribute &attribute : HtmlTokens::attributes(tagText, 0))
-        if (attribute.name == lowered)
-            return attribute;
-    return std::nullopt;
-}
-
-QString escapedAttributeValue(const QString &value)
-{
-    QString escaped = value;
-    escaped.replace(u'"', QStringLiteral("&quot;"));
-    return escaped;
-}
-
-// The start tag with the attribute put right after its name.
-std::optional<QString> insertingAttributeText(const QString &attribute, const QString &tagText)
-{
-    const QList<HtmlTokens::Token> tokens = HtmlTokens::tokenize(tagText);
-    if (tokens.isEmpty() || tokens.first().kind != HtmlTokens::Token::Kind::startTag)
-        return std::nullopt;
-    QString result = tagText;
-    result.insert(tokens.first().nameEnd, attribute);
-    return result;
-}
-
-} // namespace
+using ElementMarkup::attributeValue;
+using ElementMarkup::settingAttribute;
 
 std::optional<OpeningTag> enclosingOpeningTag(qsizetype position, const QString &pageText)
 {
@@ -76,41 +46,6 @@ QString cssSelectorForID(const QString &id)
 QString cssSelectorForClass(const QString &className)
 {
     return u'.' + CssText::escapedIdentifier(className);
-}
-
-std::optional<QString> attributeValue(const QString &name, const QString &tagText)
-{
-    const auto attribute = findAttribute(name, tagText);
-    if (!attribute)
-        return std::nullopt;
-    return attribute->written(tagText).toString();
-}
-
-QString settingAttribute(const QString &name, const QString &value, const QString &tagText)
-{
-    const QString escaped = escapedAttributeValue(value);
-    if (const auto attribute = findAttribute(name, tagText)) {
-        QString result = tagText;
-        if (value.isEmpty()) {
-            // A later one of the same name, which the parser ignores, would
-            // take its place: the one read is emptied instead.
-            const QString lowered = name.toLower();
-            const QList<HtmlTokens::Attribute> written = HtmlTokens::writtenAttributes(tagText, 0);
-            if (std::count_if(written.cbegin(), written.cend(),
-                              [&](const HtmlTokens::Attribute &other) { return other.name == lowered; })
-                > 1) {
-                result.replace(attribute->start, attribute->end - attribute->start, name + QStringLiteral("=\"\""));
-                return result;
-            }
-            result.remove(attribute->start, attribute->end - attribute->start);
-            return HtmlAttributes::normalizedTagWhitespace(result);
-        }
-        result.replace(attribute->start, attribute->end - attribute->start, name + QStringLiteral("=\"") + escaped + u'"');
-        return result;
-    }
-    if (value.isEmpty())
-        return tagText;
-    return insertingAttributeText(u' ' + name + QStringLiteral("=\"") + escaped + u'"', tagText).value_or(tagText);
 }
 
 QMap<QString, QString> styleAttributeDeclarations(const QString &tagText)

@@ -43,12 +43,6 @@ QString cssSelectorForID(const QString &id);
 // "." and the class escaped as a CSS identifier.
 QString cssSelectorForClass(const QString &className);
 
-// The quoted value of an attribute as written, or none.
-std::optional<QString> attributeValue(const QString &name, const QString &tagText);
-// The tag with the attribute the parser reads set (double-quoted, '"' as
-// "&quot;") or, for an empty value, removed; emptied instead where a
-// repeated one the parser ignores would take its place.
-QString settingAttribute(const QString &name, const QString &value, const QString &tagText);
 // The style attribute's declarations by lowercased property name.
 QMap<QString, QString> styleAttributeDeclarations(const QString &tagText);
 QString removingStyleProperties(const QStringList &properties, const QString &tagText);

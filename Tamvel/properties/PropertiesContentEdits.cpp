@@ -1,5 +1,6 @@
 #include "properties/PropertiesContentEdits.h"
 
+#include "markup/ElementMarkup.h"
 #include "properties/IconMarkup.h"
 #include "properties/ProjectImageFiles.h"
 #include "properties/PropertiesAttributeWriter.h"
@@ -37,7 +38,7 @@ std::function<QString(const QString &)> applyingIcon(PropertiesIconKind kind, co
 
 std::function<QString(const QString &)> replacingText(const QString &text)
 {
-    return [text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); };
+    return [text](const QString &inner) { return ElementMarkup::replacingDirectText(text, inner); };
 }
 
 } // namespace
@@ -143,6 +144,8 @@ QString PropertiesContentEdits::applyingIconToInnerMarkup(const QString &inner, 
                                                           const QString &markup)
 {
     using namespace PropertiesMarkupWriter;
+    using ElementMarkup::directText;
+    using ElementMarkup::replacingDirectText;
     if (kind == PropertiesIconKind::glyph) {
         const QString base = settingIconMarkup(QString(), PropertiesIconPosition::leading, inner);
         const QString text = directText(base);
@@ -192,7 +195,7 @@ QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeAttribute(QStri
         m_view.showStatus(message);
         co_return refused(message);
     }
-    const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
+    const QString newTag = ElementMarkup::settingAttribute(name, value, tag->text);
     if (newTag == tag->text)
         co_return std::nullopt;
     QString newText = page->text;
@@ -253,7 +256,7 @@ std::optional<QString> PropertiesContentEdits::writtenAttribute(const QString &n
     const auto tag = PropertiesAttributeWriter::openingTagOf(*m_element.sourceContext(), page->text);
     if (!tag || tag->tagName != m_element.selection()->tag.toLower())
         return std::nullopt;
-    return PropertiesAttributeWriter::attributeValue(name, tag->text).value_or(QString());
+    return ElementMarkup::attributeValue(name, tag->text).value_or(QString());
 }
 
 QCoro::Task<void> PropertiesContentEdits::setImageSource(QString path)

@@ -1,31 +1,18 @@
 #include "properties/PropertiesMarkupWriter.h"
 
-#include "markup/HtmlTokens.h"
+#include "markup/ElementMarkup.h"
 #include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
 #include "workspace/ElementLocator.h"
 
 namespace PropertiesMarkupWriter {
+
+using ElementMarkup::isVisibleText;
+using ElementMarkup::Node;
+using ElementMarkup::parseNodes;
+using ElementMarkup::serializeNodes;
+
 namespace {
-
-bool isVisibleText(const Node &node)
-{
-    return node.kind == Node::Kind::text && !TextUtil::trimmedWhitespaceAndNewlines(node.text).isEmpty();
-}
-
-QString escapedText(const QString &text)
-{
-    QString escaped = text;
-    escaped.replace(u'&', QStringLiteral("&amp;"));
-    escaped.replace(u'<', QStringLiteral("&lt;"));
-    escaped.replace(u'>', QStringLiteral("&gt;"));
-    return escaped;
-}
-
-bool isRunBlank(QChar c)
-{
-    return c == u' ' || c == u'\n' || c == u'\t';
-}
 
 std::optional<qsizetype> iconNodeIndex(const QList<Node> &nodes)
 {
@@ -97,12 +84,6 @@ const QSet<QString> &iconTags()
     return names;
 }
 
-std::optional<qsizetype> tagEndIndex(qsizetype position, QStringView text)
-{
-    const qsizetype end = HtmlTokens::tagEnd(text, position);
-    return end < 0 ? std::nullopt : std::optional(end);
-}
-
 std::optional<ElementSpan> elementSpan(const PickedElement &element, const QString &pageText)
 {
     const auto place = ElementLocator::placeNow(element, pageText);
@@ -118,105 +99,6 @@ std::optional<ElementSpan> elementSpanAt(qsizetype tagStart, const QString &page
     const PropertiesAttributeWriter::OpeningTag tag{
         {element->start, element->startTagEnd}, text, element->name, text.endsWith(QStringLiteral("/>"))};
     return ElementSpan{tag, {element->startTagEnd, element->contentEnd}, {element->start, element->end}};
-}
-
-QList<Node> parseNodes(const QString &content)
-{
-    using Kind = SourceElements::Token::Kind;
-    QList<Node> nodes;
-    QString buffer;
-    const auto flush = [&] {
-        if (!buffer.isEmpty())
-            nodes.append(Node{Node::Kind::text, buffer, QString()});
-        buffer.clear();
-    };
-    const QList<SourceElements::Token> tokens = SourceElements::tokens(content);
-    const auto textOf = [&](qsizetype from, qsizetype to) { return content.mid(from, to - from); };
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const SourceElements::Token &token = tokens.at(i);
-        if (token.kind == Kind::other && content.mid(token.start, 4) == QStringLiteral("<!--")) {
-            // Comments stay where they stand.
-            flush();
-            nodes.append(Node{Node::Kind::comment, textOf(token.start, token.end), QString()});
-            continue;
-        }
-        if (token.kind != Kind::startTag) {
-            buffer.append(textOf(token.start, token.end));
-            continue;
-        }
-        flush();
-        qsizetype stop = token.end;
-        if (!token.closesItself) {
-            int depth = 1;
-            for (qsizetype j = i + 1; j < tokens.size(); ++j) {
-                const SourceElements::Token &inner = tokens.at(j);
-                if (inner.name != token.name)
-                    continue;
-                if (inner.kind == Kind::startTag && !inner.closesItself) {
-                    ++depth;
-                } else if (inner.kind == Kind::endTag && --depth == 0) {
-                    stop = inner.end;
-                    i = j;
-                    break;
-                }
-            }
-        }
-        nodes.append(Node{Node::Kind::element, textOf(token.start, stop), token.name});
-    }
-    flush();
-    return nodes;
-}
-
-QString serializeNodes(const QList<Node> &nodes)
-{
-    QString text;
-    for (const Node &node : nodes)
-        text += node.text;
-    return text;
-}
-
-QString replacingDirectText(const QString &newText, const QString &content)
-{
-    const QString escaped = escapedText(newText);
-    QList<Node> nodes = parseNodes(content);
-    qsizetype firstVisible = -1;
-    for (qsizetype i = 0; i < nodes.size(); ++i) {
-        if (isVisibleText(nodes.at(i))) {
-            firstVisible = i;
-            break;
-        }
-    }
-    if (firstVisible < 0) {
-        if (escaped.isEmpty())
-            return content;
-        return serializeNodes(nodes) + (nodes.isEmpty() ? QString() : QStringLiteral(" ")) + escaped;
-    }
-    for (qsizetype i = firstVisible; i < nodes.size(); ++i) {
-        Node &node = nodes[i];
-        if (!isVisibleText(node))
-            continue;
-        if (i != firstVisible || escaped.isEmpty()) {
-            node.text.clear();
-            continue;
-        }
-        qsizetype lead = 0;
-        while (lead < node.text.size() && isRunBlank(node.text.at(lead)))
-            ++lead;
-        qsizetype trail = node.text.size();
-        while (trail > lead && isRunBlank(node.text.at(trail - 1)))
-            --trail;
-        node.text = node.text.first(lead) + escaped + node.text.sliced(trail);
-    }
-    return serializeNodes(nodes);
-}
-
-QString directText(const QString &content)
-{
-    QString text;
-    for (const Node &node : parseNodes(content))
-        if (node.kind == Node::Kind::text)
-            text += node.text;
-    return TextUtil::trimmedWhitespaceAndNewlines(text);
 }
 
 QString settingIconMarkup(const QString &markup, PropertiesIconPosition position, const QString &content)

@@ -11,9 +11,9 @@
 #include <functional>
 #include <optional>
 
-// Works on the content of one element of a page: its whole span, its direct
-// text and its icon (an icon element or a glyph beside the text). Comments in
-// the content are carried over as they stand; new text never goes into one.
+// Works on the content of one element of a page: its whole span and its icon
+// (an icon element or a glyph beside the text); its direct text is
+// markup/ElementMarkup's.
 namespace PropertiesMarkupWriter {
 
 using Range = PropertiesAttributeWriter::Range;
@@ -26,22 +26,8 @@ struct ElementSpan
     bool operator==(const ElementSpan &) const = default;
 };
 
-// One direct child of a content text.
-struct Node
-{
-    enum class Kind { text, element, comment };
-    Kind kind = Kind::text;
-    QString text;    // the text, the element's whole markup, or the comment
-    QString tagName; // lowercased, elements only
-    bool operator==(const Node &) const = default;
-};
-
 // The 4 element names that are icons by their tag alone: svg, i, img, use.
 const QSet<QString> &iconTags();
-
-// Just past the ">" that closes the tag starting at the "<" at position; a
-// ">" inside quotes does not count.
-std::optional<qsizetype> tagEndIndex(qsizetype position, QStringView text);
 
 // The picked element's span in the page's text as it is now; none when it
 // no longer stands there or no end tag closes it.
@@ -49,14 +35,6 @@ std::optional<ElementSpan> elementSpan(const PickedElement &element, const QStri
 // The span of the element whose opening tag starts at tagStart.
 std::optional<ElementSpan> elementSpanAt(qsizetype tagStart, const QString &pageText);
 
-QList<Node> parseNodes(const QString &content);
-QString serializeNodes(const QList<Node> &nodes);
-
-// The direct text with "&", "<" and ">" escaped replacing the first visible
-// text run (its surrounding blanks kept); the other runs are emptied.
-QString replacingDirectText(const QString &newText, const QString &content);
-// The direct text runs joined and trimmed.
-QString directText(const QString &content);
 // The content with the icon element replaced, moved, inserted or (for empty
 // markup) removed.
 QString settingIconMarkup(const QString &markup, PropertiesIconPosition position, const QString &content);

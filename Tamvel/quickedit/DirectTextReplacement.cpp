@@ -1,9 +1,9 @@
 #include "quickedit/DirectTextReplacement.h"
 
+#include "markup/ElementMarkup.h"
 #include "markup/HtmlTokenizer.h"
 #include "markup/SourceElements.h"
 #include "platform/TextUtil.h"
-#include "properties/PropertiesMarkupWriter.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ElementLocator.h"
 #include "workspace/ModelOutputGuards.h"
@@ -85,14 +85,14 @@ std::optional<ChatSendResult> replaceElementText(const QString &newText, const Q
             if (!place || !place->contentEnd || *place->contentEnd == place->startTagEnd)
                 return std::nullopt;
             const QString inner = current.mid(place->startTagEnd, *place->contentEnd - place->startTagEnd);
-            const QList<PropertiesMarkupWriter::Node> nodes = PropertiesMarkupWriter::parseNodes(inner);
-            if (PropertiesMarkupWriter::directText(inner).isEmpty()
-                || std::any_of(nodes.cbegin(), nodes.cend(), [](const PropertiesMarkupWriter::Node &node) {
-                       return node.kind == PropertiesMarkupWriter::Node::Kind::element && hasVisibleText(node.text);
+            const QList<ElementMarkup::Node> nodes = ElementMarkup::parseNodes(inner);
+            if (ElementMarkup::directText(inner).isEmpty()
+                || std::any_of(nodes.cbegin(), nodes.cend(), [](const ElementMarkup::Node &node) {
+                       return node.kind == ElementMarkup::Node::Kind::element && hasVisibleText(node.text);
                    }))
                 return std::nullopt;
             QString next = current;
-            next.replace(place->startTagEnd, inner.size(), PropertiesMarkupWriter::replacingDirectText(newText, inner));
+            next.replace(place->startTagEnd, inner.size(), ElementMarkup::replacingDirectText(newText, inner));
             return std::pair{next,
                              QStringLiteral("Changed the text of the selected <") + inspection.reported.tag
                                  + QStringLiteral("> in ") + file.path + QStringLiteral(" to ") + quoted(newText)

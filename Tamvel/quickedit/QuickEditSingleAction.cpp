@@ -1,9 +1,9 @@
 #include "quickedit/QuickEdit.h"
 
 #include "markup/CssText.h"
+#include "markup/ElementMarkup.h"
 #include "markup/HtmlAttributes.h"
 #include "markup/HtmlTokens.h"
-#include "properties/PropertiesAttributeWriter.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ElementLocator.h"
 #include "workspace/ModelOutputGuards.h"
@@ -44,10 +44,11 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Pic
     if (!page)
         return std::nullopt;
     const QString previous = currentTextOf(*page, contents);
-    const auto tag = PropertiesAttributeWriter::openingTagOf(inspection, previous);
-    if (!tag)
+    const auto place = ElementLocator::placeNow(inspection, previous);
+    if (!place)
         return std::nullopt;
-    const std::optional<QString> written = PropertiesAttributeWriter::attributeValue(QStringLiteral("class"), tag->text);
+    const QString tag = previous.mid(place->start, place->startTagEnd - place->start);
+    const std::optional<QString> written = ElementMarkup::attributeValue(QStringLiteral("class"), tag);
     if (!written)
         return std::nullopt;
     QStringList tokens = HtmlAttributes::classNames(HtmlTokens::valueAsRead(*written));
@@ -63,8 +64,7 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Pic
         tokens.removeAt(index);
     }
     QString next = previous;
-    next.replace(tag->range.start, tag->range.end - tag->range.start,
-                 PropertiesAttributeWriter::settingAttribute(QStringLiteral("class"), tokens.join(u' '), tag->text));
+    next.replace(place->start, tag.size(), ElementMarkup::settingAttribute(QStringLiteral("class"), tokens.join(u' '), tag));
     return guarded(*page, next, previous, request);
 }
 

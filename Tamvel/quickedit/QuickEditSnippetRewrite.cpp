@@ -2,11 +2,10 @@
 
 #include "chat/ChatStreamingState.h"
 #include "markup/CssText.h"
+#include "markup/ElementMarkup.h"
 #include "markup/HtmlAttributes.h"
 #include "markup/HtmlTokens.h"
 #include "platform/TextUtil.h"
-#include "properties/PropertiesAttributeWriter.h"
-#include "properties/PropertiesMarkupWriter.h"
 #include "quickedit/ElementSnippetIndex.h"
 #include "quickedit/QuickEditSupport.h"
 #include "quickedit/SharedRuleScoping.h"
@@ -79,21 +78,21 @@ std::optional<QString> elementIDFor(const RunState &run, qsizetype start, QStrin
     if (!own.isEmpty())
         return own;
     const auto end = start < pageText.size() && pageText.at(start) == u'<'
-                         ? PropertiesMarkupWriter::tagEndIndex(start, pageText)
+                         ? ElementMarkup::tagEndIndex(start, pageText)
                          : std::nullopt;
     if (!end)
         return std::nullopt;
     const QString tag = pageText.mid(start, *end - start);
     // An id other elements have too is none of this element's own, and it
     // can't be given another without taking it from the rules aiming at it.
-    if (const auto written = PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag);
+    if (const auto written = ElementMarkup::attributeValue(QStringLiteral("id"), tag);
         written && !HtmlTokens::valueAsRead(*written).trimmed().isEmpty())
         return std::nullopt;
     const ReportedElement &selection = run.inspection.reported;
     const QString id =
         HtmlAttributes::newElementID(selection.className, selection.tag, run.inspection.place.occurrenceIndex, pageText,
                                      currentTextsExcept(run.inspection.fileID, run.files, run.contents));
-    pageText.replace(start, tag.size(), PropertiesAttributeWriter::settingAttribute(QStringLiteral("id"), id, tag));
+    pageText.replace(start, tag.size(), ElementMarkup::settingAttribute(QStringLiteral("id"), id, tag));
     return id;
 }
 

@@ -4,6 +4,7 @@
 // ratio to one plain pass over the same text (find the selector and copy the
 // text), the least any edit of the file must do. The two sides of each ratio
 // run in turn.
+#include "markup/ElementMarkup.h"
 #include "properties/PropertiesCSSRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
 
@@ -111,7 +112,7 @@ void bodyTextEdit(const QString &page)
     if (!span)
         qFatal("the body was not found");
     const QString inner = page.sliced(span->innerRange.start, span->innerRange.end - span->innerRange.start);
-    const QString content = PropertiesMarkupWriter::replacingDirectText(QStringLiteral("Welcome"), inner);
+    const QString content = ElementMarkup::replacingDirectText(QStringLiteral("Welcome"), inner);
     QString result = page.first(span->innerRange.start) + content + page.sliced(span->innerRange.end);
     benchmark::DoNotOptimize(result);
 }

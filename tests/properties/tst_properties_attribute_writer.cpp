@@ -79,42 +79,6 @@ TEST(AttributeWriter, EnclosingOpeningTag)
     EXPECT_TRUE(image->isSelfClosing);
 }
 
-TEST(AttributeWriter, SettingAttributes)
-{
-    struct Case
-    {
-        const char *name;
-        QString attribute;
-        QString value;
-        QString tag;
-        QString expected;
-    };
-    const QList<Case> cases{
-        {"replaced whatever its case and quotes", "id", "new", "<div ID='old' class=\"c\">", "<div id=\"new\" class=\"c\">"},
-        {"removed with the blanks tidied", "alt", "", "<img  src=\"a\"  alt=\"b\" />", "<img src=\"a\"/>"},
-        {"removing a missing attribute", "alt", "", "<img  src=\"a\" >", "<img  src=\"a\" >"},
-        {"added after the element name", "id", "k", "<a href=\"x\">", "<a id=\"k\" href=\"x\">"},
-        {"added to a self-closing tag", "id", "k", "<br/>", "<br id=\"k\"/>"},
-        {"added after a name that a line break ends", "id", "k", "<div\nclass=\"a b\">", "<div id=\"k\"\nclass=\"a b\">"},
-        {"a double quote is escaped, nothing else", "title", "a \"b\" & <c>", "<p>",
-         "<p title=\"a &quot;b&quot; & <c>\">"},
-        // "data-id" is another attribute: writing the id must not overwrite it.
-        {"a longer attribute ending in the name is left alone", "id", "k", "<div data-id=\"3\">",
-         "<div id=\"k\" data-id=\"3\">"},
-        // The parser reads the first of repeated names and ignores the rest.
-        {"the one the parser reads is set", "style", "color: blue", "<p style=\"color:red\" style=\"width:1px\">",
-         "<p style=\"color: blue\" style=\"width:1px\">"},
-        {"emptied, not removed, where an ignored one would take its place", "style", "",
-         "<p STYLE=color:red style=\"width:1px\">", "<p style=\"\" style=\"width:1px\">"},
-        {"set unquoted", "class", "a b", "<p class=x id=y>", "<p class=\"a b\" id=y>"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(settingAttribute(c.attribute, c.value, c.tag), c.expected) << c.name;
-
-    EXPECT_EQ(attributeValue("href", "<a data-href=\"no\" href='a&amp;b'>"), "a&amp;b");
-    EXPECT_FALSE(attributeValue("title", "<a href=\"x\">"));
-}
-
 TEST(AttributeWriter, StyleAndClasses)
 {
     const QString tag = "<p style=\"color: red; margin: 0;\" class=\"p-4  text-lg\">";

@@ -1,5 +1,6 @@
 #include "WritersTestSupport.h"
 
+#include "markup/ElementMarkup.h"
 #include "properties/PropertiesMarkupWriter.h"
 #include "workspace/ElementLocator.h"
 
@@ -64,36 +65,6 @@ TEST(MarkupWriter, ElementSpans)
     }
 }
 
-TEST(MarkupWriter, ReplacingDirectText)
-{
-    struct Case
-    {
-        const char *name;
-        QString text;
-        QString content;
-        QString expected;
-    };
-    const QList<Case> cases{
-        {"the first run keeps its blanks, later runs empty", "Order", "\n  Buy <b>now</b> today\n", "\n  Order <b>now</b>"},
-        {"escaped for HTML", "A & B <x>", "old", "A &amp; B &lt;x&gt;"},
-        {"appended after an element without text", "Go", "<svg></svg>", "<svg></svg> Go"},
-        {"an empty content", "Go", "", "Go"},
-        {"an empty text removes the direct text only", "", " Buy <b>now</b> ", "<b>now</b> "},
-        {"nothing to write into an empty content", "", "", ""},
-        {"children's text is left alone", "New", "<span>inner</span> outer", "<span>inner</span> New"},
-        // Comments are carried over and never receive the text.
-        {"a comment in the content stays", "Order", "Buy <!-- price note --> now", "Order <!-- price note -->"},
-        {"a comment before the text stays", "Order", "<!-- label -->\n  Buy\n", "<!-- label -->\n  Order\n"},
-        {"only a comment: the text goes after it", "Go", "<!-- x -->", "<!-- x --> Go"},
-        {"an unclosed comment swallows nothing", "Go", "Buy <!-- x", "Go <!-- x"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(replacingDirectText(c.text, c.content), c.expected) << c.name;
-
-    EXPECT_EQ(directText("<i class=\"fa-solid fa-cart\"></i> Buy"), "Buy");
-    EXPECT_EQ(directText("<!-- hidden --> Buy <b>x</b> now "), "Buy  now");
-}
-
 TEST(MarkupWriter, IconMarkup)
 {
     using enum PropertiesIconPosition;
@@ -138,18 +109,6 @@ TEST(MarkupWriter, GlyphText)
     EXPECT_EQ(composingGlyphText("★", trailing, "→", isStarOrArrow), "★");
 }
 
-TEST(MarkupWriter, NodesRoundTrip)
-{
-    const QString content = "a <b>x<b>y</b></b><br><!-- c --><img/> < d";
-    const QList<Node> nodes = parseNodes(content);
-    ASSERT_EQ(nodes.size(), 6);
-    EXPECT_EQ(nodes[1].text, "<b>x<b>y</b></b>");
-    EXPECT_EQ(nodes[2].tagName, "br");
-    EXPECT_EQ(nodes[3].kind, Node::Kind::comment);
-    EXPECT_EQ(nodes[5].text, " < d");
-    EXPECT_EQ(serializeNodes(nodes), content);
-}
-
 // The writers count occurrences as the element locator does, so the element
 // it names is the one rewritten, whatever commented-out copies stand before it.
 TEST(MarkupWriter, AgreesWithTheElementLocator)
@@ -165,7 +124,7 @@ TEST(MarkupWriter, AgreesWithTheElementLocator)
     const auto span = elementSpan(*match, page);
     ASSERT_TRUE(span);
     EXPECT_EQ(span->openingTag.text, "<p class=\"x\">");
-    const QString content = replacingDirectText("Order", sliced(page, span->innerRange));
+    const QString content = ElementMarkup::replacingDirectText("Order", sliced(page, span->innerRange));
     QString edited = page;
     edited.replace(span->innerRange.start, span->innerRange.end - span->innerRange.start, content);
     EXPECT_EQ(edited, "<main>\n<!-- <p>Buy</p> old -->\n<p>Buy</p>\n<p class=\"x\">Order</p>\n</main>");

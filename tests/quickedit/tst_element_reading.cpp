@@ -1,6 +1,7 @@
 // One reading of a page: the locator and every writer (the attribute and
 // markup writers, the element found again by its place) land on the same
 // start tag with the same extent, however the page's text could mislead a scan.
+#include "markup/ElementMarkup.h"
 #include "markup/HtmlCharacterReferences.h"
 #include "markup/HtmlTokens.h"
 #include "markup/SourceElements.h"
@@ -71,7 +72,7 @@ void expectOneReading(const Case &c)
     const auto span = PropertiesMarkupWriter::elementSpan(element, c.page);
     ASSERT_TRUE(span) << "the markup writer";
     EXPECT_EQ((std::pair{span->openingTag.range.start, span->openingTag.range.end}), expected) << "the markup writer";
-    EXPECT_EQ(PropertiesMarkupWriter::directText(c.page.mid(span->innerRange.start,
+    EXPECT_EQ(ElementMarkup::directText(c.page.mid(span->innerRange.start,
                                                             span->innerRange.end - span->innerRange.start)),
               c.text);
 
@@ -82,7 +83,7 @@ void expectOneReading(const Case &c)
 
     // A write of the tag changes that tag alone: the page still reads as the
     // same elements, the written one with its new attribute.
-    const QString written = PropertiesAttributeWriter::settingAttribute(QStringLiteral("data-edited"), QStringLiteral("1"),
+    const QString written = ElementMarkup::settingAttribute(QStringLiteral("data-edited"), QStringLiteral("1"),
                                                                         tag->text);
     QString edited = c.page;
     edited.replace(tag->range.start, tag->range.end - tag->range.start, written);
