@@ -81,10 +81,10 @@ QCoro::Task<void> settle(std::shared_ptr<RaceState<T>> state, QCoro::Task<T> ope
 // or the owner goes first. The operation is left to end on its own; its late
 // result is dropped.
 template <typename T>
-QCoro::Task<T> runWithTimeout(QObject *owner, std::chrono::milliseconds limit, QCoro::Task<T> operation)
+QCoro::Task<T> runWithTimeout(QObject *owner, Clock &clock, std::chrono::milliseconds limit, QCoro::Task<T> operation)
 {
     auto state = std::make_shared<RaceState<T>>();
-    QTimer::singleShot(limit, &state->finish, [finish = &state->finish] { finish->finish(); });
+    clock.after(limit, &state->finish, [finish = &state->finish] { finish->finish(); });
     QObject::connect(owner, &QObject::destroyed, &state->finish, [finish = &state->finish] { finish->finish(); });
     auto settling = settle(state, std::move(operation));
     co_await state->finish.wait();
@@ -97,10 +97,10 @@ QCoro::Task<T> runWithTimeout(QObject *owner, std::chrono::milliseconds limit, Q
 
 // Waits for the interval, or less when the owner goes, so that no wait
 // outlives it.
-QCoro::Task<void> pause(QObject *owner, std::chrono::milliseconds interval)
+QCoro::Task<void> pause(QObject *owner, Clock &clock, std::chrono::milliseconds interval)
 {
     auto finish = std::make_shared<RaceFinish>();
-    QTimer::singleShot(interval, finish.get(), [raw = finish.get()] { raw->finish(); });
+    clock.after(interval, finish.get(), [raw = finish.get()] { raw->finish(); });
     QObject::connect(owner, &QObject::destroyed, finish.get(), [raw = finish.get()] { raw->finish(); });
     co_await finish->wait();
 }
@@ -127,9 +127,10 @@ QString errorDescription(std::exception_ptr error)
 }
 } // namespace
 
-TamvelAccountStore::TamvelAccountStore(AccountServiceClient &client, QObject *parent)
+TamvelAccountStore::TamvelAccountStore(AccountServiceClient &client, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_client(client)
+    , m_clock(clock)
     , m_accountRequest(&requestAccount)
 {
     m_lastUserId = client.currentUserId();
@@ -184,14 +185,14 @@ QCoro::Task<std::optional<QString>> TamvelAccountStore::awaitTamvelSessionToken(
     // A cached account whose session the client is still restoring.
     if (!m_client.currentUser() && m_account) {
         for (int check = 0; self && check < m_limits.restoreChecks && !m_client.currentUser(); ++check) {
-            auto sleeping = pause(this, m_limits.restoreInterval);
+            auto sleeping = pause(this, m_clock, m_limits.restoreInterval);
             co_await sleeping;
         }
     }
     if (!self || !m_client.currentUser())
         co_return std::nullopt;
     try {
-        auto asking = runWithTimeout(this, m_limits.tokenLimit, m_client.sessionToken());
+        auto asking = runWithTimeout(this, m_clock, m_limits.tokenLimit, m_client.sessionToken());
         co_return co_await asking;
     } catch (...) {
         co_return std::nullopt;
@@ -230,7 +231,7 @@ QCoro::Task<void> TamvelAccountStore::refreshTamvelAccount()
     std::optional<TamvelAccount> fetched;
     std::exception_ptr failure;
     try {
-        auto fetching = runWithTimeout(this, m_limits.refreshLimit, fetchTamvelAccount());
+        auto fetching = runWithTimeout(this, m_clock, m_limits.refreshLimit, fetchTamvelAccount());
         fetched = co_await fetching;
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include "account/TamvelAccount.h"
 
 #include <QObject>
@@ -56,8 +58,9 @@ public:
     static inline const QString cachedAccountKey = QStringLiteral("TamvelCachedAccount");
 
     // Reads the cached record (and writes it back, dropping one that no
-    // longer decodes).
-    explicit TamvelAccountStore(AccountServiceClient &client, QObject *parent = nullptr);
+    // longer decodes). Its time limits and pauses run on clock, which
+    // outlives the store.
+    TamvelAccountStore(AccountServiceClient &client, Clock &clock, QObject *parent = nullptr);
 
     const std::optional<TamvelAccount> &account() const { return m_account; }
     bool isLoadingAccount() const { return m_isLoadingAccount; }
@@ -96,6 +99,7 @@ signals:
 
 private:
     AccountServiceClient &m_client;
+    Clock &m_clock;
     AccountFetch m_accountRequest;
     Limits m_limits;
     std::optional<TamvelAccount> m_account;

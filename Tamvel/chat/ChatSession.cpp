@@ -1,6 +1,7 @@
 #include "chat/ChatSession.h"
 
 #include "platform/AppLog.h"
+#include "platform/MainThreadHangWatchdog.h"
 #include "platform/JsonUtil.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProjectPathSafety.h"
@@ -8,7 +9,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -228,8 +228,7 @@ quint64 nextSaveSequence()
 std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence,
                                              ChatFileSightings *sightings)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const auto started = activityNow();
     const QString root = projectRoot.toLocalFile();
     const QString path = chatFilePath(root, session.id);
     const QString relative = chatsFolder + u'/' + QFileInfo(path).fileName();
@@ -268,7 +267,7 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
         sightings->remember(path, written);
     locker.unlock();
     qCInfo(logProjectIO).noquote() << QStringLiteral("Chat history saved in %1s: %2")
-                                          .arg(AppLog::seconds(timer.nsecsElapsed() / 1e9, 2),
+                                          .arg(AppLog::seconds(activitySecondsSince(started), 2),
                                                QFileInfo(path).fileName());
     return std::nullopt;
 }
@@ -286,8 +285,7 @@ std::optional<QString> saveChatSessionAs(const ChatSession &session, const QStri
 
 ChatHistory loadChatHistory(const QUrl &projectRoot)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const auto started = activityNow();
     const QString root = projectRoot.toLocalFile();
     // A chats folder that leads out of the project is not read.
     const std::optional<QString> folderPath = ProjectPathSafety::confinedPath(root, chatsFolder);
@@ -325,7 +323,7 @@ ChatHistory loadChatHistory(const QUrl &projectRoot)
     if (!history.unreadableFiles.isEmpty())
         qCWarning(logProjectIO).noquote() << "Chat files that couldn't be read:" << history.unreadableFiles.join(QStringLiteral(", "));
     qCInfo(logProjectIO).noquote() << QStringLiteral("Chat history loaded in %1s: %2 sessions")
-                                          .arg(AppLog::seconds(timer.nsecsElapsed() / 1e9, 2))
+                                          .arg(AppLog::seconds(activitySecondsSince(started), 2))
                                           .arg(history.sessions.size());
     return history;
 }

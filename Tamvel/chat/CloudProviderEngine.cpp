@@ -14,13 +14,6 @@ namespace CloudProviderEngine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 ChatSendResult failureResult(const QString &text) { return {text, {}, std::nullopt, {}}; }
 
 QCoro::Task<StreamedReply> streamFromProvider(CloudAPIProvider provider, QUrl apiBase, QString key, QString modelID,
@@ -135,7 +128,7 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     const QString requestActivity = displayName + QStringLiteral(" request");
     bool activityOpen = true;
     beginTrackedActivity(requestActivity);
-    const auto start = Clock::now();
+    const auto start = activityNow();
 
     const auto fail = [&](std::exception_ptr error, StreamingResponseParser &failedParser) {
         failedParser.finishStreamingParse();
@@ -170,7 +163,7 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
             text = QStringLiteral("Tamvel couldn't reach ") + displayName
                    + QStringLiteral(". Check the API key and model ID in Model Management and try again.");
         qCWarning(logNetwork).noquote() << QStringLiteral("%1 request failed after %2s: %3")
-                                               .arg(displayName, AppLog::seconds(secondsSince(start), 2), detail);
+                                               .arg(displayName, AppLog::seconds(activitySecondsSince(start), 2), detail);
         if (activityOpen) {
             endTrackedActivity(requestActivity);
             activityOpen = false;
@@ -194,7 +187,7 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
 
     parser->finishStreamingParse();
     qCInfo(logNetwork).noquote() << QStringLiteral("%1 reply received in %2s")
-                                        .arg(displayName, AppLog::seconds(secondsSince(start), 2));
+                                        .arg(displayName, AppLog::seconds(activitySecondsSince(start), 2));
     if (reply.isCutOff())
         qCWarning(logNetwork).noquote() << QStringLiteral("%1 reply was cut off (%2)")
                                                .arg(displayName, reply.ending == ReplyEnding::lengthLimit

@@ -15,13 +15,6 @@ namespace LocalEngine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 QString quoted(const QString &name) { return u'"' + name + u'"'; }
 
 bool isTimeout(const std::exception_ptr &error)
@@ -184,13 +177,13 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
     ChatStreamingUpdates::resetStreamingOutput(streaming);
     auto parser = ChatStreamingUpdates::makeWiredParser(streaming, request.projectFiles, request.fileContents,
                                                         request.requestText);
-    const auto start = Clock::now();
+    const auto start = activityNow();
 
     // A failed request ends the whole send: no retry, and earlier passes' work is dropped.
     const auto fail = [&](std::exception_ptr error, StreamingResponseParser &failedParser, const QString &activity) {
         failedParser.finishStreamingParse();
         qCWarning(logNetwork).noquote() << QStringLiteral("Ollama request failed after %1s: %2")
-                                               .arg(AppLog::seconds(secondsSince(start), 2), describe(error));
+                                               .arg(AppLog::seconds(activitySecondsSince(start), 2), describe(error));
         endTrackedActivity(activity);
         QString text;
         if (const auto message = streamErrorMessage(error)) {
@@ -234,7 +227,7 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
 
     parser->finishStreamingParse();
     qCInfo(logNetwork).noquote() << QStringLiteral("Ollama reply received in %1s, %2 bytes")
-                                        .arg(AppLog::seconds(secondsSince(start), 2))
+                                        .arg(AppLog::seconds(activitySecondsSince(start), 2))
                                         .arg(reply.text.toUtf8().size());
     logCutOff(reply.ending);
     endTrackedActivity(chatActivity);
@@ -285,7 +278,7 @@ QCoro::Task<ChatSendResult> loadAndAnswer(LocalAIModel model, ChatRequest reques
                                                        "the first time."));
     const QString warmUpActivity = QStringLiteral("OllamaClient.warmUp: ") + name;
     beginTrackedActivity(warmUpActivity);
-    const auto start = Clock::now();
+    const auto start = activityNow();
     std::exception_ptr error;
     try {
         // The context window of the generation below, so the model is loaded once.
@@ -298,7 +291,7 @@ QCoro::Task<ChatSendResult> loadAndAnswer(LocalAIModel model, ChatRequest reques
     }
     if (error) {
         qCWarning(logNetwork).noquote() << QStringLiteral("Ollama warm-up failed after %1s: %2")
-                                               .arg(AppLog::seconds(secondsSince(start), 2), describe(error));
+                                               .arg(AppLog::seconds(activitySecondsSince(start), 2), describe(error));
         endTrackedActivity(warmUpActivity);
         QString text;
         if (isTimeout(error)) {
@@ -316,7 +309,7 @@ QCoro::Task<ChatSendResult> loadAndAnswer(LocalAIModel model, ChatRequest reques
         co_return failureResult(text);
     }
     qCInfo(logNetwork).noquote() << QStringLiteral("Ollama warm-up finished in %1s: %2")
-                                        .arg(AppLog::seconds(secondsSince(start), 2), name);
+                                        .arg(AppLog::seconds(activitySecondsSince(start), 2), name);
     endTrackedActivity(warmUpActivity);
     controller->setLastUsedLocalModelID(model.id);
     controller->setLoadedLocalModelID(model.id);

@@ -160,7 +160,8 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
                 self->m_selectedFrameIDs.insert(pages.at(i).id);
             self->m_stage = Stage::pickingFrames;
             const QString name = !file->name.isEmpty() ? file->name : fallbackName.value_or(key);
-            FigmaRecentFiles::recordRecentFigmaFile(key, name, file->thumbnailUrl ? file->thumbnailUrl : fallbackThumbnail);
+            FigmaRecentFiles::recordRecentFigmaFile(key, name, file->thumbnailUrl ? file->thumbnailUrl : fallbackThumbnail,
+                                                    clock->now());
             self->m_recentFiles = FigmaRecentFiles::loadRecentFigmaFiles();
         }
         emit self->framesReplaced();
@@ -181,7 +182,7 @@ void FigmaImportSheetState::startThumbnails(const QString &key, const QList<Figm
     ids.reserve(frames.size());
     for (const FigmaFrameOption &frame : frames)
         ids << frame.id;
-    const QHash<QString, QUrl> cached = FigmaImageURLCache::cachedFigmaImageURLs(key, ids, 1);
+    const QHash<QString, QUrl> cached = FigmaImageURLCache::cachedFigmaImageURLs(key, ids, 1, m_clock->now());
     QStringList found;
     for (auto it = cached.begin(); it != cached.end(); ++it) {
         m_frameThumbnails.insert(it.key(), it.value().toString(QUrl::FullyEncoded));
@@ -288,7 +289,7 @@ void FigmaImportSheetState::fetchWantedThumbnails()
                 self->markThumbnailsFailed(ids);
                 continue;
             }
-            FigmaImageURLCache::storeFigmaImageURLs(addresses, key, 1);
+            FigmaImageURLCache::storeFigmaImageURLs(addresses, key, 1, clock->now());
             QStringList arrived;
             for (auto it = addresses.begin(); it != addresses.end(); ++it) {
                 self->m_frameThumbnails.insert(it.key(), it.value().toString(QUrl::FullyEncoded));

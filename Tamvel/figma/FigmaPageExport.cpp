@@ -49,7 +49,7 @@ QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOpt
             const QUrl thumbnail(thumbnails.value(frame.id), QUrl::StrictMode);
             if (thumbnails.contains(frame.id) && thumbnail.isValid() && !thumbnail.scheme().isEmpty())
                 known.insert(frame.id, thumbnail);
-            else if (const std::optional<QUrl> cached = FigmaImageURLCache::cachedFigmaImageURL(fileKey, frame.id, renderScale))
+            else if (const std::optional<QUrl> cached = FigmaImageURLCache::cachedFigmaImageURL(fileKey, frame.id, renderScale, clock->now()))
                 known.insert(frame.id, *cached);
             else
                 missing << frame.id;
@@ -58,7 +58,7 @@ QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOpt
             progress->setExportProgressLabel(QStringLiteral("Exporting page previews (") + range + QStringLiteral(")\u2026"));
             auto rendering = fetchFigmaImageURLs(fileKey, missing, token, renderScale, true, clock);
             const QHash<QString, QUrl> rendered = co_await rendering;
-            FigmaImageURLCache::storeFigmaImageURLs(rendered, fileKey, renderScale);
+            FigmaImageURLCache::storeFigmaImageURLs(rendered, fileKey, renderScale, clock->now());
             known.insert(rendered);
         }
 
@@ -76,7 +76,7 @@ QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOpt
             if (!file) {
                 auto rendering = fetchFigmaImageURLs(fileKey, {frame.id}, token, renderScale, true, clock);
                 const QHash<QString, QUrl> fresh = co_await rendering;
-                FigmaImageURLCache::storeFigmaImageURLs(fresh, fileKey, renderScale);
+                FigmaImageURLCache::storeFigmaImageURLs(fresh, fileKey, renderScale, clock->now());
                 if (!fresh.contains(frame.id))
                     continue;
                 auto again = downloadFigmaFrameImage(fresh.value(frame.id), frame.name);

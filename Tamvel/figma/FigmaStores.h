@@ -26,11 +26,12 @@ namespace FigmaRecentFiles {
 inline const QString settingsKey = QStringLiteral("TamvelRecentFigmaFiles");
 inline constexpr int maximumCount = 12;
 
-// Newest first (stable); a list with one damaged entry reads as empty.
+// Newest first (stable); a list with one damaged entry reads as empty. The
+// times (now) are the clock's.
 QList<FigmaRecentFile> loadRecentFigmaFiles();
 void saveRecentFigmaFiles(const QList<FigmaRecentFile> &files);
 void recordRecentFigmaFile(const QString &fileKey, const QString &name, const std::optional<QString> &thumbnailURLString,
-                           const QDateTime &now = QDateTime::currentDateTimeUtc());
+                           const QDateTime &now);
 void removeRecentFigmaFile(const QString &fileKey);
 } // namespace FigmaRecentFiles
 
@@ -52,12 +53,12 @@ QHash<QString, Entry> loadFigmaImageURLCache();
 void saveFigmaImageURLCache(const QHash<QString, Entry> &cache);
 // Keeps the newest 600.
 void storeFigmaImageURLs(const QHash<QString, QUrl> &addresses, const QString &fileKey, double scale,
-                         const QDateTime &now = QDateTime::currentDateTimeUtc());
+                         const QDateTime &now);
 // None when missing, 14 days old or older, or not an address.
 std::optional<QUrl> cachedFigmaImageURL(const QString &fileKey, const QString &nodeId, double scale,
-                                        const QDateTime &now = QDateTime::currentDateTimeUtc());
+                                        const QDateTime &now);
 // The same for many nodes with one reading of the cache: node id to address,
 // for those that have one.
 QHash<QString, QUrl> cachedFigmaImageURLs(const QString &fileKey, const QStringList &nodeIds, double scale,
-                                          const QDateTime &now = QDateTime::currentDateTimeUtc());
+                                          const QDateTime &now);
 } // namespace FigmaImageURLCache

@@ -60,6 +60,11 @@ void beginTrackedActivity(const QString &name);
 void endTrackedActivity(const QString &name);
 void logActivityDuration(const QString &name, MainThreadHangWatchdog::TimePoint start);
 inline MainThreadHangWatchdog::TimePoint activityNow() { return MainThreadHangWatchdog::shared().now(); }
+// The seconds since start on that clock, for a log line.
+inline double activitySecondsSince(MainThreadHangWatchdog::TimePoint start)
+{
+    return std::chrono::duration<double>(activityNow() - start).count();
+}
 
 // Begins an activity and ends it on every exit path.
 class TrackedActivity

@@ -12,11 +12,13 @@
 #include <QPointer>
 
 ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
-                                   const ProjectPathSafety::WriteFaults *writeFaults, ProjectContext *context)
+                                   const ProjectPathSafety::WriteFaults *writeFaults, ProjectContext *context,
+                                   Clock *clock)
     : QObject(parent)
     , m_panels(panels)
     , m_writeFaults(writeFaults)
     , m_context(context)
+    , m_clock(clock)
     , m_autosaveEnabled(AutosaveSetting::isEnabled())
 {
     m_autosaveTicker.setInterval(1000);

@@ -25,6 +25,7 @@
 #include <optional>
 
 class ProjectContext;
+class Clock;
 class ProjectFolderWatcher;
 struct ChangedPathsScan;
 
@@ -87,10 +88,12 @@ public:
     // writeFaults, when given, stands in for the disk the project's files are
     // written to, and outlives the workspace. The open folder and the
     // unsaved-changes flag are mirrored into context, when given, for the
-    // windows outside the main window.
+    // windows outside the main window. The "Saved" flash ends on clock, when
+    // given (it outlives the workspace); without one (benchmarks, tests that
+    // don't look at it) it stays on.
     explicit ProjectWorkspace(ProjectPanels *panels, QObject *parent = nullptr,
                               const ProjectPathSafety::WriteFaults *writeFaults = nullptr,
-                              ProjectContext *context = nullptr);
+                              ProjectContext *context = nullptr, Clock *clock = nullptr);
     ~ProjectWorkspace() override;
 
     // ---- The open project (read) ----
@@ -432,6 +435,7 @@ private:
     ProjectPanels *m_panels;
     const ProjectPathSafety::WriteFaults *m_writeFaults;
     QPointer<ProjectContext> m_context;
+    Clock *m_clock = nullptr;
     QString m_rootPath;
     QList<TarnProjectFile> m_files;
     QHash<QUuid, QString> m_fileContents;

@@ -1,6 +1,8 @@
 // Saving, autosave, Save As, new project and new file.
 #include "workspace/ProjectWorkspace.h"
 
+#include "platform/Clock.h"
+
 #include "workspace/AutosaveSetting.h"
 
 #include "platform/MainThreadHangWatchdog.h"
@@ -131,7 +133,8 @@ void ProjectWorkspace::showSavedFlash()
         m_isShowingUnsavedEditsFlash = unsaved;
         emit isShowingSavedFlashChanged();
     }
-    QTimer::singleShot(savedFlashMilliseconds, this, &ProjectWorkspace::hideSavedFlash);
+    if (m_clock)
+        m_clock->after(std::chrono::milliseconds(savedFlashMilliseconds), this, [this] { hideSavedFlash(); });
 }
 
 void ProjectWorkspace::hideSavedFlash()

@@ -7,12 +7,12 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include <QLocale>
-#include <QTimer>
 
-ToolbarActions::ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, QObject *parent)
+ToolbarActions::ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_host(host)
+    , m_clock(clock)
 {
 }
 
@@ -71,7 +71,7 @@ void ToolbarActions::cleanUpSelectedFile()
     // The selected file's editor text: stored, marked dirty, saved with the next save.
     m_workspace->setEditorText(*formatted);
     setCleanupFlash(true);
-    QTimer::singleShot(cleanupFlashMilliseconds, this, [this] { setCleanupFlash(false); });
+    m_clock.after(std::chrono::milliseconds(cleanupFlashMilliseconds), this, [this] { setCleanupFlash(false); });
 }
 
 void ToolbarActions::runZipExport()

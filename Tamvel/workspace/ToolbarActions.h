@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -93,8 +95,8 @@ public:
     // A render expected to take at least this long says so while it runs.
     static constexpr std::chrono::minutes longRenderNotice{2};
 
-    // host outlives the actions.
-    ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, QObject *parent = nullptr);
+    // host and clock (the Clean Up flash's time) outlive the actions.
+    ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, Clock &clock, QObject *parent = nullptr);
 
     bool isInspecting() const { return m_isInspecting; }
     bool isVisualEditing() const { return m_isVisualEditing; }
@@ -148,6 +150,7 @@ private:
 
     QPointer<ProjectWorkspace> m_workspace;
     ToolbarActionsHost &m_host;
+    Clock &m_clock;
     bool m_isInspecting = false;
     bool m_isVisualEditing = false;
     bool m_cleanupFlash = false;

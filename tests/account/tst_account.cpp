@@ -1,6 +1,7 @@
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
 #include "account/AccountServiceClient.h"
+#include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
@@ -89,7 +90,7 @@ protected:
     // next scripted outcome after an optional delay.
     std::unique_ptr<TamvelAccountStore> makeStore()
     {
-        auto store = std::make_unique<TamvelAccountStore>(client);
+        auto store = std::make_unique<TamvelAccountStore>(client, clock);
         store->setLimits(quick);
         store->setAccountRequest(
             [this](QString token) -> QCoro::Task<TamvelAccount> {
@@ -114,6 +115,7 @@ protected:
 
     enum class Outcome { account, unauthorized, failure };
     FakeClient client;
+    SystemClock clock;
     Outcome nextOutcome = Outcome::account;
     std::chrono::milliseconds requestDelay{0};
     TamvelAccount served = sampleAccount();
@@ -241,8 +243,9 @@ TEST(TamvelAccountRecord, PlanTiers)
 
 TEST(TamvelAccountStore, SignedOutRefreshClearsTheRecord)
 {
+    SystemClock clock;
     AccountServiceClient client;
-    TamvelAccountStore store(client);
+    TamvelAccountStore store(client, clock);
     EXPECT_FALSE(store.isSignedIn());
     QCoro::waitFor(store.refreshTamvelAccount());
     EXPECT_FALSE(store.account());
@@ -251,9 +254,10 @@ TEST(TamvelAccountStore, SignedOutRefreshClearsTheRecord)
 
 TEST(TamvelAccountStore, CachedRecordCountsAsSignedInAndFailuresKeepIt)
 {
+    SystemClock clock;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     AccountServiceClient client;
-    TamvelAccountStore store(client);
+    TamvelAccountStore store(client, clock);
     TamvelAccount pro;
     pro.name = u"Ada"_qs;
     pro.plan = u"pro"_qs;
@@ -284,12 +288,12 @@ TEST_F(AccountStoreTest, CacheFollowsEveryAssignmentAndDropsWhatNoLongerDecodes)
 {
     Settings::setValue(TamvelAccountStore::cachedAccountKey, QByteArray("{\"name\": \"half a record\"}"));
     {
-        TamvelAccountStore store(client);
+        TamvelAccountStore store(client, clock);
         EXPECT_FALSE(store.account());
         EXPECT_FALSE(Settings::contains(TamvelAccountStore::cachedAccountKey)) << "undecodable data is removed";
         store.setAccountAndSaveCache(sampleAccount());
     }
-    TamvelAccountStore restarted(client);
+    TamvelAccountStore restarted(client, clock);
     ASSERT_TRUE(restarted.account());
     EXPECT_EQ(*restarted.account(), sampleAccount());
     restarted.setAccountAndSaveCache(std::nullopt);

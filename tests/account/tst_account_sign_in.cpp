@@ -1,4 +1,5 @@
 #include "AccountServiceFake.h"
+#include "platform/Clock.h"
 #include "support/WaitUntil.h"
 
 #include "account/TamvelAccountStore.h"
@@ -56,9 +57,10 @@ protected:
         Instance()
         {
             client.configure(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-            store = std::make_unique<TamvelAccountStore>(client);
+            store = std::make_unique<TamvelAccountStore>(client, clock);
         }
         AccountServiceClient client;
+        SystemClock clock;
         std::unique_ptr<TamvelAccountStore> store;
     };
 

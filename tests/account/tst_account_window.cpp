@@ -1,4 +1,5 @@
 #include "account/ProductChatClient.h"
+#include "platform/Clock.h"
 #include "account/TamvelAccountStore.h"
 #include "account/ui/AccountWindowView.h"
 #include "account/ui/CreditsUsageBar.h"
@@ -67,7 +68,7 @@ protected:
         Settings::remove(TamvelAccountStore::cachedAccountKey);
         Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString());
         backend.setHandler("GET", "/api/account", [this](const TestHttpRequest &) { return reply; });
-        store = std::make_unique<TamvelAccountStore>(client);
+        store = std::make_unique<TamvelAccountStore>(client, clock);
         store->setLimits({4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000), std::chrono::milliseconds(3000)});
     }
     void TearDown() override
@@ -123,6 +124,7 @@ protected:
     TestHttpServer backend;
     TestHttpReply reply = TestHttpReply::json(200, sampleAccount().toJson());
     FakeClient client;
+    SystemClock clock;
     std::unique_ptr<TamvelAccountStore> store;
     std::unique_ptr<AccountWindowView> view;
     DesktopStandIn desktop;

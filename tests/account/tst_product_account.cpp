@@ -2,6 +2,7 @@
 // service on loopback, a product reply's credits reach the account store and
 // the store reloads the service's figures; a refused session signs out.
 #include "support/ChatHostStubs.h"
+#include "platform/Clock.h"
 #include "AccountServiceFake.h"
 #include "ProductBackend.h"
 #include "chat/ChatStreamingState.h"
@@ -36,7 +37,7 @@ protected:
         deleteKeychainSecret(AccountServiceClient::clientTokenAccount);
         Settings::remove(TamvelAccountStore::cachedAccountKey);
         client.configure(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-        store = std::make_unique<TamvelAccountStore>(client);
+        store = std::make_unique<TamvelAccountStore>(client, clock);
         host.tamvelAI = [access = ProductCloudEngine::accountAccess(store.get())](ChatRequest request) {
             return ProductCloudEngine::runTamvelAIRequest(std::move(request), access);
         };
@@ -81,6 +82,7 @@ protected:
     QTemporaryDir home;
     AccountServiceFake fake;
     AccountServiceClient client;
+    SystemClock clock;
     std::unique_ptr<TamvelAccountStore> store;
     ChatSendHostStub host;
     ModelDiscoveryController controller;

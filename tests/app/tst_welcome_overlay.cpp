@@ -1,4 +1,5 @@
 #include "account/TamvelAccountStore.h"
+#include "platform/Clock.h"
 #include "app/RecentProjects.h"
 #include "app/ui/ReturnKeyButtons.h"
 #include "app/ui/WelcomeOverlay.h"
@@ -57,7 +58,8 @@ struct WelcomeOverlayTest : ::testing::Test, WelcomeOverlayHost
     }
 
     AccountServiceClient client;
-    TamvelAccountStore store{client};
+    SystemClock clock;
+    TamvelAccountStore store{client, clock};
     QStringList opened, windows, alerts;
     int dismissed = 0;
     bool hasProject = false;

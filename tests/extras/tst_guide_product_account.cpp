@@ -1,6 +1,7 @@
 // The guide's cloud engine with the real account store, signed in through
 // the account service on loopback, the product backend on the same server.
 #include "../account/AccountServiceFake.h"
+#include "platform/Clock.h"
 #include "support/AwaitTask.h"
 #include "support/QStringPrinting.h"
 
@@ -35,7 +36,7 @@ protected:
         fake.server.setReply("POST", "/api/chat", TestHttpReply::json(200, QJsonObject{{QStringLiteral("text"), kAnswer},
                                                                                        {QStringLiteral("credits_used"), 1}}));
         client.configure(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-        store = std::make_unique<TamvelAccountStore>(client);
+        store = std::make_unique<TamvelAccountStore>(client, clock);
         engines.account = GuideAccountAccess::forStore(*store);
         engines.limits = {0.5, 0.5, 1, 2};
     }
@@ -67,6 +68,7 @@ protected:
     TestHttpServer ollama;
     AccountServiceFake fake;
     AccountServiceClient client;
+    SystemClock clock;
     std::unique_ptr<TamvelAccountStore> store;
     GuideAnswerEngines::Engines engines;
 };

@@ -351,7 +351,7 @@ TEST_F(FigmaClientTest, PageExportInBatchesReusesAddressesAndRetriesADownloadOnc
         if (request.path == "/v1/images/K")
             imageQueries << QUrl::fromPercentEncoding(request.query).section('&', 0, 0);
     EXPECT_EQ(imageQueries, (QStringList{"ids=1:3,1:4,1:5,1:6,1:7,1:8,1:9,1:10", "ids=1:2", "ids=1:11,1:12"}));
-    EXPECT_TRUE(FigmaImageURLCache::cachedFigmaImageURL("K", "1:12", 1).has_value());
+    EXPECT_TRUE(FigmaImageURLCache::cachedFigmaImageURL("K", "1:12", 1, QDateTime::currentDateTimeUtc()).has_value());
     for (const FigmaImportedPage &page : pages)
         QDir(QFileInfo(page.fileURL.toLocalFile()).absolutePath()).removeRecursively();
 

@@ -193,7 +193,7 @@ TEST(FigmaStores, RecentFilesKeepTwelveNewestOnePerKey)
     Settings::setJsonValue(FigmaRecentFiles::settingsKey,
                            QJsonDocument::fromJson(R"([{"fileKey":"A","name":"A","lastOpenedAt":1},{"fileKey":"B"}])"));
     EXPECT_TRUE(FigmaRecentFiles::loadRecentFigmaFiles().isEmpty());
-    FigmaRecentFiles::recordRecentFigmaFile("C", "C", std::nullopt);
+    FigmaRecentFiles::recordRecentFigmaFile("C", "C", std::nullopt, QDateTime::currentDateTimeUtc());
     EXPECT_EQ(FigmaRecentFiles::loadRecentFigmaFiles().size(), 1);
 }
 

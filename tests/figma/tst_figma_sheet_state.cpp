@@ -121,7 +121,7 @@ TEST_F(FigmaSheetStateTest, OpensAFileByLinkAndPicksPages)
     ASSERT_TRUE(wantAll(sheet));
     EXPECT_EQ(imageRequests, 1);
     EXPECT_EQ(sheet.frameThumbnails().size(), 30);
-    EXPECT_TRUE(FigmaImageURLCache::cachedFigmaImageURL("KEY", "1:30", 1));
+    EXPECT_TRUE(FigmaImageURLCache::cachedFigmaImageURL("KEY", "1:30", 1, QDateTime::currentDateTimeUtc()));
     ASSERT_EQ(sheet.recentFiles().size(), 1);
     EXPECT_EQ(sheet.recentFiles().first().name, "Site");
 

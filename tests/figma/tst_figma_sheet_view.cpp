@@ -140,7 +140,7 @@ TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
 {
     saveKeychainSecret(QString::fromUtf8(OAuthTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1), std::nullopt}.toJson()),
                        KeyringAccounts::figmaOAuthTokens);
-    FigmaRecentFiles::recordRecentFigmaFile("OLD", "Brand guide", std::nullopt);
+    FigmaRecentFiles::recordRecentFigmaFile("OLD", "Brand guide", std::nullopt, QDateTime::currentDateTimeUtc());
     std::optional<QList<FigmaImportedPage>> imported;
     bool cancelled = false;
     FigmaImportSheet sheet(auth, pauses);

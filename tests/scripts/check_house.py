@@ -2,8 +2,8 @@
 """Checks the rules of the house that a compiler can't: wiring by interfaces
 and signals, one road to the disk, one place that reads markup text, no
 process-wide state that tests set, the app's services passed down, no event
-loop inside a change set's work, and the folders linked in their documented
-order.
+loop inside a change set's work, one clock, and the folders linked in their
+documented order.
 Prints each breach and exits 1 when there is any."""
 import pathlib
 import re
@@ -224,6 +224,49 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
         code = line.split("//", 1)[0]
         if NESTED_LOOP.search(code):
             breaches.append(f"{source}:{number}: an event loop inside a change set's work or question: {line.strip()}")
+
+# Everything that waits or times takes the one Clock: no logic file waits on
+# a timer of its own (QTimer::singleShot with a delay), measures with its own
+# stopwatch (QElapsedTimer, a std::chrono clock) or reads the system's time
+# (QDateTime::currentDateTime*, also as a default argument). A view may
+# animate on its own timers. What still reads the system's time is listed
+# with why, so a new one is a decision, not an accident.
+OWN_TIME = re.compile(r"QTimer::singleShot\((?!\s*0\s*,)|\bQElapsedTimer\b|std::chrono::(?:steady|system|high_resolution)_clock"
+                      r"|QDateTime::current(?:DateTime|DateTimeUtc|MSecsSinceEpoch|SecsSinceEpoch)\b")
+STILL_SYSTEM_TIME = {
+    "platform/Clock.h": "the system's clock itself",
+    "platform/MainThreadHangWatchdog.h": "the type of the watchdog's readings of its clock",
+    "platform/AppLog.cpp": "a log line's local time stamp, read by the log's handler on any thread",
+    "app/RecentProjects.cpp": "a recent project's opening time, stored in the settings",
+    "account/AccountServiceClient.cpp": "the account token's expiry against the computer's time",
+    "publish/hosting/HostingTokens.cpp": "a hosting token's expiry against the computer's time",
+    "publish/hosting/HostingBackend.cpp": "a hosting token's expiry against the computer's time",
+    "chat/ChatRecords.h": "a new chat message's date stamp",
+    "chat/ChatSessionController.h": "a new chat's date stamp",
+    "chat/ChatSessionController.cpp": "a saved chat's date stamp",
+    "chat/ChatPanelController.h": "a reply's start and a chat's date stamps",
+    "chat/ChatPanelController.cpp": "a reply's start and a chat's date stamps",
+    "chat/SavedChatSwitcher.cpp": "a new chat's date stamp",
+    "chat/ChatStreamingUpdates.cpp": "a finished task's removal from the plan's list, on the state's own delay",
+    "editor/CodeEditorCoordinator.h": "how long the editor page has been quiet",
+    "editor/CodeEditorCoordinator.cpp": "how long the editor page has been quiet",
+    "models/ProjectModelLockStore.cpp": "a model lock's date stamp",
+    "properties/ProjectImageFiles.cpp": "the seconds in an uploaded picture's new name",
+    "figma/FigmaOAuth.cpp": "a Figma token's expiry against the computer's time",
+}
+timed = set()
+for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
+    relative = source.relative_to(root).as_posix()
+    if "/ui/" in relative or relative == "platform/Clock.cpp":
+        continue
+    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+        if not OWN_TIME.search(line.split("//", 1)[0]):
+            continue
+        timed.add(relative)
+        if relative not in STILL_SYSTEM_TIME:
+            breaches.append(f"{source}:{number}: a time or wait of its own instead of the Clock: {line.strip()}")
+for key in sorted(set(STILL_SYSTEM_TIME) - timed):
+    breaches.append(f"{key}: listed as reading the system's time but no longer does")
 
 # QCoro's promise moves from any lvalue handed to co_return, so returning a
 # member as it stands empties it: return a copy.

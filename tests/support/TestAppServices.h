@@ -23,7 +23,7 @@ struct TestAppServices
     ReferenceDate referenceDate{clock};
     ProjectContext project;
     AccountServiceClient accountClient;
-    TamvelAccountStore account{accountClient};
+    TamvelAccountStore account{accountClient, clock};
     AccountProductSession productSession{account};
     ModelDiscoveryController models;
     FigmaAuthSession figma{productSession};

@@ -3,6 +3,7 @@
 // A project state over a temporary folder, with the helpers that open a
 // site in it and type into its files.
 #include "WorkspaceFixture.h"
+#include "support/TestClock.h"
 #include "workspace/ProjectContext.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -17,7 +18,8 @@ protected:
     QString root = QDir::cleanPath(dir.path());
     ScriptedPanels panels;
     ProjectContext context;
-    ProjectWorkspace workspace{&panels, nullptr, nullptr, &context};
+    TestClock clock;
+    ProjectWorkspace workspace{&panels, nullptr, nullptr, &context, &clock};
     QStringList recentProjects;
 
     void SetUp() override

@@ -309,8 +309,9 @@ TEST_F(ProjectWorkspaceTest, AutosaveCountsDownAndSaves)
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_TRUE(workspace.isShowingSavedFlash());
     EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
-    QSignalSpy flash(&workspace, &ProjectWorkspace::isShowingSavedFlashChanged);
-    ASSERT_TRUE(flash.wait(5000));
+    clock.advance(ProjectWorkspace::savedFlashMilliseconds - 1);
+    EXPECT_TRUE(workspace.isShowingSavedFlash());
+    clock.advance(1);
     EXPECT_FALSE(workspace.isShowingSavedFlash());
 
     workspace.setAutosaveEnabled(false);

@@ -1,6 +1,7 @@
 // Inspect and Visual Edit switches, Clean Up Code and the export results.
 #include "ChangeSetFixture.h"
 
+#include "support/TestClock.h"
 #include "workspace/ToolbarActions.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -16,7 +17,7 @@ struct Window : ToolbarActionsHost
         for (const auto &[path, text] : files)
             folder.write(QString::fromUtf8(path), QByteArray(text));
         workspace.applyLoadedProject(openProjectDirectory(folder.root()));
-        actions = std::make_unique<ToolbarActions>(&workspace, *this);
+        actions = std::make_unique<ToolbarActions>(&workspace, *this, clock);
     }
 
     // Only CSS has a formatter here.
@@ -56,6 +57,7 @@ struct Window : ToolbarActionsHost
     }
 
     ProjectFolder folder;
+    TestClock clock;
     ProjectWorkspace workspace{nullptr};
     std::function<void(const QString &, std::function<void(const ZipExportResult &)>)> zip;
     std::function<void(const QList<TarnProjectFile> &, const QString &, const QHash<QUuid, QString> &,
@@ -121,7 +123,10 @@ TEST(ToolbarActions, CleanUpFormatsTheSelectedFileAndFlashesOnlyOnChange)
     EXPECT_EQ(window.workspace.dirtyFileIDs().size(), 1);
     EXPECT_TRUE(window.workspace.hasUnsavedChanges());
     EXPECT_TRUE(window.actions->cleanupFlash());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.actions->cleanupFlash(); }, 5000));
+    window.clock.advance(ToolbarActions::cleanupFlashMilliseconds - 1);
+    EXPECT_TRUE(window.actions->cleanupFlash());
+    window.clock.advance(1);
+    EXPECT_FALSE(window.actions->cleanupFlash());
     EXPECT_EQ(window.folder.read(QStringLiteral("site.css")), "a{color:red}") << "saved only with the next save";
 }
 
@@ -133,7 +138,7 @@ TEST(ToolbarActions, ExportResultsRevealTheFileOrShowTheFailure)
         zippedFolder = folder;
         done({QString(), ZipExportResult::Error::zipToolFailed, QStringLiteral("zip error 12")});
     };
-    ToolbarActions actions(&window.workspace, window);
+    ToolbarActions actions(&window.workspace, window, window.clock);
     actions.runZipExport();
     EXPECT_EQ(zippedFolder, window.workspace.projectRootPath());
     EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't export a .zip file: zip error 12"));
@@ -190,7 +195,7 @@ TEST(ToolbarActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
                 liveTexts << contents.value(file.id);
         finish = std::move(done);
     };
-    ToolbarActions actions(&window.workspace, window);
+    ToolbarActions actions(&window.workspace, window, window.clock);
     actions.startRenderPreviewExport();
     EXPECT_EQ(window.renderedNotUtf8, QSet<QString>{QStringLiteral("old.html")});
     EXPECT_TRUE(actions.isExportingRenderPreview());

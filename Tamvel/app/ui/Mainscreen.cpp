@@ -125,7 +125,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     // A step that would write over text typed since is asked about first:
     // the typing lives nowhere else until it is saved.
     m_changeSets->setOverwriteQuestion(questions);
-    m_actions = new ToolbarActions(&workspace, *this, this);
+    m_actions = new ToolbarActions(&workspace, *this, services.clock, this);
     m_properties = new PropertiesController(&workspace, m_changeSets, services.clock, questions, this);
     connect(m_actions, &ToolbarActions::modesChanged, this, [this] {
         // Inspect, Visual Edit and Properties are never on together.

@@ -159,7 +159,7 @@ void TamvelApp::start()
     m_project = new ProjectContext(this);
     m_accountClient = new AccountServiceClient(this);
     m_accountClient->configure(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-    m_account = new TamvelAccountStore(*m_accountClient, this);
+    m_account = new TamvelAccountStore(*m_accountClient, m_clock, this);
     m_productSession = std::make_unique<AccountProductSession>(*m_account);
     m_models = new ModelDiscoveryController(this);
     m_figma = new FigmaAuthSession(*m_productSession, this);
@@ -181,7 +181,7 @@ void TamvelApp::start()
     WindowRegistry &registry = WindowRegistry::shared();
 
     m_panels = std::make_unique<DesktopProjectPanels>();
-    m_workspace = new ProjectWorkspace(m_panels.get(), this, m_writeFaults, m_project);
+    m_workspace = new ProjectWorkspace(m_panels.get(), this, m_writeFaults, m_project, &m_clock);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
     // What a project let go stays with the allocator: once every pane has
