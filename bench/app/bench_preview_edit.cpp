@@ -7,7 +7,9 @@
 // next animation frame after it). Its floor: a bare web view of the same
 // size, on a profile of its own, loading the same edited page from the
 // site's folder (its pictures beside it) and painting it, in turn with the
-// edits. scripts/bench runs it on Xvfb.
+// edits; and the same view loading that page with its pictures inlined as
+// data: addresses, the form the preview's document carries them in, which
+// shows what that form alone costs. scripts/bench runs it on Xvfb.
 #include "app/ui/MainWindow.h"
 #include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
@@ -113,12 +115,23 @@ public:
     }
     ~BareView() { delete m_page; }
 
-    // Milliseconds from the load asked for to the page painted; -1 when it never was.
-    double show(int edit)
+    // Milliseconds from the load asked for to the page painted; -1 when it
+    // never was. inlined: the page's pictures written into it as data:
+    // addresses, as the preview's document holds them.
+    double show(int edit, bool inlined = false)
     {
         // Hidden, so the project's watcher passes it over; beside the page, so its pictures resolve alike.
         const QString path = m_root + QStringLiteral("/.bare-%1.html").arg(m_runs);
-        write(path, page(edit).toUtf8());
+        QByteArray bytes = page(edit).toUtf8();
+        if (inlined) {
+            for (int i = 0; i < pictureCount; ++i) {
+                const QByteArray name = "images/photo-" + QByteArray::number(i) + ".jpg";
+                QFile picture(m_root + u'/' + QString::fromLatin1(name));
+                picture.open(QIODevice::ReadOnly);
+                bytes.replace("\"" + name + "\"", "\"data:image/jpeg;base64," + picture.readAll().toBase64() + "\"");
+            }
+        }
+        write(path, bytes);
         InProcessApp::PaintedLoad painted(m_page, QStringLiteral("bare painted %1").arg(m_runs++));
         const qint64 startedAt = InProcessApp::nowNs();
         m_page->load(QUrl::fromLocalFile(path));
@@ -175,12 +188,14 @@ int main(int argc, char **argv)
     app.mainWindow()->activateWindow();
     waitUntil([] { return false; }, 500);
     std::vector<Timings> runs;
-    std::vector<double> pauses, bareLoads;
+    std::vector<double> pauses, bareLoads, inlinedLoads;
     const int repetitions = 7;
     for (int edit = 1; edit <= repetitions; ++edit) {
         // The floor goes first every second edit.
-        if (edit % 2)
+        if (edit % 2) {
             bareLoads.push_back(bare.show(edit));
+            inlinedLoads.push_back(bare.show(edit, true));
+        }
         bool started = false;
         qint64 startedAt = 0;
         const auto onStart = QObject::connect(view, &QWebEngineView::loadStarted, [&] {
@@ -205,8 +220,10 @@ int main(int argc, char **argv)
         runs.push_back({(InProcessApp::previewBuildEndNs - InProcessApp::previewBuildStartNs) / 1e6, (startedAt - InProcessApp::previewBuildEndNs) / 1e6, (loadedAt - startedAt) / 1e6,
                         (paintedAt - loadedAt) / 1e6});
         waitUntil([] { return false; }, 300);
-        if (!(edit % 2))
+        if (!(edit % 2)) {
+            inlinedLoads.push_back(bare.show(edit, true));
             bareLoads.push_back(bare.show(edit));
+        }
     }
     const auto median = [&](double Timings::*part) {
         std::vector<double> values;
@@ -230,5 +247,13 @@ int main(int argc, char **argv)
                 "(aim: a bare view's load)%s\n",
                 bareLoad, bareLoad > 0 ? (build + handOff + load + paint) / bareLoad : 0.0,
                 std::any_of(bareLoads.cbegin(), bareLoads.cend(), [](double ms) { return ms < 0; }) ? "; A BARE LOAD NEVER PAINTED" : "");
+    // What the preview's own form of the page costs a bare view: its pictures inlined, as the document carries them.
+    const double inlinedLoad = BenchSupport::median(inlinedLoads);
+    std::printf("  against the same bare view loading the page with its pictures inlined as data: addresses, as the "
+                "preview's document carries them, %.0f ms: %.2fx; that form alone costs the bare view %.2fx its "
+                "folder's page%s\n",
+                inlinedLoad, inlinedLoad > 0 ? (build + handOff + load + paint) / inlinedLoad : 0.0,
+                bareLoad > 0 ? inlinedLoad / bareLoad : 0.0,
+                std::any_of(inlinedLoads.cbegin(), inlinedLoads.cend(), [](double ms) { return ms < 0; }) ? "; A BARE LOAD NEVER PAINTED" : "");
     return 0;
 }
