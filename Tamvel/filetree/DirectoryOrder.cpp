@@ -2,9 +2,14 @@
 
 #include "filetree/DirectoryGrouping.h"
 #include "filetree/DirectoryPanelTypes.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Settings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,7 +96,9 @@ QString directoryOrderKey(const std::optional<QUrl> &projectRootURL)
     return prefix + QDir::cleanPath(path);
 }
 
-QByteArray encode(const DirectoryPanelSavedOrder &order)
+namespace {
+
+QJsonObject encodedObject(const DirectoryPanelSavedOrder &order)
 {
     QJsonObject byFolder;
     for (auto it = order.filePathsByFolder.cbegin(); it != order.filePathsByFolder.cend(); ++it)
@@ -99,16 +106,48 @@ QByteArray encode(const DirectoryPanelSavedOrder &order)
     QJsonObject root;
     root.insert(QStringLiteral("folderPaths"), QJsonArray::fromStringList(order.folderPaths));
     root.insert(QStringLiteral("filePathsByFolder"), byFolder);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    return root;
 }
 
-std::optional<DirectoryPanelSavedOrder> decode(const QByteArray &json)
+std::optional<QJsonObject> parsedObject(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    const QJsonObject root = document.object();
+    return document.object();
+}
+
+std::optional<DirectoryPanelSavedOrder> decodedObject(const QJsonObject &root);
+
+// A large project's order is a large value: kept in a file of its own beside
+// the settings file, not in it, where every write of any other setting would
+// write it again. The file names its key.
+QString orderFilePath(const QString &key)
+{
+    const QByteArray name = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return Settings::folderPath() + QStringLiteral("/DirectoryOrder/") + QString::fromLatin1(name) + QStringLiteral(".json");
+}
+
+const QString keyMember = QStringLiteral("key");
+
+} // namespace
+
+QByteArray encode(const DirectoryPanelSavedOrder &order)
+{
+    return QJsonDocument(encodedObject(order)).toJson(QJsonDocument::Compact);
+}
+
+std::optional<DirectoryPanelSavedOrder> decode(const QByteArray &json)
+{
+    const std::optional<QJsonObject> root = parsedObject(json);
+    return root ? decodedObject(*root) : std::nullopt;
+}
+
+namespace {
+
+std::optional<DirectoryPanelSavedOrder> decodedObject(const QJsonObject &root)
+{
     const std::optional<QStringList> folders = stringList(root.value(QStringLiteral("folderPaths")));
     const QJsonValue byFolderValue = root.value(QStringLiteral("filePathsByFolder"));
     if (!folders || !byFolderValue.isObject())
@@ -125,16 +164,43 @@ std::optional<DirectoryPanelSavedOrder> decode(const QByteArray &json)
     return order;
 }
 
+} // namespace
+
 DirectoryPanelSavedOrder load(const QString &key)
 {
+    QFile file(orderFilePath(key));
+    if (file.open(QIODevice::ReadOnly)) {
+        const std::optional<QJsonObject> root = parsedObject(file.readAll());
+        if (!root || root->value(keyMember).toString() != key)
+            return {};
+        return decodedObject(*root).value_or(DirectoryPanelSavedOrder{});
+    }
+    // Kept in the settings before: moved out as it is read.
     const QVariant stored = Settings::value(key);
     if (stored.typeId() != QMetaType::QString && stored.typeId() != QMetaType::QByteArray)
         return {};
-    return decode(stored.toString().toUtf8()).value_or(DirectoryPanelSavedOrder{});
+    const std::optional<DirectoryPanelSavedOrder> order = decode(stored.toString().toUtf8());
+    if (!order)
+        return {};
+    save(key, *order);
+    return *order;
 }
 
 void save(const QString &key, const DirectoryPanelSavedOrder &order)
 {
+    QJsonObject root = encodedObject(order);
+    root.insert(keyMember, key);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QString path = orderFilePath(key);
+    QSaveFile file(path);
+    if (PrivateFiles::makeFolder(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
+        && file.write(bytes) == bytes.size() && file.commit()) {
+        PrivateFiles::setFileMode(path);
+        if (Settings::contains(key))
+            Settings::remove(key);
+        return;
+    }
+    // Where no file of its own can be written, the settings still keep it.
     Settings::setValue(key, QString::fromUtf8(encode(order)));
 }
 

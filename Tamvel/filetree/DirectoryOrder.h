@@ -30,7 +30,9 @@ QString directoryOrderKey(const std::optional<QUrl> &projectRootURL);
 QByteArray encode(const DirectoryPanelSavedOrder &order);
 std::optional<DirectoryPanelSavedOrder> decode(const QByteArray &json);
 
-// Stored order for the key, or empty lists when absent or unreadable.
+// Stored order for the key, or empty lists when absent or unreadable. Kept in
+// a file of its own beside the settings file (one the settings held before
+// moves there as it is read).
 DirectoryPanelSavedOrder load(const QString &key);
 void save(const QString &key, const DirectoryPanelSavedOrder &order);
 

@@ -70,6 +70,11 @@ void setValue(const QString &key, const QVariant &value)
     store().setValue(escapedKey(key), value);
 }
 
+QString folderPath()
+{
+    return QFileInfo(store().fileName()).absolutePath();
+}
+
 bool contains(const QString &key)
 {
     return store().contains(escapedKey(key));

@@ -27,6 +27,8 @@ void setJsonValue(const QString &key, const QJsonDocument &document);
 
 // Writes pending changes to disk (tests read the file back).
 void sync();
+// The folder the settings file is in, for values too large to keep in it.
+QString folderPath();
 
 // Qt's own file dialogs keep the folders the person browsed in a file of
 // their own ("QtProject.conf" in the user's settings folder): made private

@@ -5,6 +5,10 @@
 #include "platform/Settings.h"
 #include "filetree/TreeFixtures.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -239,10 +243,47 @@ TEST(DirectoryPanelOrder, UnreadableStoredValueIsReplacedByTheDefault)
     ProjectWorkspace workspace(nullptr);
     DirectoryPanel panel(&workspace);
     showProject(workspace, root.toLocalFile(), projectFiles({QStringLiteral("b.html"), QStringLiteral("a.html")}));
-    const std::optional<DirectoryPanelSavedOrder> stored =
-        DirectoryOrder::decode(Settings::value(DirectoryOrder::directoryOrderKey(root)).toString().toUtf8());
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->filePathsByFolder.value(QString()), (QStringList{QStringLiteral("a.html"), QStringLiteral("b.html")}));
+    const DirectoryPanelSavedOrder stored = DirectoryOrder::load(DirectoryOrder::directoryOrderKey(root));
+    EXPECT_EQ(stored.filePathsByFolder.value(QString()), (QStringList{QStringLiteral("a.html"), QStringLiteral("b.html")}));
+}
+
+// A large project's order is kept beside the settings, not in them: the
+// settings stay small for every other write. One kept in them before is
+// read there and moved out; a file of another key counts as none.
+TEST(DirectoryPanelOrder, AnOrderIsKeptOutOfTheSettingsFile)
+{
+    const QString key = DirectoryOrder::directoryOrderKey(QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-large-order")));
+    DirectoryPanelSavedOrder order;
+    order.folderPaths = {QString(), QStringLiteral("pages")};
+    order.filePathsByFolder.insert(QString(), {QStringLiteral("index.html")});
+    for (int i = 0; i < 2000; ++i)
+        order.filePathsByFolder[QStringLiteral("pages")].append(QStringLiteral("pages/page-%1.html").arg(i));
+
+    Settings::setValue(key, QString::fromUtf8(DirectoryOrder::encode(order)));
+    EXPECT_EQ(DirectoryOrder::load(key), order) << "one kept in the settings is still read";
+    EXPECT_FALSE(Settings::contains(key)) << "and moved out";
+    EXPECT_EQ(DirectoryOrder::load(key), order);
+    order.filePathsByFolder[QStringLiteral("pages")].move(0, 1);
+    DirectoryOrder::save(key, order);
+    EXPECT_FALSE(Settings::contains(key));
+    Settings::sync();
+    QFile settings(Settings::folderPath() + QStringLiteral("/Tamvel.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settings.readAll().contains("page-1999")) << "the order went out of the settings file";
+    EXPECT_EQ(DirectoryOrder::load(key), order);
+
+    // Another key's file under this key's name is not this key's order.
+    const QString other = DirectoryOrder::directoryOrderKey(QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-other-order")));
+    DirectoryOrder::save(other, order);
+    const QString otherFile = Settings::folderPath() + QStringLiteral("/DirectoryOrder/")
+        + QString::fromLatin1(QCryptographicHash::hash(other.toUtf8(), QCryptographicHash::Sha1).toHex()) + QStringLiteral(".json");
+    const QString thisFile = Settings::folderPath() + QStringLiteral("/DirectoryOrder/")
+        + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex()) + QStringLiteral(".json");
+    ASSERT_TRUE(QFile::exists(otherFile));
+    QFile::remove(thisFile);
+    ASSERT_TRUE(QFile::copy(otherFile, thisFile));
+    EXPECT_EQ(DirectoryOrder::load(key), DirectoryPanelSavedOrder{});
+    EXPECT_EQ(QFileInfo(otherFile).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{}) << "the person's alone";
 }
 
 TEST(DirectoryPanelDrops, OnlyTheTreesOwnDragOfTheSameKindIsAccepted)
