@@ -119,9 +119,10 @@ ChatAttachment copyAttachmentIntoProject(const ChatAttachment &attachment, const
         return fail(ProjectPathSafety::outsideProjectDescription());
     const QString name = uniqueAttachmentFileName(safeName, *folderPath);
     const QString relative = kAttachmentsFolder + u'/' + name;
-    if (const std::optional<ProjectPathSafety::WriteError> error = ProjectPathSafety::copyIntoConfinedFile(
-            projectRoot, relative, attachment.sourceURL.toLocalFile(), ProjectPathSafety::Replace::never))
-        return fail(error->reason);
+    if (const auto copied = ProjectPathSafety::copyIntoConfinedFile(
+            projectRoot, relative, attachment.sourceURL.toLocalFile(), ProjectPathSafety::Replace::never);
+        !copied)
+        return fail(copied.error().reason);
     ChatAttachment imported = attachment;
     imported.importedRelativePath = relative;
     return imported;

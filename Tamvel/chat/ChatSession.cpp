@@ -225,8 +225,8 @@ quint64 nextSaveSequence()
     return ++counter;
 }
 
-std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence,
-                                             ChatFileSightings *sightings)
+Result<void, ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence,
+                                            ChatFileSightings *sightings)
 {
     const auto started = activityNow();
     const QString root = projectRoot.toLocalFile();
@@ -237,29 +237,29 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
     // The check and the rename happen under one lock so that saves of the same file stay in order.
     QMutexLocker locker(&writtenLock());
     if (sequence != 0 && writtenSequences().value(path, 0) > sequence)
-        return std::nullopt;
+        return {};
     if (holdsDamagedChat(root, relative))
-        return saveError(ChatSaveError::Kind::damagedFile,
-                         QStringLiteral("%1 is damaged, and Tamvel doesn't write over it").arg(relative));
+        return Unexpected(saveError(ChatSaveError::Kind::damagedFile,
+                                    QStringLiteral("%1 is damaged, and Tamvel doesn't write over it").arg(relative)));
     // Looked at right before the write: another window's or program's version
     // is theirs. A file gone is nothing to write over.
     const QByteArray written = chatFileDigest(data);
     if (sightings) {
         const QByteArray there = digestAtPlace(root, relative);
         if (!there.isNull() && there != sightings->lastSeen(path) && there != written)
-            return saveError(ChatSaveError::Kind::changedElsewhere,
-                             QStringLiteral("%1 changed since this window last read or wrote it, and Tamvel doesn't "
-                                            "write over it")
-                                 .arg(relative));
+            return Unexpected(
+                saveError(ChatSaveError::Kind::changedElsewhere,
+                          QStringLiteral("%1 changed since this window last read or wrote it, and Tamvel doesn't "
+                                         "write over it")
+                              .arg(relative)));
     }
     // The person's words are theirs: folders made, or narrowed, before the file is written in them.
     const PrivateFiles::Sharing sharing = PrivateFiles::projectSharing(root);
     if (PrivateFiles::makeProjectAppFolder(root))
         if (const std::optional<QString> folder = ProjectPathSafety::confinedPath(root, chatsFolder))
             PrivateFiles::makeFolder(*folder, sharing);
-    if (const std::optional<ProjectPathSafety::WriteError> error
-        = ProjectPathSafety::writeConfinedFile(root, relative, data))
-        return saveError(ChatSaveError::Kind::writeFailed, error->reason);
+    if (const auto saved = ProjectPathSafety::writeConfinedFile(root, relative, data); !saved)
+        return Unexpected(saveError(ChatSaveError::Kind::writeFailed, saved.error().reason));
     PrivateFiles::setFileMode(path, sharing);
     if (sequence != 0)
         writtenSequences().insert(path, sequence);
@@ -269,18 +269,18 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
     qCInfo(logProjectIO).noquote() << QStringLiteral("Chat history saved in %1s: %2")
                                           .arg(AppLog::seconds(activitySecondsSince(started), 2),
                                                QFileInfo(path).fileName());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<QString> saveChatSessionAs(const ChatSession &session, const QString &filePath)
+Result<void, QString> saveChatSessionAs(const ChatSession &session, const QString &filePath)
 {
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return Unexpected(file.errorString());
     file.write(JsonUtil::prettySorted(session.toJson()));
     if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+        return Unexpected(file.errorString());
+    return {};
 }
 
 ChatHistory loadChatHistory(const QUrl &projectRoot)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatRecords.h"
+#include "platform/Result.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -90,8 +91,8 @@ QString chatFilePath(const QString &projectRoot, const QUuid &chatID);
 // sightings, a file that is not the version they last saw is not replaced
 // either (changedElsewhere), and what is written becomes that version.
 // Failures are logged. Any thread.
-std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence = 0,
-                                             ChatFileSightings *sightings = nullptr);
+Result<void, ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence = 0,
+                                            ChatFileSightings *sightings = nullptr);
 // The digest ChatFileSightings and ChatHistory keep of a file's bytes.
 QByteArray chatFileDigest(const QByteArray &bytes);
 // Every file of .tamvel/chats named *.json: read whole, partly read
@@ -110,7 +111,7 @@ std::optional<ChatSession> recoverChatSessionFile(const QByteArray &bytes);
 
 // Writes a chat, as its project keeps it, to a file the person chose (any
 // folder); the reason when it can't. Any thread.
-std::optional<QString> saveChatSessionAs(const ChatSession &session, const QString &filePath);
+Result<void, QString> saveChatSessionAs(const ChatSession &session, const QString &filePath);
 
 // A rising number for ordering saves; main thread.
 quint64 nextSaveSequence();

@@ -22,8 +22,8 @@ ChatSession titled(ChatSession chat)
     return chat;
 }
 
-QFuture<std::optional<ChatSaveError>> saveInBackground(const ChatSession &session, const QUrl &projectRoot,
-                                                       quint64 sequence, std::shared_ptr<ChatFileSightings> sightings)
+QFuture<Result<void, ChatSaveError>> saveInBackground(const ChatSession &session, const QUrl &projectRoot,
+                                                      quint64 sequence, std::shared_ptr<ChatFileSightings> sightings)
 {
     return QtConcurrent::task([session, projectRoot, sequence, sightings] {
                return ChatSessionFiles::saveChatSession(session, projectRoot, sequence, sightings.get());
@@ -166,26 +166,29 @@ QFuture<void> ChatSessionController::startSave(const ChatSession &session, const
     }
     ++m_running;
     return saveInBackground(session, projectRoot, sequence, m_sightings)
-        .then(this, [this, path, sequence](const std::optional<ChatSaveError> &error) {
+        .then(this, [this, path, sequence](const Result<void, ChatSaveError> &saved) {
             --m_running;
-            settleSave(path, sequence, error);
+            settleSave(path, sequence, saved);
             if (m_running == 0)
                 emit savesEnded();
         });
 }
 
-void ChatSessionController::settleSave(const QString &path, quint64 sequence, const std::optional<ChatSaveError> &error)
+void ChatSessionController::settleSave(const QString &path, quint64 sequence, const Result<void, ChatSaveError> &saved)
 {
     // A newer save of the same file was started: its outcome is the one that counts.
     if (m_saves.value(path).sequence != sequence)
         return;
-    if (error && error->kind == ChatSaveError::Kind::changedElsewhere) {
+    if (saved) {
+        m_saves.remove(path);
+        setUnsaved(path, std::nullopt);
+        return;
+    }
+    if (saved.error().kind == ChatSaveError::Kind::changedElsewhere) {
         keepBeside(path);
         return;
     }
-    if (!error)
-        m_saves.remove(path);
-    setUnsaved(path, error);
+    setUnsaved(path, saved.error());
 }
 
 void ChatSessionController::keepBeside(const QString &path)

@@ -104,7 +104,7 @@ private:
 
     // Finished once its outcome is settled.
     QFuture<void> startSave(const ChatSession &session, const QUrl &projectRoot);
-    void settleSave(const QString &path, quint64 sequence, const std::optional<ChatSaveError> &error);
+    void settleSave(const QString &path, quint64 sequence, const Result<void, ChatSaveError> &saved);
     // Saves the chat under a new id, beside the other version of its file.
     void keepBeside(const QString &path);
     bool mayWrite(const Save &save) const { return !save.projectRoot.isEmpty() && save.projectRoot == m_editedFolder; }

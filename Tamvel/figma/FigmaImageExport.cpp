@@ -213,9 +213,9 @@ QCoro::Task<QUrl> downloadFigmaFrameImage(QUrl imageURL, QString frameName)
     if (folder.isEmpty())
         throw FigmaAPIError::exportFailed(qt_error_string(errno));
     const QString path = QDir(folder).filePath(fileName);
-    if (const std::optional<PrivateFiles::WriteError> error = PrivateFiles::writeNewFile(path, picture)) {
+    if (const auto written = PrivateFiles::writeNewFile(path, picture); !written) {
         QDir().rmdir(folder);
-        throw FigmaAPIError::exportFailed(error->reason);
+        throw FigmaAPIError::exportFailed(written.error().reason);
     }
     co_return QUrl::fromLocalFile(path);
 }

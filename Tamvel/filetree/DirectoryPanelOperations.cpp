@@ -162,9 +162,9 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
-            if (refuseRename(error->message))
-                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + error->message;
+        if (const auto done = ProjectDisk::moveItem(*root, file.path, newPath); !done) {
+            if (refuseRename(done.error().message))
+                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + done.error().message;
             return;
         }
     }
@@ -202,9 +202,10 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
-            if (refuseRename(error->message))
-                qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + error->message;
+        if (const auto done = ProjectDisk::moveItem(*root, folderPath, newFolder); !done) {
+            if (refuseRename(done.error().message))
+                qCWarning(logProjectIO).noquote()
+                    << QStringLiteral("Tamvel folder rename failed: ") + done.error().message;
             return;
         }
     }
@@ -314,8 +315,8 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder); // a failure shows in the move below
-        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel move failed: ") + error->message;
+        if (const auto done = ProjectDisk::moveItem(*root, file.path, newPath); !done) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel move failed: ") + done.error().message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
@@ -372,8 +373,8 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder);
-        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder move failed: ") + error->message;
+        if (const auto done = ProjectDisk::moveItem(*root, folderPath, newFolder); !done) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder move failed: ") + done.error().message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));
@@ -424,8 +425,8 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::removeItem(*root, file.path)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel delete failed: ") + error->message;
+        if (const auto done = ProjectDisk::removeItem(*root, file.path); !done) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel delete failed: ") + done.error().message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
@@ -456,8 +457,8 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
     // A running save writes none of these files meanwhile, and leaves them after.
     const ProjectWorkspace::SavePause pause = pauseSaving();
     if (const std::optional<QString> root = rootPath()) {
-        if (const std::optional<ProjectDisk::Error> error = ProjectDisk::removeItem(*root, folderPath)) {
-            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder delete failed: ") + error->message;
+        if (const auto done = ProjectDisk::removeItem(*root, folderPath); !done) {
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder delete failed: ") + done.error().message;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));

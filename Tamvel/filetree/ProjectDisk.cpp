@@ -43,47 +43,47 @@ bool createFolders(const QString &root, const QString &relativeFolder)
     return ProjectPathSafety::confinedPath(root, relativeFolder).has_value();
 }
 
-std::optional<Error> moveItem(const QString &root, const QString &from, const QString &to)
+Result<void, Error> moveItem(const QString &root, const QString &from, const QString &to)
 {
     const std::optional<QString> fromPath = ProjectPathSafety::confinedPath(root, from);
     const std::optional<QString> toPath = ProjectPathSafety::confinedPath(root, to);
     if (!fromPath || !toPath)
-        return outsideProjectError();
+        return Unexpected(outsideProjectError());
     const QByteArray source = QFile::encodeName(*fromPath);
     const QByteArray destination = QFile::encodeName(*toPath);
     // RENAME_NOREPLACE makes "never replace" atomic; a file system without it
     // falls back to a check and a plain rename.
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
-        return std::nullopt;
+        return {};
     if (errno != EINVAL && errno != ENOSYS)
-        return systemError(errno);
+        return Unexpected(systemError(errno));
     if (QFileInfo(QString::fromLocal8Bit(destination)).exists() || QFileInfo(QString::fromLocal8Bit(destination)).isSymLink())
-        return systemError(EEXIST);
+        return Unexpected(systemError(EEXIST));
     if (std::rename(source.constData(), destination.constData()) == 0)
-        return std::nullopt;
-    return systemError(errno);
+        return {};
+    return Unexpected(systemError(errno));
 }
 
-std::optional<Error> removeItem(const QString &root, const QString &relativePath)
+Result<void, Error> removeItem(const QString &root, const QString &relativePath)
 {
     const std::optional<QString> confined = ProjectPathSafety::confinedPath(root, relativePath);
     if (!confined)
-        return outsideProjectError();
+        return Unexpected(outsideProjectError());
     const QString path = *confined;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return std::nullopt;
+        return {};
     if (info.isDir() && !info.isSymLink()) {
         if (QDir(path).removeRecursively())
-            return std::nullopt;
+            return {};
         // removeRecursively keeps what it could not remove; report why.
         if (QFileInfo::exists(path))
-            return systemError(EACCES);
-        return std::nullopt;
+            return Unexpected(systemError(EACCES));
+        return {};
     }
     if (::remove(QFile::encodeName(path).constData()) == 0)
-        return std::nullopt;
-    return systemError(errno);
+        return {};
+    return Unexpected(systemError(errno));
 }
 
 void removeEmptyFolders(const QString &root, const QString &relativeFolder)

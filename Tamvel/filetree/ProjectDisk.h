@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "platform/Result.h"
 
-#include <optional>
+#include <QString>
 
 // The file tree's disk steps inside one project folder. Relative paths are
 // "/"-separated; each step refuses a path that would leave the folder, also
@@ -32,11 +32,11 @@ bool isInsideProject(const QString &relativePath);
 bool createFolders(const QString &root, const QString &relativeFolder);
 
 // Moves an item; fails when the destination exists.
-std::optional<Error> moveItem(const QString &root, const QString &from, const QString &to);
+Result<void, Error> moveItem(const QString &root, const QString &from, const QString &to);
 
 // Removes a file, or a folder with everything in it. An item that is already
 // gone counts as removed.
-std::optional<Error> removeItem(const QString &root, const QString &relativePath);
+Result<void, Error> removeItem(const QString &root, const QString &relativePath);
 
 // Removes the folder when it is empty, then each parent that this leaves
 // empty, up to but not including the project folder.

@@ -83,9 +83,10 @@ void saveProjectModelLock(const QString &projectFolder, const QString &reason)
         return;
     const ModelLock lock{true, reason,
                          QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc())};
-    if (const std::optional<ProjectPathSafety::WriteError> error
-        = ProjectPathSafety::writeConfinedFile(projectFolder, lockRelativePath, encodeModelLock(lock))) {
-        qCWarning(logProjectIO, "Tamvel couldn't save the Tamvel AI model lock: %s", qUtf8Printable(error->reason));
+    if (const auto saved = ProjectPathSafety::writeConfinedFile(projectFolder, lockRelativePath, encodeModelLock(lock));
+        !saved) {
+        qCWarning(logProjectIO, "Tamvel couldn't save the Tamvel AI model lock: %s",
+                  qUtf8Printable(saved.error().reason));
         return;
     }
     qCInfo(logProjectIO, "Project locked to Tamvel AI: %s", qUtf8Printable(reason));

@@ -80,13 +80,13 @@ bool setFileMode(const QString &path, Sharing sharing)
     return (info.st_mode & 07777) == fileMode(sharing) || ::fchmod(file.fd, fileMode(sharing)) == 0;
 }
 
-std::optional<WriteError> writeNewFile(const QString &path, const QByteArray &bytes, Sharing sharing)
+Result<void, WriteError> writeNewFile(const QString &path, const QByteArray &bytes, Sharing sharing)
 {
     QFile file(path);
     const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
     const QFile::Permissions permissions = sharing == Sharing::group ? owner | QFile::ReadGroup | QFile::WriteGroup : owner;
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, permissions))
-        return WriteError{file.errorString()};
+        return Unexpected(WriteError{file.errorString()});
     // The umask may have taken a group's bits.
     if (sharing == Sharing::group)
         ::fchmod(file.handle(), fileMode(sharing));
@@ -94,9 +94,9 @@ std::optional<WriteError> writeNewFile(const QString &path, const QByteArray &by
         const QString reason = file.errorString();
         file.close();
         QFile::remove(path);
-        return WriteError{reason};
+        return Unexpected(WriteError{reason});
     }
-    return std::nullopt;
+    return {};
 }
 
 QString makeTemporaryFolder(const QString &prefix)

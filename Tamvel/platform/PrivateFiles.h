@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -36,7 +38,8 @@ struct WriteError
 };
 
 // A new file (never one that exists), private from the start.
-std::optional<WriteError> writeNewFile(const QString &path, const QByteArray &bytes, Sharing sharing = Sharing::userOnly);
+Result<void, WriteError> writeNewFile(const QString &path, const QByteArray &bytes,
+                                      Sharing sharing = Sharing::userOnly);
 // A new folder of this user's alone in the system's temporary folder, named
 // the prefix and six random characters; empty when none could be made.
 QString makeTemporaryFolder(const QString &prefix);

@@ -73,24 +73,23 @@ bool writeAll(int fd, const char *data, qsizetype size, const QString &target, c
 
 // Makes the file through a fresh temporary name in the same folder (O_EXCL,
 // O_NOFOLLOW), fills it, syncs and closes it, and renames it into place.
-std::optional<WriteError> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
-                                                Replace replace, const WriteFaults *faults,
-                                                const ExpectedTarget *expected,
-                                                const std::function<bool(int fd, const QString &target,
-                                                                         QString *error)> &fill)
+Result<void, WriteError>
+writeThroughTemporary(const QString &projectRoot, const QString &relativePath, Replace replace,
+                      const WriteFaults *faults, const ExpectedTarget *expected,
+                      const std::function<bool(int fd, const QString &target, QString *error)> &fill)
 {
     int failure = 0;
     const std::optional<QString> target = confinedPath(projectRoot, relativePath);
     if (!target)
-        return WriteError{outsideProjectDescription(), 0};
+        return Unexpected(WriteError{outsideProjectDescription(), 0});
     // Looked up once: the check before the rename walks the folders again.
     const QString canonicalRoot = QFileInfo(projectRoot).canonicalFilePath();
     const QString parent = QFileInfo(*target).absolutePath();
     errno = 0;
     if (injectedFault(faults, WriteStep::createFolder, *target) != 0 || !QDir().mkpath(parent)) {
         failure = errno != 0 ? errno : EIO;
-        return WriteError{QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName()),
-                          failure};
+        return Unexpected(WriteError{
+            QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName()), failure});
     }
     const QByteArray targetName = QFile::encodeName(*target);
     QByteArray temporaryName;
@@ -111,7 +110,7 @@ std::optional<WriteError> writeThroughTemporary(const QString &projectRoot, cons
                      kept ? 0600 : 0666);
         if (fd < 0) {
             failure = errno;
-            return WriteError{systemError(failure), failure};
+            return Unexpected(WriteError{systemError(failure), failure});
         }
         lockFd = ::open(temporaryName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         const bool gone = lockFd < 0 && errno == ENOENT;
@@ -130,7 +129,7 @@ std::optional<WriteError> writeThroughTemporary(const QString &projectRoot, cons
     }
     if (fd < 0) {
         failure = ENOENT;
-        return WriteError{systemError(ENOENT), failure};
+        return Unexpected(WriteError{systemError(ENOENT), failure});
     }
     const auto unlock = qScopeGuard([&lockFd] {
         if (lockFd >= 0)
@@ -177,16 +176,16 @@ std::optional<WriteError> writeThroughTemporary(const QString &projectRoot, cons
     if (written) {
         const int flags = replace == Replace::never ? RENAME_NOREPLACE : 0;
         if (::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
-            return std::nullopt;
+            return {};
         const int renameError = errno;
         if (flags != 0 && (renameError == EINVAL || renameError == ENOSYS) && !QFileInfo::exists(*target)
             && !QFileInfo(*target).isSymLink() && std::rename(temporaryName.constData(), targetName.constData()) == 0)
-            return std::nullopt;
+            return {};
         failure = renameError;
         error = systemError(renameError);
     }
     ::unlink(temporaryName.constData());
-    return WriteError{error, failure};
+    return Unexpected(WriteError{error, failure});
 }
 } // namespace
 
@@ -317,9 +316,9 @@ std::optional<QString> confinedExistingFile(const QString &projectRoot, const QS
     return path;
 }
 
-std::optional<WriteError> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                            const QByteArray &bytes, Replace replace, const WriteFaults *faults,
-                                            const ExpectedTarget *expected)
+Result<void, WriteError> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                           const QByteArray &bytes, Replace replace, const WriteFaults *faults,
+                                           const ExpectedTarget *expected)
 {
     return writeThroughTemporary(projectRoot, relativePath, replace, faults, expected,
                                  [&](int fd, const QString &target, QString *error) {
@@ -330,13 +329,13 @@ std::optional<WriteError> writeConfinedFile(const QString &projectRoot, const QS
     });
 }
 
-std::optional<WriteError> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                               const QString &sourcePath, Replace replace)
+Result<void, WriteError> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                              const QString &sourcePath, Replace replace)
 {
     QFile source(sourcePath);
     if (hasControlCharacter(sourcePath) || !QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
-        return WriteError{source.errorString().isEmpty() ? QStringLiteral("The file can't be read.")
-                                                         : source.errorString()};
+        return Unexpected(WriteError{source.errorString().isEmpty() ? QStringLiteral("The file can't be read.")
+                                                                    : source.errorString()});
     return writeThroughTemporary(projectRoot, relativePath, replace, nullptr, nullptr,
                                  [&](int fd, const QString &target, QString *error) {
         char buffer[65536];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -94,13 +96,13 @@ inline constexpr int targetChangedMeanwhile = -1;
 // leaves the old file as it was. With `expected`, the target is looked at
 // again right before the rename and left alone unless it still holds that.
 // faults, when given, stands in for the disk at each step.
-std::optional<WriteError> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                            const QByteArray &bytes, Replace replace = Replace::existing,
-                                            const WriteFaults *faults = nullptr,
-                                            const ExpectedTarget *expected = nullptr);
+Result<void, WriteError> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                           const QByteArray &bytes, Replace replace = Replace::existing,
+                                           const WriteFaults *faults = nullptr,
+                                           const ExpectedTarget *expected = nullptr);
 // The same, with the bytes copied from a file outside or inside the project.
-std::optional<WriteError> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                               const QString &sourcePath, Replace replace = Replace::existing);
+Result<void, WriteError> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                              const QString &sourcePath, Replace replace = Replace::existing);
 
 // A fresh name for the temporary file of a write beside its target:
 // ".tamvel-write-", 32 hexadecimal digits, ".tmp". Hidden, so no scan lists

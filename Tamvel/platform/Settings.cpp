@@ -36,7 +36,7 @@ void keepPrivate(const QString &file)
     QDir().mkpath(QFileInfo(folder).absolutePath());
     PrivateFiles::makeFolder(folder);
     if (!PrivateFiles::setFileMode(file) && !QFileInfo(file).isSymLink())
-        PrivateFiles::writeNewFile(file, {});
+        (void)PrivateFiles::writeNewFile(file, {});
 }
 
 QSettings &store()
@@ -57,7 +57,7 @@ void keepToolkitHistoryPrivate()
     if (PrivateFiles::setFileMode(file) || QFileInfo(file).isSymLink())
         return;
     QDir().mkpath(QFileInfo(file).absolutePath());
-    PrivateFiles::writeNewFile(file, {});
+    (void)PrivateFiles::writeNewFile(file, {});
 }
 
 QVariant value(const QString &key, const QVariant &defaultValue)

@@ -33,26 +33,26 @@ std::optional<struct stat> linkStatus(const QString &path)
     return info;
 }
 
-std::optional<Error> checkPrivateFolder(const QString &folder)
+Result<void, Error> checkPrivateFolder(const QString &folder)
 {
     const auto info = linkStatus(folder);
     if (!info)
-        return Error(Error::Kind::unavailable, folder);
+        return Unexpected(Error(Error::Kind::unavailable, folder));
     if (info->st_uid != ::geteuid())
-        return Error(Error::Kind::heldByAnotherUser, folder);
+        return Unexpected(Error(Error::Kind::heldByAnotherUser, folder));
     // A link could be changed to lead elsewhere; only a real folder is checked once for good.
     if (!S_ISDIR(info->st_mode) || (info->st_mode & 077) != 0)
-        return Error(Error::Kind::notPrivate, folder);
-    return std::nullopt;
+        return Unexpected(Error(Error::Kind::notPrivate, folder));
+    return {};
 }
 
 // A socket file of another user's inside our folder: never ours to take over or talk to.
-std::optional<Error> checkSocketFile(const QString &path)
+Result<void, Error> checkSocketFile(const QString &path)
 {
     const auto info = linkStatus(path);
     if (info && info->st_uid != ::geteuid())
-        return Error(Error::Kind::heldByAnotherUser, QFileInfo(path).path());
-    return std::nullopt;
+        return Unexpected(Error(Error::Kind::heldByAnotherUser, QFileInfo(path).path()));
+    return {};
 }
 
 // Each instance's own socket: this prefix and its process id.
@@ -134,8 +134,8 @@ Location location()
         if (cache.isEmpty() || (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST))
             return {QString(), Error(Error::Kind::unavailable, folder)};
     }
-    if (auto error = checkPrivateFolder(folder))
-        return {QString(), std::move(error)};
+    if (const auto checked = checkPrivateFolder(folder); !checked)
+        return {QString(), checked.error()};
     return {folder + u'/' + socketName, std::nullopt};
 }
 
@@ -160,8 +160,8 @@ HandOffResult handOff(const QList<QUrl> &urls, int timeoutMs)
             return {Outcome::noInstance, where.error};
         return {Outcome::refused, where.error};
     }
-    if (auto held = checkSocketFile(where.socketPath))
-        return {Outcome::refused, std::move(held)};
+    if (const auto checked = checkSocketFile(where.socketPath); !checked)
+        return {Outcome::refused, checked.error()};
     QLocalSocket socket;
     socket.connectToServer(where.socketPath);
     if (!socket.waitForConnected(timeoutMs))
@@ -190,16 +190,19 @@ Listener::Listener(Receiver receiver, QObject *parent)
     , m_receiver(std::move(receiver))
 {
     const Location where = location();
-    m_error = where.error ? where.error : listen(where.socketPath);
+    if (where.error)
+        m_error = where.error;
+    else if (const auto listening = listen(where.socketPath); !listening)
+        m_error = listening.error();
     if (m_error)
         qCWarning(logNetwork, "Sign-in callbacks can't reach this instance: %s", qUtf8Printable(m_error->description()));
 }
 
-std::optional<Error> Listener::listen(const QString &path)
+Result<void, Error> Listener::listen(const QString &path)
 {
     const QString folder = QFileInfo(path).path();
-    if (auto held = checkSocketFile(path))
-        return held;
+    if (auto checked = checkSocketFile(path); !checked)
+        return checked;
     if (linkStatus(path)) {
         // A socket left by a crashed instance answers nobody; a live one does.
         QLocalSocket probe;
@@ -208,9 +211,9 @@ std::optional<Error> Listener::listen(const QString &path)
             const bool ours = peerIsThisUser(probe);
             probe.abort();
             if (!ours)
-                return Error(Error::Kind::heldByAnotherUser, folder);
+                return Unexpected(Error(Error::Kind::heldByAnotherUser, folder));
             qCDebug(logNetwork, "Another Tamvel instance receives sign-in callbacks");
-            return std::nullopt;
+            return {};
         }
         QLocalServer::removeServer(path);
     }
@@ -218,10 +221,10 @@ std::optional<Error> Listener::listen(const QString &path)
     m_server = listenAt(path, this, &problem);
     if (!m_server) {
         qCWarning(logNetwork, "Could not listen for sign-in callbacks: %s", qPrintable(problem));
-        return Error(Error::Kind::unavailable, folder);
+        return Unexpected(Error(Error::Kind::unavailable, folder));
     }
     connect(m_server, &QLocalServer::newConnection, this, &Listener::accept);
-    return std::nullopt;
+    return {};
 }
 
 bool Listener::isListening() const
@@ -238,7 +241,7 @@ InstanceChannel::InstanceChannel(InstanceRequestHandler &handler, QObject *paren
         return;
     const QString path = QFileInfo(where.socketPath).path() + u'/' + instancePrefix + QString::number(::getpid());
     // A socket of this name belongs to a process that has ended: ours is this one.
-    if (checkSocketFile(path))
+    if (!checkSocketFile(path))
         return;
     QLocalServer::removeServer(path);
     QString problem;
@@ -280,7 +283,7 @@ bool askOtherInstances(const QByteArray &request, int timeoutMs)
     const QString own = instancePrefix + QString::number(::getpid());
     for (const QString &name : folder.entryList({instancePrefix + u'*'}, QDir::System)) {
         const QString path = folder.filePath(name);
-        if (name == own || checkSocketFile(path))
+        if (name == own || !checkSocketFile(path))
             continue;
         QLocalSocket socket;
         socket.connectToServer(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -82,7 +84,7 @@ public:
     const std::optional<Error> &error() const { return m_error; }
 
 private:
-    std::optional<Error> listen(const QString &path);
+    Result<void, Error> listen(const QString &path);
     void accept();
 
     Receiver m_receiver;

@@ -274,9 +274,10 @@ ProjectImageCopyResult copyImageIntoProject(const QString &sourcePath, const std
         return failed(ProjectPathSafety::outsideProjectDescription());
     const QString name = sanitizedImageFileName(QFileInfo(sourcePath).fileName());
     const QString relative = uniqueProjectImagePath(*cleanedFolder, name, takenLowercased, *destination);
-    if (const std::optional<ProjectPathSafety::WriteError> error = ProjectPathSafety::copyIntoConfinedFile(
-            root, relative, sourcePath, ProjectPathSafety::Replace::never))
-        return failed(error->reason);
+    if (const auto copied =
+            ProjectPathSafety::copyIntoConfinedFile(root, relative, sourcePath, ProjectPathSafety::Replace::never);
+        !copied)
+        return failed(copied.error().reason);
     return {relative, std::nullopt};
 }
 

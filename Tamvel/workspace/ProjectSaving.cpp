@@ -118,10 +118,10 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
             return std::nullopt;
         }
     }
-    const std::optional<ProjectPathSafety::WriteError> problem
-        = ProjectPathSafety::writeConfinedFile(request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing,
-                                               request.faults, expected ? &*expected : nullptr);
-    if (problem && problem->errorNumber == ProjectPathSafety::targetChangedMeanwhile) {
+    const Result<void, ProjectPathSafety::WriteError> written = ProjectPathSafety::writeConfinedFile(
+        request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing, request.faults,
+        expected ? &*expected : nullptr);
+    if (!written && written.error().errorNumber == ProjectPathSafety::targetChangedMeanwhile) {
         // Another program wrote it during the write: asked about as any change on disk.
         const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
         const DiskConflict::Kind kind = disk.kind == DiskCheck::Kind::removed ? DiskConflict::Kind::removed
@@ -130,14 +130,15 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
         result.conflicts.append({kind, file.path, disk.text, disk.stamp});
         return std::nullopt;
     }
-    if (problem) {
-        record(result, failureFromError(request.rootPath, file.path, problem->errorNumber, problem->reason));
+    if (!written) {
+        record(result,
+               failureFromError(request.rootPath, file.path, written.error().errorNumber, written.error().reason));
         return std::nullopt;
     }
     ++result.writtenCount;
-    const KnownDiskFile written = knownAfterWrite(request.rootPath + u'/' + file.path, text);
-    result.saved.insert(file.path, written);
-    return written;
+    const KnownDiskFile now = knownAfterWrite(request.rootPath + u'/' + file.path, text);
+    result.saved.insert(file.path, now);
+    return now;
 }
 
 } // namespace

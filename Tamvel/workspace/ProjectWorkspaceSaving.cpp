@@ -343,16 +343,15 @@ std::optional<QString> ProjectWorkspace::createNewFile(const QString &typedPath)
     setSelectedFile(file);
 
     if (!m_rootPath.isEmpty()) {
-        const std::optional<ProjectPathSafety::WriteError> error
-            = ProjectPathSafety::writeConfinedFile(m_rootPath, *path, text.toUtf8(), ProjectPathSafety::Replace::never,
-                                                   m_writeFaults);
-        if (!error) {
+        const Result<void, ProjectPathSafety::WriteError> written = ProjectPathSafety::writeConfinedFile(
+            m_rootPath, *path, text.toUtf8(), ProjectPathSafety::Replace::never, m_writeFaults);
+        if (written) {
             touchDiskState();
             m_knownDiskFiles.insert(*path, knownAfterWrite(m_rootPath + u'/' + *path, text));
             removeDirtyFileIDs({file.id});
             rereadFolder(*path, false);
         } else {
-            printConsoleLine(QStringLiteral("Tamvel new file failed: ") + error->reason);
+            printConsoleLine(QStringLiteral("Tamvel new file failed: ") + written.error().reason);
         }
     }
     return std::nullopt;

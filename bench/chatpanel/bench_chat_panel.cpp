@@ -436,7 +436,7 @@ void BM_SaveChat_500(benchmark::State &state)
     session.messages = chat(500);
     session.title = ChatSessionFiles::chatSessionTitle(session.messages);
     for (auto _ : state)
-        ChatSessionFiles::saveChatSession(session, QUrl::fromLocalFile(project.path()));
+        (void)ChatSessionFiles::saveChatSession(session, QUrl::fromLocalFile(project.path()));
 }
 BENCHMARK(BM_SaveChat_500)->Unit(benchmark::kMillisecond);
 

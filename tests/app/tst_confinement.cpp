@@ -89,7 +89,8 @@ TEST_P(HostilePath, TheOneDecisionRefusesIt)
         EXPECT_TRUE(input().contains(u'%')) << context() << " accepted as " << path->toStdString();
         EXPECT_TRUE(path->startsWith(layout.root() + u'/')) << context();
     }
-    EXPECT_EQ(ProjectPathSafety::writeConfinedFile(layout.root(), input(), "PWNED").has_value(), !path) << context();
+    EXPECT_EQ(ProjectPathSafety::writeConfinedFile(layout.root(), input(), "PWNED").has_value(), path.has_value())
+        << context();
 }
 
 TEST(Confinement, TheOrdinaryFormsPass)
@@ -105,13 +106,13 @@ TEST(Confinement, OwnFilesAreWrittenThroughATemporaryFileNeverThroughALink)
 {
     ConfinementLayout layout;
     ASSERT_TRUE(QFile::link(layout.root() + QStringLiteral("/index.html"), layout.root() + QStringLiteral("/inner.html")));
-    EXPECT_EQ(ProjectPathSafety::writeConfinedFile(layout.root(), QStringLiteral("inner.html"), "new"), std::nullopt);
+    EXPECT_TRUE(ProjectPathSafety::writeConfinedFile(layout.root(), QStringLiteral("inner.html"), "new"));
     EXPECT_FALSE(QFileInfo(layout.root() + QStringLiteral("/inner.html")).isSymLink()) << "the link is replaced";
     EXPECT_EQ(ConfinementLayout::tree(layout.root()).value(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_EQ(ConfinementLayout::tree(layout.root()).value(QStringLiteral("inner.html")), "new");
 
-    EXPECT_TRUE(ProjectPathSafety::writeConfinedFile(layout.root(), QStringLiteral("index.html"), "x",
-                                                     ProjectPathSafety::Replace::never));
+    EXPECT_FALSE(ProjectPathSafety::writeConfinedFile(layout.root(), QStringLiteral("index.html"), "x",
+                                                      ProjectPathSafety::Replace::never));
     EXPECT_EQ(ConfinementLayout::tree(layout.root()).value(QStringLiteral("index.html")), "<p>home</p>");
     // No temporary file is left behind, after success or failure.
     for (const QString &name : QDir(layout.root()).entryList(QDir::Files | QDir::Hidden))
@@ -141,7 +142,7 @@ TEST(Confinement, ChatSessions)
         ConfinementLayout layout(linked.path);
         const std::string context = linked.name;
         const QUrl root = QUrl::fromLocalFile(layout.root());
-        ChatSessionFiles::saveChatSession(chatSession(QStringLiteral("mine")), root);
+        (void)ChatSessionFiles::saveChatSession(chatSession(QStringLiteral("mine")), root);
         layout.expectCanaryUntouched(context);
         const bool chatsLeadOut = linked.path == QLatin1String(".tamvel") || linked.path == QLatin1String(".tamvel/chats");
         EXPECT_EQ(ChatSessionFiles::loadChatSessions(root).size(), chatsLeadOut ? 0 : 1) << context;
@@ -202,12 +203,13 @@ TEST(Confinement, Attachments)
 TEST_P(HostilePath, TreeOperations)
 {
     const QString index = QStringLiteral("index.html");
-    if (!ProjectDisk::moveItem(layout.root(), index, input()))
-        ProjectDisk::moveItem(layout.root(), input(), index);
-    EXPECT_TRUE(ProjectDisk::moveItem(layout.root(), input(), QStringLiteral("moved.html")).has_value()
-                || input().contains(u'%')) << context();
-    ProjectDisk::moveItem(layout.root(), QStringLiteral("moved.html"), input());
-    ProjectDisk::removeItem(layout.root(), input());
+    if (ProjectDisk::moveItem(layout.root(), index, input()))
+        (void)ProjectDisk::moveItem(layout.root(), input(), index);
+    EXPECT_TRUE(!ProjectDisk::moveItem(layout.root(), input(), QStringLiteral("moved.html")).has_value()
+                || input().contains(u'%'))
+        << context();
+    (void)ProjectDisk::moveItem(layout.root(), QStringLiteral("moved.html"), input());
+    (void)ProjectDisk::removeItem(layout.root(), input());
     ProjectDisk::createFolders(layout.root(), input());
     ProjectDisk::createFolders(layout.root(), input() + QStringLiteral("/deeper"));
 }

@@ -175,7 +175,7 @@ TEST_F(OtherAccount, ReadsNoneOfTheOwnersWordsDuringOrAfterASave)
     chat.createdAt = chat.updatedAt = QDateTime::currentDateTimeUtc();
     chat.messages = {TarnChatMessage::make(TarnChatRole::user, QStringLiteral("my prompt"))};
     chat.title = ChatSessionFiles::chatSessionTitle(chat.messages);
-    ASSERT_EQ(ChatSessionFiles::saveChatSession(chat, QUrl::fromLocalFile(site)), std::nullopt);
+    ASSERT_TRUE(ChatSessionFiles::saveChatSession(chat, QUrl::fromLocalFile(site)));
 
     QMutexLocker locker(&seen);
     EXPECT_EQ(temporaries.size(), 1) << "the save's temporary file was looked for while it was written";

@@ -82,7 +82,7 @@ TEST(ChatSessions, ChatFilesAndTheirFoldersArePrivate)
         const QString app = project.filePath(QStringLiteral(".tamvel"));
         const QString chats = ChatSessionFiles::chatsFolderPath(project.path());
         const QString file = ChatSessionFiles::chatFilePath(project.path(), chat.id);
-        ASSERT_EQ(ChatSessionFiles::saveChatSession(chat, root), std::nullopt);
+        ASSERT_TRUE(ChatSessionFiles::saveChatSession(chat, root));
         if (c.looseBefore) {
             for (const QString &folder : {app, chats})
                 ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
@@ -90,7 +90,7 @@ TEST(ChatSessions, ChatFilesAndTheirFoldersArePrivate)
         }
         ChatSession later = chat;
         later.messages << TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("a reply"));
-        ASSERT_EQ(ChatSessionFiles::saveChatSession(later, root), std::nullopt);
+        ASSERT_TRUE(ChatSessionFiles::saveChatSession(later, root));
         EXPECT_EQ(modeOf(app), c.folders);
         EXPECT_EQ(modeOf(chats), c.folders);
         EXPECT_EQ(modeOf(file), c.file);
@@ -118,8 +118,8 @@ TEST(ChatSessions, SaveAndLoadNewestFirstSkippingBadFiles)
     ChatSession older = session(QStringLiteral("older"), QDateTime::fromString(QStringLiteral("2026-02-01T10:00:00Z"), Qt::ISODate));
     ChatSession newer = session(QStringLiteral("newer"), QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate));
     newer.lastUsedLocalModelID = QStringLiteral("ollama:m");
-    ChatSessionFiles::saveChatSession(older, root);
-    ChatSessionFiles::saveChatSession(newer, root);
+    (void)ChatSessionFiles::saveChatSession(older, root);
+    (void)ChatSessionFiles::saveChatSession(newer, root);
     const QString chats = ChatSessionFiles::chatsFolderPath(project.path());
     EXPECT_TRUE(QFileInfo::exists(QDir(chats).filePath(JsonUtil::uuidText(newer.id) + QStringLiteral(".json"))));
 
@@ -201,9 +201,9 @@ TEST(ChatSessions, DamagedFilesAreListedOrPartlyReadAndNeverWrittenOver)
         }
 
         // A save of the same chat keeps the damaged file as it was and says why.
-        const std::optional<ChatSaveError> refused = ChatSessionFiles::saveChatSession(chat, root);
-        ASSERT_TRUE(refused) << row.name;
-        EXPECT_EQ(refused->kind, ChatSaveError::Kind::damagedFile) << row.name;
+        const Result<void, ChatSaveError> refused = ChatSessionFiles::saveChatSession(chat, root);
+        ASSERT_FALSE(refused) << row.name;
+        EXPECT_EQ(refused.error().kind, ChatSaveError::Kind::damagedFile) << row.name;
         if (row.bytes.isNull()) {
             EXPECT_TRUE(QFileInfo(path).isDir()) << row.name;
             EXPECT_TRUE(QDir(path).isEmpty()) << row.name;
@@ -226,8 +226,8 @@ TEST(ChatSessions, AnOlderSaveNeverReplacesANewerOne)
     const quint64 second = ChatSessionFiles::nextSaveSequence();
     ChatSession newer = chat;
     newer.messages << TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("reply"));
-    ChatSessionFiles::saveChatSession(newer, root, second);
-    ChatSessionFiles::saveChatSession(chat, root, first);
+    (void)ChatSessionFiles::saveChatSession(newer, root, second);
+    (void)ChatSessionFiles::saveChatSession(chat, root, first);
     const auto loaded = ChatSessionFiles::loadChatSessions(root);
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0].messages.size(), 2);

@@ -202,7 +202,7 @@ TEST(SavedChatSwitcher, AnOpenedProjectShowsItsNewestChatUnlessThePersonMovedOn)
     const ChatSession newest = chat({message(TarnChatRole::user, QStringLiteral("Add prices")),
                                      message(TarnChatRole::assistant, QStringLiteral("Prices added."))},
                                     QStringLiteral("2026-03-02T10:00:00Z"));
-    ASSERT_EQ(ChatSessionFiles::saveChatSession(older, root), std::nullopt);
+    ASSERT_TRUE(ChatSessionFiles::saveChatSession(older, root));
     QByteArray damagedBytes = JsonUtil::prettySorted(newest.toJson());
     damagedBytes[damagedBytes.indexOf("Prices added") + 1] = char(0xfe);
     QDir().mkpath(ChatSessionFiles::chatsFolderPath(project.path()));

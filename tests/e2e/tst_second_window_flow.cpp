@@ -77,7 +77,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     for (TarnChatMessage &message : theirs.messages)
         message.date = theirs.createdAt;
     theirs.title = ChatSessionFiles::chatSessionTitle(theirs.messages);
-    ASSERT_EQ(ChatSessionFiles::saveChatSession(theirs, QUrl::fromLocalFile(project.path())), std::nullopt);
+    ASSERT_TRUE(ChatSessionFiles::saveChatSession(theirs, QUrl::fromLocalFile(project.path())));
     QTemporaryDir outside;
     const QString picture = QDir(outside.path()).filePath(QStringLiteral("logo.svg"));
     {

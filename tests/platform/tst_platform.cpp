@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlainNames.h"
 #include "platform/PopupPlacement.h"
+#include "platform/Result.h"
 #include "platform/SecretFiles.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
@@ -267,6 +268,29 @@ TEST(PopupPlacement, StaysOnScreen)
     }
     // A second screen to the right: coordinates stay global.
     EXPECT_EQ(PopupPlacement::place(QRect(1300, 760, 80, 24), popup, QRect(1280, 0, 1920, 1080)), QPoint(1300, 336));
+}
+
+TEST(Result, AValueOrWhyNot)
+{
+    // The same type on both sides stays apart: which one it holds is the state, not the type.
+    const Result<QString, QString> found = QStringLiteral("page.html");
+    const Result<QString, QString> missing = Unexpected(QStringLiteral("No such page."));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, QStringLiteral("page.html"));
+    EXPECT_EQ(found->size(), 9);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), QStringLiteral("No such page."));
+    EXPECT_EQ(missing.value_or(QStringLiteral("index.html")), QStringLiteral("index.html"));
+
+    // The void form: success by default, failure only through Unexpected.
+    const auto refuse = [](bool refused) -> Result<void, int> {
+        if (refused)
+            return Unexpected(13);
+        return {};
+    };
+    EXPECT_TRUE(refuse(false));
+    ASSERT_FALSE(refuse(true).has_value());
+    EXPECT_EQ(refuse(true).error(), 13);
 }
 
 TEST(SecretFiles, ByNameAtAnyDepth)

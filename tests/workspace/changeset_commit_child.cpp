@@ -75,10 +75,10 @@ int main(int argc, char **argv)
                 pauseHere();
             return 0;
         };
-        const std::optional<ProjectPathSafety::WriteError> failure = ProjectPathSafety::writeConfinedFile(
+        const Result<void, ProjectPathSafety::WriteError> written = ProjectPathSafety::writeConfinedFile(
             args.value(2), args.value(3), "<h1>Written</h1>", ProjectPathSafety::Replace::existing, &disk);
-        std::fputs(failure ? "FAILED\n" : "DONE\n", stdout);
-        return failure ? 1 : 0;
+        std::fputs(written ? "DONE\n" : "FAILED\n", stdout);
+        return written ? 0 : 1;
     }
     if (args.value(1) == QLatin1String("--open")) {
         ProjectWorkspace workspace(nullptr);

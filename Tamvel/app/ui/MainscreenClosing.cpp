@@ -94,10 +94,10 @@ bool Mainscreen::saveChatsAs(const QList<ChatSession> &chats)
         dialog.setDefaultSuffix(QStringLiteral("json"));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return false;
-        if (const std::optional<QString> reason = ChatSessionFiles::saveChatSessionAs(chat, dialog.selectedFiles().constFirst())) {
+        if (const auto saved = ChatSessionFiles::saveChatSessionAs(chat, dialog.selectedFiles().constFirst()); !saved) {
             QuestionBox::ask({QMessageBox::Warning,
                               QStringLiteral("Chat Not Saved"),
-                              QStringLiteral("Tamvel couldn't save the chat “%1”: %2").arg(chat.title, *reason),
+                              QStringLiteral("Tamvel couldn't save the chat “%1”: %2").arg(chat.title, saved.error()),
                               {},
                               QStringLiteral("chatNotSavedAlert"),
                               {{QStringLiteral("OK"), QMessageBox::AcceptRole}},

@@ -54,7 +54,7 @@ bool KnownServerHosts::remember(const QString &host, quint16 port, const QString
     // The servers the person publishes to are theirs to know: made private
     // before the first write, whose mode every later one keeps.
     if (!QFileInfo::exists(m_file) && !QFileInfo(m_file).isSymLink())
-        PrivateFiles::writeNewFile(m_file, {});
+        (void)PrivateFiles::writeNewFile(m_file, {});
     PrivateFiles::setFileMode(m_file);
     QSaveFile out(m_file);
     if (!out.open(QIODevice::WriteOnly))
