@@ -401,15 +401,20 @@ TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection
     seams.elementBlock = [](const PickedElement &inspection) {
         return inspection.filePath == QStringLiteral("index.html") ? QStringLiteral("Selected element: <h1>") : QString();
     };
+    // The backend's date, as the panel hands it with the send.
+    const QDateTime referenceDate(QDate(2031, 3, 7), QTime(12, 0), QTimeZone::utc());
     const auto sendWithRecent = [&](const QString &prompt) {
         ChatSendRequest sending = request(prompt);
         sending.recentInspection = recent;
+        sending.referenceDate = referenceDate;
         return awaitTask(ChatSendService::sendChatRequest(sending));
     };
 
     const ChatSendResult result = sendWithRecent(QStringLiteral("Use Dovovi Zevovido: the heading is STILL too small"));
     EXPECT_EQ(result, (ChatSendResult{QStringLiteral("done"), {}, QStringLiteral("Tamvel AI"), {}}));
     EXPECT_TRUE(seen.systemPrompt.contains(QStringLiteral("\n\nThis is a Dovovi Zevovido request.")));
+    EXPECT_TRUE(seen.systemPrompt.contains(QStringLiteral("March 7, 2031"))) << "the prompt is dated by the send";
+    EXPECT_EQ(seen.referenceDate, referenceDate) << "and the date goes on with the request (the agent's files)";
     EXPECT_EQ(seen.requestText, QStringLiteral("Use Dovovi Zevovido: the heading is STILL too small\n\nSelected element: <h1>"));
     const auto lock = ProjectModelLockStore::readProjectModelLock(project.path());
     ASSERT_TRUE(lock.has_value());
