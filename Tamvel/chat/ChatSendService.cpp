@@ -102,9 +102,9 @@ QString engineLabel(const ResolvedAIModel &engine)
     return QStringLiteral("Tamvel AI");
 }
 
-QString composeRequestText(const ChatSendParts &parts, const QString &prompt, const std::optional<PickedElement> &inspection,
-                           const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
-                           const QString &promptAddendum)
+QString composeRequestText(const ChatSendParts &parts, const QString &prompt,
+                           const std::optional<PickedElement> &inspection, const QList<TarnProjectFile> &projectFiles,
+                           const ProjectFileContents &fileContents, const QString &promptAddendum)
 {
     QString text = prompt;
     if (inspection && parts.elementPrompt) {
@@ -205,12 +205,13 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
             const QString descriptor = shortcuts->describeSelectedElement(*selection);
             auto resolving = shortcuts->resolveEditIntent(prompt, descriptor, selection->reported.text);
             editIntent = co_await resolving;
-            if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText && editIntent->literalNewText) {
-                if (auto swapped = keptAtElement(
-                        parts.review, selection,
-                        shortcuts->applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText, *selection,
-                                                  projectFiles, fileContents, prompt),
-                        projectFiles, fileContents, prompt)) {
+            if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText
+                && editIntent->literalNewText) {
+                if (auto swapped = keptAtElement(parts.review, selection,
+                                                 shortcuts->applyIntentTextSwap(*editIntent->literalOldText,
+                                                                                *editIntent->literalNewText, *selection,
+                                                                                projectFiles, fileContents, prompt),
+                                                 projectFiles, fileContents, prompt)) {
                     qCInfo(logChat) << "On-device intent model applied a literal text swap without spending a local "
                                        "model call or credits";
                     co_return *swapped;

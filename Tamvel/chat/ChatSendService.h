@@ -9,8 +9,9 @@
 // with progress published on the request's streaming state.
 namespace ChatSendService {
 
-// Never throws. The request's parts are required. Cancelling the request's token stops the running model
-// request; the caller drops the result of a cancelled send.
+// Never throws. The request's parts are required. Cancelling the request's
+// token stops the running model request; the caller drops the result of a
+// cancelled send.
 QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send);
 
 bool isFollowUpComplaint(const QString &prompt);
@@ -25,9 +26,9 @@ bool isElementEditRequest(const ChatRequest &request);
 // The text that stands for the person's turn: the prompt, the element's
 // context (from the parts' element prompt) and the attachments' text, a
 // blank line apart.
-QString composeRequestText(const ChatSendParts &parts, const QString &prompt, const std::optional<PickedElement> &inspection,
-                           const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
-                           const QString &promptAddendum);
+QString composeRequestText(const ChatSendParts &parts, const QString &prompt,
+                           const std::optional<PickedElement> &inspection, const QList<TarnProjectFile> &projectFiles,
+                           const ProjectFileContents &fileContents, const QString &promptAddendum);
 
 // Runs the engine path and labels its result.
 QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest request);

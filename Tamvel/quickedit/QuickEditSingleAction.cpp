@@ -64,7 +64,8 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Pic
         tokens.removeAt(index);
     }
     QString next = previous;
-    next.replace(place->start, tag.size(), ElementMarkup::settingAttribute(QStringLiteral("class"), tokens.join(u' '), tag));
+    next.replace(place->start, tag.size(),
+                 ElementMarkup::settingAttribute(QStringLiteral("class"), tokens.join(u' '), tag));
     return guarded(*page, next, previous, request);
 }
 
