@@ -65,6 +65,15 @@ std::optional<PropertiesProjectFront::PageText> PropertiesContentEdits::elementP
     return context ? m_project.pageText(context->fileID) : std::nullopt;
 }
 
+QCoro::Task<QStringList> PropertiesContentEdits::writePage(PropertiesProjectFront::PageText page, QString newText,
+                                                           QString summary)
+{
+    m_element.writeBegun();
+    AIFileOperations writing;
+    writing.append(AIFileOperation{page.file.path, newText, page.text});
+    co_return co_await m_project.commit(writing, summary);
+}
+
 std::optional<QString> PropertiesContentEdits::editedHandle() const
 {
     return m_element.selection() ? std::optional(m_element.selection()->handle) : std::nullopt;
@@ -90,10 +99,7 @@ QCoro::Task<QStringList> PropertiesContentEdits::writeElementInner(QString summa
     QString newText = page->text;
     newText.replace(start, length, newInner);
     const std::weak_ptr<int> alive = m_alive;
-    m_element.writeBegun();
-    AIFileOperations writing;
-    writing.append(AIFileOperation{page->file.path, newText, page->text});
-    const QStringList notes = co_await m_project.commit(writing, summary);
+    const QStringList notes = co_await writePage(*page, newText, summary);
     if (alive.expired())
         co_return notes;
     // Another element picked meanwhile keeps its own place.
@@ -202,10 +208,7 @@ QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeAttribute(QStri
     newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
     const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
     const std::weak_ptr<int> alive = m_alive;
-    m_element.writeBegun();
-    AIFileOperations writing;
-    writing.append(AIFileOperation{page->file.path, newText, page->text});
-    const QStringList notes = co_await m_project.commit(writing, summary);
+    const QStringList notes = co_await writePage(*page, newText, summary);
     if (alive.expired())
         co_return notes.isEmpty() ? std::nullopt : std::optional(notes.first());
     if (!notes.isEmpty()) {

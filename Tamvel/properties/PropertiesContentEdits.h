@@ -92,6 +92,8 @@ private:
     // The shown failure, if the write did not go through.
     QCoro::Task<std::optional<QString>> writeAttribute(QString name, QString value, bool skipPage);
     QCoro::Task<std::optional<QString>> writeImageSource(QString path);
+    // The element's page as newText, in one change set; what went wrong, none when written.
+    QCoro::Task<QStringList> writePage(PropertiesProjectFront::PageText page, QString newText, QString summary);
     // The element edited, to tell once a write has ended whether the panel still edits it.
     std::optional<QString> editedHandle() const;
 

@@ -274,10 +274,7 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeToChangeSet(QUuid changeSe
         co_return ChangeSetWrite{{*refusal}};
     QPointer<WorkspaceChangeSets> self(this);
     co_await takeTurn();
-    const auto next = qScopeGuard([self] {
-        if (self)
-            self->endTurn();
-    });
+    const TurnHeld held{self};
     // What went on while it waited for its turn may refuse it now.
     if (const auto refusal = writeRefusal(changeSetID, operations))
         co_return ChangeSetWrite{{*refusal}};
@@ -317,10 +314,7 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
 
     QPointer<WorkspaceChangeSets> self(this);
     co_await takeTurn();
-    const auto next = qScopeGuard([self] {
-        if (self)
-            self->endTurn();
-    });
+    const TurnHeld held{self};
     if (const auto refusal = writeRefusal(changeSetID, operations))
         co_return ChangeSetWrite{{*refusal}};
     QPointer<ProjectWorkspace> workspace = m_workspace;
@@ -454,10 +448,7 @@ QCoro::Task<void> WorkspaceChangeSets::stepHistory(HistoryStep step, std::option
     }
     // Free and nobody waiting: taken at once, with nothing in between.
     co_await takeTurn();
-    const auto next = qScopeGuard([self] {
-        if (self)
-            self->endTurn();
-    });
+    const TurnHeld held{self};
     const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     ProjectWriteOutcome outcome;
     if (revertedMessage)

@@ -163,6 +163,18 @@ private:
     QCoro::Task<void> takeTurn();
     void endTurn();
     bool turnIsFree() const { return !m_turnHeld && m_servedTurn == m_nextTurn; }
+    // Gives the turn back when it goes.
+    struct TurnHeld
+    {
+        explicit TurnHeld(WorkspaceChangeSets *held) : changeSets(held) {}
+        TurnHeld(const TurnHeld &) = delete;
+        ~TurnHeld()
+        {
+            if (changeSets)
+                changeSets->endTurn();
+        }
+        QPointer<WorkspaceChangeSets> changeSets;
+    };
     QCoro::Task<void> untilTurnIsFree();
     // Ends once a write or a history step ended, or a set waiting for a step
     // joined the history (changed() says so).
