@@ -256,3 +256,19 @@ QList<qsizetype> ProjectFileIndex::sameOrEndingWith(const QString &sanitized) co
     std::sort(files.begin(), files.end());
     return files;
 }
+
+std::optional<TarnProjectFile> fileHoldingText(const QString &text, const QList<TarnProjectFile> &files,
+                                               const QHash<QUuid, QString> &texts,
+                                               const std::optional<TarnProjectFile> &selected)
+{
+    std::optional<TarnProjectFile> chosen;
+    for (const TarnProjectFile &file : files) {
+        if (!fileText(file, texts).contains(text))
+            continue;
+        if (selected && file.id == selected->id)
+            return file;
+        if (!chosen)
+            chosen = file;
+    }
+    return chosen;
+}

@@ -28,6 +28,10 @@ std::optional<TarnProjectFile> findProjectFile(const QString &path, const QList<
 // shorter than the written one (blog/index.html is not index.html) nor one
 // that only shares its name. None: the write makes a new file at that path.
 std::optional<TarnProjectFile> findProjectFileForWrite(const QString &path, const QList<TarnProjectFile> &files);
+// The file whose live text holds text: the selected file first, else the first in list order.
+std::optional<TarnProjectFile> fileHoldingText(const QString &text, const QList<TarnProjectFile> &files,
+                                               const QHash<QUuid, QString> &texts,
+                                               const std::optional<TarnProjectFile> &selected);
 
 // The same two lookups for many paths over one list, in constant time each:
 // a table of the list's paths, their endings and names. The list is the

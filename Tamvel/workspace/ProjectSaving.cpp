@@ -449,3 +449,43 @@ void printConsoleLine(const QString &line)
 {
     qWarning().noquote() << line;
 }
+
+QString saveFailureTitle()
+{
+    return QStringLiteral("Some Changes Weren't Saved");
+}
+
+QString saveStoppedTitle()
+{
+    return QStringLiteral("Saving Stopped");
+}
+
+QString saveStoppedMessage(int savedCount, const QStringList &unsavedPaths)
+{
+    const QString saved = savedCount == 0 ? QStringLiteral("Tamvel stopped before it saved any file.")
+        : savedCount == 1              ? QStringLiteral("Tamvel saved 1 file before it stopped.")
+                                       : QStringLiteral("Tamvel saved %1 files before it stopped.").arg(savedCount);
+    if (unsavedPaths.isEmpty())
+        return saved + QStringLiteral(" Every file is saved.");
+    constexpr qsizetype listed = 10;
+    QStringList lines = unsavedPaths.mid(0, listed);
+    if (unsavedPaths.size() > listed)
+        lines << QStringLiteral("and %1 more").arg(unsavedPaths.size() - listed);
+    const QString these = unsavedPaths.size() == 1
+        ? QStringLiteral("This file keeps its unsaved text here; on disk it is as it was:")
+        : QStringLiteral("These %1 files keep their unsaved text here; on disk they are as they were:")
+              .arg(unsavedPaths.size());
+    return saved + u' ' + these + QStringLiteral("\n\n") + lines.join(u'\n')
+        + QStringLiteral("\n\nThe next save writes them.");
+}
+
+QString saveFailureMessage(const QList<SaveFailure> &failures)
+{
+    // A failure of the whole project (open read-only) is its own sentence.
+    if (failures.size() == 1 && failures.front().path.isEmpty())
+        return failures.front().reason;
+    return QStringLiteral("Tamvel couldn't save these files. Your text for them is kept here, and the files on disk "
+                          "are as they were:\n\n%1\n\nSave Project As… can put the project, with this text, in "
+                          "another folder.")
+        .arg(describeSaveFailures(failures));
+}

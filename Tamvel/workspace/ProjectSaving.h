@@ -150,6 +150,11 @@ ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request, SaveRun *r
 
 // "index.html: the disk is full", one line per failure.
 QString describeSaveFailures(const QList<SaveFailure> &failures);
+// The texts of a save's reports: some files not saved, or the person's Stop.
+QString saveFailureTitle();
+QString saveFailureMessage(const QList<SaveFailure> &failures);
+QString saveStoppedTitle();
+QString saveStoppedMessage(int savedCount, const QStringList &unsavedPaths);
 
 // Why a Save As destination is refused, or none when it may be used: the open
 // folder itself, a folder inside it, or a folder that contains it.

@@ -6,7 +6,10 @@
 
 #include "platform/Settings.h"
 #include "workspace/ProjectContext.h"
-#include "workspace/ProjectFolderWatcher.h"
+#include "workspace/ProjectDiskSync.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/ProjectSaveFlow.h"
+#include "workspace/WrittenFilesMerge.h"
 
 #include <QMutexLocker>
 #include <QPointer>
@@ -27,13 +30,17 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
     // Both fields go to the mirror together whenever either changes.
     connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
-    m_watcher = new ProjectFolderWatcher(this);
-    connect(m_watcher, &ProjectFolderWatcher::changed, this, &ProjectWorkspace::followDiskChanges);
-    connect(m_watcher, &ProjectFolderWatcher::rootReplaced, this, &ProjectWorkspace::followReplacedFolder);
+    m_diskSync = std::make_unique<ProjectDiskSync>(*this);
+    m_saves = std::make_unique<ProjectSaveFlow>(*this);
     connect(&m_lockWatch, &FolderLockWatch::freed, this, &ProjectWorkspace::offerEditing);
 }
 
 ProjectWorkspace::~ProjectWorkspace() = default;
+
+QCoro::Task<> ProjectWorkspace::syncWithDisk()
+{
+    return m_diskSync->syncWithDisk();
+}
 
 QUrl ProjectWorkspace::projectRootURL() const
 {
@@ -72,13 +79,13 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
 {
     touchDiskState();
     // A save running now leaves what was written here: it knows older texts of them.
-    const bool saving = m_saveRun && m_saveRun->root == m_rootPath;
+    SaveRun *const saving = m_saves->runningSaveIn(m_rootPath);
     std::optional<SaveRun::WindowTurn> gate;
     if (saving)
-        gate.emplace(*m_saveRun);
+        gate.emplace(*saving);
     const auto claim = [this, saving](const QString &path) {
         if (saving)
-            m_saveRun->claimed.insert(path);
+            saving->claimed.insert(path);
         if (m_changeSetPathsForCopy)
             m_changeSetPathsForCopy->insert(path);
     };
@@ -124,63 +131,8 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
 void ProjectWorkspace::installWrittenFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &contents,
                                            const QSet<QUuid> &writtenIDs, const KnownDiskFiles *stamps)
 {
-    QHash<QUuid, TarnProjectFile> written;
-    for (const TarnProjectFile &file : files) {
-        if (writtenIDs.contains(file.id))
-            written.insert(file.id, file);
-    }
-    QList<TarnProjectFile> merged = m_files;
-    QHash<QUuid, QString> mergedContents = m_fileContents;
-    // Removed by the write: in the set, gone from its list.
-    merged.removeIf([&](const TarnProjectFile &file) { return writtenIDs.contains(file.id) && !written.contains(file.id); });
-    for (const QUuid &id : writtenIDs) {
-        if (!written.contains(id))
-            mergedContents.remove(id);
-    }
-    // Where each file of the project stands, by id and by path: a change of
-    // many files looks each up once, not along the whole list.
-    QHash<QUuid, qsizetype> atID;
-    QHash<QString, qsizetype> atPath;
-    for (qsizetype i = 0; i < merged.size(); ++i) {
-        atID.insert(merged.at(i).id, i);
-        if (!atPath.contains(merged.at(i).path))
-            atPath.insert(merged.at(i).path, i);
-    }
-    QSet<QUuid> installed = writtenIDs;
-    QList<TarnProjectFile> added;
-    for (const TarnProjectFile &file : std::as_const(written)) {
-        // The folder read again meanwhile gave the file another id: the project's record takes the text.
-        const qsizetype present = atID.value(file.id, atPath.value(file.path, -1));
-        const QString text = contents.value(file.id, file.sampleCode);
-        if (present < 0) {
-            added.append(file);
-            mergedContents.insert(file.id, text);
-            continue;
-        }
-        TarnProjectFile &existing = merged[present];
-        if (existing.id != file.id) {
-            installed.remove(file.id);
-            installed.insert(existing.id);
-        } else {
-            existing = file;
-        }
-        mergedContents.insert(existing.id, text);
-    }
-    // The list keeps its order by path; a file the write made goes to its place in it.
-    const auto byPath = [](const TarnProjectFile &a, const TarnProjectFile &b) { return TextUtil::naturalLess(a.path, b.path); };
-    if (!added.isEmpty()) {
-        std::stable_sort(added.begin(), added.end(), byPath);
-        if (std::is_sorted(merged.cbegin(), merged.cend(), byPath)) {
-            QList<TarnProjectFile> placed;
-            placed.reserve(merged.size() + added.size());
-            std::merge(merged.cbegin(), merged.cend(), added.cbegin(), added.cend(), std::back_inserter(placed), byPath);
-            merged = std::move(placed);
-        } else {
-            merged << added;
-            sortProjectFiles(merged);
-        }
-    }
-    replaceProjectFiles(std::move(merged), std::move(mergedContents), installed, stamps);
+    WrittenFilesMerge merged = mergeWrittenFiles(m_files, m_fileContents, files, contents, writtenIDs);
+    replaceProjectFiles(std::move(merged.files), std::move(merged.contents), merged.installed, stamps);
 }
 
 void ProjectWorkspace::holdEditing()
@@ -263,7 +215,7 @@ void ProjectWorkspace::setRootPath(const QString &path)
     setHiddenFolders(std::move(hidden));
     touchDiskState();
     m_knownDiskFiles.clear();
-    m_watcher->watch(path);
+    m_diskSync->watch(path);
     updateAutosaveTicker();
     emit projectRootURLChanged();
     takeFolderLock();
@@ -294,11 +246,6 @@ void ProjectWorkspace::syncProjectContext()
         return;
     m_context->setProjectRootURL(projectRootURL());
     m_context->setHasUnsavedChanges(hasUnsavedChanges());
-}
-
-void ProjectWorkspace::recordRecentProject(const QString &folderPath)
-{
-    emit recentProjectRecorded(folderPath);
 }
 
 // ---- Code editor binding and file-tree callbacks ----
@@ -356,8 +303,8 @@ void ProjectWorkspace::handleFileSelected(const TarnProjectFile &file)
 void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const TarnProjectFile &after)
 {
     // The tree moved it: a running save leaves both names, and asks nothing about them.
-    claimFromRunningSave(before.path);
-    claimFromRunningSave(after.path);
+    m_saves->claimFromRunningSave(before.path);
+    m_saves->claimFromRunningSave(after.path);
     const bool wasDirty = m_dirtyFileIDs.contains(before.id);
     const bool wasSelected = m_selectedFile && m_selectedFile->id == before.id;
     const QString text = wasSelected ? editorText() : textForFile(before);
@@ -387,7 +334,7 @@ void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const Ta
 void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
 {
     // Deleted in the tree: a running save neither writes it back nor asks about it.
-    claimFromRunningSave(file.path);
+    m_saves->claimFromRunningSave(file.path);
     if (m_fileContents.remove(file.id))
         emit fileContentsChanged();
     touchDiskState();
@@ -415,34 +362,10 @@ void ProjectWorkspace::selectInspectedFile(const TarnProjectFile &file)
 
 bool ProjectWorkspace::revealReferenceIssueSource(const QString &original)
 {
-    std::optional<TarnProjectFile> chosen;
-    for (const TarnProjectFile &file : std::as_const(m_files)) {
-        if (!textForFile(file).contains(original))
-            continue;
-        if (m_selectedFile && file.id == m_selectedFile->id) {
-            chosen = file;
-            break;
-        }
-        if (!chosen)
-            chosen = file;
-    }
+    const std::optional<TarnProjectFile> chosen = fileHoldingText(original, m_files, m_fileContents, m_selectedFile);
     if (!chosen)
         return false;
     setSelectedFile(chosen);
     setFileText(chosen->id, textForFile(*chosen));
-    return true;
-}
-
-QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveBeforeLeaving()
-{
-    return saveWithFolder(SaveMode::quiet);
-}
-
-bool ProjectWorkspace::stopSavingToQuit()
-{
-    if (!m_saveRun)
-        return false;
-    m_quitting = true;
-    m_saveRun->cancelled = true;
     return true;
 }

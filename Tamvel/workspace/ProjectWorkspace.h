@@ -1,7 +1,6 @@
 #pragma once
 
 #include "workspace/OpenDirectory.h"
-#include "workspace/ProjectFolderWatcher.h"
 #include "workspace/FolderLockWatch.h"
 #include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectPanels.h"
@@ -26,8 +25,8 @@
 
 class ProjectContext;
 class Clock;
-class ProjectFolderWatcher;
-struct ChangedPathsScan;
+class ProjectDiskSync;
+class ProjectSaveFlow;
 
 // What one change of the open project's files touched, when that is known
 // (a few files another program wrote): the files added and removed, and the
@@ -56,7 +55,7 @@ struct ProjectFilesChange
 // and anything else found on disk is another program's change. Ids change at every load and reload; state kept
 // across them is carried over by path.
 //
-// The open folder is followed on disk (ProjectFolderWatcher): a file another
+// The open folder is followed on disk (ProjectDiskSync): a file another
 // program adds, removes or changes appears, goes or takes the disk's text,
 // keeping ids, unless it has unsaved text here; the save then asks which text
 // to keep. One Tamvel edits a folder at a time, and none a folder inside or
@@ -218,10 +217,10 @@ public:
     // The same without a question: conflicting files stay unsaved.
     QCoro::Task<bool> autosaveProject();
     // A save's files are being written.
-    bool isSaving() const { return m_saveRun != nullptr; }
+    bool isSaving() const;
     // How far the running save is (0…1), once it has run long enough to be
     // shown; none otherwise.
-    std::optional<double> saveProgress() const { return m_saveProgress; }
+    std::optional<double> saveProgress() const;
     // Stops the running save after the file it is writing (the person's
     // Stop): saveStopped then says what was and wasn't written.
     void cancelSave();
@@ -252,7 +251,7 @@ public:
     void releaseEditing();
     bool isEditingHeld() const { return m_editingHolds > 0; }
     // Why the last user save or autosave failed; empty after one that did not.
-    const QList<SaveFailure> &lastSaveFailures() const { return m_lastSaveFailures; }
+    const QList<SaveFailure> &lastSaveFailures() const;
     // One second of the autosave countdown (the ticker calls it; tests too).
     void autosaveTick();
     // The ticker then runs while autosave is on and the project has a folder
@@ -281,8 +280,8 @@ public:
     QCoro::Task<> saveProjectAs();
     // The copy's path, or none (no folder, cancelled, refused or failed).
     QCoro::Task<std::optional<QString>> saveProjectAsCopy(std::optional<QString> suggestedName = std::nullopt);
-    bool isSavingProjectAs() const { return m_isSavingProjectAs; }
-    double saveAsProgress() const { return m_saveAsProgress; } // 0…1 while copying
+    bool isSavingProjectAs() const;
+    double saveAsProgress() const; // 0…1 while copying
 
     // The save of a question asked before the project is left: a folder
     // asked for when untitled; its failures are for the question to tell.
@@ -305,11 +304,6 @@ public:
     // The desktop's panels it was given (null in benchmarks).
     ProjectPanels *panels() const { return m_panels; }
 
-    // Texts of the save's reports.
-    static QString saveFailureTitle();
-    static QString saveFailureMessage(const QList<SaveFailure> &failures);
-    static QString saveStoppedTitle();
-    static QString saveStoppedMessage(int savedCount, const QStringList &unsavedPaths);
 
 signals:
     void projectRootURLChanged();
@@ -381,50 +375,11 @@ private:
     void setSecondsUntilNextAutosave(int seconds);
     void setDirtyFileIDs(QSet<QUuid> ids);
     void syncProjectContext();
-    void recordRecentProject(const QString &folderPath);
-    // One pass of the save: records what was written and what failed.
-    // Cancelled when conflicts were left unsaved.
-    enum class SaveMode {
-        user,     // asks about conflicts, tells of every failure
-        autosave, // asks nothing; tells of a failure once
-        quiet,    // asks; the failures are for the caller to tell (Save As, the close question)
-    };
-    QCoro::Task<SaveOutcome> saveToDisk(SaveMode mode);
-    // The user's save: a folder for an untitled project first, the saved indication after.
-    QCoro::Task<SaveOutcome> saveWithFolder(SaveMode mode);
-    // The dirty files, in list order.
-    QList<TarnProjectFile> dirtyFiles() const;
-    // A save of the dirty files: they alone are what differs from the disk.
-    ProjectSaveRequest unsavedFilesRequest() const;
-    // One pass of saveProjectFiles on a worker, with its progress; what it
-    // saved is known here once it ends (for this project still open).
-    QCoro::Task<ProjectSaveResult> runSave(ProjectSaveRequest request);
     QCoro::Task<> autosaveNow();
-    // Writes the texts not on disk here into a copy of the folder; returns
-    // those that could not be written there either, by path.
-    QHash<QString, QString> writeUnsavedTextsInto(const QString &folder, QList<SaveFailure> *failures);
-    void rememberSaved(const KnownDiskFiles &saved);
-    void takeDiskVersions(const QList<DiskConflict> &conflicts);
-    void reportSaveFailures(const QList<SaveFailure> &failures, bool always = true);
     // replaces: the project counts as re-read from scratch (projectReplaced);
     // otherwise as following its own change (projectReread).
     QCoro::Task<> rereadFolder(std::optional<QString> pathToSelect, bool replaces);
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
-    void applyDiskSync(const OpenDirectoryResult &scan);
-    // What stands now at the paths a burst named, taken in: the rest of the list is left as it is.
-    void applyDiskPaths(const ChangedPathsScan &scan);
-    // The disk's text and stamp of a listed file, unless it has unsaved text
-    // here or the disk holds what is known; true when its text changed here.
-    bool takeDiskText(const TarnProjectFile &file, bool dirty, const KnownDiskFile &disk, bool unreadable);
-    // A burst of changes on disk: nothing when the project wrote them all
-    // itself, else the paths it named are read again (the whole folder when
-    // it named a folder or more than names tell).
-    void followDiskChanges(const ProjectFolderChanges &changes);
-    // Takes the changes into the pending work and runs passes until none is
-    // left; a call while a pass runs ends with it.
-    QCoro::Task<> followDisk(ProjectFolderChanges changes);
-    void noteDiskChanges(const ProjectFolderChanges &changes);
-    void followReplacedFolder();
     // Takes the folder's lock for a load (unless this project holds it) and
     // asks when another Tamvel edits it: none when the person chose not to
     // open it, else whether this window edits it.
@@ -452,18 +407,12 @@ private:
     bool m_readOnly = false;
     std::optional<ProjectFolderLock::Holder> m_readOnlyHolder; // who keeps the folder read-only here
     FolderLockWatch m_lockWatch;
-    ProjectFolderWatcher *m_watcher = nullptr;
     quint64 m_diskStateGeneration = 0;
-    bool m_isSyncingWithDisk = false;
-    ProjectFolderChanges m_pendingDiskChanges; // what the passes have yet to look at
-    bool m_tidyBeforeSync = false; // the next sync pass first puts right what a crash left
-    QList<SaveFailure> m_lastSaveFailures;
-    std::shared_ptr<SaveRun> m_saveRun; // the save writing now
-    int m_changeSetWrites = 0;          // SavePauses held
+    friend class ProjectDiskSync;
+    std::unique_ptr<ProjectDiskSync> m_diskSync;
+    friend class ProjectSaveFlow;
+    std::unique_ptr<ProjectSaveFlow> m_saves;
     int m_editingHolds = 0;
-    // Until the project's own writes end; false when this went meanwhile.
-    QCoro::Task<bool> changeSetWritesDone();
-    std::optional<double> m_saveProgress;
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;
     QString m_carriedFolder;
@@ -475,16 +424,10 @@ private:
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
     bool m_isShowingSavedFlash = false;
     bool m_isShowingUnsavedEditsFlash = false;
-    bool m_stopAsked = false; // the person pressed Stop during the running save
-    bool m_quitting = false;  // Close Without Saving: the running save stops, no other starts
-    // The window wrote (or moved, or deleted) path itself while a save runs: the save leaves it.
-    void claimFromRunningSave(const QString &path);
     QTimer m_autosaveTicker;
     bool m_autosaveTickerStarted = false;
     void updateAutosaveTicker();
 
-    bool m_isSavingProjectAs = false;
-    double m_saveAsProgress = 0;
 
     // A load or reload result is applied only when no newer one started.
     quint64 m_loadGeneration = 0;

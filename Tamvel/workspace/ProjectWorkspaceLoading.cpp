@@ -1,6 +1,8 @@
 // Opening, loading and reloading the project folder.
 #include "workspace/ProjectWorkspace.h"
 
+#include "workspace/ProjectFolderReads.h"
+
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "workspace/FileChangeSetCommit.h"
@@ -13,79 +15,6 @@
 #include <utility>
 
 #include <qcoro/qcorofuture.h>
-
-namespace {
-
-// `editing`: this window holds the folder's lock (or nobody can), and so
-// puts right what a crash or a kill left there.
-struct LoadedFolder
-{
-    std::optional<OpenDirectoryResult> scan;
-    ChangeSetRecovery recovery; // what putting right an interrupted change set did
-};
-
-LoadedFolder loadProjectDirectory(const QString &folderPath, bool editing)
-{
-    const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(folderPath).fileName();
-    beginTrackedActivity(activity);
-    const auto start = activityNow();
-    // A change set that a crash interrupted is put back before anything is
-    // read. Only by the folder's editor: to a window that only reads it, a
-    // commit under way in another looks the same.
-    LoadedFolder loaded;
-    if (editing)
-        loaded.recovery = recoverInterruptedFileChangeSets(folderPath);
-    loaded.scan = openProjectDirectory(folderPath);
-    if (editing && loaded.scan) {
-        // A project inside this one, opened here first, is put right here:
-        // this window's lock keeps every other from it.
-        if (!loaded.scan->innerAppFolders.isEmpty()) {
-            const ChangeSetRecovery inner = recoverInnerFileChangeSets(folderPath, loaded.scan->innerAppFolders);
-            if (inner.changedFiles())
-                loaded.scan = openProjectDirectory(folderPath);
-            loaded.recovery.add(inner);
-        }
-        if (loaded.scan)
-            removeLeftoverTemporaries(folderPath, loaded.scan->leftoverTemporaries);
-    }
-    logActivityDuration(activity, start);
-    qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",
-           static_cast<long long>(loaded.scan ? loaded.scan->files.size() : 0));
-    return loaded;
-}
-
-struct ReloadRequest
-{
-    QString folder;
-    QHash<QString, QString> dirtyTexts; // by exact path
-    KnownDiskFiles known;               // files with these stamps are not read again
-};
-
-std::optional<OpenDirectoryResult> reloadProjectDirectory(const ReloadRequest &request)
-{
-    const QString activity = QStringLiteral("OpenDirectory.reloadProjectDirectory");
-    beginTrackedActivity(activity);
-    const auto start = activityNow();
-    std::optional<OpenDirectoryResult> result = openProjectDirectory(request.folder, &request.known);
-    if (result)
-        result->fileContents = mergeTextsByPath(result->files, std::move(result->fileContents), request.dirtyTexts);
-    logActivityDuration(activity, start);
-    if (!result)
-        qCInfo(logProjectIO, "reloadProjectDirectory found nothing to reload");
-    return result;
-}
-
-QString cleanFolderPath(const QString &path)
-{
-    return QDir::cleanPath(QDir(path).absolutePath());
-}
-
-bool nestedFolders(const QString &a, const QString &b)
-{
-    return !a.isEmpty() && !b.isEmpty() && (a == b || a.startsWith(b + u'/') || b.startsWith(a + u'/'));
-}
-
-} // namespace
 
 std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
 {
@@ -192,7 +121,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
 {
     if (!result)
         return;
-    recordRecentProject(result->rootPath);
+    emit recentProjectRecorded(result->rootPath);
     // Change sets that landed while the copy was being opened are carried into it.
     if (m_changeSetPathsForCopy && m_carriedFolder == result->rootPath) {
         for (const QString &path : std::as_const(*m_changeSetPathsForCopy))
@@ -359,7 +288,7 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
 
 void ProjectWorkspace::openHandedOverFolder(const QString &folder)
 {
-    recordRecentProject(cleanFolderPath(folder));
+    emit recentProjectRecorded(cleanFolderPath(folder));
     loadProjectDirectoryAsync(folder);
 }
 

@@ -1,4 +1,4 @@
-// Saving, autosave, Save As, new project and new file.
+// Saving (the flow itself: ProjectSaveFlow), autosave, new project and new file.
 #include "workspace/ProjectWorkspace.h"
 
 #include "platform/Clock.h"
@@ -11,6 +11,7 @@
 #include "workspace/NewFileTemplates.h"
 #include "platform/ProjectPathSafety.h"
 #include "workspace/ProjectPaths.h"
+#include "workspace/ProjectSaveFlow.h"
 #include "workspace/ProjectSaving.h"
 
 #include <QPointer>
@@ -19,64 +20,40 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
-namespace {
 
-SavePanelRequest projectFolderPanel(const QString &title, const QString &message, const QString &suggestedName)
+// What the save flow answers for.
+using SaveMode = ProjectSaveFlow::SaveMode;
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveProject() { return m_saves->saveWithFolder(SaveMode::user); }
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveBeforeLeaving() { return m_saves->saveWithFolder(SaveMode::quiet); }
+QCoro::Task<bool> ProjectWorkspace::autosaveProject() { return m_saves->autosaveProject(); }
+QCoro::Task<> ProjectWorkspace::saveProjectAs() { return m_saves->saveProjectAs(); }
+QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::optional<QString> suggestedName)
 {
-    return {title, message, QStringLiteral("Save Project"), QStringLiteral("Project folder name:"),
-            cleanProjectFolderName(suggestedName)};
+    return m_saves->saveProjectAsCopy(std::move(suggestedName));
 }
-
-// The chosen location's parent with the cleaned last component.
-QString cleanedFolderLocation(const QString &chosenPath)
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveAsCopyBeforeQuitting()
 {
-    const QFileInfo chosen(QDir::cleanPath(chosenPath));
-    return QDir::cleanPath(chosen.absolutePath() + u'/' + cleanProjectFolderName(chosen.fileName()));
+    return m_saves->saveAsCopyBeforeQuitting();
 }
-
-} // namespace
-
-QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveProject()
+std::optional<QString> ProjectWorkspace::promptCreateProjectFolder(const QString &defaultName)
 {
-    auto saving = saveWithFolder(SaveMode::user);
-    co_return co_await saving;
+    return m_saves->promptCreateProjectFolder(defaultName);
 }
-
-QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveWithFolder(SaveMode mode)
-{
-    syncSelectedFileText();
-    if (m_rootPath.isEmpty()) {
-        const std::optional<QString> folder = promptCreateProjectFolder(untitledProjectFolderName());
-        if (!folder)
-            co_return SaveOutcome::cancelled;
-        setRootPath(*folder);
-    }
-    QPointer<ProjectWorkspace> self(this);
-    auto saving = saveToDisk(mode);
-    const SaveOutcome outcome = co_await saving;
-    if (!self || outcome != SaveOutcome::saved)
-        co_return outcome;
-    showSavedFlash();
-    recordRecentProject(m_rootPath);
-    co_return SaveOutcome::saved;
-}
-
-QCoro::Task<bool> ProjectWorkspace::autosaveProject()
-{
-    if (!m_autosaveEnabled || !hasUnsavedChanges() || m_readOnly)
-        co_return false;
-    syncSelectedFileText();
-    auto saving = saveToDisk(SaveMode::autosave);
-    co_return co_await saving == SaveOutcome::saved;
-}
+bool ProjectWorkspace::isSaving() const { return m_saves->isSaving(); }
+std::optional<double> ProjectWorkspace::saveProgress() const { return m_saves->saveProgress(); }
+void ProjectWorkspace::cancelSave() { m_saves->cancelSave(); }
+bool ProjectWorkspace::stopSavingToQuit() { return m_saves->stopSavingToQuit(); }
+ProjectWorkspace::SavePause ProjectWorkspace::pauseSaving() { return m_saves->pauseSaving(); }
+const QList<SaveFailure> &ProjectWorkspace::lastSaveFailures() const { return m_saves->lastSaveFailures(); }
+bool ProjectWorkspace::isSavingProjectAs() const { return m_saves->isSavingProjectAs(); }
+double ProjectWorkspace::saveAsProgress() const { return m_saves->saveAsProgress(); }
 
 void ProjectWorkspace::autosaveTick()
 {
     // The countdown waits while a save or a change set writes, and while Save
     // As copies (what it would write is carried into the copy as unsaved); a
     // project open read-only has none.
-    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun || m_changeSetWrites > 0
-        || m_isSavingProjectAs)
+    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saves->isBusy())
         return;
     if (m_secondsUntilNextAutosave >= 1) {
         setSecondsUntilNextAutosave(m_secondsUntilNextAutosave - 1);
@@ -144,145 +121,6 @@ void ProjectWorkspace::hideSavedFlash()
         emit isShowingSavedFlashChanged();
     }
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
-}
-
-std::optional<QString> ProjectWorkspace::promptCreateProjectFolder(const QString &defaultName)
-{
-    const std::optional<QString> chosen = m_panels->chooseSaveLocation(projectFolderPanel(
-        QStringLiteral("Save Project"), QStringLiteral("Choose where Tamvel should create your project folder."),
-        defaultName));
-    if (!chosen || chosen->isEmpty())
-        return std::nullopt;
-    const QString folder = cleanedFolderLocation(*chosen);
-    if (!QDir().mkpath(folder)) {
-        printConsoleLine(QStringLiteral("Tamvel couldn't create the project folder: ")
-                         + QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
-        return std::nullopt;
-    }
-    return folder;
-}
-
-QCoro::Task<> ProjectWorkspace::saveProjectAs()
-{
-    if (m_rootPath.isEmpty()) {
-        // An untitled project gets its folder from the save's own question.
-        auto saving = saveProject();
-        co_await saving;
-        co_return;
-    }
-    // A save that fails here is no reason to stop: the copy is the way out.
-    syncSelectedFileText();
-    if (!m_readOnly) {
-        QPointer<ProjectWorkspace> self(this);
-        auto saving = saveToDisk(SaveMode::quiet);
-        const SaveOutcome outcome = co_await saving;
-        if (!self || outcome == SaveOutcome::cancelled)
-            co_return;
-    }
-    auto copying = saveProjectAsCopy();
-    const std::optional<QString> copy = co_await copying;
-    if (!copy)
-        co_return;
-    QList<SaveFailure> failures;
-    m_carriedTexts = writeUnsavedTextsInto(*copy, &failures);
-    m_carriedFolder = QDir::cleanPath(*copy);
-    if (!failures.isEmpty())
-        emit saveFailed(failures);
-    loadProjectDirectoryAsync(*copy);
-}
-
-QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveAsCopyBeforeQuitting()
-{
-    syncSelectedFileText();
-    auto copying = saveProjectAsCopy();
-    const std::optional<QString> copy = co_await copying;
-    if (!copy)
-        co_return SaveOutcome::cancelled;
-    QList<SaveFailure> failures;
-    const QHash<QString, QString> unsaved = writeUnsavedTextsInto(*copy, &failures);
-    if (unsaved.isEmpty())
-        co_return SaveOutcome::saved;
-    m_lastSaveFailures = failures;
-    co_return SaveOutcome::failed;
-}
-
-QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::optional<QString> suggestedName)
-{
-    if (m_rootPath.isEmpty() || m_isSavingProjectAs)
-        co_return std::nullopt;
-    const QString source = m_rootPath;
-    const QString suggestion = suggestedName.value_or(QFileInfo(source).fileName() + QStringLiteral(" Copy"));
-    const std::optional<QString> chosen = m_panels->chooseSaveLocation(projectFolderPanel(
-        QStringLiteral("Save Project As"),
-        QStringLiteral("Choose where Tamvel should create the duplicated project folder."), suggestion));
-    if (!chosen || chosen->isEmpty())
-        co_return std::nullopt;
-    const QString destination = cleanedFolderLocation(*chosen);
-    if (const auto problem = saveAsDestinationProblem(source, destination)) {
-        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + *problem);
-        co_return std::nullopt;
-    }
-    // The panel confirmed replacing the name the user picked; cleaning may have
-    // pointed at another existing item, which needs its own confirmation.
-    const bool nameChanged = QDir::cleanPath(*chosen) != destination;
-    if (nameChanged && QFileInfo::exists(destination) && !m_panels->confirmReplace(destination))
-        co_return std::nullopt;
-
-    m_isSavingProjectAs = true;
-    m_changeSetPathsForCopy.emplace();
-    m_saveAsProgress = 0;
-    emit saveAsProgressChanged();
-    // What stands in the way of unsaved text here stays behind: in the copy the text takes its place.
-    QStringList leftOut;
-    for (const QUuid &id : std::as_const(m_dirtyFileIDs)) {
-        if (const std::optional<TarnProjectFile> file = fileWithID(id))
-            if (const std::optional<QString> blocking = itemInTheWay(source, file->path))
-                leftOut << *blocking;
-    }
-    auto progress = std::make_shared<CopyProgress>();
-    QPointer<ProjectWorkspace> self(this);
-    QTimer progressTimer;
-    progressTimer.setInterval(100);
-    connect(&progressTimer, &QTimer::timeout, this, [this, progress] {
-        const qint64 total = progress->bytesTotal.load();
-        m_saveAsProgress = total > 0 ? double(progress->bytesDone.load()) / double(total) : 0;
-        emit saveAsProgressChanged();
-    });
-    progressTimer.start();
-    struct CopyResult
-    {
-        bool ok = false;
-        QString error;
-    };
-    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress, leftOut, faults = m_writeFaults] {
-        CopyResult r;
-        // A folder deleted under the project leaves nothing to copy: its texts go into a new one.
-        if (!QFileInfo(source).isDir()) {
-            r.ok = QDir().mkpath(destination);
-            if (!r.ok)
-                r.error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
-            return r;
-        }
-        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error, leftOut, faults);
-        return r;
-    });
-    const CopyResult result = co_await copying;
-    progressTimer.stop();
-    if (!self)
-        co_return std::nullopt;
-    // A change set still writing in the open folder has copied files to come: the copy takes them once it is done.
-    auto written = changeSetWritesDone();
-    if (!co_await written)
-        co_return std::nullopt;
-    m_isSavingProjectAs = false;
-    m_saveAsProgress = result.ok ? 1 : 0;
-    emit saveAsProgressChanged();
-    if (!result.ok) {
-        m_changeSetPathsForCopy.reset();
-        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + result.error);
-        co_return std::nullopt;
-    }
-    co_return destination;
 }
 
 void ProjectWorkspace::startNewProject()
@@ -362,6 +200,6 @@ void ProjectWorkspace::createChatProjectFolder()
     const std::optional<QString> folder = promptCreateProjectFolder(QStringLiteral("Untitled Tamvel Project"));
     if (!folder)
         return;
-    recordRecentProject(*folder);
+    emit recentProjectRecorded(*folder);
     setRootPath(*folder);
 }

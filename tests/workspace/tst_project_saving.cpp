@@ -257,7 +257,7 @@ TEST_F(SavingTest, OneFileThatCanNotBeWrittenDoesNotFailTheOthers)
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(kindsOf(failures.front()), QList{SaveFailure::Kind::unwritableName});
     EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{file(QStringLiteral("odd\nname.html"))->id});
-    EXPECT_TRUE(ProjectWorkspace::saveFailureMessage(failures.front()).contains(QStringLiteral("odd\\nname.html: ")));
+    EXPECT_TRUE(saveFailureMessage(failures.front()).contains(QStringLiteral("odd\\nname.html: ")));
 
     // A file replaced by a folder, and the whole project folder gone.
     failures.clear();

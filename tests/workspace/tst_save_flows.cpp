@@ -132,15 +132,15 @@ TEST_F(SaveFlows, StopSaysWhatWasAndWasNotWritten)
     EXPECT_EQ(readBytes(dir.path(), pagePath(0)), "new");
     EXPECT_EQ(readBytes(dir.path(), pagePath(1)), "old");
     EXPECT_FALSE(workspace.isShowingSavedFlash());
-    EXPECT_EQ(ProjectWorkspace::saveStoppedMessage(1, unsaved),
+    EXPECT_EQ(saveStoppedMessage(1, unsaved),
               QStringLiteral("Tamvel saved 1 file before it stopped. These 4 files keep their unsaved text here; on disk "
                              "they are as they were:\n\npages/p1.html\npages/p2.html\npages/p3.html\npages/p4.html\n\n"
                              "The next save writes them."));
     QStringList many;
     for (int i = 0; i < 12; ++i)
         many << pagePath(i);
-    EXPECT_TRUE(ProjectWorkspace::saveStoppedMessage(0, many).startsWith(QStringLiteral("Tamvel stopped before it saved any file.")));
-    EXPECT_TRUE(ProjectWorkspace::saveStoppedMessage(0, many).contains(QStringLiteral("pages/p9.html\nand 2 more\n")));
+    EXPECT_TRUE(saveStoppedMessage(0, many).startsWith(QStringLiteral("Tamvel stopped before it saved any file.")));
+    EXPECT_TRUE(saveStoppedMessage(0, many).contains(QStringLiteral("pages/p9.html\nand 2 more\n")));
 
     // A save that ends on its own says nothing of a stop.
     EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);

@@ -166,11 +166,11 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
                 }
             });
     connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
-        showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
+        showAlert(saveFailureTitle(), saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
     });
     connect(&workspace, &ProjectWorkspace::saveStopped, this, [this](int saved, const QStringList &unsaved) {
-        showAlert(ProjectWorkspace::saveStoppedTitle(), ProjectWorkspace::saveStoppedMessage(saved, unsaved))
+        showAlert(saveStoppedTitle(), saveStoppedMessage(saved, unsaved))
             ->setObjectName(QStringLiteral("saveStoppedAlert"));
     });
 
@@ -409,7 +409,7 @@ void Mainscreen::updateSheets()
                                   QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenChooseFolder,
                                   &ProjectLeaving::cancelOpenProjectWarning, &ProjectLeaving::discardThenChooseFolder);
         else if (kind == 4) {
-            m_warningSheet = new Sheet(ProjectWorkspace::saveFailureTitle(), m_leaving->closeWarningFailureMessage(),
+            m_warningSheet = new Sheet(saveFailureTitle(), m_leaving->closeWarningFailureMessage(),
                                        QStringLiteral("Close Without Saving"), window(),
                                        QStringLiteral("Save Project As…"));
             connect(m_warningSheet, &Sheet::saveChosen, m_leaving,

@@ -1,6 +1,8 @@
 // Other programs' changes to the open folder, taken into the project: the
 // files a burst named read again alone, or the whole folder when a burst
 // says more than names can (a folder, the root, a lost event).
+#include "workspace/ProjectDiskSync.h"
+
 #include "workspace/ProjectWorkspace.h"
 
 #include "platform/TextUtil.h"
@@ -67,28 +69,52 @@ void insertInOrder(QList<TarnProjectFile> &files, QList<TarnProjectFile> added)
 
 } // namespace
 
-void ProjectWorkspace::followDiskChanges(const ProjectFolderChanges &changes)
+ProjectDiskSync::ProjectDiskSync(ProjectWorkspace &workspace)
+    : m_workspace(workspace)
+{
+    QObject::connect(&m_watcher, &ProjectFolderWatcher::changed, &workspace,
+                     [this](const ProjectFolderChanges &changes) { followDiskChanges(changes); });
+    QObject::connect(&m_watcher, &ProjectFolderWatcher::rootReplaced, &workspace, [this] { followReplacedFolder(); });
+}
+
+void ProjectDiskSync::watch(const QString &root)
+{
+    m_watcher.watch(root);
+}
+
+void ProjectDiskSync::followReplacedFolder()
+{
+    // Another folder stands at the project's path (one removed and put back
+    // from a copy): it is locked, put right and read as a folder opened anew,
+    // keeping the files' ids and unsaved text.
+    m_workspace.touchDiskState();
+    m_workspace.takeFolderLock();
+    m_tidyBeforeSync = !m_workspace.m_readOnly;
+    syncWithDisk();
+}
+
+void ProjectDiskSync::followDiskChanges(const ProjectFolderChanges &changes)
 {
     // A save or a change set hears its own writes: what stands at each path
     // is what the project knows it wrote there, and a pass over a large
     // folder (its files listed again here) would hold the window up for nothing.
     constexpr qsizetype looksAtMost = 256;
     const auto known = [this](const QString &path) {
-        const auto entry = m_knownDiskFiles.constFind(path);
-        return entry != m_knownDiskFiles.constEnd() && diskStampOf(m_rootPath + u'/' + path) == entry->stamp;
+        const auto entry = m_workspace.m_knownDiskFiles.constFind(path);
+        return entry != m_workspace.m_knownDiskFiles.constEnd() && diskStampOf(m_workspace.m_rootPath + u'/' + path) == entry->stamp;
     };
-    if (!changes.whole && !m_rootPath.isEmpty() && changes.paths.size() <= looksAtMost
+    if (!changes.whole && !m_workspace.m_rootPath.isEmpty() && changes.paths.size() <= looksAtMost
         && std::all_of(changes.paths.cbegin(), changes.paths.cend(), known))
         return;
     followDisk(changes);
 }
 
-QCoro::Task<> ProjectWorkspace::syncWithDisk()
+QCoro::Task<> ProjectDiskSync::syncWithDisk()
 {
     co_await followDisk(ProjectFolderChanges{{}, true});
 }
 
-void ProjectWorkspace::noteDiskChanges(const ProjectFolderChanges &changes)
+void ProjectDiskSync::noteDiskChanges(const ProjectFolderChanges &changes)
 {
     if (m_pendingDiskChanges.whole)
         return;
@@ -99,28 +125,28 @@ void ProjectWorkspace::noteDiskChanges(const ProjectFolderChanges &changes)
     m_pendingDiskChanges.paths.unite(changes.paths);
 }
 
-QCoro::Task<> ProjectWorkspace::followDisk(ProjectFolderChanges changes)
+QCoro::Task<> ProjectDiskSync::followDisk(ProjectFolderChanges changes)
 {
-    if (m_rootPath.isEmpty())
+    if (m_workspace.m_rootPath.isEmpty())
         co_return;
-    QPointer<ProjectWorkspace> self(this);
+    QPointer<ProjectWorkspace> self(&m_workspace);
     noteDiskChanges(changes);
     if (m_isSyncingWithDisk) {
         // The running pass takes this up before it ends; this call ends with it.
-        auto finished = qCoro(this, &ProjectWorkspace::diskSyncFinished);
+        auto finished = qCoro(&m_workspace, &ProjectWorkspace::diskSyncFinished);
         co_await finished;
         co_return;
     }
     m_isSyncingWithDisk = true;
     while (m_pendingDiskChanges.whole || !m_pendingDiskChanges.paths.isEmpty()) {
         const ProjectFolderChanges work = std::exchange(m_pendingDiskChanges, {});
-        const QString root = m_rootPath;
-        const quint64 generation = m_diskStateGeneration;
-        const quint64 loadGeneration = m_loadGeneration;
+        const QString root = m_workspace.m_rootPath;
+        const quint64 generation = m_workspace.m_diskStateGeneration;
+        const quint64 loadGeneration = m_workspace.m_loadGeneration;
         std::optional<OpenDirectoryResult> whole;
         ChangedPathsScan named;
         if (work.whole) {
-            const KnownDiskFiles known = m_knownDiskFiles;
+            const KnownDiskFiles known = m_workspace.m_knownDiskFiles;
             const bool tidy = std::exchange(m_tidyBeforeSync, false);
             QFuture<std::pair<std::optional<OpenDirectoryResult>, ChangeSetRecovery>> scan
                 = QtConcurrent::run([root, known, tidy] {
@@ -135,15 +161,15 @@ QCoro::Task<> ProjectWorkspace::followDisk(ProjectFolderChanges changes)
             auto scanned = co_await scan;
             if (!self)
                 co_return;
-            if (const QString told = describeRecovery(scanned.second); !told.isEmpty() && root == m_rootPath)
-                emit interruptedChangeSetPutRight(told, scanned.second.keptFolders);
+            if (const QString told = describeRecovery(scanned.second); !told.isEmpty() && root == m_workspace.m_rootPath)
+                emit m_workspace.interruptedChangeSetPutRight(told, scanned.second.keptFolders);
             whole = std::move(scanned.first);
         } else {
             // Only what the project knows of these paths goes to the worker:
             // its tables stay unshared, so changing them here copies nothing.
             KnownDiskFiles known;
             for (const QString &path : work.paths) {
-                if (const auto entry = m_knownDiskFiles.constFind(path); entry != m_knownDiskFiles.constEnd())
+                if (const auto entry = m_workspace.m_knownDiskFiles.constFind(path); entry != m_workspace.m_knownDiskFiles.constEnd())
                     known.insert(path, *entry);
             }
             QFuture<ChangedPathsScan> scan = QtConcurrent::run(
@@ -152,13 +178,13 @@ QCoro::Task<> ProjectWorkspace::followDisk(ProjectFolderChanges changes)
             if (!self)
                 co_return;
         }
-        if (root != m_rootPath || loadGeneration != m_loadGeneration) {
+        if (root != m_workspace.m_rootPath || loadGeneration != m_workspace.m_loadGeneration) {
             m_pendingDiskChanges = {}; // another project: its own watcher follows it
             break;
         }
         // The project wrote or was changed meanwhile: what the scan saw may be
         // older than that. A folder where a file was named needs the whole pass.
-        if (generation != m_diskStateGeneration || (!work.whole && named.needsWholeScan)) {
+        if (generation != m_workspace.m_diskStateGeneration || (!work.whole && named.needsWholeScan)) {
             noteDiskChanges(named.needsWholeScan ? ProjectFolderChanges{{}, true} : work);
             continue;
         }
@@ -168,38 +194,38 @@ QCoro::Task<> ProjectWorkspace::followDisk(ProjectFolderChanges changes)
             applyDiskPaths(named);
     }
     m_isSyncingWithDisk = false;
-    emit diskSyncFinished();
+    emit m_workspace.diskSyncFinished();
 }
 
-bool ProjectWorkspace::takeDiskText(const TarnProjectFile &file, bool dirty, const KnownDiskFile &disk, bool unreadable)
+bool ProjectDiskSync::takeDiskText(const TarnProjectFile &file, bool dirty, const KnownDiskFile &disk, bool unreadable)
 {
-    const auto known = m_knownDiskFiles.find(file.path);
-    if (known != m_knownDiskFiles.end() && known->stamp == disk.stamp)
+    const auto known = m_workspace.m_knownDiskFiles.find(file.path);
+    if (known != m_workspace.m_knownDiskFiles.end() && known->stamp == disk.stamp)
         return false;
-    if (known != m_knownDiskFiles.end() && known->text && known->text == disk.text) {
+    if (known != m_workspace.m_knownDiskFiles.end() && known->text && known->text == disk.text) {
         known->stamp = disk.stamp; // rewritten with the same text
         return false;
     }
     // With unsaved text here the disk's change waits for the save's question.
     if (dirty)
         return false;
-    m_fileContents.insert(file.id, disk.text.value_or(QString()));
-    m_textsFromOtherPrograms.insert(file.path);
-    m_knownDiskFiles.insert(file.path, disk);
+    m_workspace.m_fileContents.insert(file.id, disk.text.value_or(QString()));
+    m_workspace.m_textsFromOtherPrograms.insert(file.path);
+    m_workspace.m_knownDiskFiles.insert(file.path, disk);
     if (unreadable)
-        m_unreadableTextPaths.insert(file.path);
+        m_workspace.m_unreadableTextPaths.insert(file.path);
     else
-        m_unreadableTextPaths.remove(file.path);
+        m_workspace.m_unreadableTextPaths.remove(file.path);
     return true;
 }
 
-void ProjectWorkspace::applyDiskPaths(const ChangedPathsScan &scan)
+void ProjectDiskSync::applyDiskPaths(const ChangedPathsScan &scan)
 {
     QSet<QString> paths;
     paths.reserve(scan.paths.size());
     for (const ChangedPath &changed : scan.paths)
         paths.insert(changed.path);
-    const QHash<QString, qsizetype> positions = positionsOf(m_files, paths);
+    const QHash<QString, qsizetype> positions = positionsOf(m_workspace.m_files, paths);
     ProjectFilesChange change;
     change.known = true;
     QSet<QUuid> removed;
@@ -209,23 +235,23 @@ void ProjectWorkspace::applyDiskPaths(const ChangedPathsScan &scan)
             if (!changed.file)
                 continue;
             change.added.append(*changed.file);
-            m_fileContents.insert(changed.file->id, changed.file->sampleCode);
-            m_knownDiskFiles.insert(changed.path, changed.disk);
+            m_workspace.m_fileContents.insert(changed.file->id, changed.file->sampleCode);
+            m_workspace.m_knownDiskFiles.insert(changed.path, changed.disk);
             if (changed.unreadable)
-                m_unreadableTextPaths.insert(changed.path);
+                m_workspace.m_unreadableTextPaths.insert(changed.path);
             continue;
         }
-        const TarnProjectFile &file = m_files.at(*position);
-        const bool dirty = m_dirtyFileIDs.contains(file.id);
+        const TarnProjectFile &file = m_workspace.m_files.at(*position);
+        const bool dirty = m_workspace.m_dirtyFileIDs.contains(file.id);
         if (!changed.file) {
             // Unsaved text stays listed until the save asks about the file.
             if (dirty)
                 continue;
             removed.insert(file.id);
             change.removed.append(file);
-            m_fileContents.remove(file.id);
-            m_knownDiskFiles.remove(file.path);
-            m_unreadableTextPaths.remove(file.path);
+            m_workspace.m_fileContents.remove(file.id);
+            m_workspace.m_knownDiskFiles.remove(file.path);
+            m_workspace.m_unreadableTextPaths.remove(file.path);
             continue;
         }
         if (takeDiskText(file, dirty, changed.disk, changed.unreadable))
@@ -233,18 +259,18 @@ void ProjectWorkspace::applyDiskPaths(const ChangedPathsScan &scan)
     }
     const bool listChanged = !change.removed.isEmpty() || !change.added.isEmpty();
     if (!removed.isEmpty())
-        m_files.removeIf([&](const TarnProjectFile &file) { return removed.contains(file.id); });
+        m_workspace.m_files.removeIf([&](const TarnProjectFile &file) { return removed.contains(file.id); });
     if (!change.added.isEmpty())
-        insertInOrder(m_files, change.added);
+        insertInOrder(m_workspace.m_files, change.added);
     if (listChanged) {
-        keepSelectionInProject();
-        emit projectFilesChanged(change);
+        m_workspace.keepSelectionInProject();
+        emit m_workspace.projectFilesChanged(change);
     }
     if (listChanged || !change.changedTexts.isEmpty())
-        emit fileContentsChanged(change);
+        emit m_workspace.fileContentsChanged(change);
 }
 
-void ProjectWorkspace::applyDiskSync(const OpenDirectoryResult &scan)
+void ProjectDiskSync::applyDiskSync(const OpenDirectoryResult &scan)
 {
     QHash<QString, const TarnProjectFile *> scannedByPath;
     for (const TarnProjectFile &file : scan.files)
@@ -254,19 +280,19 @@ void ProjectWorkspace::applyDiskSync(const OpenDirectoryResult &scan)
     QSet<QString> currentPaths;
     bool listChanged = false;
     bool textsChanged = false;
-    for (const TarnProjectFile &file : std::as_const(m_files)) {
+    for (const TarnProjectFile &file : std::as_const(m_workspace.m_files)) {
         currentPaths.insert(file.path);
         const TarnProjectFile *scanned = scannedByPath.value(file.path);
-        const bool dirty = m_dirtyFileIDs.contains(file.id);
+        const bool dirty = m_workspace.m_dirtyFileIDs.contains(file.id);
         if (!scanned) {
             // Unsaved text stays listed until the save asks about the file.
             if (dirty) {
                 files.append(file);
                 continue;
             }
-            m_fileContents.remove(file.id);
-            m_knownDiskFiles.remove(file.path);
-            m_unreadableTextPaths.remove(file.path);
+            m_workspace.m_fileContents.remove(file.id);
+            m_workspace.m_knownDiskFiles.remove(file.path);
+            m_workspace.m_unreadableTextPaths.remove(file.path);
             listChanged = true;
             continue;
         }
@@ -277,18 +303,18 @@ void ProjectWorkspace::applyDiskSync(const OpenDirectoryResult &scan)
         if (currentPaths.contains(file.path))
             continue;
         files.append(file);
-        m_fileContents.insert(file.id, scan.fileContents.value(file.id));
-        m_knownDiskFiles.insert(file.path, scan.diskFiles.value(file.path));
+        m_workspace.m_fileContents.insert(file.id, scan.fileContents.value(file.id));
+        m_workspace.m_knownDiskFiles.insert(file.path, scan.diskFiles.value(file.path));
         if (scan.unreadableTextPaths.contains(file.path))
-            m_unreadableTextPaths.insert(file.path);
+            m_workspace.m_unreadableTextPaths.insert(file.path);
         listChanged = true;
     }
     if (listChanged) {
         sortProjectFiles(files);
-        m_files = std::move(files);
-        keepSelectionInProject();
-        emit projectFilesChanged();
+        m_workspace.m_files = std::move(files);
+        m_workspace.keepSelectionInProject();
+        emit m_workspace.projectFilesChanged();
     }
     if (listChanged || textsChanged)
-        emit fileContentsChanged();
+        emit m_workspace.fileContentsChanged();
 }

@@ -1,0 +1,569 @@
+// Saving the open project: the user's save, autosave's, the save of a
+// question before leaving, and Save As.
+#include "workspace/ProjectSaveFlow.h"
+
+#include "platform/MainThreadHangWatchdog.h"
+#include "platform/ProjectPathSafety.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTimer>
+#include <QVarLengthArray>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+using SaveOutcome = ProjectWorkspace::SaveOutcome;
+
+namespace {
+
+SavePanelRequest projectFolderPanel(const QString &title, const QString &message, const QString &suggestedName)
+{
+    return {title, message, QStringLiteral("Save Project"), QStringLiteral("Project folder name:"),
+            cleanProjectFolderName(suggestedName)};
+}
+
+// The chosen location's parent with the cleaned last component.
+QString cleanedFolderLocation(const QString &chosenPath)
+{
+    const QFileInfo chosen(QDir::cleanPath(chosenPath));
+    return QDir::cleanPath(chosen.absolutePath() + u'/' + cleanProjectFolderName(chosen.fileName()));
+}
+
+} // namespace
+
+QCoro::Task<SaveOutcome> ProjectSaveFlow::saveToDisk(SaveMode mode)
+{
+    const bool ask = mode != SaveMode::autosave;
+    if (m_workspace.m_readOnly) {
+        const QList<SaveFailure> failures{{SaveFailure::Kind::readOnly, QString(), m_workspace.readOnlyProjectReason()}};
+        if (mode == SaveMode::quiet)
+            m_lastSaveFailures = failures;
+        else
+            reportSaveFailures(failures, mode == SaveMode::user);
+        co_return SaveOutcome::failed;
+    }
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    // One save writes at a time, and none while the project writes on its
+    // own: it waits, then writes what is still not on disk.
+    while (m_saveRun || m_changeSetWrites > 0) {
+        if (m_saveRun) {
+            auto finished = qCoro(&m_workspace, &ProjectWorkspace::saveRunFinished);
+            co_await finished;
+        } else {
+            auto written = changeSetWritesDone();
+            co_await written;
+        }
+        if (!self)
+            co_return SaveOutcome::failed;
+    }
+    // Closing without saving: nothing more is written.
+    if (m_quitting)
+        co_return SaveOutcome::cancelled;
+    m_stopAsked = false;
+    const QString root = m_workspace.m_rootPath;
+    const quint64 generation = m_workspace.m_loadGeneration;
+    // The texts as they are now are saved; typing while the files are written stays unsaved.
+    const ProjectSaveRequest unsaved = unsavedFilesRequest();
+    auto first = runSave(unsaved);
+    ProjectSaveResult result = co_await first;
+    // What a save of a project no longer open did is no business of this one.
+    if (!self || root != m_workspace.m_rootPath || generation != m_workspace.m_loadGeneration)
+        co_return SaveOutcome::cancelled;
+    QList<DiskConflict> unresolved = result.conflicts;
+    QSet<QString> overwritten; // the disk's changes the person chose to write over
+    qsizetype savedCount = result.saved.size();
+    if (!result.stopped && !unresolved.isEmpty() && ask && !m_quitting && m_workspace.m_panels) {
+        switch (m_workspace.m_panels->resolveDiskConflicts(unresolved)) {
+        case DiskConflictAnswer::keepProjectText: {
+            // Only the conflicting files again: the others were written, or failed and said so.
+            ProjectSaveRequest again = unsaved;
+            for (const DiskConflict &conflict : std::as_const(unresolved))
+                again.overwritePaths.insert(conflict.path);
+            overwritten = again.overwritePaths;
+            again.files.removeIf([&](const TarnProjectFile &file) { return !again.overwritePaths.contains(file.path); });
+            auto second = runSave(std::move(again));
+            const ProjectSaveResult written = co_await second;
+            if (!self || root != m_workspace.m_rootPath || generation != m_workspace.m_loadGeneration)
+                co_return SaveOutcome::cancelled;
+            result.failures << written.failures;
+            result.protectedFiles << written.protectedFiles;
+            result.stopped = written.stopped;
+            savedCount += written.saved.size();
+            unresolved = written.conflicts;
+            break;
+        }
+        case DiskConflictAnswer::keepDiskText:
+            takeDiskVersions(unresolved);
+            unresolved.clear();
+            break;
+        case DiskConflictAnswer::cancel: break;
+        }
+    }
+    // A file the person made read-only, or one with a second name, is written only once they agree.
+    QList<ProtectedFile> guarded = result.protectedFiles;
+    if (!result.stopped && !guarded.isEmpty() && ask && !m_quitting && m_workspace.m_panels
+        && m_workspace.m_panels->confirmReplaceProtected(guarded)) {
+        ProjectSaveRequest again = unsaved;
+        for (const ProtectedFile &file : std::as_const(guarded))
+            again.replaceProtectedPaths.insert(file.path);
+        again.overwritePaths = overwritten;
+        again.files.removeIf([&](const TarnProjectFile &file) { return !again.replaceProtectedPaths.contains(file.path); });
+        auto third = runSave(std::move(again));
+        const ProjectSaveResult written = co_await third;
+        if (!self || root != m_workspace.m_rootPath || generation != m_workspace.m_loadGeneration)
+            co_return SaveOutcome::cancelled;
+        result.failures << written.failures;
+        result.stopped = written.stopped;
+        savedCount += written.saved.size();
+        unresolved << written.conflicts;
+        guarded = written.protectedFiles;
+    }
+    // What the disk now holds is saved; files that are never written (not
+    // text) keep no mark either.
+    QSet<QUuid> dirty;
+    for (const TarnProjectFile &file : dirtyFiles()) {
+        if (!isTextFileName(file.name))
+            continue;
+        const auto known = m_workspace.m_knownDiskFiles.constFind(file.path);
+        if (known == m_workspace.m_knownDiskFiles.constEnd() || known->text != m_workspace.textForFile(file))
+            dirty.insert(file.id);
+    }
+    m_workspace.setDirtyFileIDs(std::move(dirty));
+    // Closing without saving tells of nothing it left.
+    if (m_quitting)
+        co_return SaveOutcome::cancelled;
+    if (mode == SaveMode::quiet)
+        m_lastSaveFailures = result.failures;
+    else
+        reportSaveFailures(result.failures, mode == SaveMode::user);
+    if (result.stopped && std::exchange(m_stopAsked, false)) {
+        QStringList unsavedPaths;
+        for (const TarnProjectFile &file : dirtyFiles())
+            unsavedPaths << file.path;
+        emit m_workspace.saveStopped(int(savedCount), unsavedPaths);
+    }
+    if (!result.failures.isEmpty())
+        co_return SaveOutcome::failed;
+    co_return unresolved.isEmpty() && guarded.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
+}
+
+QList<TarnProjectFile> ProjectSaveFlow::dirtyFiles() const
+{
+    QList<TarnProjectFile> files;
+    if (m_workspace.m_dirtyFileIDs.isEmpty())
+        return files;
+    files.reserve(m_workspace.m_dirtyFileIDs.size());
+    // Mostly one or two of many thousand files: they are compared, not
+    // hashed, and the walk ends once all are found.
+    constexpr qsizetype few = 8;
+    QVarLengthArray<QUuid, few> ids;
+    if (m_workspace.m_dirtyFileIDs.size() <= few)
+        for (const QUuid &id : m_workspace.m_dirtyFileIDs)
+            ids.append(id);
+    const auto isDirty = [&](const QUuid &id) {
+        return ids.isEmpty() ? m_workspace.m_dirtyFileIDs.contains(id) : std::find(ids.cbegin(), ids.cend(), id) != ids.cend();
+    };
+    for (const TarnProjectFile &file : m_workspace.m_files) {
+        if (isDirty(file.id)) {
+            files.append(file);
+            if (files.size() == m_workspace.m_dirtyFileIDs.size())
+                break;
+        }
+    }
+    return files;
+}
+
+ProjectSaveRequest ProjectSaveFlow::unsavedFilesRequest() const
+{
+    // Only the files with text not on disk, and of what the project holds
+    // only theirs: the save reads and writes nothing else, and typing while
+    // it writes copies none of the project's tables.
+    ProjectSaveRequest request{m_workspace.m_rootPath, dirtyFiles(), {}, {}, {}, {}, m_workspace.m_writeFaults};
+    for (const TarnProjectFile &file : std::as_const(request.files)) {
+        if (const auto text = m_workspace.m_fileContents.constFind(file.id); text != m_workspace.m_fileContents.constEnd())
+            request.texts.insert(file.id, *text);
+        if (const auto known = m_workspace.m_knownDiskFiles.constFind(file.path); known != m_workspace.m_knownDiskFiles.constEnd())
+            request.known.insert(file.path, *known);
+        if (m_workspace.m_unreadableTextPaths.contains(file.path))
+            request.unreadablePaths.insert(file.path);
+    }
+    return request;
+}
+
+QCoro::Task<ProjectSaveResult> ProjectSaveFlow::runSave(ProjectSaveRequest request)
+{
+    const QString root = request.rootPath;
+    auto run = std::make_shared<SaveRun>(root);
+    m_saveRun = run;
+    emit m_workspace.saveProgressChanged();
+    const quint64 generation = m_workspace.m_loadGeneration;
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    // How far it is shows only once it takes a while: a short save shows just its result.
+    QTimer progressTimer;
+    progressTimer.setInterval(ProjectWorkspace::progressIntervalMilliseconds);
+    QObject::connect(&progressTimer, &QTimer::timeout, &m_workspace, [this, run] {
+        const int total = run->total.load();
+        m_saveProgress = total > 0 ? double(run->done.load()) / double(total) : 0.0;
+        emit m_workspace.saveProgressChanged();
+    });
+    progressTimer.start();
+    QFuture<ProjectSaveResult> saving
+        = QtConcurrent::run([request = std::move(request), run] { return saveProjectFiles(request, run.get()); });
+    ProjectSaveResult result = co_await saving;
+    if (!self)
+        co_return result;
+    progressTimer.stop();
+    {
+        // Files the project wrote itself meanwhile are judged by what it knows of them now.
+        const QMutexLocker gate(&run->gate);
+        for (const QString &path : std::as_const(run->claimed))
+            result.saved.remove(path);
+        result.conflicts.removeIf([&](const DiskConflict &conflict) { return run->claimed.contains(conflict.path); });
+    }
+    if (root == m_workspace.m_rootPath && generation == m_workspace.m_loadGeneration)
+        rememberSaved(result.saved);
+    m_saveRun.reset();
+    m_saveProgress.reset();
+    emit m_workspace.saveProgressChanged();
+    emit m_workspace.saveRunFinished();
+    co_return result;
+}
+
+void ProjectSaveFlow::cancelSave()
+{
+    if (!m_saveRun)
+        return;
+    m_saveRun->cancelled = true;
+    m_stopAsked = true;
+}
+
+void ProjectSaveFlow::claimFromRunningSave(const QString &path)
+{
+    // What the running save knows of it is older than what the window just did there.
+    if (!m_saveRun || m_saveRun->root != m_workspace.m_rootPath)
+        return;
+    const SaveRun::WindowTurn gate(*m_saveRun);
+    m_saveRun->claimed.insert(path);
+}
+
+ProjectWorkspace::SavePause::SavePause(ProjectWorkspace *workspace, std::shared_ptr<SaveRun> run)
+    : m_workspace(workspace)
+    , m_run(std::move(run))
+{
+    if (m_workspace)
+        ++m_workspace->m_saves->m_changeSetWrites;
+    if (m_run)
+        m_run->gate.lock();
+}
+
+ProjectWorkspace::SavePause::~SavePause()
+{
+    if (m_run)
+        m_run->gate.unlock();
+    // What waits goes on once the write's caller has taken in its outcome.
+    if (m_workspace && --m_workspace->m_saves->m_changeSetWrites == 0)
+        QMetaObject::invokeMethod(m_workspace, &ProjectWorkspace::changeSetWritesEnded, Qt::QueuedConnection);
+}
+
+QCoro::Task<bool> ProjectSaveFlow::changeSetWritesDone()
+{
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    while (self && m_changeSetWrites > 0) {
+        auto ended = qCoro(&m_workspace, &ProjectWorkspace::changeSetWritesEnded);
+        co_await ended;
+    }
+    co_return !self.isNull();
+}
+
+ProjectWorkspace::SavePause ProjectSaveFlow::pauseSaving()
+{
+    // A save still writing into a folder no longer open has nothing to tell this one.
+    if (!m_saveRun || m_saveRun->root != m_workspace.m_rootPath)
+        return ProjectWorkspace::SavePause(&m_workspace);
+    const SaveRun::WindowTurn gate(*m_saveRun);
+    // What the running save wrote so far is on disk: a write of the project's own compares with it.
+    KnownDiskFiles saved = std::exchange(m_saveRun->saved, {});
+    for (const QString &path : std::as_const(m_saveRun->claimed))
+        saved.remove(path);
+    rememberSaved(saved);
+    return ProjectWorkspace::SavePause(&m_workspace, m_saveRun); // takes the gate before this function lets it go
+}
+
+void ProjectSaveFlow::rememberSaved(const KnownDiskFiles &saved)
+{
+    if (saved.isEmpty())
+        return;
+    m_workspace.touchDiskState();
+    for (auto it = saved.begin(); it != saved.end(); ++it) {
+        m_workspace.m_knownDiskFiles.insert(it.key(), it.value());
+        m_workspace.m_unreadableTextPaths.remove(it.key());
+    }
+}
+
+void ProjectSaveFlow::takeDiskVersions(const QList<DiskConflict> &conflicts)
+{
+    m_workspace.touchDiskState();
+    QSet<QUuid> dirty = m_workspace.m_dirtyFileIDs;
+    bool listChanged = false;
+    for (const DiskConflict &conflict : conflicts) {
+        const auto file = std::find_if(m_workspace.m_files.begin(), m_workspace.m_files.end(),
+                                       [&](const TarnProjectFile &f) { return f.path == conflict.path; });
+        if (file == m_workspace.m_files.end())
+            continue;
+        dirty.remove(file->id);
+        if (conflict.kind == DiskConflict::Kind::removed) {
+            m_workspace.m_fileContents.remove(file->id);
+            m_workspace.m_knownDiskFiles.remove(conflict.path);
+            m_workspace.m_unreadableTextPaths.remove(conflict.path);
+            m_workspace.m_files.erase(file);
+            listChanged = true;
+            continue;
+        }
+        m_workspace.m_fileContents.insert(file->id, conflict.diskText.value_or(QString()));
+        m_workspace.m_textsFromOtherPrograms.insert(conflict.path);
+        m_workspace.m_knownDiskFiles.insert(conflict.path, {conflict.diskStamp.value_or(DiskStamp{}), conflict.diskText});
+        if (conflict.diskText)
+            m_workspace.m_unreadableTextPaths.remove(conflict.path);
+        else
+            m_workspace.m_unreadableTextPaths.insert(conflict.path);
+    }
+    if (listChanged) {
+        m_workspace.keepSelectionInProject();
+        emit m_workspace.projectFilesChanged();
+    }
+    emit m_workspace.fileContentsChanged();
+    m_workspace.setDirtyFileIDs(std::move(dirty));
+}
+
+void ProjectSaveFlow::reportSaveFailures(const QList<SaveFailure> &failures, bool always)
+{
+    // Autosave tells of a failure once, not at every attempt.
+    const bool repeated = failures == m_lastSaveFailures;
+    m_lastSaveFailures = failures;
+    if (!failures.isEmpty() && (always || !repeated))
+        emit m_workspace.saveFailed(failures);
+}
+
+QHash<QString, QString> ProjectSaveFlow::writeUnsavedTextsInto(const QString &folder, QList<SaveFailure> *failures)
+{
+    // The copy holds the open folder's bytes, so the texts known on disk are
+    // there already; without the open folder, every text is written.
+    const bool copiedFromDisk = QFileInfo(m_workspace.m_rootPath).isDir();
+    ProjectSaveRequest request{folder, m_workspace.m_files, m_workspace.m_fileContents, copiedFromDisk ? m_workspace.m_knownDiskFiles : KnownDiskFiles{},
+                               m_workspace.m_unreadableTextPaths, {}, m_workspace.m_writeFaults};
+    // What change sets wrote while the copy was made may have been copied
+    // before they wrote it: written again here, and what they removed goes.
+    const QSet<QString> changedMeanwhile
+        = m_workspace.m_changeSetPathsForCopy ? std::exchange(*m_workspace.m_changeSetPathsForCopy, {}) : QSet<QString>{};
+    for (const QString &path : changedMeanwhile) {
+        request.known.remove(path);
+        if (!findProjectFile(path, m_workspace.m_files))
+            if (const std::optional<QString> copied = ProjectPathSafety::confinedExistingFile(folder, path))
+                QFile::remove(*copied);
+    }
+    for (const TarnProjectFile &file : std::as_const(m_workspace.m_files))
+        request.overwritePaths.insert(file.path);
+    const ProjectSaveResult result = saveProjectFiles(request);
+    *failures = result.failures;
+    QHash<QString, QString> unsaved;
+    for (const QUuid &id : std::as_const(m_workspace.m_dirtyFileIDs)) {
+        const std::optional<TarnProjectFile> file = m_workspace.fileWithID(id);
+        if (file && isTextFileName(file->name) && !result.saved.contains(file->path)
+            && (!copiedFromDisk || m_workspace.m_knownDiskFiles.value(file->path).text != m_workspace.textForFile(*file)))
+            unsaved.insert(file->path, m_workspace.textForFile(*file));
+    }
+    for (const QString &path : changedMeanwhile) {
+        const std::optional<TarnProjectFile> file = findProjectFile(path, m_workspace.m_files);
+        if (file && !result.saved.contains(file->path))
+            unsaved.insert(file->path, m_workspace.textForFile(*file));
+    }
+    return unsaved;
+}
+
+QCoro::Task<SaveOutcome> ProjectSaveFlow::saveWithFolder(SaveMode mode)
+{
+    m_workspace.syncSelectedFileText();
+    if (m_workspace.m_rootPath.isEmpty()) {
+        const std::optional<QString> folder = promptCreateProjectFolder(untitledProjectFolderName());
+        if (!folder)
+            co_return SaveOutcome::cancelled;
+        m_workspace.setRootPath(*folder);
+    }
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    auto saving = saveToDisk(mode);
+    const SaveOutcome outcome = co_await saving;
+    if (!self || outcome != SaveOutcome::saved)
+        co_return outcome;
+    m_workspace.showSavedFlash();
+    emit m_workspace.recentProjectRecorded(m_workspace.m_rootPath);
+    co_return SaveOutcome::saved;
+}
+
+QCoro::Task<bool> ProjectSaveFlow::autosaveProject()
+{
+    if (!m_workspace.m_autosaveEnabled || !m_workspace.hasUnsavedChanges() || m_workspace.m_readOnly)
+        co_return false;
+    m_workspace.syncSelectedFileText();
+    auto saving = saveToDisk(SaveMode::autosave);
+    co_return co_await saving == SaveOutcome::saved;
+}
+
+std::optional<QString> ProjectSaveFlow::promptCreateProjectFolder(const QString &defaultName)
+{
+    const std::optional<QString> chosen = m_workspace.m_panels->chooseSaveLocation(projectFolderPanel(
+        QStringLiteral("Save Project"), QStringLiteral("Choose where Tamvel should create your project folder."),
+        defaultName));
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    const QString folder = cleanedFolderLocation(*chosen);
+    if (!QDir().mkpath(folder)) {
+        printConsoleLine(QStringLiteral("Tamvel couldn't create the project folder: ")
+                         + QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
+        return std::nullopt;
+    }
+    return folder;
+}
+
+QCoro::Task<> ProjectSaveFlow::saveProjectAs()
+{
+    if (m_workspace.m_rootPath.isEmpty()) {
+        // An untitled project gets its folder from the save's own question.
+        auto saving = saveWithFolder(SaveMode::user);
+        co_await saving;
+        co_return;
+    }
+    // A save that fails here is no reason to stop: the copy is the way out.
+    m_workspace.syncSelectedFileText();
+    if (!m_workspace.m_readOnly) {
+        QPointer<ProjectWorkspace> self(&m_workspace);
+        auto saving = saveToDisk(SaveMode::quiet);
+        const SaveOutcome outcome = co_await saving;
+        if (!self || outcome == SaveOutcome::cancelled)
+            co_return;
+    }
+    auto copying = saveProjectAsCopy();
+    const std::optional<QString> copy = co_await copying;
+    if (!copy)
+        co_return;
+    QList<SaveFailure> failures;
+    m_workspace.m_carriedTexts = writeUnsavedTextsInto(*copy, &failures);
+    m_workspace.m_carriedFolder = QDir::cleanPath(*copy);
+    if (!failures.isEmpty())
+        emit m_workspace.saveFailed(failures);
+    m_workspace.loadProjectDirectoryAsync(*copy);
+}
+
+QCoro::Task<SaveOutcome> ProjectSaveFlow::saveAsCopyBeforeQuitting()
+{
+    m_workspace.syncSelectedFileText();
+    auto copying = saveProjectAsCopy();
+    const std::optional<QString> copy = co_await copying;
+    if (!copy)
+        co_return SaveOutcome::cancelled;
+    QList<SaveFailure> failures;
+    const QHash<QString, QString> unsaved = writeUnsavedTextsInto(*copy, &failures);
+    if (unsaved.isEmpty())
+        co_return SaveOutcome::saved;
+    m_lastSaveFailures = failures;
+    co_return SaveOutcome::failed;
+}
+
+QCoro::Task<std::optional<QString>> ProjectSaveFlow::saveProjectAsCopy(std::optional<QString> suggestedName)
+{
+    if (m_workspace.m_rootPath.isEmpty() || m_isSavingProjectAs)
+        co_return std::nullopt;
+    const QString source = m_workspace.m_rootPath;
+    const QString suggestion = suggestedName.value_or(QFileInfo(source).fileName() + QStringLiteral(" Copy"));
+    const std::optional<QString> chosen = m_workspace.m_panels->chooseSaveLocation(projectFolderPanel(
+        QStringLiteral("Save Project As"),
+        QStringLiteral("Choose where Tamvel should create the duplicated project folder."), suggestion));
+    if (!chosen || chosen->isEmpty())
+        co_return std::nullopt;
+    const QString destination = cleanedFolderLocation(*chosen);
+    if (const auto problem = saveAsDestinationProblem(source, destination)) {
+        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + *problem);
+        co_return std::nullopt;
+    }
+    // The panel confirmed replacing the name the user picked; cleaning may have
+    // pointed at another existing item, which needs its own confirmation.
+    const bool nameChanged = QDir::cleanPath(*chosen) != destination;
+    if (nameChanged && QFileInfo::exists(destination) && !m_workspace.m_panels->confirmReplace(destination))
+        co_return std::nullopt;
+
+    m_isSavingProjectAs = true;
+    m_workspace.m_changeSetPathsForCopy.emplace();
+    m_saveAsProgress = 0;
+    emit m_workspace.saveAsProgressChanged();
+    // What stands in the way of unsaved text here stays behind: in the copy the text takes its place.
+    QStringList leftOut;
+    for (const QUuid &id : std::as_const(m_workspace.m_dirtyFileIDs)) {
+        if (const std::optional<TarnProjectFile> file = m_workspace.fileWithID(id))
+            if (const std::optional<QString> blocking = itemInTheWay(source, file->path))
+                leftOut << *blocking;
+    }
+    auto progress = std::make_shared<CopyProgress>();
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    QTimer progressTimer;
+    progressTimer.setInterval(100);
+    QObject::connect(&progressTimer, &QTimer::timeout, &m_workspace, [this, progress] {
+        const qint64 total = progress->bytesTotal.load();
+        m_saveAsProgress = total > 0 ? double(progress->bytesDone.load()) / double(total) : 0;
+        emit m_workspace.saveAsProgressChanged();
+    });
+    progressTimer.start();
+    struct CopyResult
+    {
+        bool ok = false;
+        QString error;
+    };
+    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress, leftOut, faults = m_workspace.m_writeFaults] {
+        CopyResult r;
+        // A folder deleted under the project leaves nothing to copy: its texts go into a new one.
+        if (!QFileInfo(source).isDir()) {
+            r.ok = QDir().mkpath(destination);
+            if (!r.ok)
+                r.error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
+            return r;
+        }
+        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error, leftOut, faults);
+        return r;
+    });
+    const CopyResult result = co_await copying;
+    progressTimer.stop();
+    if (!self)
+        co_return std::nullopt;
+    // A change set still writing in the open folder has copied files to come: the copy takes them once it is done.
+    auto written = changeSetWritesDone();
+    if (!co_await written)
+        co_return std::nullopt;
+    m_isSavingProjectAs = false;
+    m_saveAsProgress = result.ok ? 1 : 0;
+    emit m_workspace.saveAsProgressChanged();
+    if (!result.ok) {
+        m_workspace.m_changeSetPathsForCopy.reset();
+        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + result.error);
+        co_return std::nullopt;
+    }
+    co_return destination;
+}
+
+ProjectSaveFlow::ProjectSaveFlow(ProjectWorkspace &workspace)
+    : m_workspace(workspace)
+{
+}
+
+bool ProjectSaveFlow::stopSavingToQuit()
+{
+    if (!m_saveRun)
+        return false;
+    m_quitting = true;
+    m_saveRun->cancelled = true;
+    return true;
+}
