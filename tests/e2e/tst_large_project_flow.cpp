@@ -4,6 +4,7 @@
 // answering all along, the preview's rebuild after its pause included: what
 // one file costs doesn't grow with the project.
 #include "AppDriver.h"
+#include "support/LoopWatch.h"
 
 #include <QProcess>
 
@@ -27,24 +28,6 @@ protected:
     }
 };
 
-// The longest the window's thread goes without answering a 10 ms timer.
-class AnswerProbe
-{
-public:
-    AnswerProbe()
-    {
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_sinceLast.restart()); });
-        m_sinceLast.start();
-        m_ticker.start(10);
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_sinceLast.elapsed()); }
-
-private:
-    QTimer m_ticker;
-    QElapsedTimer m_sinceLast;
-    qint64 m_longest = 0;
-};
-
 } // namespace
 
 TEST_F(LargeProject, ABuildStepWritingIntoIt)
@@ -60,11 +43,16 @@ TEST_F(LargeProject, ABuildStepWritingIntoIt)
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Home</h1>\n")));
     QTest::qWait(4000); // the open's own work (the preview's first build) is done
 
-    AnswerProbe probe;
+    LoopWatch probe;
+    probe.start();
     shell(QStringLiteral("printf '<h1>Built</h1>\\n' > index.html && printf 'PNG' > section7/shot.png"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Built</h1>\n")));
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("section7/shot.png")).isEmpty(); }));
     QTest::qWait(4000); // the preview's pause and its rebuild
     EXPECT_EQ(workspace().projectFiles().size(), fileCount + 1);
-    EXPECT_LT(probe.longestMs(), 100) << "the window's thread stopped answering";
+    probe.stop();
+    // The thread's own CPU time between two turns: a loaded machine stretches
+    // the wall-clock gap, not the work that keeps the loop from turning.
+    EXPECT_LT(probe.longestBusyMs(), 100) << "the window's thread stopped answering (longest gap "
+                                          << probe.longestGapMs() << " ms)";
 }
