@@ -1,13 +1,26 @@
 #include "platform/FileHandle.h"
 
-#include <cerrno>
 #include <unistd.h>
-#include <utility>
+
+bool writeWhole(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = retryInterrupted([&] { return ::write(fd, data, size_t(size)); });
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
 
 FileHandle::~FileHandle()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    reset();
 }
 
 FileHandle::FileHandle(FileHandle &&other) noexcept
@@ -17,32 +30,26 @@ FileHandle::FileHandle(FileHandle &&other) noexcept
 
 FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
 {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
+    if (this != &other)
+        reset(std::exchange(other.m_fd, -1));
     return *this;
+}
+
+void FileHandle::reset(int fd)
+{
+    const int held = std::exchange(m_fd, fd);
+    if (held >= 0)
+        ::close(held);
 }
 
 qint64 FileHandle::read(char *data, qint64 size) const
 {
-    for (;;) {
-        const ssize_t n = ::read(m_fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n;
-    }
+    return retryInterrupted([&] { return ::read(m_fd, data, size_t(size)); });
 }
 
 qint64 FileHandle::readAt(char *data, qint64 size, qint64 offset) const
 {
-    for (;;) {
-        const ssize_t n = ::pread(m_fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n;
-    }
+    return retryInterrupted([&] { return ::pread(m_fd, data, size_t(size), off_t(offset)); });
 }
 
 int FileHandle::close()

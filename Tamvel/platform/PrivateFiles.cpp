@@ -1,5 +1,6 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/FileHandle.h"
 #include "platform/ProjectPathSafety.h"
 
 #include <QDir>
@@ -25,17 +26,6 @@ mode_t fileMode(Sharing sharing)
     return sharing == Sharing::group ? 0660 : 0600;
 }
 
-// Closes the descriptor when it goes.
-struct Descriptor
-{
-    int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 Sharing projectSharing(const QString &projectRoot)
@@ -53,16 +43,16 @@ bool makeFolder(const QString &path, Sharing sharing)
     const bool made = ::mkdir(name.constData(), wanted) == 0;
     if (!made && errno != EEXIST)
         return false;
-    const Descriptor folder{::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    const FileHandle folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (folder.fd < 0 || ::fstat(folder.fd, &info) != 0)
+    if (!folder.isOpen() || ::fstat(folder.fd(), &info) != 0)
         return false;
     if (info.st_uid != ::geteuid())
         return true; // someone else's: theirs to set
     // A folder made here gets its mode whatever the umask took; one that was
     // there loses only what it grants beyond it.
     const mode_t mode = made ? wanted : (info.st_mode & 07777 & ~(0777 & ~wanted));
-    return mode == (info.st_mode & 07777) || ::fchmod(folder.fd, mode) == 0;
+    return mode == (info.st_mode & 07777) || ::fchmod(folder.fd(), mode) == 0;
 }
 
 bool makeProjectAppFolder(const QString &projectRoot)
@@ -73,11 +63,11 @@ bool makeProjectAppFolder(const QString &projectRoot)
 
 bool setFileMode(const QString &path, Sharing sharing)
 {
-    const Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    const FileHandle file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+    if (!file.isOpen() || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
         return false;
-    return (info.st_mode & 07777) == fileMode(sharing) || ::fchmod(file.fd, fileMode(sharing)) == 0;
+    return (info.st_mode & 07777) == fileMode(sharing) || ::fchmod(file.fd(), fileMode(sharing)) == 0;
 }
 
 Result<void, WriteError> writeNewFile(const QString &path, const QByteArray &bytes, Sharing sharing)

@@ -1,12 +1,12 @@
 #include "platform/ProjectPathSafety.h"
 
+#include "platform/FileHandle.h"
 #include "platform/FileMetadata.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
@@ -56,9 +56,7 @@ bool writeAll(int fd, const char *data, qsizetype size, const QString &target, c
             errno = error;
             return false;
         }
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryInterrupted([&] { return ::write(fd, data, size_t(size)); });
         if (n < 0)
             return false;
         if (n == 0) {
@@ -93,48 +91,40 @@ writeThroughTemporary(const QString &projectRoot, const QString &relativePath, R
     }
     const QByteArray targetName = QFile::encodeName(*target);
     QByteArray temporaryName;
-    int fd = -1;
+    FileHandle file;
     // A second description of the file holds its lock until the rename, so
     // that the folder's editor tidying up after a crash leaves it alone. One
     // removed before it was locked is made again under another name.
-    int lockFd = -1;
+    FileHandle lock;
     // What the new file keeps of the one it replaces. Until then only this
     // user can read it: a reader who opened it meanwhile would keep reading
     // after the mode changed. A new file is made as the system makes one.
     const std::optional<FileMetadata::Kept> kept = FileMetadata::of(targetName);
-    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !file.isOpen(); ++attempt) {
         temporaryName = QFile::encodeName(parent + u'/' + newTemporaryName());
-        fd = injectedFault(faults, WriteStep::open, *target) != 0
-            ? -1
-            : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     kept ? 0600 : 0666);
-        if (fd < 0) {
+        file.reset(injectedFault(faults, WriteStep::open, *target) != 0
+                       ? -1
+                       : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                kept ? 0600 : 0666));
+        if (!file.isOpen()) {
             failure = errno;
             return Unexpected(WriteError{systemError(failure), failure});
         }
-        lockFd = ::open(temporaryName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        const bool gone = lockFd < 0 && errno == ENOENT;
-        if (lockFd >= 0 && ::flock(lockFd, LOCK_EX) != 0) {
-            ::close(lockFd); // a file system without locks: nobody tidies with one either
-            lockFd = -1;
-        }
+        lock.reset(::open(temporaryName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const bool gone = !lock.isOpen() && errno == ENOENT;
+        if (lock.isOpen() && ::flock(lock.fd(), LOCK_EX) != 0)
+            lock.reset(); // a file system without locks: nobody tidies with one either
         struct stat made {};
-        if (gone || (::fstat(fd, &made) == 0 && made.st_nlink == 0)) {
-            ::close(fd);
-            fd = -1;
-            if (lockFd >= 0)
-                ::close(lockFd);
-            lockFd = -1;
+        if (gone || (::fstat(file.fd(), &made) == 0 && made.st_nlink == 0)) {
+            file.reset();
+            lock.reset();
         }
     }
-    if (fd < 0) {
+    if (!file.isOpen()) {
         failure = ENOENT;
         return Unexpected(WriteError{systemError(ENOENT), failure});
     }
-    const auto unlock = qScopeGuard([&lockFd] {
-        if (lockFd >= 0)
-            ::close(lockFd);
-    });
+    const int fd = file.fd();
     QString error;
     bool written = fill(fd, *target, &error);
     if (!written)
@@ -150,8 +140,9 @@ writeThroughTemporary(const QString &projectRoot, const QString &relativePath, R
     }
     const bool closeFailed = injectedFault(faults, WriteStep::close, *target) != 0;
     const int closeError = errno;
-    if ((::close(fd) != 0 || closeFailed) && written) {
-        failure = closeFailed ? closeError : errno;
+    const int closed = file.close();
+    if ((closed != 0 || closeFailed) && written) {
+        failure = closeFailed ? closeError : closed;
         error = systemError(failure);
         written = false;
     }
@@ -402,24 +393,24 @@ bool removeLeftoverTemporary(const QString &path)
     if (!isTemporaryName(QFileInfo(path).fileName()))
         return false;
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const FileHandle file(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
         return false;
+    const int fd = file.fd();
     struct stat held {}, named {};
     // Under its lock, and only while the name is still that file.
     const bool removed = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
         && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino
         && ::unlink(name.constData()) == 0;
-    ::close(fd);
     return removed;
 }
 
 bool holdsExpected(const QByteArray &nativePath, const ExpectedTarget &expected)
 {
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const FileHandle file(::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
         return !expected.bytes && errno == ENOENT;
-    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    const int fd = file.fd();
     struct stat status {};
     if (!expected.bytes || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
         || qint64(status.st_size) != expected.bytes->size())
@@ -429,9 +420,7 @@ bool holdsExpected(const QByteArray &nativePath, const ExpectedTarget &expected)
     QByteArray bytes(expected.bytes->size() + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
         if (got <= 0)
             break;
         filled += got;

@@ -325,12 +325,7 @@ bool isPrivateContent(const FileHandle &file)
 bool isPrivateContent(int fd)
 {
     const auto readAt = [fd](char *data, qint64 size, qint64 offset) {
-        for (;;) {
-            const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            return qint64(n);
-        }
+        return qint64(retryInterrupted([&] { return ::pread(fd, data, size_t(size), off_t(offset)); }));
     };
     ContentScan scan;
     // Most files answer within their first bytes; the window is read only for those that don't.

@@ -1,5 +1,7 @@
 #include "preview/PreviewAssetEncoding.h"
 
+#include "platform/FileHandle.h"
+
 #include <QFile>
 
 #include <array>
@@ -102,8 +104,8 @@ QByteArray Output::take()
 qint64 appendFileAsBase64(const QString &path, Output &out, QByteArray &buffer)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileHandle file(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen())
         return -1;
     if (buffer.size() < pieceSize)
         buffer.resize(pieceSize);
@@ -113,9 +115,7 @@ qint64 appendFileAsBase64(const QString &path, Output &out, QByteArray &buffer)
         // Fill a whole piece unless the file ends first.
         qsizetype filled = 0;
         while (filled < pieceSize) {
-            const ssize_t n = ::read(fd, buffer.data() + filled, size_t(pieceSize - filled));
-            if (n < 0 && errno == EINTR)
-                continue;
+            const qint64 n = file.read(buffer.data() + filled, pieceSize - filled);
             if (n <= 0) {
                 atEnd = true;
                 break;
@@ -128,7 +128,6 @@ qint64 appendFileAsBase64(const QString &path, Output &out, QByteArray &buffer)
         out.advance(end - (out.data() + out.size()));
         total += filled;
     }
-    ::close(fd);
     return total;
 }
 

@@ -2,6 +2,7 @@
 #include "preview/PreviewFileLoading.h"
 
 #include "platform/AppLog.h"
+#include "platform/FileHandle.h"
 #include "preview/PreviewAssetCache.h"
 #include "preview/PreviewAssetEncoding.h"
 #include "preview/PreviewScheme.h"
@@ -169,8 +170,8 @@ std::optional<QByteArray> readFileData(const QString &path)
     // 2. A plain file descriptor, read to the end.
     {
         const QByteArray native = QFile::encodeName(path);
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        const FileHandle file(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+        if (!file.isOpen()) {
             const int error = errno;
             previewConsoleLine(QStringLiteral("Tamvel preview: open() failed for %1 — errno: %2, %3")
                                    .arg(path)
@@ -180,12 +181,11 @@ std::optional<QByteArray> readFileData(const QString &path)
             QByteArray bytes;
             char buffer[65536];
             for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                const qint64 n = file.read(buffer, sizeof buffer);
                 if (n <= 0)
                     break;
                 bytes.append(buffer, n);
             }
-            ::close(fd);
             if (!bytes.isEmpty())
                 return bytes;
             previewConsoleLine(QStringLiteral("Tamvel preview: read() returned 0 bytes for %1").arg(path));
@@ -332,11 +332,7 @@ struct InlineStore
 
     static bool isReadable(const QString &path)
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        return true;
+        return FileHandle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)).isOpen();
     }
 
     qsizetype encodedLength(const Asset &asset) const

@@ -57,7 +57,7 @@ std::pair<Identity, quint64> HardLinks::of(const FileHandle &file)
 
 Folder::~Folder()
 {
-    ::close(m_fd);
+    FileHandle(m_fd).close();
 }
 
 std::shared_ptr<const Folder> Folder::wrap(int fd, int *error)
@@ -69,7 +69,7 @@ std::shared_ptr<const Folder> Folder::wrap(int fd, int *error)
     }
     if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode)) {
         setError(error, errno ? errno : ENOTDIR);
-        ::close(fd);
+        FileHandle(fd).close();
         return nullptr;
     }
     return std::shared_ptr<const Folder>(new Folder(fd, identityOf(status)));
@@ -88,7 +88,7 @@ std::optional<QList<Entry>> Folder::entries() const
         return std::nullopt;
     DIR *directory = ::fdopendir(listed);
     if (!directory) {
-        ::close(listed);
+        FileHandle(listed).close();
         return std::nullopt;
     }
     QList<Entry> found;

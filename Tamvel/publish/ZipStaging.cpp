@@ -1,5 +1,6 @@
 #include "publish/ZipStaging.h"
 
+#include "platform/FileHandle.h"
 #include "platform/SecretFiles.h"
 
 #include <QDir>
@@ -51,7 +52,7 @@ void removeTree(int parent, const QByteArray &name)
             removeTree(fd, child);
         ::closedir(directory);
     } else {
-        ::close(fd);
+        FileHandle(fd).close();
     }
     ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
 }
@@ -72,7 +73,7 @@ void removeLeftOvers(int folder)
     DIR *directory = listed < 0 ? nullptr : ::fdopendir(listed);
     if (!directory) {
         if (listed >= 0)
-            ::close(listed);
+            FileHandle(listed).close();
         return;
     }
     QList<QByteArray> stale;
@@ -89,12 +90,11 @@ bool copyInto(int out, const FileHandle &file)
 {
     // In the kernel where it can; by reads and writes where it can't.
     for (loff_t offset = 0;;) {
-        const ssize_t copied = ::copy_file_range(file.fd(), &offset, out, nullptr, 1 << 30, 0);
+        const ssize_t copied
+            = retryInterrupted([&] { return ::copy_file_range(file.fd(), &offset, out, nullptr, 1 << 30, 0); });
         if (copied == 0)
             return true;
         if (copied > 0)
-            continue;
-        if (errno == EINTR)
             continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return false;
@@ -105,14 +105,8 @@ bool copyInto(int out, const FileHandle &file)
                 return false;
             if (length == 0)
                 return true;
-            for (qint64 at = 0; at < length;) {
-                const ssize_t written = ::write(out, piece.constData() + at, size_t(length - at));
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    return false;
-                at += written;
-            }
+            if (!writeWhole(out, piece.constData(), length))
+                return false;
             offset += length;
         }
     }
@@ -130,7 +124,7 @@ void setTimes(int fd, const OutgoingFiles::Entry &entry)
 
 ZipStaging::Folder::~Folder()
 {
-    ::close(m_fd);
+    FileHandle(m_fd).close();
 }
 
 std::shared_ptr<const ZipStaging::Folder> ZipStaging::Folder::folder(const QByteArray &name, QString *error) const
@@ -155,7 +149,9 @@ bool ZipStaging::Folder::addFile(const QByteArray &name, const FileHandle &file,
     if (::linkat(AT_FDCWD, opened.constData(), m_fd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     // Another file system, or a file the system won't let this user link: a copy of its bytes.
-    const int out = ::openat(m_fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const FileHandle staged(
+        ::openat(m_fd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const int out = staged.fd();
     if (out < 0) {
         *error = couldNotStage(name, errno);
         return false;
@@ -170,7 +166,6 @@ bool ZipStaging::Folder::addFile(const QByteArray &name, const FileHandle &file,
         ::fchmod(out, status.st_mode & 0777);
         setTimes(out, times);
     }
-    ::close(out);
     if (!copied)
         *error = couldNotStage(name, copyError);
     return copied;
@@ -192,7 +187,7 @@ void ZipStaging::finishFolder(const QByteArray &relativePath, const OutgoingFile
         return;
     ::fchmod(fd, (entry.mode & 0777) | 0700);
     setTimes(fd, entry);
-    ::close(fd);
+    FileHandle(fd).close();
 }
 
 void ZipStaging::addFiles(QList<File> &files)
@@ -237,7 +232,7 @@ ZipStaging::~ZipStaging()
         }
         ::closedir(directory);
     } else if (listed >= 0) {
-        ::close(listed);
+        FileHandle(listed).close();
     }
     const int root = m_root->m_fd;
     QThreadPool pool; // not the shared one, for the reason addFiles says
@@ -245,7 +240,7 @@ ZipStaging::~ZipStaging()
     QtConcurrent::blockingMap(&pool, children, [root](const QByteArray &child) { removeTree(root, child); });
     m_root.reset();
     removeTree(m_parent, m_name);
-    ::close(m_parent);
+    FileHandle(m_parent).close();
 }
 
 std::unique_ptr<ZipStaging> ZipStaging::create(const OutgoingFiles::Project &project, QString *error)
@@ -255,13 +250,13 @@ std::unique_ptr<ZipStaging> ZipStaging::create(const OutgoingFiles::Project &pro
     const auto madeIn = [&name](int parent) -> std::unique_ptr<ZipStaging> {
         removeLeftOvers(parent);
         if (::mkdirat(parent, name.constData(), 0700) != 0) {
-            ::close(parent);
+            FileHandle(parent).close();
             return nullptr;
         }
         const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
-            ::close(parent);
+            FileHandle(parent).close();
             return nullptr;
         }
         return std::unique_ptr<ZipStaging>(new ZipStaging(parent, name, std::shared_ptr<const Folder>(new Folder(fd))));

@@ -37,9 +37,9 @@ Found look(int rootFd, const QString &path, ChangedPath &changed, const KnownDis
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         folder = Descriptor(::openat(at, QFile::encodeName(parts[i]).constData(),
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0)
+        if (folder.fd() < 0)
             return Found::nothing;
-        at = folder.get();
+        at = folder.fd();
     }
     const QString &name = parts.back();
     const QByteArray nativeName = QFile::encodeName(name);
@@ -73,14 +73,14 @@ ChangedPathsScan scanChangedPaths(const QString &rootPath, const QSet<QString> &
     ChangedPathsScan scan;
     const QString root = QDir::cleanPath(QDir(rootPath).absolutePath());
     const Descriptor rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd.get() < 0) {
+    if (rootFd.fd() < 0) {
         scan.needsWholeScan = true;
         return scan;
     }
     scan.paths.reserve(paths.size());
     for (const QString &path : paths) {
         ChangedPath changed{path, std::nullopt, {}, false};
-        if (look(rootFd.get(), path, changed, known) == Found::folder) {
+        if (look(rootFd.fd(), path, changed, known) == Found::folder) {
             scan.needsWholeScan = true;
             scan.paths.clear();
             return scan;

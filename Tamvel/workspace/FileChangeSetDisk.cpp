@@ -1,6 +1,7 @@
 #include "workspace/FileChangeSetDisk.h"
 
 #include "platform/AppLog.h"
+#include "platform/FileHandle.h"
 #include "platform/FileMetadata.h"
 #include "workspace/FileChangeSetJournal.h"
 
@@ -43,12 +44,10 @@ int injectedFault(const WriteFaults *faults, WriteStep step, const QString &targ
 // Data only: the file's name reaches the disk with its folder's sync.
 bool syncFileData(const QByteArray &path, QString *error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    const FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    const bool synced = file.isOpen() && ::fdatasync(file.fd()) == 0;
     if (!synced)
         *error = systemError(errno);
-    if (fd >= 0)
-        ::close(fd);
     return synced;
 }
 
@@ -261,9 +260,11 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         const QByteArray bytes = targets.at(i).content.toUtf8();
         const std::optional<FileMetadata::Kept> kept
             = entry.existed ? FileMetadata::of(nativeBeside(projectRoot, entry.path, entry.backup)) : std::nullopt;
-        const int fd = injectedFault(faults, WriteStep::open, absolute) != 0
-            ? -1
-            : ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kept ? 0600 : 0666);
+        FileHandle file(injectedFault(faults, WriteStep::open, absolute) != 0
+                            ? -1
+                            : ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     kept ? 0600 : 0666));
+        const int fd = file.fd();
         if (fd < 0)
             return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + systemError(errno)));
         bool filled = injectedFault(faults, WriteStep::write, absolute) == 0 && FileChangeSetJournal::writeAll(fd, bytes);
@@ -273,7 +274,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         // Starts the writing out now, so the later sync finds most of it done.
         if (filled)
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        if ((::close(fd) != 0 || injectedFault(faults, WriteStep::close, absolute) != 0) && filled) {
+        if ((file.close() != 0 || injectedFault(faults, WriteStep::close, absolute) != 0) && filled) {
             filled = false;
             error = systemError(errno);
         }

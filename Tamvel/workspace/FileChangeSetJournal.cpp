@@ -1,5 +1,6 @@
 #include "workspace/FileChangeSetJournal.h"
 
+#include "platform/FileHandle.h"
 #include "platform/FileMetadata.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProjectPathSafety.h"
@@ -105,16 +106,16 @@ QString dataFolderProblem(const QString &folder, int error)
 // The key at the path, when it is one.
 std::optional<QByteArray> readKey(const QByteArray &path, int *error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    FileHandle file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.isOpen()) {
         *error = errno;
         return std::nullopt;
     }
     QByteArray key(keySize + 1, Qt::Uninitialized);
     struct stat status {};
-    const ssize_t got = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? ::read(fd, key.data(), size_t(key.size())) : -1;
+    const qint64 got = ::fstat(file.fd(), &status) == 0 && S_ISREG(status.st_mode) ? file.read(key.data(), key.size()) : -1;
     *error = got < 0 ? (errno != 0 ? errno : EINVAL) : 0;
-    ::close(fd);
+    file.close();
     if (got != keySize) {
         if (*error == 0)
             *error = EINVAL;
@@ -155,21 +156,7 @@ QByteArray nativeBeside(const QString &projectRoot, const QString &path, const Q
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
+    return writeWhole(fd, bytes.constData(), bytes.size());
 }
 
 Contents contentsOf(const QByteArray &bytes)
@@ -181,7 +168,8 @@ std::optional<Contents> contentsAt(const QByteArray &nativePath, bool *other, st
 {
     *other = false;
     struct stat status {};
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    FileHandle file(::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.fd();
     if (fd < 0 && errno == ELOOP && ::lstat(nativePath.constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
         QByteArray target(4096, Qt::Uninitialized);
         const ssize_t length = ::readlink(nativePath.constData(), target.data(), size_t(target.size()));
@@ -197,7 +185,6 @@ std::optional<Contents> contentsAt(const QByteArray &nativePath, bool *other, st
         return std::nullopt;
     }
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
         *other = true;
         return std::nullopt;
     }
@@ -205,11 +192,8 @@ std::optional<Contents> contentsAt(const QByteArray &nativePath, bool *other, st
     qint64 size = 0;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const qint64 got = file.read(buffer, sizeof buffer);
         if (got < 0) {
-            ::close(fd);
             *other = true;
             return std::nullopt;
         }
@@ -218,7 +202,7 @@ std::optional<Contents> contentsAt(const QByteArray &nativePath, bool *other, st
         hash.addData(QByteArrayView(buffer, got));
         size += got;
     }
-    ::close(fd);
+    file.close();
     if (statusOut)
         *statusOut = status;
     return Contents{size, hash.result()};
@@ -228,9 +212,10 @@ int copyPrivately(const QByteArray &from, const QByteArray &to)
 {
     QFile source(QFile::decodeName(from));
     const std::optional<FileMetadata::Kept> kept = FileMetadata::of(from);
-    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    FileHandle file(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.isOpen())
         return errno;
+    const int fd = file.fd();
     int error = source.open(QIODevice::ReadOnly) ? 0 : EACCES;
     while (error == 0) {
         const QByteArray piece = source.read(1 << 20);
@@ -241,8 +226,8 @@ int copyPrivately(const QByteArray &from, const QByteArray &to)
     }
     if (error == 0 && kept)
         FileMetadata::applyTo(fd, *kept);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    if (const int closed = file.close(); closed != 0 && error == 0)
+        error = closed;
     if (error != 0)
         ::unlink(to.constData());
     return error;
@@ -360,12 +345,12 @@ std::optional<QByteArray> signingKey(bool make, QString *error)
     QByteArray key(keySize, Qt::Uninitialized);
     QRandomGenerator::system()->generate(key.begin(), key.end());
     const QByteArray made = path + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && writeAll(fd, key) && ::fsync(fd) == 0;
+    FileHandle file(::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool written = file.isOpen() && writeAll(file.fd(), key) && ::fsync(file.fd()) == 0;
     int writeError = written ? 0 : errno;
-    if (fd >= 0 && ::close(fd) != 0 && written) {
+    if (const int closed = file.close(); closed != 0 && written) {
         written = false;
-        writeError = errno;
+        writeError = closed;
     }
     const bool linked = written && ::link(made.constData(), path.constData()) == 0;
     if (written && !linked)
@@ -390,18 +375,19 @@ bool save(const QString &folder, const Journal &journal, const QByteArray &key, 
     const QByteArray written = QFile::encodeName(path + QStringLiteral(".new"));
     const bool shared = PrivateFiles::projectSharing(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath())
         == PrivateFiles::Sharing::group;
-    const int fd = ::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    FileHandle file(::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.isOpen()) {
         *error = folderProblem(errno);
         return false;
     }
+    const int fd = file.fd();
     if (shared)
         ::fchmod(fd, 0660);
     const QByteArray body = QJsonDocument(journalObject(journal)).toJson(QJsonDocument::Compact);
     const bool filled = writeAll(fd, signatureOf(key, body) + '\n' + body) && (!durable || ::fsync(fd) == 0);
     const int fillError = errno;
-    if (::close(fd) != 0 || !filled) {
-        *error = folderProblem(filled ? errno : fillError);
+    if (const int closed = file.close(); closed != 0 || !filled) {
+        *error = folderProblem(filled ? closed : fillError);
         ::unlink(written.constData());
         return false;
     }
@@ -416,15 +402,15 @@ bool save(const QString &folder, const Journal &journal, const QByteArray &key, 
 bool markDone(const QString &folder, const QString &id, const QByteArray &key, QString *error)
 {
     const QByteArray path = QFile::encodeName(folder + u'/' + id + doneSuffix);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    FileHandle file(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.isOpen()) {
         *error = folderProblem(errno);
         return false;
     }
-    const bool written = writeAll(fd, doneMarkOf(key, id)) && ::fsync(fd) == 0;
+    const bool written = writeAll(file.fd(), doneMarkOf(key, id)) && ::fsync(file.fd()) == 0;
     const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        *error = folderProblem(written ? errno : writeError);
+    if (const int closed = file.close(); closed != 0 || !written) {
+        *error = folderProblem(written ? closed : writeError);
         ::unlink(path.constData());
         return false;
     }
@@ -480,12 +466,10 @@ QByteArray text(const Journal &journal)
 
 bool syncFolder(const QString &path, QString *error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const FileHandle folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool synced = folder.isOpen() && ::fsync(folder.fd()) == 0;
     if (!synced && error)
         *error = systemError(errno);
-    if (fd >= 0)
-        ::close(fd);
     return synced;
 }
 

@@ -18,13 +18,6 @@
 
 namespace FolderLockParts {
 
-void Descriptor::reset(int fd)
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 std::optional<ProjectFolderLock::Identity> identityOf(int fd)
 {
     struct stat info {};
@@ -44,9 +37,7 @@ QByteArray readSystemFile(const char *path)
         return bytes;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = file.read(buffer, sizeof buffer);
         if (n <= 0)
             return bytes;
         bytes.append(buffer, n);
@@ -143,7 +134,7 @@ Descriptor parentInItsFileSystem(int folder)
         Descriptor candidate(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat child {};
         // It is the folder around ours only while it holds ours under its name.
-        if (candidate.isOpen() && ::fstatat(candidate.get(), name.constData(), &child, AT_SYMLINK_NOFOLLOW) == 0
+        if (candidate.isOpen() && ::fstatat(candidate.fd(), name.constData(), &child, AT_SYMLINK_NOFOLLOW) == 0
             && quint64(child.st_dev) == self->device && quint64(child.st_ino) == self->inode)
             return candidate;
     }
@@ -167,12 +158,12 @@ std::vector<Descriptor> foldersAround(int folder)
         Descriptor parents[] = {Descriptor(::openat(from, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)),
                                 parentInItsFileSystem(from)};
         for (Descriptor &parent : parents) {
-            const std::optional<ProjectFolderLock::Identity> identity = identityOf(parent.get());
+            const std::optional<ProjectFolderLock::Identity> identity = identityOf(parent.fd());
             // The root is its own parent.
             if (!identity || seen.contains(*identity))
                 continue;
             seen << *identity;
-            climbing.push_back(parent.get());
+            climbing.push_back(parent.fd());
             around.push_back(std::move(parent));
         }
     }
@@ -213,11 +204,11 @@ Descriptor lockFile(int folder, const char *name, int operation, mode_t mode, bo
         Descriptor file(::openat(folder, name, (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                  mode));
         struct stat held {};
-        if (!file.isOpen() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode))
+        if (!file.isOpen() || ::fstat(file.fd(), &held) != 0 || !S_ISREG(held.st_mode))
             return {};
         if (seen)
             *seen = held;
-        if (::flock(file.get(), operation | LOCK_NB) != 0) {
+        if (::flock(file.fd(), operation | LOCK_NB) != 0) {
             *busy = errno == EWOULDBLOCK;
             return {};
         }
@@ -233,7 +224,7 @@ Descriptor lockFile(int folder, const char *name, int operation, mode_t mode, bo
 void removeLockFile(int folder, const char *name, Descriptor file)
 {
     struct stat held {}, named {};
-    if (::fstat(file.get(), &held) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+    if (::fstat(file.fd(), &held) == 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
         && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
         ::unlinkat(folder, name, 0);
 }

@@ -6,6 +6,8 @@
 
 #include "workspace/ProjectFolderLock.h"
 
+#include "platform/FileHandle.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,31 +18,7 @@
 
 namespace FolderLockParts {
 
-// A descriptor closed when it goes.
-class Descriptor
-{
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    // Hands the descriptor over, open.
-    int take() { return std::exchange(m_fd, -1); }
-    bool isOpen() const { return m_fd >= 0; }
-    void reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
+using Descriptor = FileHandle;
 
 std::optional<ProjectFolderLock::Identity> identityOf(int fd);
 

@@ -2,6 +2,8 @@
 
 #include "workspace/ProjectFolderLock.h"
 
+#include "platform/FileHandle.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -12,14 +14,9 @@
 // A process's descriptor, readable once it has ended.
 struct FolderLockWatch::Process
 {
-    int fd = -1;
+    // Declared first: the notifier goes before the descriptor it watches.
+    FileHandle descriptor;
     std::unique_ptr<QSocketNotifier> ended;
-    ~Process()
-    {
-        ended.reset();
-        if (fd >= 0)
-            ::close(fd);
-    }
 };
 
 FolderLockWatch::FolderLockWatch(QObject *parent)
@@ -45,12 +42,12 @@ void FolderLockWatch::watch(const QString &folder, const QList<qint64> &processe
     bool gone = false;
     for (const qint64 pid : processes) {
         auto process = std::make_unique<Process>();
-        process->fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-        if (process->fd < 0) {
+        process->descriptor.reset(int(::syscall(SYS_pidfd_open, pid_t(pid), 0)));
+        if (!process->descriptor.isOpen()) {
             gone = gone || errno == ESRCH;
             continue;
         }
-        process->ended = std::make_unique<QSocketNotifier>(process->fd, QSocketNotifier::Read);
+        process->ended = std::make_unique<QSocketNotifier>(process->descriptor.fd(), QSocketNotifier::Read);
         connect(process->ended.get(), &QSocketNotifier::activated, this, [this, lookLater] {
             for (const std::unique_ptr<Process> &watched : m_processes)
                 watched->ended->setEnabled(false);

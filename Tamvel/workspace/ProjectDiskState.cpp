@@ -2,6 +2,8 @@
 
 #include "workspace/OpenDirectory.h"
 
+#include "platform/FileHandle.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -14,13 +16,12 @@ namespace {
 // Reads the open regular file whole and closes it.
 std::optional<QByteArray> readOpenFile(int fd, DiskStamp *stamp)
 {
+    const FileHandle file(fd);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    }
     if (stamp)
         *stamp = diskStampFrom(info);
     // One spare byte tells a file that grew since the size was taken.
@@ -29,18 +30,13 @@ std::optional<QByteArray> readOpenFile(int fd, DiskStamp *stamp)
     for (;;) {
         if (filled == bytes.size())
             bytes.resize(bytes.size() * 2 + 4096);
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
+        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (got < 0)
             return std::nullopt;
-        }
         if (got == 0)
             break;
         filled += got;
     }
-    ::close(fd);
     bytes.truncate(filled);
     return bytes;
 }

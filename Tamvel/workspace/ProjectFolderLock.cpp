@@ -118,13 +118,13 @@ ProjectFolderLock::State ProjectFolderLock::acquire(const QString &folder)
     if (clean.isEmpty())
         return State::unavailable;
     Descriptor self(::open(QFile::encodeName(clean).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<Identity> identity = FolderLockParts::identityOf(self.get());
+    const std::optional<Identity> identity = FolderLockParts::identityOf(self.fd());
     if (!identity)
         return State::unavailable;
-    std::vector<Descriptor> around = FolderLockParts::foldersAround(self.get());
+    std::vector<Descriptor> around = FolderLockParts::foldersAround(self.fd());
     QList<Identity> identities{*identity};
     for (const Descriptor &folderAround : around)
-        identities << FolderLockParts::identityOf(folderAround.get()).value_or(Identity{});
+        identities << FolderLockParts::identityOf(folderAround.fd()).value_or(Identity{});
 
     bool busy = false;
     struct stat seen {};
@@ -154,30 +154,30 @@ ProjectFolderLock::State ProjectFolderLock::acquire(const QString &folder)
     // edits is left as it was found.
     if (mayWrite(clean)) {
         for (const Descriptor &folderAround : around) {
-            const Descriptor app = appFolderOf(folderAround.get());
+            const Descriptor app = appFolderOf(folderAround.fd());
             if (!app.isOpen())
                 continue;
-            Descriptor shared = FolderLockParts::lockFile(app.get(), projectLockName, LOCK_SH, 0, false, &busy, &seen);
+            Descriptor shared = FolderLockParts::lockFile(app.fd(), projectLockName, LOCK_SH, 0, false, &busy, &seen);
             if (busy)
                 return refuse(::holderOf(FolderLockParts::lockHolders(seen, true), false));
             if (shared.isOpen())
                 m_locks.push_back(shared.take());
         }
         const mode_t mode = PrivateFiles::projectSharing(clean) == PrivateFiles::Sharing::group ? 0660 : 0600;
-        Descriptor lock = FolderLockParts::lockFile(appFolderOf(self.get()).get(), projectLockName, LOCK_EX, 0, false,
+        Descriptor lock = FolderLockParts::lockFile(appFolderOf(self.fd()).fd(), projectLockName, LOCK_EX, 0, false,
                                                     &busy, &seen);
         if (busy)
             return refuse(::holderOf(FolderLockParts::lockHolders(seen, false), false));
         if (!lock.isOpen() && PrivateFiles::makeProjectAppFolder(clean))
-            lock = FolderLockParts::lockFile(appFolderOf(self.get()).get(), projectLockName, LOCK_EX, mode, true, &busy,
+            lock = FolderLockParts::lockFile(appFolderOf(self.fd()).fd(), projectLockName, LOCK_EX, mode, true, &busy,
                                              &seen);
         if (busy)
             return refuse(::holderOf(FolderLockParts::lockHolders(seen, false), false));
         // One that came with a copy is made as private as one made here, and so is its folder.
-        if (lock.isOpen() && ::fstat(lock.get(), &seen) == 0 && seen.st_uid == ::geteuid()) {
+        if (lock.isOpen() && ::fstat(lock.fd(), &seen) == 0 && seen.st_uid == ::geteuid()) {
             PrivateFiles::makeProjectAppFolder(clean);
             if ((seen.st_mode & 07777) != mode)
-                ::fchmod(lock.get(), mode);
+                ::fchmod(lock.fd(), mode);
         }
         if (lock.isOpen())
             m_locks.push_back(lock.take());
@@ -203,11 +203,10 @@ void ProjectFolderLock::release()
         FolderLockParts::removeLockFile(m_userFolderFd, m_ownUserLockName.constData(),
                                         Descriptor(std::exchange(m_ownUserLockFd, -1)));
     for (const int lock : m_locks)
-        ::close(lock);
+        FileHandle(lock).close();
     m_locks.clear();
     for (int *fd : {&m_folderFd, &m_userFolderFd})
-        if (*fd >= 0)
-            ::close(std::exchange(*fd, -1));
+        FileHandle(std::exchange(*fd, -1)).close();
     m_ownUserLockName.clear();
     m_identities.clear();
     m_folder.clear();
@@ -221,12 +220,12 @@ bool ProjectFolderLock::holdsFolderAtItsPath() const
 QList<ProjectFolderLock::Identity> ProjectFolderLock::identitiesOf(const QString &folder)
 {
     const Descriptor self(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<Identity> identity = FolderLockParts::identityOf(self.get());
+    const std::optional<Identity> identity = FolderLockParts::identityOf(self.fd());
     if (!identity)
         return {};
     QList<Identity> identities{*identity};
-    for (const Descriptor &around : FolderLockParts::foldersAround(self.get()))
-        identities << FolderLockParts::identityOf(around.get()).value_or(Identity{});
+    for (const Descriptor &around : FolderLockParts::foldersAround(self.fd()))
+        identities << FolderLockParts::identityOf(around.fd()).value_or(Identity{});
     return identities;
 }
 
@@ -248,14 +247,14 @@ bool ProjectFolderLock::isHeldByOther(const QString &folder)
 bool ProjectFolderLock::isLockedByAnotherProcess(const QString &folder)
 {
     const Descriptor self(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<Identity> identity = FolderLockParts::identityOf(self.get());
+    const std::optional<Identity> identity = FolderLockParts::identityOf(self.fd());
     if (!identity)
         return false;
     const QString userFolder = FolderLockParts::userLockFolder();
     const Descriptor users(userFolder.isEmpty() ? -1 : ::open(QFile::encodeName(userFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const Descriptor app = appFolderOf(self.get());
-    const std::pair<int, QByteArray> lockFiles[] = {{users.get(), FolderLockParts::userLockName(*identity).toLatin1()},
-                                                    {app.get(), QByteArray(projectLockName)}};
+    const Descriptor app = appFolderOf(self.fd());
+    const std::pair<int, QByteArray> lockFiles[] = {{users.fd(), FolderLockParts::userLockName(*identity).toLatin1()},
+                                                    {app.fd(), QByteArray(projectLockName)}};
     for (const auto &[in, name] : lockFiles) {
         struct stat file {};
         if (in < 0 || ::fstatat(in, name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode))
@@ -270,10 +269,10 @@ bool ProjectFolderLock::isLockedByAnotherProcess(const QString &folder)
 std::optional<ProjectFolderLock::Holder> ProjectFolderLock::holderOf(const QString &folder)
 {
     const Descriptor self(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<Identity> identity = FolderLockParts::identityOf(self.get());
+    const std::optional<Identity> identity = FolderLockParts::identityOf(self.fd());
     if (!identity)
         return std::nullopt;
-    const std::vector<Descriptor> around = FolderLockParts::foldersAround(self.get());
+    const std::vector<Descriptor> around = FolderLockParts::foldersAround(self.fd());
     // Where acquire would meet another: any lock on the folder's own files,
     // an exclusive one on those around it.
     const auto held = [](int in, const QByteArray &name, bool exclusiveOnly, bool userFolder) -> std::optional<Holder> {
@@ -287,18 +286,18 @@ std::optional<ProjectFolderLock::Holder> ProjectFolderLock::holderOf(const QStri
     };
     const QString userFolder = FolderLockParts::userLockFolder();
     const Descriptor users(userFolder.isEmpty() ? -1 : ::open(QFile::encodeName(userFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (auto holder = held(users.get(), FolderLockParts::userLockName(*identity).toLatin1(), false, true))
+    if (auto holder = held(users.fd(), FolderLockParts::userLockName(*identity).toLatin1(), false, true))
         return holder;
     for (const Descriptor &folderAround : around) {
-        const std::optional<Identity> aroundIdentity = FolderLockParts::identityOf(folderAround.get());
+        const std::optional<Identity> aroundIdentity = FolderLockParts::identityOf(folderAround.fd());
         if (aroundIdentity)
-            if (auto holder = held(users.get(), FolderLockParts::userLockName(*aroundIdentity).toLatin1(), true, true))
+            if (auto holder = held(users.fd(), FolderLockParts::userLockName(*aroundIdentity).toLatin1(), true, true))
                 return holder;
     }
-    if (auto holder = held(appFolderOf(self.get()).get(), projectLockName, false, false))
+    if (auto holder = held(appFolderOf(self.fd()).fd(), projectLockName, false, false))
         return holder;
     for (const Descriptor &folderAround : around)
-        if (auto holder = held(appFolderOf(folderAround.get()).get(), projectLockName, true, false))
+        if (auto holder = held(appFolderOf(folderAround.fd()).fd(), projectLockName, true, false))
             return holder;
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "workspace/ProjectFolderWatcher.h"
 
 #include "platform/AppLog.h"
+#include "platform/FileHandle.h"
 #include "workspace/OpenDirectory.h"
 
 #include <QDir>
@@ -52,9 +53,7 @@ void ProjectFolderWatcher::stop()
         m_notifier->deleteLater();
     }
     m_notifier = nullptr;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    FileHandle(std::exchange(m_fd, -1)).close();
     m_parentWatch = -1;
     m_rootDevice = m_rootInode = 0;
     m_folders.clear();
@@ -147,9 +146,7 @@ void ProjectFolderWatcher::readEvents()
     bool rootInQuestion = false;
     const QByteArray rootName = QFile::encodeName(QFileInfo(m_root).fileName());
     for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR)
-            continue;
+        const ssize_t length = retryInterrupted([&] { return ::read(m_fd, buffer, sizeof buffer); });
         if (length <= 0)
             break;
         for (ssize_t offset = 0; offset < length;) {

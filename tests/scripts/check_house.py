@@ -268,6 +268,23 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
 for key in sorted(set(STILL_SYSTEM_TIME) - timed):
     breaches.append(f"{key}: listed as reading the system's time but no longer does")
 
+# A descriptor is closed by its FileHandle, and a call a signal interrupts is
+# retried by retryInterrupted: neither is written out by hand elsewhere.
+RAW_CLOSE = re.compile(r"(?<![\w:])::close\(")
+HAND_RETRY = re.compile(r"\bEINTR\b")
+FILE_HANDLE = {"platform/FileHandle.h", "platform/FileHandle.cpp"}
+for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
+    relative = source.relative_to(root).as_posix()
+    if relative in FILE_HANDLE:
+        continue
+    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+        code = line.split("//", 1)[0]
+        if RAW_CLOSE.search(code):
+            breaches.append(f"{source}:{number}: a descriptor closed by hand instead of by its FileHandle: {line.strip()}")
+        if HAND_RETRY.search(code):
+            breaches.append(f"{source}:{number}: an interrupted call retried by hand instead of by retryInterrupted: "
+                            f"{line.strip()}")
+
 # QCoro's promise moves from any lvalue handed to co_return, so returning a
 # member as it stands empties it: return a copy.
 MEMBER_RETURN = re.compile(r"\bco_return\s+(m_\w+|this->\w+|d->\w+)\s*;")

@@ -141,9 +141,7 @@ PullFile::~PullFile()
 std::optional<DownloadError> PullFile::write(const char *data, qsizetype size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(m_file.fd(), data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retryInterrupted([&] { return ::write(m_file.fd(), data, size_t(size)); });
         if (n <= 0)
             return DownloadError{describeWriteFailure(n < 0 ? errno : ENOSPC, m_shown)};
         data += n;
