@@ -204,6 +204,20 @@ void save(const QString &key, const DirectoryPanelSavedOrder &order)
     Settings::setValue(key, QString::fromUtf8(encode(order)));
 }
 
+void moveOrdersOutOfSettings()
+{
+    const QString prefix = directoryOrderKey(std::nullopt).chopped(QStringLiteral("unsaved-project").size());
+    for (const QString &key : Settings::keys()) {
+        if (!key.startsWith(prefix))
+            continue;
+        load(key);
+        // Still there: unreadable, kept beside its file, or kept because no file could take it.
+        if (Settings::contains(key)
+            && (QFile::exists(orderFilePath(key)) || !decode(Settings::value(key).toString().toUtf8())))
+            Settings::remove(key);
+    }
+}
+
 void synchronize(DirectoryPanelSavedOrder &order, const QList<TarnProjectFile> &projectFiles)
 {
     // Current folders and each folder's paths, in the order of the project files.

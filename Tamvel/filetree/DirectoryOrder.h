@@ -35,6 +35,9 @@ std::optional<DirectoryPanelSavedOrder> decode(const QByteArray &json);
 // moves there as it is read).
 DirectoryPanelSavedOrder load(const QString &key);
 void save(const QString &key, const DirectoryPanelSavedOrder &order);
+// Moves every order the settings still hold into its own file (an unreadable
+// one goes): the settings file no longer carries them at each write.
+void moveOrdersOutOfSettings();
 
 // Keeps saved entries of current folders and files in place and files the
 // new ones after them in default order; drops what is gone. Does not save.

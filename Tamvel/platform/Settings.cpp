@@ -75,6 +75,26 @@ QString folderPath()
     return QFileInfo(store().fileName()).absolutePath();
 }
 
+QStringList keys()
+{
+    QStringList keys;
+    for (const QString &escaped : store().allKeys()) {
+        QString key;
+        key.reserve(escaped.size());
+        for (qsizetype i = 0; i < escaped.size(); ++i) {
+            const QStringView next = QStringView(escaped).mid(i, 3);
+            if (next == u"%25" || next == u"%2F" || next == u"%5C") {
+                key += next == u"%25" ? u'%' : next == u"%2F" ? u'/' : u'\\';
+                i += 2;
+            } else {
+                key += escaped.at(i);
+            }
+        }
+        keys.append(key);
+    }
+    return keys;
+}
+
 bool contains(const QString &key)
 {
     return store().contains(escapedKey(key));

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -17,6 +18,8 @@ namespace Settings {
 QVariant value(const QString &key, const QVariant &defaultValue = {});
 void setValue(const QString &key, const QVariant &value);
 bool contains(const QString &key);
+// Every key the settings hold, as it was set.
+QStringList keys();
 void remove(const QString &key);
 
 bool boolValue(const QString &key, bool defaultValue);

@@ -272,6 +272,21 @@ TEST(DirectoryPanelOrder, AnOrderIsKeptOutOfTheSettingsFile)
     EXPECT_FALSE(settings.readAll().contains("page-1999")) << "the order went out of the settings file";
     EXPECT_EQ(DirectoryOrder::load(key), order);
 
+    // What an earlier version left in the settings leaves them at once: a
+    // readable order into its file, an unreadable one for good.
+    const QString left = DirectoryOrder::directoryOrderKey(QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-left/a%2Fb\\c")));
+    const QString broken = DirectoryOrder::directoryOrderKey(QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-left-broken")));
+    Settings::setValue(left, QString::fromUtf8(DirectoryOrder::encode(order)));
+    Settings::setValue(broken, QStringLiteral("{\"folderPaths\":[]}"));
+    Settings::setValue(key, QString::fromUtf8(DirectoryOrder::encode(DirectoryPanelSavedOrder{})));
+    Settings::setValue(QStringLiteral("TamvelOtherSetting"), true);
+    DirectoryOrder::moveOrdersOutOfSettings();
+    for (const QString &gone : {left, broken, key})
+        EXPECT_FALSE(Settings::contains(gone)) << gone.toStdString();
+    EXPECT_TRUE(Settings::contains(QStringLiteral("TamvelOtherSetting")));
+    EXPECT_EQ(DirectoryOrder::load(left), order);
+    EXPECT_EQ(DirectoryOrder::load(key), order) << "the file it has already wins";
+
     // Another key's file under this key's name is not this key's order.
     const QString other = DirectoryOrder::directoryOrderKey(QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-other-order")));
     DirectoryOrder::save(other, order);

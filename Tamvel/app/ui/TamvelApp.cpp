@@ -9,6 +9,7 @@
 #include "app/RecentProjects.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ReturnKeyButtons.h"
+#include "filetree/DirectoryOrder.h"
 #include "app/ui/SceneGraphChoice.h"
 #include "app/ui/Mainscreen.h"
 #include "chat/ChatPanelController.h"
@@ -304,6 +305,9 @@ void TamvelApp::afterFirstFrame()
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     qCInfo(logHangWatchdog, "Main window painted its first frame (monotonic clock %s s)",
            qPrintable(QString::number(monotonic, 'f', 6)));
+    // Orders an earlier version kept in the settings leave them once, so
+    // that no later write of a setting writes them again.
+    DirectoryOrder::moveOrdersOutOfSettings();
     // Nothing below may delay the first frame: each answers later, on its own.
     // The last session comes back from the keyring, which starts its own
     // threads and often the keyring service itself; the account it restores
