@@ -2,7 +2,7 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/DesktopProjectPanels.h"
 #include "app/ui/MainWindow.h"
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 #include "app/ui/WindowConfigurator.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"

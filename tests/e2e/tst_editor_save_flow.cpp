@@ -5,7 +5,7 @@
 // slow to take its keys, saves every letter.
 #include "AppDriver.h"
 
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 #include "support/Screenshots.h"
 
 #include <QLabel>

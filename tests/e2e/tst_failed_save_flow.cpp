@@ -10,7 +10,7 @@
 #include "AppDriver.h"
 
 #include "app/ui/BottomToolbar.h"
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 #include "chat/ChatSession.h"
 #include "platform/ProjectPathSafety.h"
 #include "support/Screenshots.h"

@@ -5,7 +5,7 @@
 // preview page must tell the same story.
 #include "AppDriver.h"
 
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 
 using namespace e2e;
 

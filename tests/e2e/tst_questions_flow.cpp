@@ -10,7 +10,7 @@
 #include "AppDriver.h"
 
 #include "app/ProjectLeaving.h"
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 #include "chat/ui/ChatBubble.h"
 
 #include <QProcess>

@@ -3,7 +3,7 @@
 // without touching the project's files.
 #include "AppDriver.h"
 
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 // puts the page back where it now is, asking nothing.
 #include "PropertiesFlowSupport.h"
 
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 #include "filetree/ui/DirectoryMoveSheet.h"
 
 #include <QLineEdit>

@@ -1,5 +1,7 @@
 #include "app/ui/ChatPaneBinder.h"
 
+#include "preview/ui/CanvasLivePreview.h"
+
 #include "app/ui/AppServices.h"
 #include "app/ui/PreviewPaneBinder.h"
 #include "chat/ChatPanelController.h"
@@ -39,6 +41,12 @@ ChatPaneBinder::ChatPaneBinder(WorkspaceChangeSets &changeSets, const AppService
             order.append(edit.id);
         preview.setVisualEditOrder(order);
     });
+    // The preview's visual edits are the chat's to send, on the page they were made on.
+    connect(preview.view(), &CanvasLivePreview::visualEditSaved, m_controller,
+            [this, &preview](const QUuid &id, const QString &instruction, const ReportedElement &selection) {
+                m_controller->saveVisualEdit(id, instruction, selection, preview.shownPageFileID());
+            });
+    connect(preview.view(), &CanvasLivePreview::visualEditDeleted, m_controller, &ChatPanelController::removeVisualEdit);
     auto *panel = new TamvelChatPanel(*m_controller, services.clock);
     panel->setFigmaImportViews(m_figmaImportViews.get());
     connect(panel, &TamvelChatPanel::playSnakeRequested, this, &ChatPaneBinder::snakeGameRequested);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/ProjectSheets.h"
+
 #include "editor/CodeEditorCoordinator.h"
 
 #include <QObject>
@@ -17,7 +19,7 @@ class WorkspaceChangeSets;
 // text, kept current with every change of it; the reveals of what the
 // preview points at; and the wait for the editor's last keys, said in its
 // corner once it takes a moment.
-class EditorPaneBinder : public QObject, private CodeEditorHost
+class EditorPaneBinder : public QObject, public TypingCatchUp, private CodeEditorHost
 {
     Q_OBJECT
 public:
@@ -34,7 +36,7 @@ public:
     void setPageNote(const QString &note);
     // Waits for the editor's last keys, and asks the person to look when
     // it never answers.
-    QCoro::Task<> catchUp();
+    QCoro::Task<> catchUp() override;
 
 signals:
     // A command of the editor page's own shortcuts, after its message was handled.

@@ -4,18 +4,20 @@
 #include "app/ui/AppServices.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/ChatPaneBinder.h"
+#include "app/ui/ChatPaneHost.h"
 #include "app/ui/EditorPaneBinder.h"
 #include "app/ui/EditorPreviewColumn.h"
 #include "app/MainscreenLayout.h"
 #include "app/NewFilePanel.h"
 #include "app/ProjectLeaving.h"
 #include "app/ui/MainscreenQuestions.h"
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
 #include "app/ui/PreviewPaneBinder.h"
+#include "app/ui/ProjectAlerts.h"
 #include "app/ui/TamvelResizeHandle.h"
 #include "app/ui/ToolbarBinder.h"
 #include "app/ui/TreePaneBinder.h"
-#include "app/ui/WelcomeOverlay.h"
+#include "app/ui/WelcomeBinder.h"
 #include "account/TamvelAccountStore.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -50,72 +52,12 @@
 using BottomToolbarModel::Command;
 
 
-namespace {
-std::optional<PickedElement> chatInspection(const std::shared_ptr<const PickedElement> &element)
-{
-    return element ? std::optional(*element) : std::nullopt;
-}
-} // namespace
-
-// What the panes above the chat tell it.
-class Mainscreen::ChatHost : public ChatPanelHost
-{
-public:
-    explicit ChatHost(Mainscreen &screen)
-        : m_screen(screen)
-    {
-    }
-
-    void createNewProjectFolder() override { m_screen.m_workspace.createChatProjectFolder(); }
-    void chooseExistingProjectFolder() override
-    {
-        // The folder chosen is the project the welcome card made way for.
-        if (m_screen.m_workspace.chooseProjectFolder(ProjectFolderPurpose::buildSite))
-            m_screen.m_leaving->dismissWelcome();
-    }
-    std::optional<PickedElement> activeInspection() override
-    {
-        return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.followedInspection(m_screen.m_activeInspection))
-                                                  : std::nullopt;
-    }
-    bool isInspectedElementUnfound() override
-    {
-        if (!m_screen.m_actions->isInspecting())
-            return false;
-        // A pick whose page changed since is found again or let go.
-        if (m_screen.m_activeInspection && !m_screen.followedInspection(m_screen.m_activeInspection))
-            m_screen.m_inspectedElementUnfound = true;
-        return m_screen.m_inspectedElementUnfound;
-    }
-    std::optional<PickedElement> recentInspection() override
-    {
-        return chatInspection(m_screen.followedInspection(m_screen.m_recentInspection));
-    }
-    std::optional<QString> currentPageFilePath() override { return m_screen.currentPreviewPagePath(); }
-    std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
-                                                   const ProjectFileContents &texts) override
-    {
-        // Markers sit on the page shown: an element repeated on other pages is
-        // the one on that page. Only the element itself: never a guess.
-        return ElementLocator::resolve(edit.selection, files, texts, edit.pageFileID);
-    }
-    void endVisualEditing() override
-    {
-        if (m_screen.m_actions->isVisualEditing())
-            m_screen.m_actions->toggleVisualEditMode();
-    }
-    double creditsUsedFraction() override { return m_screen.m_services.account.tamvelCreditsUsedFraction(); }
-    bool isCreditUsageHigh() override { return m_screen.m_services.account.isCreditUsageHigh(); }
-
-private:
-    Mainscreen &m_screen;
-};
-
 Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services, const ChatSendParts &chatSend,
                        QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_services(services)
+    , m_picks(workspace)
 {
     m_leaving = new ProjectLeaving(workspace, workspace.panels(), this);
     m_newFile = new NewFilePanel(workspace, this);
@@ -136,43 +78,8 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     });
     connect(m_properties, &PropertiesController::enabledChanged, this, &Mainscreen::updateToolbar);
     connect(m_actions, &ToolbarActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
-    connect(m_actions, &ToolbarActions::exportStateChanged, this, [this] {
-        updateToolbar();
-        if (!m_actions->renderPreviewErrorMessage().isEmpty()) {
-            QMessageBox *box = showAlert(QStringLiteral("Export Failed"), m_actions->renderPreviewErrorMessage());
-            connect(box, &QMessageBox::finished, m_actions, &ToolbarActions::dismissExportFailure);
-        }
-        const QString leftOut = QStringLiteral("renderPreviewNotice");
-        if (!m_actions->renderPreviewNotice().isEmpty() && !window()->findChild<QMessageBox *>(leftOut)) {
-            QMessageBox *box = showAlert(QStringLiteral("Render Preview"), m_actions->renderPreviewNotice());
-            box->setObjectName(leftOut);
-            connect(box, &QMessageBox::finished, m_actions, &ToolbarActions::dismissRenderPreviewNotice);
-        }
-    });
-    connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
-            [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
-    connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, this,
-            [this](const QString &message, const QStringList &keptFolders) {
-                QMessageBox *box = showAlert(QStringLiteral("Tamvel"), message);
-                box->setObjectName(QStringLiteral("interruptedChangeAlert"));
-                // The old texts wait in the app's hidden folder, which the tree never shows.
-                if (!keptFolders.isEmpty()) {
-                    QPushButton *show = box->addButton(QStringLiteral("Show Kept Files"), QMessageBox::ActionRole);
-                    show->setObjectName(QStringLiteral("showKeptFilesButton"));
-                    box->setDefaultButton(QMessageBox::Ok);
-                    connect(show, &QPushButton::clicked, this, [folder = keptFolders.front()] {
-                        DesktopServices::openUrl(QUrl::fromLocalFile(folder));
-                    });
-                }
-            });
-    connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
-        showAlert(saveFailureTitle(), saveFailureMessage(failures))
-            ->setObjectName(QStringLiteral("saveFailedAlert"));
-    });
-    connect(&workspace, &ProjectWorkspace::saveStopped, this, [this](int saved, const QStringList &unsaved) {
-        showAlert(saveStoppedTitle(), saveStoppedMessage(saved, unsaved))
-            ->setObjectName(QStringLiteral("saveStoppedAlert"));
-    });
+    connect(m_actions, &ToolbarActions::exportStateChanged, this, &Mainscreen::updateToolbar);
+    new ProjectAlertsBinder(workspace, *m_changeSets, *m_actions, this, this);
 
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);
@@ -190,26 +97,20 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     });
     m_previewPane = new PreviewPaneBinder(workspace, *m_properties, services.clock, this);
     connect(m_previewPane, &PreviewPaneBinder::stateChanged, this, &Mainscreen::updateToolbar);
-    connect(m_previewPane, &PreviewPaneBinder::inspectSelected, this, &Mainscreen::handleInspectSelection);
-    connect(m_previewPane, &PreviewPaneBinder::visualEditSaved, this,
-            [this](const QUuid &id, const QString &instruction, const ReportedElement &selection) {
-                if (m_chat)
-                    m_chat->saveVisualEdit(id, instruction, selection, m_previewPane->shownPageFileID());
-            });
-    connect(m_previewPane, &PreviewPaneBinder::visualEditDeleted, this, [this](const QUuid &id) {
-        if (m_chat)
-            m_chat->removeVisualEdit(id);
-    });
+    // What Inspect picks is this screen's: the chat and the properties panel ask it.
+    connect(m_previewPane->view(), &CanvasLivePreview::inspectSelected, this, &Mainscreen::handleInspectSelection);
     connect(m_previewPane, &PreviewPaneBinder::referenceIssueTapped, this, &Mainscreen::revealReferenceIssueSource);
     m_preview = m_previewPane->view();
     m_editor = new EditorPaneBinder(workspace, *m_changeSets, this);
+    new ProjectSheetsBinder(*m_leaving, *m_newFile, *m_editor, this, this);
     connect(m_editor, &EditorPaneBinder::commandRun, this, &Mainscreen::runEditorCommand);
     m_column = new EditorPreviewColumn(m_preview, m_editor->view());
     m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical);
     connect(m_chatHandle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
         m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
     });
-    m_chatHost = std::make_unique<ChatHost>(*this);
+    m_chatHost = std::make_unique<ChatPaneHost>(workspace, *m_leaving, *m_actions, m_picks, *m_previewPane,
+                                                services.account);
     auto *chat = new ChatPaneBinder(*m_changeSets, services, *m_chatHost, chatSend, *m_previewPane, this);
     connect(chat, &ChatPaneBinder::snakeGameRequested, this, [this] { emit windowRequested(WindowIds::snakeGame); });
     m_chat = &chat->controller();
@@ -240,10 +141,6 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
     for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
-    connect(m_leaving, &ProjectLeaving::promptsChanged, this, &Mainscreen::updateSheets);
-    connect(m_newFile, &NewFilePanel::changed, this, &Mainscreen::updateSheets);
-    connect(m_leaving, &ProjectLeaving::welcomeChanged, this, &Mainscreen::updateWelcomeOverlay);
-    connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
 
     connect(&workspace, &ProjectWorkspace::previewNavigationResetRequested, this, [this] {
         if (m_previewPane)
@@ -256,7 +153,9 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     updatePanes();
     syncPreview();
     updateToolbar();
-    updateWelcomeOverlay();
+    m_welcome = new WelcomeBinder(*m_leaving, workspace, services.account, this, m_toolbar, this);
+    connect(m_welcome, &WelcomeBinder::changed, this, &Mainscreen::updatePanes);
+    connect(m_welcome, &WelcomeBinder::windowRequested, this, &Mainscreen::windowRequested);
 }
 
 void Mainscreen::observeCommands()
@@ -295,15 +194,6 @@ bool Mainscreen::isInspecting() const
 bool Mainscreen::isVisualEditing() const
 {
     return m_actions->isVisualEditing();
-}
-
-QMessageBox *Mainscreen::showAlert(const QString &title, const QString &message)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->show();
-    return box;
 }
 
 void Mainscreen::setPaneShown(Command toggle)
@@ -369,109 +259,9 @@ void Mainscreen::updateToolbar()
     updateEditorNote();
 }
 
-void Mainscreen::updateSheets()
+WelcomeOverlay *Mainscreen::welcomeOverlay() const
 {
-    // The three unsaved-changes questions share one sheet; the flag decides
-    // which. After a failed save the close question offers Save As (4).
-    int kind = m_leaving->showCloseWarning() ? (m_leaving->closeWarningOffersSaveAs() ? 4 : 1)
-        : m_leaving->showNewProjectWarning() ? 2
-        : m_leaving->showOpenProjectWarning() ? 3
-                                              : 0;
-    if (kind != m_warningKind) {
-        if (m_warningSheet) {
-            m_warningSheet->disconnect(this);
-            m_warningSheet->hide();
-            m_warningSheet->deleteLater();
-        }
-        m_warningKind = kind;
-        using Sheet = UnsavedChangesWarningSheet;
-        const auto warn = [this](const QString &title, const QString &message, const QString &destructive,
-                                 QCoro::Task<> (ProjectLeaving::*save)(), void (ProjectLeaving::*cancel)(),
-                                 void (ProjectLeaving::*discard)()) {
-            auto *sheet = new Sheet(title, message, destructive, window());
-            // Keys still on their way to the editor belong in this save too.
-            connect(sheet, &Sheet::saveChosen, m_leaving,
-                    [this, save] { afterEditorCaughtUp([this, save] { (m_leaving->*save)(); }); });
-            connect(sheet, &Sheet::cancelChosen, m_leaving, cancel);
-            connect(sheet, &Sheet::destructiveChosen, m_leaving, discard);
-            return sheet;
-        };
-        if (kind == 1)
-            m_warningSheet = warn(ProjectLeaving::closeWarningTitle(), ProjectLeaving::closeWarningMessage(),
-                                  QStringLiteral("Close Without Saving"), &ProjectLeaving::saveAndQuit,
-                                  &ProjectLeaving::cancelCloseWarning, &ProjectLeaving::quitWithoutSaving);
-        else if (kind == 2)
-            m_warningSheet = warn(ProjectLeaving::newProjectWarningTitle(), ProjectLeaving::newProjectWarningMessage(),
-                                  QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenShowWelcome,
-                                  &ProjectLeaving::cancelNewProjectWarning, &ProjectLeaving::discardThenShowWelcome);
-        else if (kind == 3)
-            m_warningSheet = warn(ProjectLeaving::openProjectWarningTitle(), ProjectLeaving::openProjectWarningMessage(),
-                                  QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenChooseFolder,
-                                  &ProjectLeaving::cancelOpenProjectWarning, &ProjectLeaving::discardThenChooseFolder);
-        else if (kind == 4) {
-            m_warningSheet = new Sheet(saveFailureTitle(), m_leaving->closeWarningFailureMessage(),
-                                       QStringLiteral("Close Without Saving"), window(),
-                                       QStringLiteral("Save Project As…"));
-            connect(m_warningSheet, &Sheet::saveChosen, m_leaving,
-                    [this] { afterEditorCaughtUp([this] { m_leaving->saveAsAndQuit(); }); });
-            connect(m_warningSheet, &Sheet::cancelChosen, m_leaving, &ProjectLeaving::cancelCloseWarning);
-            connect(m_warningSheet, &Sheet::destructiveChosen, m_leaving, &ProjectLeaving::quitWithoutSaving);
-        }
-        if (m_warningSheet)
-            m_warningSheet->show();
-    }
-
-    if (m_newFile->isShown()) {
-        if (!m_newFileSheet) {
-            m_newFileSheet = new NewFileSheet(window());
-            connect(m_newFileSheet, &NewFileSheet::nameEdited, m_newFile, &NewFilePanel::setFileName);
-            connect(m_newFileSheet, &NewFileSheet::cancelChosen, m_newFile, &NewFilePanel::cancel);
-            connect(m_newFileSheet, &NewFileSheet::createChosen, m_newFile, &NewFilePanel::create);
-            m_newFileSheet->show();
-        }
-        m_newFileSheet->setFileName(m_newFile->fileName());
-        m_newFileSheet->setCollisionMessage(m_newFile->collisionMessage());
-    } else if (m_newFileSheet) {
-        m_newFileSheet->disconnect(this);
-        m_newFileSheet->hide();
-        m_newFileSheet->deleteLater();
-    }
-}
-
-void Mainscreen::updateWelcomeOverlay()
-{
-    if (m_leaving->showWelcome()) {
-        if (!m_welcomeOverlay) {
-            // A fresh overlay at every showing: the recent list is read again.
-            m_welcomeOverlay = new WelcomeOverlay(*this, m_services.account, this);
-            // Its choices go the ways the menu's go, asking what those ask.
-            ProjectLeaving *l = m_leaving;
-            connect(m_welcomeOverlay, &WelcomeOverlay::openProjectRequested, l, &ProjectLeaving::openRecentProject);
-            connect(m_welcomeOverlay, &WelcomeOverlay::openOtherProjectRequested, l, &ProjectLeaving::requestOpenProject);
-            connect(m_welcomeOverlay, &WelcomeOverlay::newProjectRequested, l, &ProjectLeaving::startNewProject);
-            connect(m_welcomeOverlay, &WelcomeOverlay::dismissRequested, l, &ProjectLeaving::dismissWelcome);
-            connect(m_welcomeOverlay, &WelcomeOverlay::windowRequested, this, &Mainscreen::windowRequested);
-            m_welcomeOverlay->setGeometry(welcomeOverlayRect());
-            m_welcomeOverlay->show();
-            m_welcomeOverlay->raise();
-            m_welcomeOverlay->setFocus();
-        } else {
-            m_welcomeOverlay->updateDismissability();
-        }
-    } else if (m_welcomeOverlay) {
-        m_welcomeOverlay->hide();
-        m_welcomeOverlay->deleteLater();
-    }
-    updatePanes();
-}
-
-QRect Mainscreen::welcomeOverlayRect() const
-{
-    // The bottom toolbar stays reachable: its always-enabled controls
-    // (Models among them) work while no project is open.
-    QRect area = rect();
-    area.setHeight(qMax(0, area.height() - m_toolbar->height()));
-    return area;
+    return m_welcome ? m_welcome->overlay() : nullptr;
 }
 
 bool Mainscreen::focusNextPrevChild(bool next)
@@ -480,13 +270,6 @@ bool Mainscreen::focusNextPrevChild(bool next)
     // the files, the preview above the editor, the chat, the toolbar.
     return LayoutUtil::moveFocusAlong(LayoutUtil::tabStops({m_treePane, m_column, m_chatPane, m_toolbar}), next)
         || QWidget::focusNextPrevChild(next);
-}
-
-void Mainscreen::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_welcomeOverlay)
-        m_welcomeOverlay->setGeometry(welcomeOverlayRect());
 }
 
 std::optional<QUuid> Mainscreen::shownPageFileID() const
@@ -517,9 +300,7 @@ void Mainscreen::leaveProjectElements()
     // every request, and property edits would have nowhere to go.
     if (m_actions->isInspecting())
         m_actions->toggleInspectMode();
-    m_activeInspection.reset();
-    m_recentInspection.reset();
-    m_inspectedElementUnfound = false;
+    m_picks.clear();
     if (m_actions->isVisualEditing())
         m_actions->toggleVisualEditMode();
     if (m_chat)
@@ -536,38 +317,15 @@ void Mainscreen::handleInspectSelection(const ReportedElement &selection)
     if (!preferred && selected)
         preferred = selected->id;
     // The element itself, or nothing: a guess would send the request to another element.
-    const std::optional<PickedElement> found =
-        ElementLocator::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
-    m_inspectedElementUnfound = !found;
-    if (!found) {
-        m_activeInspection.reset();
+    const std::optional<PickedElement> found = m_picks.pick(selection, preferred);
+    if (!found)
         return;
-    }
-    const PickedElement context = *found;
-    m_activeInspection = std::make_shared<const PickedElement>(context);
-    m_recentInspection = m_activeInspection;
+    const PickedElement &context = *found;
     if (const auto file = m_workspace.fileWithID(context.fileID))
         m_workspace.selectInspectedFile(*file);
     if (!m_showCodeEditor)
         return;
     m_editor->reveal(context.place.matchText, int(context.place.occurrenceIndex));
-}
-
-std::shared_ptr<const PickedElement> &Mainscreen::followedInspection(std::shared_ptr<const PickedElement> &picked)
-{
-    if (!picked)
-        return picked;
-    const auto file = m_workspace.fileWithID(picked->fileID);
-    const std::optional<PickedElement> now =
-        file ? ElementLocator::followed(*picked, currentTextOf(*file, m_workspace.fileContents())) : std::nullopt;
-    const bool recent = m_recentInspection == picked;
-    if (!now)
-        picked.reset();
-    else if (!(*now == *picked))
-        picked = std::make_shared<const PickedElement>(*now);
-    if (recent)
-        m_recentInspection = picked;
-    return picked;
 }
 
 void Mainscreen::revealReferenceIssueSource(const QString &original)
@@ -577,18 +335,6 @@ void Mainscreen::revealReferenceIssueSource(const QString &original)
     m_editor->reveal(original, 0);
 }
 
-
-std::optional<QString> Mainscreen::currentPreviewPagePath() const
-{
-    std::optional<QUuid> id = shownPageFileID();
-    if (!id && m_workspace.selectedFile())
-        id = m_workspace.selectedFile()->id;
-    if (!id)
-        return std::nullopt;
-    if (const auto file = m_workspace.fileWithID(*id))
-        return file->path;
-    return std::nullopt;
-}
 
 // MARK: properties inspector
 
@@ -600,7 +346,7 @@ void Mainscreen::togglePropertiesInspector()
     const bool on = !m_properties->isEnabled();
     // The element being inspected is the one the panel opens with.
     const std::shared_ptr<const PickedElement> inspected =
-        on && m_actions->isInspecting() ? m_activeInspection : nullptr;
+        on && m_actions->isInspecting() ? m_picks.active() : nullptr;
     if (on) {
         // Turning the other two modes off clears the inspected element and the markers.
         if (m_actions->isInspecting())

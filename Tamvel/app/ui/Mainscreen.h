@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/BottomToolbarModel.h"
-#include "app/ui/WelcomeOverlay.h"
+#include "app/InspectionPicks.h"
 #include "editor/CodeEditorCoordinator.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/ToolbarActions.h"
@@ -17,6 +17,7 @@
 
 struct AppServices;
 class BottomToolbar;
+class ChatPaneHost;
 class ChatPanelController;
 struct ChatSession;
 struct ChatSendParts;
@@ -30,7 +31,6 @@ class WorkspaceChangeSets;
 class EditorPaneBinder;
 class EditorPreviewColumn;
 class NewFilePanel;
-class NewFileSheet;
 class ProjectLeaving;
 class ProjectWorkspace;
 class RenderPreviewExporter;
@@ -39,14 +39,15 @@ class QHBoxLayout;
 class QMessageBox;
 class TamvelResizeHandle;
 class ToolbarBinder;
-class UnsavedChangesWarningSheet;
+class WelcomeBinder;
+class WelcomeOverlay;
 
 
 // The main window's content: file tree, editor and preview column, chat
 // panel, bottom toolbar, sheets, and the observers of the menu commands.
 // It lays the panes out (each wired by its binder) and is the host of the
 // toolbar actions and the welcome overlay.
-class Mainscreen : public QWidget, private ToolbarActionsHost, private WelcomeOverlayHost
+class Mainscreen : public QWidget, private ToolbarActionsHost
 {
     Q_OBJECT
 public:
@@ -81,9 +82,9 @@ public:
     CodeEditorHost &codeEditorHost();
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
-    WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
-    std::shared_ptr<const PickedElement> activeInspection() const { return m_activeInspection; }
-    std::shared_ptr<const PickedElement> recentInspection() const { return m_recentInspection; }
+    WelcomeOverlay *welcomeOverlay() const;
+    std::shared_ptr<const PickedElement> activeInspection() const { return m_picks.active(); }
+    std::shared_ptr<const PickedElement> recentInspection() const { return m_picks.recent(); }
 
     void setPaneShown(BottomToolbarModel::Command toggle);
 
@@ -92,7 +93,6 @@ signals:
     void windowRequested(const QString &identifier);
 
 protected:
-    void resizeEvent(QResizeEvent *) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -111,10 +111,6 @@ private:
     void stopRenderPreviewExport() override;
     // The commands of the editor page's own shortcuts.
     void runEditorCommand(CodeEditorCommand command);
-    // WelcomeOverlayHost
-    bool canDismissWelcome() const override;
-    bool askToLocateProject(const QString &title, const QString &message) override;
-    std::optional<QString> chooseProjectFolder(const QString &title, const QString &message) override;
 
     void observeCommands();
     // A command that acts on what was typed runs once the code editor's last keys are in the project.
@@ -130,11 +126,6 @@ private:
     void handleToolbarCommand(BottomToolbarModel::Command command);
     void updatePanes();
     void updateToolbar();
-    void updateSheets();
-    void updateWelcomeOverlay();
-    QRect welcomeOverlayRect() const;
-    QMessageBox *showAlert(const QString &title, const QString &message);
-    std::optional<QString> currentPreviewPagePath() const;
     // The project file of the page the preview shows; none before one is.
     std::optional<QUuid> shownPageFileID() const;
     void syncPreview();
@@ -156,11 +147,8 @@ private:
     QWidget *m_chatPane = nullptr;
     ToolbarBinder *m_toolbarPane = nullptr;
     BottomToolbar *m_toolbar = nullptr;
-    QPointer<WelcomeOverlay> m_welcomeOverlay;
-    QPointer<UnsavedChangesWarningSheet> m_warningSheet;
-    int m_warningKind = 0;
+    WelcomeBinder *m_welcome = nullptr;
     bool m_closing = false;
-    QPointer<NewFileSheet> m_newFileSheet;
     QPointer<RenderPreviewExporter> m_renderExport; // the running render, for its Stop
 
     bool m_showProjectTree = true;
@@ -173,15 +161,8 @@ private:
     CanvasLivePreview *m_preview = nullptr;
     EditorPaneBinder *m_editor = nullptr;
     ChatPanelController *m_chat = nullptr;
-    class ChatHost;
-    std::unique_ptr<ChatHost> m_chatHost;
+    std::unique_ptr<ChatPaneHost> m_chatHost;
     const AppServices &m_services;
     PropertiesController *m_properties = nullptr;
-    // The pick as it stands in its page's text now (ElementLocator::followed);
-    // reset when the page changed so that it can't be told any more.
-    std::shared_ptr<const PickedElement> &followedInspection(std::shared_ptr<const PickedElement> &picked);
-    std::shared_ptr<const PickedElement> m_activeInspection;
-    // The last element Inspect picked is one the pages' source doesn't hold.
-    bool m_inspectedElementUnfound = false;
-    std::shared_ptr<const PickedElement> m_recentInspection;
+    InspectionPicks m_picks;
 };

@@ -3,6 +3,7 @@
 #include "app/ui/Mainscreen.h"
 
 #include "app/NewFilePanel.h"
+#include "app/ui/ProjectAlerts.h"
 
 #include "app/ui/AppServices.h"
 #include "platform/Clock.h"
@@ -35,8 +36,7 @@ std::optional<QString> Mainscreen::formatForCleanup(const QString &text, TarnPro
 // Inspect and Visual Edit exclude each other: each one's start drops the other's state.
 void Mainscreen::clearActiveInspection()
 {
-    m_activeInspection.reset();
-    m_inspectedElementUnfound = false;
+    m_picks.clearActive();
 }
 
 void Mainscreen::clearVisualEditAnnotations()
@@ -55,7 +55,7 @@ void Mainscreen::revealInFileManager(const QString &path)
     // The export is done either way; without a file manager the person learns where it went.
     DesktopServices::revealFile(path, this, [this, path] {
         const QFileInfo saved(path);
-        showAlert(QStringLiteral("Tamvel"), QStringLiteral("“%1” is saved in %2. No file manager opened to show it.")
+        showProjectAlert(this, QStringLiteral("Tamvel"), QStringLiteral("“%1” is saved in %2. No file manager opened to show it.")
                                                 .arg(saved.fileName(), QDir::toNativeSeparators(saved.absolutePath())))
             ->setObjectName(QStringLiteral("notShownInFolderAlert"));
     });
@@ -112,32 +112,4 @@ void Mainscreen::runEditorCommand(CodeEditorCommand command)
     case CodeEditorCommand::focusNext: focusNextPrevChild(true); break;
     case CodeEditorCommand::focusPrevious: focusNextPrevChild(false); break;
     }
-}
-
-// MARK: welcome overlay
-
-bool Mainscreen::canDismissWelcome() const
-{
-    return !m_workspace.projectRootPath().isEmpty();
-}
-
-bool Mainscreen::askToLocateProject(const QString &title, const QString &message)
-{
-    const Question question{QMessageBox::Warning,
-                            title,
-                            message,
-                            {},
-                            QStringLiteral("locateProjectQuestion"),
-                            {{QStringLiteral("Locate…"), QMessageBox::AcceptRole},
-                             {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
-                            0};
-    return QuestionBox::ask(question, window()) == 0;
-}
-
-std::optional<QString> Mainscreen::chooseProjectFolder(const QString &title, const QString &)
-{
-    const QString folder = QFileDialog::getExistingDirectory(window(), title);
-    if (folder.isEmpty())
-        return std::nullopt;
-    return folder;
 }

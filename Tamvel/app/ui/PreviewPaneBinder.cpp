@@ -30,9 +30,6 @@ PreviewPaneBinder::PreviewPaneBinder(ProjectWorkspace &workspace, PropertiesCont
         m_canGoForward = forward;
         emit stateChanged();
     });
-    connect(m_preview, &CanvasLivePreview::inspectSelected, this, &PreviewPaneBinder::inspectSelected);
-    connect(m_preview, &CanvasLivePreview::visualEditSaved, this, &PreviewPaneBinder::visualEditSaved);
-    connect(m_preview, &CanvasLivePreview::visualEditDeleted, this, &PreviewPaneBinder::visualEditDeleted);
     connect(m_preview, &CanvasLivePreview::referenceIssueTapped, this, [this](const PreviewReferenceIssue &issue) {
         qCInfo(logPreview, "handleReferenceIssueTapped: %s", qPrintable(issue.original));
         QTimer::singleShot(0, this, [this, original = issue.original] { emit referenceIssueTapped(original); });

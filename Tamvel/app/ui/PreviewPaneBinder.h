@@ -13,7 +13,6 @@ class CanvasLivePreview;
 class Clock;
 class ProjectWorkspace;
 class PropertiesController;
-struct ReportedElement;
 
 // The preview pane's wiring: the live preview of the workspace with the
 // properties overlay over its page, the banner of a slow first load, and
@@ -40,9 +39,6 @@ public:
 signals:
     // The page shown, or where its history can go, changed.
     void stateChanged();
-    void inspectSelected(const ReportedElement &selection);
-    void visualEditSaved(const QUuid &id, const QString &instruction, const ReportedElement &selection);
-    void visualEditDeleted(const QUuid &id);
     // A missing file's badge was clicked: the source that names it is wanted.
     void referenceIssueTapped(const QString &original);
 

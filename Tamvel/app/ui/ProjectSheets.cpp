@@ -1,4 +1,8 @@
-#include "app/ui/MainscreenSheets.h"
+#include "app/ui/ProjectSheets.h"
+
+#include "app/NewFilePanel.h"
+#include "app/ProjectLeaving.h"
+#include "workspace/ProjectSaving.h"
 
 #include "platform/ui/Theme.h"
 #include "platform/ui/SymbolIcon.h"
@@ -134,4 +138,92 @@ void NewFileSheet::setCollisionMessage(const QString &message)
 {
     m_collision->setText(message);
     m_collision->setVisible(!message.isEmpty());
+}
+
+ProjectSheetsBinder::ProjectSheetsBinder(ProjectLeaving &leaving, NewFilePanel &newFile, TypingCatchUp &typing,
+                                         QWidget *anchor, QObject *parent)
+    : QObject(parent)
+    , m_leaving(leaving)
+    , m_newFile(newFile)
+    , m_typing(typing)
+    , m_anchor(anchor)
+{
+    connect(&leaving, &ProjectLeaving::promptsChanged, this, &ProjectSheetsBinder::updateWarning);
+    connect(&newFile, &NewFilePanel::changed, this, &ProjectSheetsBinder::updateNewFile);
+}
+
+QCoro::Task<> ProjectSheetsBinder::afterTyping(QCoro::Task<> (ProjectLeaving::*answer)())
+{
+    QPointer<ProjectSheetsBinder> self(this);
+    QCoro::Task<> catchingUp = m_typing.catchUp();
+    co_await std::move(catchingUp);
+    if (self)
+        (m_leaving.*answer)();
+}
+
+void ProjectSheetsBinder::updateWarning()
+{
+    // After a failed save the close question offers Save As (4).
+    const int kind = m_leaving.showCloseWarning() ? (m_leaving.closeWarningOffersSaveAs() ? 4 : 1)
+        : m_leaving.showNewProjectWarning()      ? 2
+        : m_leaving.showOpenProjectWarning()     ? 3
+                                                 : 0;
+    if (kind == m_warningKind)
+        return;
+    if (m_warningSheet) {
+        m_warningSheet->disconnect(this);
+        m_warningSheet->hide();
+        m_warningSheet->deleteLater();
+    }
+    m_warningKind = kind;
+    using Sheet = UnsavedChangesWarningSheet;
+    const auto warn = [this](const QString &title, const QString &message, const QString &destructive,
+                             QCoro::Task<> (ProjectLeaving::*save)(), void (ProjectLeaving::*cancel)(),
+                             void (ProjectLeaving::*discard)(), const QString &saveTitle = QStringLiteral("Save")) {
+        auto *sheet = new Sheet(title, message, destructive, m_anchor->window(), saveTitle);
+        connect(sheet, &Sheet::saveChosen, &m_leaving, [this, save] { afterTyping(save); });
+        connect(sheet, &Sheet::cancelChosen, &m_leaving, cancel);
+        connect(sheet, &Sheet::destructiveChosen, &m_leaving, discard);
+        return sheet;
+    };
+    if (kind == 1)
+        m_warningSheet = warn(ProjectLeaving::closeWarningTitle(), ProjectLeaving::closeWarningMessage(),
+                              QStringLiteral("Close Without Saving"), &ProjectLeaving::saveAndQuit,
+                              &ProjectLeaving::cancelCloseWarning, &ProjectLeaving::quitWithoutSaving);
+    else if (kind == 2)
+        m_warningSheet = warn(ProjectLeaving::newProjectWarningTitle(), ProjectLeaving::newProjectWarningMessage(),
+                              QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenShowWelcome,
+                              &ProjectLeaving::cancelNewProjectWarning, &ProjectLeaving::discardThenShowWelcome);
+    else if (kind == 3)
+        m_warningSheet = warn(ProjectLeaving::openProjectWarningTitle(), ProjectLeaving::openProjectWarningMessage(),
+                              QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenChooseFolder,
+                              &ProjectLeaving::cancelOpenProjectWarning, &ProjectLeaving::discardThenChooseFolder);
+    else if (kind == 4)
+        m_warningSheet = warn(saveFailureTitle(), m_leaving.closeWarningFailureMessage(),
+                              QStringLiteral("Close Without Saving"), &ProjectLeaving::saveAsAndQuit,
+                              &ProjectLeaving::cancelCloseWarning, &ProjectLeaving::quitWithoutSaving,
+                              QStringLiteral("Save Project As…"));
+    if (m_warningSheet)
+        m_warningSheet->show();
+}
+
+void ProjectSheetsBinder::updateNewFile()
+{
+    if (!m_newFile.isShown()) {
+        if (m_newFileSheet) {
+            m_newFileSheet->disconnect(this);
+            m_newFileSheet->hide();
+            m_newFileSheet->deleteLater();
+        }
+        return;
+    }
+    if (!m_newFileSheet) {
+        m_newFileSheet = new NewFileSheet(m_anchor->window());
+        connect(m_newFileSheet, &NewFileSheet::nameEdited, &m_newFile, &NewFilePanel::setFileName);
+        connect(m_newFileSheet, &NewFileSheet::cancelChosen, &m_newFile, &NewFilePanel::cancel);
+        connect(m_newFileSheet, &NewFileSheet::createChosen, &m_newFile, &NewFilePanel::create);
+        m_newFileSheet->show();
+    }
+    m_newFileSheet->setFileName(m_newFile.fileName());
+    m_newFileSheet->setCollisionMessage(m_newFile.collisionMessage());
 }
