@@ -2,6 +2,7 @@
 
 #include "platform/FileHandle.h"
 #include "platform/FileMetadata.h"
+#include "platform/StagedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,7 @@ writeThroughTemporary(const QString &projectRoot, const QString &relativePath, R
     }
     const QByteArray targetName = QFile::encodeName(*target);
     QByteArray temporaryName;
-    FileHandle file;
+    StagedFile file;
     // A second description of the file holds its lock until the rename, so
     // that the folder's editor tidying up after a crash leaves it alone. One
     // removed before it was locked is made again under another name.
@@ -102,21 +103,21 @@ writeThroughTemporary(const QString &projectRoot, const QString &relativePath, R
     const std::optional<FileMetadata::Kept> kept = FileMetadata::of(targetName);
     for (int attempt = 0; attempt < 3 && !file.isOpen(); ++attempt) {
         temporaryName = QFile::encodeName(parent + u'/' + newTemporaryName());
-        file.reset(injectedFault(faults, WriteStep::open, *target) != 0
-                       ? -1
-                       : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                kept ? 0600 : 0666));
-        if (!file.isOpen()) {
-            failure = errno;
+        Result<StagedFile, int> made = injectedFault(faults, WriteStep::open, *target) != 0
+            ? Result<StagedFile, int>(Unexpected(errno))
+            : StagedFile::create(temporaryName, kept ? 0600 : 0666);
+        if (!made) {
+            failure = made.error();
             return Unexpected(WriteError{systemError(failure), failure});
         }
+        file = std::move(made).value();
         lock.reset(::open(temporaryName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         const bool gone = !lock.isOpen() && errno == ENOENT;
         if (lock.isOpen() && ::flock(lock.fd(), LOCK_EX) != 0)
             lock.reset(); // a file system without locks: nobody tidies with one either
-        struct stat made {};
-        if (gone || (::fstat(file.fd(), &made) == 0 && made.st_nlink == 0)) {
-            file.reset();
+        struct stat status {};
+        if (gone || (::fstat(file.fd(), &status) == 0 && status.st_nlink == 0)) {
+            file.release(); // the name is no longer this file's
             lock.reset();
         }
     }
@@ -133,7 +134,7 @@ writeThroughTemporary(const QString &projectRoot, const QString &relativePath, R
     if (written && kept)
         FileMetadata::applyTo(fd, *kept);
     // A full disk may only show at the sync or the close: both are checked before the rename.
-    if (written && (injectedFault(faults, WriteStep::sync, *target) != 0 || ::fsync(fd) != 0)) {
+    if (written && (injectedFault(faults, WriteStep::sync, *target) != 0 || file.sync() != 0)) {
         failure = errno;
         error = systemError(errno);
         written = false;
@@ -165,17 +166,13 @@ writeThroughTemporary(const QString &projectRoot, const QString &relativePath, R
         written = false;
     }
     if (written) {
-        const int flags = replace == Replace::never ? RENAME_NOREPLACE : 0;
-        if (::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
-            return {};
-        const int renameError = errno;
-        if (flags != 0 && (renameError == EINVAL || renameError == ENOSYS) && !QFileInfo::exists(*target)
-            && !QFileInfo(*target).isSymLink() && std::rename(temporaryName.constData(), targetName.constData()) == 0)
+        const int renameError = file.commit(targetName, replace != Replace::never);
+        if (renameError == 0)
             return {};
         failure = renameError;
         error = systemError(renameError);
     }
-    ::unlink(temporaryName.constData());
+    file.rollback();
     return Unexpected(WriteError{error, failure});
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/AppLog.h"
 #include "platform/FileHandle.h"
 #include "platform/FileMetadata.h"
+#include "platform/StagedFile.h"
 #include "workspace/FileChangeSetJournal.h"
 
 #include <QDir>
@@ -260,14 +261,14 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         const QByteArray bytes = targets.at(i).content.toUtf8();
         const std::optional<FileMetadata::Kept> kept
             = entry.existed ? FileMetadata::of(nativeBeside(projectRoot, entry.path, entry.backup)) : std::nullopt;
-        FileHandle file(injectedFault(faults, WriteStep::open, absolute) != 0
-                            ? -1
-                            : ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                     kept ? 0600 : 0666));
+        Result<StagedFile, int> made = injectedFault(faults, WriteStep::open, absolute) != 0
+            ? Result<StagedFile, int>(Unexpected(errno))
+            : StagedFile::create(staged, kept ? 0600 : 0666);
+        if (!made)
+            return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + systemError(made.error())));
+        StagedFile &file = *made;
         const int fd = file.fd();
-        if (fd < 0)
-            return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + systemError(errno)));
-        bool filled = injectedFault(faults, WriteStep::write, absolute) == 0 && FileChangeSetJournal::writeAll(fd, bytes);
+        bool filled = injectedFault(faults, WriteStep::write, absolute) == 0 && file.write(bytes);
         QString error = filled ? QString() : systemError(errno);
         if (filled && kept)
             FileMetadata::applyTo(fd, *kept);
@@ -278,6 +279,9 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
             filled = false;
             error = systemError(errno);
         }
+        // Renamed with the set's other files once all are synced; the record
+        // removes it when the set goes no further.
+        file.release();
         written.append({staged, absolute});
         if (!filled)
             return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + error));
@@ -351,7 +355,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
         const QString absolute = absolutePath(projectRoot, entry.path);
         const QByteArray target = QFile::encodeName(absolute);
         if (injectedFault(faults, WriteStep::rename, absolute) != 0
-            || ::rename(nativeBeside(projectRoot, entry.path, entry.staged).constData(), target.constData()) != 0) {
+            || renameIntoPlace(nativeBeside(projectRoot, entry.path, entry.staged), target, true) != 0) {
             const QString description = entry.path + QStringLiteral(": ") + systemError(errno);
             // The folder was moved or replaced meanwhile: what stands at its path is
             // not the set's, and the record, which went with the folder, puts it right at its next open.

@@ -4,6 +4,7 @@
 #include "platform/FileMetadata.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProjectPathSafety.h"
+#include "platform/StagedFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -375,25 +376,25 @@ bool save(const QString &folder, const Journal &journal, const QByteArray &key, 
     const QByteArray written = QFile::encodeName(path + QStringLiteral(".new"));
     const bool shared = PrivateFiles::projectSharing(QFileInfo(QFileInfo(folder).absolutePath()).absolutePath())
         == PrivateFiles::Sharing::group;
-    FileHandle file(::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.isOpen()) {
-        *error = folderProblem(errno);
+    Result<StagedFile, int> made = StagedFile::create(written, 0600, StagedFile::Name::leftover);
+    if (!made) {
+        *error = folderProblem(made.error());
         return false;
     }
-    const int fd = file.fd();
+    StagedFile &file = *made;
     if (shared)
-        ::fchmod(fd, 0660);
+        ::fchmod(file.fd(), 0660);
     const QByteArray body = QJsonDocument(journalObject(journal)).toJson(QJsonDocument::Compact);
-    const bool filled = writeAll(fd, signatureOf(key, body) + '\n' + body) && (!durable || ::fsync(fd) == 0);
+    const bool filled = file.write(signatureOf(key, body) + '\n' + body) && (!durable || file.sync() == 0);
     const int fillError = errno;
     if (const int closed = file.close(); closed != 0 || !filled) {
         *error = folderProblem(filled ? closed : fillError);
-        ::unlink(written.constData());
+        file.rollback();
         return false;
     }
-    if (::rename(written.constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = folderProblem(errno);
-        ::unlink(written.constData());
+    if (const int renamed = file.commit(QFile::encodeName(path), true); renamed != 0) {
+        *error = folderProblem(renamed);
+        file.rollback();
         return false;
     }
     return !durable || syncFolder(folder, error);

@@ -5,6 +5,7 @@
 #include "platform/PopupPlacement.h"
 #include "platform/Result.h"
 #include "platform/SecretFiles.h"
+#include "platform/StagedFile.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
@@ -291,6 +292,44 @@ TEST(Result, AValueOrWhyNot)
     EXPECT_TRUE(refuse(false));
     ASSERT_FALSE(refuse(true).has_value());
     EXPECT_EQ(refuse(true).error(), 13);
+}
+
+TEST(StagedFile, OnlyACompleteCopyTakesTheNameAndNothingIsLeftBehind)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray target = QFile::encodeName(folder.filePath(QStringLiteral("page.html")));
+    const QByteArray staged = QFile::encodeName(folder.filePath(QStringLiteral(".page.staged")));
+    const auto contents = [](const QByteArray &path) {
+        QFile file(QFile::decodeName(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    {
+        QFile old(QFile::decodeName(target));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    // Never over a file that exists when asked not to; the copy stays for its writer to drop.
+    {
+        Result<StagedFile, int> made = StagedFile::create(staged, 0600);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(made->write("new"));
+        EXPECT_EQ(made->commit(target, false), EEXIST);
+        EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(staged)));
+        // A fresh name is never one that exists.
+        EXPECT_EQ(StagedFile::create(staged, 0600).error(), EEXIST);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(staged))) << "an uncommitted copy is removed when it goes";
+    EXPECT_EQ(contents(target), "old");
+    {
+        Result<StagedFile, int> made = StagedFile::create(staged, 0600);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(made->write("new"));
+        EXPECT_EQ(made->sync(), 0);
+        EXPECT_EQ(made->commit(target, true), 0);
+    }
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(staged)));
 }
 
 TEST(SecretFiles, ByNameAtAnyDepth)
