@@ -77,7 +77,11 @@ struct Project
     }
 
     // Writes the files into a new folder and opens it, as Open does.
-    void openFolder(const QString &root, const QList<std::pair<QString, QString>> &texts)
+    // `changeUnseen` changes the folder after it was read and before it is
+    // watched: the project still holds what was read, and no event of the
+    // watcher's, however late this machine delivers it, tells it otherwise.
+    void openFolder(const QString &root, const QList<std::pair<QString, QString>> &texts,
+                    const std::function<void()> &changeUnseen = {})
     {
         for (const auto &[path, text] : texts) {
             const QString full = QDir(root).filePath(path);
@@ -86,7 +90,10 @@ struct Project
             if (file.open(QIODevice::WriteOnly))
                 file.write(text.toUtf8());
         }
-        workspace.applyLoadedProject(openProjectDirectory(root));
+        const std::optional<OpenDirectoryResult> read = openProjectDirectory(root);
+        if (changeUnseen)
+            changeUnseen();
+        workspace.applyLoadedProject(read);
     }
 
     std::optional<TarnProjectFile> file(const QString &path) const

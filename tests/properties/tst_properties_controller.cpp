@@ -47,12 +47,13 @@ struct ControllerTest : ::testing::Test
     }
 
     // The two files in a folder of their own, with the page at `pagePath` (none: left out).
-    void openFolder(const QString &root, const std::optional<QString> &pagePath = QStringLiteral("index.html"))
+    void openFolder(const QString &root, const std::optional<QString> &pagePath = QStringLiteral("index.html"),
+                    const std::function<void()> &changeUnseen = {})
     {
         QList<std::pair<QString, QString>> texts{{QStringLiteral("styles.css"), kStyles}};
         if (pagePath)
             texts.append({*pagePath, kPage});
-        project.openFolder(root, texts);
+        project.openFolder(root, texts, changeUnseen);
         controller.project().setShownPageFileID(std::nullopt);
     }
 
@@ -463,12 +464,15 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
 TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
 {
     QTemporaryDir root;
-    openFolder(root.path());
-    // Neither file can be replaced on disk any more: the change sets refuse every write.
-    for (const char *path : {"index.html", "styles.css"}) {
-        ASSERT_TRUE(QFile::remove(root.filePath(path)));
-        ASSERT_TRUE(QDir(root.path()).mkdir(path));
-    }
+    // Neither file can be replaced on disk any more, and the project hasn't
+    // noticed (were it told, it would let the element go before any write):
+    // the change sets refuse every write.
+    openFolder(root.path(), QStringLiteral("index.html"), [&] {
+        for (const char *path : {"index.html", "styles.css"}) {
+            ASSERT_TRUE(QFile::remove(root.filePath(path)));
+            ASSERT_TRUE(QDir(root.path()).mkdir(path));
+        }
+    });
     const QString refusal = QStringLiteral(" is no longer a file on disk");
     controller.handlePropertiesSelection(hero());
     awaitTask(controller.contentEdits().setAttribute("id", "top", false));
@@ -523,13 +527,15 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         ProjectFolderLock otherWindow;
         if (c.otherWindowEdits)
             ASSERT_EQ(otherWindow.acquire(root.path()), ProjectFolderLock::State::held);
-        openFolder(root.path(), c.withSource ? std::optional<QString>("index.html") : std::nullopt);
+        // A page that can't be replaced any more is one the project hasn't seen go.
+        openFolder(root.path(), c.withSource ? std::optional<QString>("index.html") : std::nullopt, [&] {
+            if (!c.pageReplaceable) {
+                ASSERT_TRUE(QFile::remove(root.filePath("index.html")));
+                ASSERT_TRUE(QDir(root.path()).mkdir("index.html"));
+            }
+        });
         ASSERT_EQ(project.workspace.isReadOnly(), c.otherWindowEdits);
         chooser.asked = false;
-        if (!c.pageReplaceable) {
-            ASSERT_TRUE(QFile::remove(root.filePath("index.html")));
-            ASSERT_TRUE(QDir(root.path()).mkdir("index.html"));
-        }
         commits.clear();
         pageCalls.clear();
         uploading.handlePropertiesSelection(logo);
