@@ -48,6 +48,7 @@ TEST(DirectoryPanelWorkspace, RenameAndDeleteKeepTheProjectInStep)
     const TarnProjectFile css = *fileAt(workspace, QStringLiteral("css/site.css"));
     workspace.handleFileSelected(css);
     workspace.setEditorText(QStringLiteral("body { color: red; }"));
+    QSignalSpy reread(&workspace, &ProjectWorkspace::projectReread);
     panel.startRenamingFile(css);
     panel.setRenameDraft(QStringLiteral("main.css"));
     panel.commitFileRename(css);
@@ -60,10 +61,9 @@ TEST(DirectoryPanelWorkspace, RenameAndDeleteKeepTheProjectInStep)
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
     // The reload the rename asked for settles on the same files.
-    ASSERT_TRUE(waitUntil([&] {
-        return fileAt(workspace, QStringLiteral("css/main.css")).has_value();
-    }));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return !reread.isEmpty(); }, 60000)) << "the folder was never read again";
+    ASSERT_TRUE(fileAt(workspace, QStringLiteral("css/main.css")));
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/main.css"));
     EXPECT_EQ(workspace.editorText(), QStringLiteral("body { color: red; }"));
 
     // Deleting the selected file drops its text and the selection.
