@@ -41,14 +41,14 @@ TEST_F(LargeProject, ABuildStepWritingIntoIt)
     ASSERT_TRUE(waitFor([&] { return workspace().projectFiles().size() == fileCount; }, 120000));
     clickTreeRow(QStringLiteral("index.html"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Home</h1>\n")));
-    QTest::qWait(4000); // the open's own work (the preview's first build) is done
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("<h1>Home</h1>"), 120000)) << "the open's first build";
 
     LoopWatch probe;
     probe.start();
     shell(QStringLiteral("printf '<h1>Built</h1>\\n' > index.html && printf 'PNG' > section7/shot.png"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Built</h1>\n")));
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("section7/shot.png")).isEmpty(); }));
-    QTest::qWait(4000); // the preview's pause and its rebuild
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("<h1>Built</h1>"), 120000)) << "the preview's pause and its rebuild";
     EXPECT_EQ(workspace().projectFiles().size(), fileCount + 1);
     probe.stop();
     // The thread's own CPU time between two turns: a loaded machine stretches
