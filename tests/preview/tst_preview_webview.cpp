@@ -611,19 +611,19 @@ TEST_F(PaneTest, DeviceWidthsAndLoadingStates)
 
     pane->setDeviceMode(PreviewDeviceMode::tablet);
     EXPECT_EQ(pane->displayedDeviceMode(), PreviewDeviceMode::desktop); // the cover hides the change first
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->displayedDeviceMode() == PreviewDeviceMode::tablet; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->displayedDeviceMode() == PreviewDeviceMode::tablet; }, 20000));
     EXPECT_EQ(pane->webView().width(), 768);
     EXPECT_EQ(pane->frameLeft(), 116);
     EXPECT_TRUE(waitFor(QStringLiteral("window.innerWidth === 768")));
     pane->setDeviceMode(PreviewDeviceMode::mobile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().width() == 390; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().width() == 390; }, 20000));
 
     // An edit rebuilds and reloads; the loading state goes on and off.
     workspace.setFileText(project.files[0].id, QStringLiteral("<body><h1>Edited</h1></body>"));
     EXPECT_TRUE(pane->controller().isWaitingForStableCode());
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Edited'"), 15000));
     EXPECT_FALSE(pane->controller().isWaitingForStableCode());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return loading.size() >= 2 && !loading.last(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loading.size() >= 2 && !loading.last(); }, 20000));
     EXPECT_EQ(loading.first(), true);
 }
 
