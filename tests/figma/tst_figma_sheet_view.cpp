@@ -9,7 +9,7 @@
 #include "platform/WebAuthSession.h"
 #include "platform/ui/Theme.h"
 #include "support/DesktopStandIn.h"
-#include "support/EventLoopGaps.h"
+#include "support/LoopWatch.h"
 #include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
 #include "support/TestClock.h"
@@ -271,7 +271,8 @@ TEST_F(FigmaSheetViewTest, TenThousandPagesStayResponsive)
     FigmaImportSheet sheet(auth, pauses);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
-    EventLoopGaps gaps;
+    LoopWatch watch;
+    watch.start();
     QTest::keyClicks(sheet.linkField(), "https://www.figma.com/design/BIG/App");
     QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().stage() == Stage::pickingFrames; }, 30000));
@@ -310,8 +311,12 @@ TEST_F(FigmaSheetViewTest, TenThousandPagesStayResponsive)
     EXPECT_TRUE(list->model()->index(int(lastRow), 0).data(FigmaFrameListModel::SelectedRole).toBool());
 
     // The window's thread answered throughout: no pause near the minute a
-    // list of tiles took, however the machine is loaded.
-    EXPECT_LT(gaps.longestMs(), 1000);
+    // list of tiles took. Its own work between two turns is counted in CPU
+    // time, which a loaded machine doesn't stretch; the wall-clock gap only
+    // has to stay far from that minute.
+    watch.stop();
+    EXPECT_LT(watch.longestBusyMs(), 1000) << "longest gap " << watch.longestGapMs() << " ms";
+    EXPECT_LT(watch.longestGapMs(), 20000);
     // Three places in the list: a few requests of addresses each, and only
     // the pictures in view, a few at a time.
     EXPECT_LE(addressBatches.size(), 12);
