@@ -56,12 +56,14 @@ TEST_F(BigFolderRender, AFolderOfTenThousandPagesRendersAllOfThemUntilStopped)
     openFolderFromWelcome(project.path());
 
     // Pressed at once: the folder may still be being read, and then the
-    // render waits for it rather than counting the pages it has so far.
-    const bool stillReading = workspace().isLoadingProject();
-    click(toolbarButton(QStringLiteral("Render Preview")));
-    if (stillReading)
-        EXPECT_EQ(renderStatus(), QStringLiteral("Reading the project's files\u2026"));
+    // render waits for it rather than counting the pages it has so far. The
+    // reading can end while the click is handled, so the status is either
+    // the wait or the whole count, never a count of the pages read so far.
     const QString ofAll = QStringLiteral(" of ") + QLocale().toString(10000);
+    click(toolbarButton(QStringLiteral("Render Preview")));
+    const QString firstStatus = renderStatus();
+    if (!firstStatus.contains(ofAll))
+        EXPECT_EQ(firstStatus, QStringLiteral("Reading the project's files\u2026"));
     ASSERT_TRUE(waitFor([&] { return renderStatus().contains(ofAll); }, 120000)) << renderStatus().toStdString();
     EXPECT_FALSE(visibleTopLevel<QMessageBox>()) << "no alert: the pages were all found";
     // Hours of work: it says so, so the person can stop it.
