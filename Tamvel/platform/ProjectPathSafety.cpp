@@ -48,26 +48,15 @@ int injectedFault(const WriteFaults *faults, WriteStep step, const QString &targ
 
 bool writeAll(int fd, const char *data, qsizetype size, const QString &target, const WriteFaults *faults)
 {
-    while (size > 0) {
-        // A full disk often takes part of a write before refusing the rest.
-        if (injectedFault(faults, WriteStep::write, target) != 0) {
-            const int error = errno;
-            if (size > 1)
-                [[maybe_unused]] const ssize_t partial = ::write(fd, data, size_t(size / 2));
-            errno = error;
-            return false;
-        }
-        const ssize_t n = retryInterrupted([&] { return ::write(fd, data, size_t(size)); });
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
+    // A full disk often takes part of a write before refusing the rest.
+    if (size > 0 && injectedFault(faults, WriteStep::write, target) != 0) {
+        const int error = errno;
+        if (size > 1)
+            [[maybe_unused]] const ssize_t partial = ::write(fd, data, size_t(size / 2));
+        errno = error;
+        return false;
     }
-    return true;
+    return writeWhole(fd, data, size);
 }
 
 // Makes the file through a fresh temporary name in the same folder (O_EXCL,
