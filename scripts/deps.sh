@@ -160,12 +160,12 @@ if [[ -f package.json && "$(id -u)" == 0 ]]; then
     file="$SHARED_NPM/${name_file//\//-}-$version.tgz"
     [[ -f $file ]] && continue
     install -d -m 755 "$SHARED_NPM"
-    spec="$resolved"
-    [[ $spec == - ]] && spec="$name@$version"
+    wanted="$resolved"
+    [[ $wanted == - ]] && wanted="$name@$version"
     # Packed beside the others and renamed into place once checked, so a user's run never takes half a file.
     staging="$(mktemp -d "$SHARED_NPM/.new.XXXXXX")"
     packed=""
-    if (cd "$staging" && npm pack "$spec" --prefer-offline --no-update-notifier --loglevel=silent >/dev/null 2>&1); then
+    if (cd "$staging" && npm pack "$wanted" --prefer-offline --no-update-notifier --loglevel=silent >/dev/null 2>&1); then
       packed="$(find "$staging" -maxdepth 1 -name '*.tgz' -print -quit)"
     fi
     if [[ -n $packed ]] && { [[ $integrity == - ]] || has_integrity "$packed" "$integrity"; }; then

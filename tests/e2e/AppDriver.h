@@ -51,6 +51,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -667,6 +668,16 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
         file.write(bytes);
+    }
+
+    // Another program: a shell command run in the project folder.
+    void shell(const QString &command) const
+    {
+        QProcess process;
+        process.setWorkingDirectory(project.path());
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
     QByteArray projectBytes(const QString &relative) const

@@ -6,7 +6,6 @@
 #include "AppDriver.h"
 #include "support/LoopWatch.h"
 
-#include <QProcess>
 
 using namespace e2e;
 
@@ -16,16 +15,6 @@ constexpr int fileCount = 50000;
 
 class LargeProject : public AppFixture
 {
-protected:
-    // Another program: a shell in the project folder.
-    void shell(const QString &command)
-    {
-        QProcess process;
-        process.setWorkingDirectory(project.path());
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        ASSERT_TRUE(process.waitForFinished(10000));
-        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    }
 };
 
 } // namespace

@@ -4,7 +4,6 @@
 // no outside change is lost without the person's answer, and the tree follows.
 #include "AppDriver.h"
 
-#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -20,16 +19,6 @@ QString fileBlock(const QString &path, const QString &text)
 class OutsideChanges : public AppFixture
 {
 protected:
-    // Another program: a shell in the project folder.
-    void shell(const QString &command)
-    {
-        QProcess process;
-        process.setWorkingDirectory(project.path());
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        ASSERT_TRUE(process.waitForFinished(10000));
-        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    }
-
     // Types at the end of the editor's text, with real keys, until the project holds it.
     void typeAtEnd(const QString &text)
     {
