@@ -1,6 +1,19 @@
 # Shared build helpers for every Tamvel target.
 
+# Everything builds without a warning, and keeps to it: with Debian's GCC a
+# warning in the program, its tests or its benchmarks stops the build. Other
+# compilers and the sanitizers' builds warn about other things, so there they
+# stay warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT TAMVEL_SANITIZE AND NOT TAMVEL_LIBFUZZER)
+  set(tamvel_werror_default ON)
+else()
+  set(tamvel_werror_default OFF)
+endif()
+option(TAMVEL_WERROR "Make warnings errors" ${tamvel_werror_default})
 set(TAMVEL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(TAMVEL_WERROR)
+  list(APPEND TAMVEL_WARNINGS -Werror)
+endif()
 
 # clang 14's function-type check cannot place its data beside coroutine
 # frames ("Cannot represent a difference across sections"), so sanitizer builds
@@ -26,6 +39,65 @@ function(tamvel_path_definition source name path)
   set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${name}=\"${path}\"")
 endfunction()
 
+# The libraries compile their sources a few to a unit: a unit reads the
+# headers once and makes the templates its sources share (QCoro's tasks,
+# Qt's containers) once. A change to one source rebuilds its unit.
+option(TAMVEL_UNITY_BUILD "Compile each library's sources a few to a unit" ON)
+set(TAMVEL_UNITY_BATCH 8 CACHE STRING "How many of a library's sources make one unit")
+
+# tamvel_unity(<target>): the target's sources, TAMVEL_UNITY_BATCH to a unit
+# in the order they are listed. A unit names them by paths relative to
+# itself, so that it reads the same in every checkout and the compiler cache
+# serves them all (CMake's own units name them by absolute paths). A source
+# with compile flags of its own, or that includes its own moc output, is
+# compiled alone.
+macro(tamvel_unity_flush)
+  list(LENGTH batch size)
+  if(size GREATER 1)
+    set(content "// Sources of ${target} compiled as one unit (tamvel_unity).\n")
+    foreach(member IN LISTS batch)
+      file(RELATIVE_PATH relative ${unit_dir} ${member})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    set(unit ${unit_dir}/unit_${count}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+    target_sources(${target} PRIVATE ${unit})
+    set_source_files_properties(${batch} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR count "${count} + 1")
+  endif()
+  set(batch "")
+endmacro()
+function(tamvel_unity target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(unit_dir ${binary_dir}/${target}_units)
+  set(batch "")
+  set(count 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    get_source_file_property(own_definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(own_options ${source} COMPILE_OPTIONS)
+    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS ${path} OR own_definitions OR own_options)
+      continue()
+    endif()
+    file(STRINGS ${path} own_moc REGEX "^#include \".*\\.moc\"" LIMIT_COUNT 1)
+    if(own_moc)
+      continue()
+    endif()
+    list(APPEND batch ${path})
+    list(LENGTH batch size)
+    if(size EQUAL TAMVEL_UNITY_BATCH)
+      tamvel_unity_flush()
+    endif()
+  endforeach()
+  tamvel_unity_flush()
+  if(count GREATER 0)
+    # A source included into a unit reads to GCC as a header, and a coroutine
+    # frame holding a type of that source's anonymous namespace then warns.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # tamvel_library(<name> [WIDGETS] SOURCES ... LIBS ... [PRIVATE_LIBS ...])
 # A static library with the project's warnings and the shared precompiled header.
 # LIBS are what its headers show (its users get them too); PRIVATE_LIBS what
@@ -41,6 +113,10 @@ function(tamvel_library name)
     # At the end of the folder, when target_sources calls have added the rest.
     # (EVAL fixes the name now; a deferred call reads variables when it runs.)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL tamvel_skip_function_check [[${name}]])")
+  endif()
+  if(TAMVEL_UNITY_BUILD)
+    # At the end of the folder too, after the check above has set its flags.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tamvel_unity [[${name}]])")
   endif()
   if(ARG_WIDGETS)
     target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
@@ -67,6 +143,11 @@ endfunction()
 # macros and templates) and keeps _FORTIFY_SOURCE's checked calls. The
 # libraries under test keep the build's own flags.
 set(TAMVEL_TEST_OPTIONS ${TAMVEL_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
+# How long ctest lets one test executable run: only one that hangs meets it.
+# A busy machine, or one of two cores, takes many times as long as an idle
+# one, and the tests' own waits for an event give up after three minutes.
+set(TAMVEL_TEST_TIMEOUT 1800)
 
 # tamvel_test(<name> [GUI] [KEYRING] [WEBENGINE] [OWN_MAIN] [PCH <target>] SOURCES ... LIBS ...)
 # One GoogleTest executable, registered as one ctest entry. GUI tests run on
@@ -120,8 +201,8 @@ function(tamvel_test name)
   else()
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-private-home.sh $<TARGET_FILE:${name}>)
   endif()
-  set(timeout 300)
-  if(ARG_TIMEOUT)
+  set(timeout ${TAMVEL_TEST_TIMEOUT})
+  if(ARG_TIMEOUT AND ARG_TIMEOUT GREATER timeout)
     set(timeout ${ARG_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT

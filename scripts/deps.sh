@@ -18,6 +18,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openbox xdotool imagemagick
   poppler-utils python3-pyftpdlib openssh-server lftp unzip locales
+  dosfstools fusefat exfatprogs exfat-fuse
   desktop-file-utils appstream lintian
 )
 if [[ ${1:-} == --test ]]; then

@@ -10,7 +10,7 @@ namespace TamvelServiceRequests {
 namespace {
 
 constexpr qsizetype loggedBodyBytes = 2000;
-const QString serviceName = QStringLiteral("The Tamvel AI service");
+const QString productServiceName = QStringLiteral("The Tamvel AI service");
 
 QString loggedBody(const QByteArray &body)
 {
@@ -56,7 +56,7 @@ QCoro::Task<void> sendTamvelServiceRequest(QString path, QByteArray method, std:
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
-        throw TamvelAIClientError(TamvelAIClientError::Kind::requestFailed, error.describedFor(serviceName));
+        throw TamvelAIClientError(TamvelAIClientError::Kind::requestFailed, error.describedFor(productServiceName));
     }
     decodeTamvelServiceResponse(path, response.status, response.body, decode);
 }

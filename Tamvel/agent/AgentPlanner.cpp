@@ -283,9 +283,65 @@ QCoro::Task<std::optional<Plan>> requestPlan(const RunContext &run, QString user
     co_return std::nullopt;
 }
 
+namespace {
+
+// Why a new file the plan named isn't written, or none when it may be.
+std::optional<QString> newFileRefusal(const QString &named, const std::optional<QString> &path, const QString &request,
+                                      const QList<TarnProjectFile> &projectFiles)
+{
+    if (!path)
+        return QStringLiteral("it leads outside the project folder");
+    if (ProjectPathSafety::hasControlCharacter(*path))
+        return QStringLiteral("its name holds a control character");
+    if (PlainNames::misleads(named) || PlainNames::misleads(*path))
+        return QStringLiteral("its name holds characters that make it read as another");
+    if (!ProjectPathSafety::isWritableProjectPath(*path)) {
+        const QString first = path->section(u'/', 0, 0);
+        const bool private_ = first.compare(QLatin1String(".tamvel"), Qt::CaseInsensitive) == 0
+            || path->split(u'/').contains(QStringLiteral(".git"), Qt::CaseInsensitive);
+        return private_ ? QStringLiteral("Tamvel never writes into the .git and .tamvel folders")
+                        : QStringLiteral("its name is longer than a file system takes");
+    }
+    if (!isAllowedNewFileDirectory(*path, request, projectFiles))
+        return QStringLiteral("it would make a folder the request doesn't name");
+    return std::nullopt;
+}
+
+} // namespace
+
+QString refusedTargetsSentence(const QList<RefusedTarget> &refused)
+{
+    if (refused.isEmpty())
+        return {};
+    constexpr qsizetype namedPerReason = 4;
+    constexpr qsizetype longestName = 80;
+    QStringList reasons;
+    QHash<QString, QStringList> byReason;
+    for (const RefusedTarget &target : refused) {
+        if (!byReason.contains(target.why))
+            reasons << target.why;
+        QString name = PlainNames::plain(target.path);
+        if (name.size() > longestName)
+            name = name.left(longestName - 1) + QChar(0x2026);
+        byReason[target.why] << name;
+    }
+    QStringList parts;
+    for (const QString &why : std::as_const(reasons)) {
+        const QStringList &names = byReason[why];
+        QStringList shown = names.mid(0, namedPerReason);
+        if (names.size() > namedPerReason)
+            shown << QStringLiteral("%L1 more").arg(names.size() - namedPerReason);
+        const QString list = shown.size() == 1 ? shown.first()
+                                               : shown.mid(0, shown.size() - 1).join(QStringLiteral(", "))
+                                                     + QStringLiteral(" and ") + shown.last();
+        parts << list + QStringLiteral(" (") + why + u')';
+    }
+    return QStringLiteral("The plan named files Tamvel doesn't write: ") + parts.join(QStringLiteral("; ")) + u'.';
+}
+
 QList<WorkTarget> buildWorkTargets(const Plan &plan, const QList<FileEntry> &entries,
                                    const QList<TarnProjectFile> &projectFiles, const QString &request,
-                                   QSet<QString> &claimedTargetKeys)
+                                   QSet<QString> &claimedTargetKeys, QList<RefusedTarget> *refused)
 {
     QList<WorkTarget> targets;
     for (const Target &target : plan.targets) {
@@ -293,8 +349,14 @@ QList<WorkTarget> buildWorkTargets(const Plan &plan, const QList<FileEntry> &ent
             const std::optional<QString> path = sanitizeProjectPath(target.newPath);
             // The change set's own rule, judged before the model is asked to write it;
             // a name that reads as another is refused there too.
-            if (!path || !ProjectPathSafety::isWritableProjectPath(*path) || PlainNames::misleads(*path)
-                || !isAllowedNewFileDirectory(*path, request, projectFiles) || findProjectFileForWrite(*path, projectFiles))
+            const QString named = TextUtil::trimmedWhitespaceAndNewlines(target.newPath);
+            if (const std::optional<QString> why = named.isEmpty() ? std::nullopt
+                                                                    : newFileRefusal(named, path, request, projectFiles)) {
+                if (refused)
+                    refused->append({named, *why});
+                continue;
+            }
+            if (!path || findProjectFileForWrite(*path, projectFiles))
                 continue;
             const QString key = QStringLiteral("new:") + path->toLower();
             if (claimedTargetKeys.contains(key))

@@ -40,10 +40,23 @@ QString plannerUserMessage(const QString &conversationText, const QString &reque
 // Up to three plan requests; none when all failed or the run was cancelled.
 QCoro::Task<std::optional<Plan>> requestPlan(const RunContext &run, QString userMessage);
 
+// A file the plan named that Tamvel won't write: as the plan spelled it, and
+// why, as a clause ("it leads outside the project folder").
+struct RefusedTarget
+{
+    QString path;
+    QString why;
+    bool operator==(const RefusedTarget &) const = default;
+};
+
 // The plan's targets in plan order, without invalid or repeated ones;
-// claimedTargetKeys receives the key of each.
+// claimedTargetKeys receives the key of each, `refused` (when given) each
+// new file the plan named that Tamvel won't write.
 QList<WorkTarget> buildWorkTargets(const Plan &plan, const QList<FileEntry> &entries,
                                    const QList<TarnProjectFile> &projectFiles, const QString &request,
-                                   QSet<QString> &claimedTargetKeys);
+                                   QSet<QString> &claimedTargetKeys, QList<RefusedTarget> *refused = nullptr);
+// "The plan also named files Tamvel doesn't write: .git/config (…); a.html and
+// b.html (…)." The files by their reason, a few of each; empty for none.
+QString refusedTargetsSentence(const QList<RefusedTarget> &refused);
 
 } // namespace StructuredCodeAgent

@@ -232,14 +232,15 @@ QString relativeAssetPath(const QString &pagePath, const QString &assetPath)
     return parts.join(u'/');
 }
 
-QString insertBeforeEndTag(const QString &line, QStringView name, const QString &text)
+QString withHeadElement(const QString &element, const QString &text)
 {
-    const qsizetype at = PageText::endTagIndex(text, name);
-    if (at < 0)
-        return text;
-    QString result = text;
-    result.insert(at, line);
-    return result;
+    return PageText::inserted(text, PageText::headInsertion(text, element));
+}
+
+QString withBodyElement(const QString &element, const QString &text)
+{
+    const std::optional<PageText::Insertion> insertion = PageText::bodyInsertion(text, element);
+    return insertion ? PageText::inserted(text, *insertion) : text;
 }
 
 namespace {
@@ -309,13 +310,13 @@ SharedAssetLinks linkSharedAssets(const AIFileOperations &operations, const QLis
         const TarnProjectFile page{{}, lastPathComponent(operation.path), operation.path, TarnProjectLanguage::html, {}};
         QString text = operation.content;
         if (stylesheet && (stylesheet->writtenByRun || made) && !pageLoads(page, text, stylesheet->path))
-            text = insertBeforeEndTag(QStringLiteral("  <link rel=\"stylesheet\" href=\"")
-                                          + relativeAssetPath(page.path, stylesheet->path) + QStringLiteral("\">\n"),
-                                      u"head", text);
+            text = withHeadElement(QStringLiteral("<link rel=\"stylesheet\" href=\"")
+                                       + relativeAssetPath(page.path, stylesheet->path) + QStringLiteral("\">"),
+                                   text);
         if (script && (script->writtenByRun || made) && !pageLoads(page, text, script->path))
-            text = insertBeforeEndTag(QStringLiteral("  <script src=\"") + relativeAssetPath(page.path, script->path)
-                                          + QStringLiteral("\"></script>\n"),
-                                      u"body", text);
+            text = withBodyElement(QStringLiteral("<script src=\"") + relativeAssetPath(page.path, script->path)
+                                       + QStringLiteral("\"></script>"),
+                                   text);
         operation.content = text;
     }
 

@@ -37,8 +37,10 @@ struct SharedAssetLinks
 SharedAssetLinks linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                   const ProjectFileContents &contents);
 QString relativeAssetPath(const QString &pagePath, const QString &assetPath);
-// The page's text with the line put before its first "</name>"; unchanged without one.
-QString insertBeforeEndTag(const QString &line, QStringView name, const QString &text);
+// The page's text with the element put where the parser ends its head
+// (PageText::headInsertion), or its body (unchanged where it has no such place).
+QString withHeadElement(const QString &element, const QString &text);
+QString withBodyElement(const QString &element, const QString &text);
 
 // Inspected-element scoping of the run.
 bool isOtherThanInspectedPage(const WorkTarget &target, const QUuid &inspectedFileID);

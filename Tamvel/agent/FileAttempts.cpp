@@ -130,13 +130,13 @@ QCoro::Task<Attempt> snippetAttempt(const RunContext &run, QString path, std::op
     const auto region = decoded<RegionResult>(regionReply);
     if (!region)
         co_return Attempt::rejected(rejectionOf(regionReply));
-    if (const std::optional<RegionRefusal> refusal = regionOutsideRefusal(*region, lineCount))
-        co_return Attempt::rejected(refusal->text);
+    if (const auto inside = checkRegionInside(*region, lineCount); !inside)
+        co_return Attempt::rejected(inside.error().text);
     const std::pair<qint64, qint64> range = clampRegion(*region, lineCount);
     const qint64 start = range.first;
     const qint64 end = range.second;
-    if (const std::optional<RegionRefusal> refusal = regionRangeRefusal(start, end, lineCount))
-        co_return Attempt::rejected(refusal->text);
+    if (const auto small = checkRegionRange(start, end, lineCount); !small)
+        co_return Attempt::rejected(small.error().text);
     const QString fragment = lines.mid(start - 1, end - start + 1).join(u'\n');
     const QString fragmentSystem = AgentResources::prompt(QStringLiteral("fragment-system.txt"));
     const QString fragmentUser =
@@ -203,15 +203,15 @@ QString numberedListing(const QString &text)
     return numbered.join(u'\n');
 }
 
-std::optional<RegionRefusal> regionOutsideRefusal(const RegionResult &region, qint64 lineCount)
+Result<void, RegionRefusal> checkRegionInside(const RegionResult &region, qint64 lineCount)
 {
     if (region.startLine <= lineCount && region.endLine >= 1)
-        return std::nullopt;
-    return RegionRefusal{QStringLiteral("The selected line range (%1 to %2) lies outside the file, whose lines are "
-                                        "numbered 1 to %3. Select lines from the numbered listing.")
-                             .arg(region.startLine)
-                             .arg(region.endLine)
-                             .arg(lineCount)};
+        return {};
+    return Unexpected(RegionRefusal{QStringLiteral("The selected line range (%1 to %2) lies outside the file, whose "
+                                                   "lines are numbered 1 to %3. Select lines from the numbered listing.")
+                                        .arg(region.startLine)
+                                        .arg(region.endLine)
+                                        .arg(lineCount)});
 }
 
 std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount)
@@ -221,17 +221,17 @@ std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCou
     return {start, end};
 }
 
-std::optional<RegionRefusal> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount)
+Result<void, RegionRefusal> checkRegionRange(qint64 start, qint64 end, qint64 lineCount)
 {
     const qint64 covered = end - start + 1;
     if (end - start >= 160 || (lineCount >= 40 && 3 * covered > 2 * lineCount)) {
-        return RegionRefusal{QStringLiteral("The selected line range (%1-%2) covered most of the file instead of the "
-                                            "smallest region that must change. Select only the lines the request is "
-                                            "actually about.")
-                                 .arg(start)
-                                 .arg(end)};
+        return Unexpected(RegionRefusal{QStringLiteral("The selected line range (%1-%2) covered most of the file "
+                                                       "instead of the smallest region that must change. Select only "
+                                                       "the lines the request is actually about.")
+                                            .arg(start)
+                                            .arg(end)});
     }
-    return std::nullopt;
+    return {};
 }
 
 QString spliceRegion(const QString &text, qint64 start, qint64 end, const QString &replacement)
@@ -305,9 +305,10 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
                            documentStructureRejection(target.path, *outcome.candidate, currentText)) {
                 outcome.rejection = broken->forModel;
                 outcome.reasonForPerson = broken->forPerson;
-            } else if (const std::optional<QString> refusal =
-                           ModelOutputGuards::guardAIFileWrite(target.path, *outcome.candidate, currentText, run.request)) {
-                outcome.rejection = *refusal;
+            } else if (const ModelOutputGuards::Guarded guarded = ModelOutputGuards::guardAIFileWrite(
+                           target.path, *outcome.candidate, currentText, run.request);
+                       !guarded) {
+                outcome.rejection = guarded.error();
             } else {
                 co_return TargetOutcome{AIFileOperation{target.path, *outcome.candidate, currentText}, {}};
             }

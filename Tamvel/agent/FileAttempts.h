@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include "agent/FileTaskPrompt.h"
 
 // The checked, retried attempts that produce one target file: whole file,
@@ -18,13 +20,14 @@ struct RegionRefusal
 {
     QString text;
 };
-// A region that holds no line of the file at all (wholly past its end or
-// before its first line): the answer names nothing to rewrite, and clamping
-// it would put the text on a line it wasn't meant for.
-std::optional<RegionRefusal> regionOutsideRefusal(const RegionResult &region, qint64 lineCount);
+// Refuses a region that holds no line of the file at all (wholly past its
+// end or before its first line): the answer names nothing to rewrite, and
+// clamping it would put the text on a line it wasn't meant for.
+Result<void, RegionRefusal> checkRegionInside(const RegionResult &region, qint64 lineCount);
 // 1 <= start <= end <= lineCount.
 std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount);
-std::optional<RegionRefusal> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount);
+// Refuses a range that covers most of the file.
+Result<void, RegionRefusal> checkRegionRange(qint64 start, qint64 end, qint64 lineCount);
 QString spliceRegion(const QString &text, qint64 start, qint64 end, const QString &replacement);
 
 // The fixed theme script that a theme-only request gets as a new script file.

@@ -86,13 +86,18 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
         co_return textOnly(planFailureText);
 
     QSet<QString> claimedTargetKeys;
-    QList<WorkTarget> targets = buildWorkTargets(*plan, entries, projectFiles, request, claimedTargetKeys);
+    QList<RefusedTarget> refused;
+    QList<WorkTarget> targets = buildWorkTargets(*plan, entries, projectFiles, request, claimedTargetKeys, &refused);
+    // What the plan named that isn't written is said after the run's own words.
+    const auto withRefused = [sentence = refusedTargetsSentence(refused)](QString text) {
+        return sentence.isEmpty() ? text : text + QStringLiteral("\n\n") + sentence;
+    };
     addSharedAssetTargets(request, projectFiles, fileContents, entries, claimedTargetKeys, targets);
     if (inspectedFileID)
         scopeToInspectedPage(request, *inspectedFileID, targets);
     expandPageWideTargets(request, entries, claimedTargetKeys, targets);
     if (targets.isEmpty())
-        co_return textOnly(scoped(noTargetsText));
+        co_return textOnly(scoped(withRefused(noTargetsText)));
     if (targets.size() > limits.maxTargets)
         co_return textOnly(tooManyTargetsText(targets.size(), limits.maxTargets));
 
@@ -114,7 +119,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     QString text = completionText(linked.operations);
     if (linked.note)
         text += QStringLiteral("\n\n") + *linked.note;
-    text = scoped(text);
+    text = scoped(withRefused(text));
     co_return ChatSendResult{text, linked.operations, std::nullopt, {}};
 }
 

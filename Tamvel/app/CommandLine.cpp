@@ -97,18 +97,18 @@ QString helpText()
                           "WAYLAND_DISPLAY names. A sign-in address as the argument goes to the running Tamvel.\n");
 }
 
-std::optional<StartRefusal> missingDisplay(const QProcessEnvironment &environment)
+Result<void, StartRefusal> checkDisplay(const QProcessEnvironment &environment)
 {
     // Qt told to draw somewhere else (offscreen, a frame buffer, VNC) needs no display.
     const QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM")).trimmed();
     if (!platform.isEmpty() && !platform.startsWith(u"xcb") && !platform.startsWith(u"wayland"))
-        return std::nullopt;
+        return {};
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()
         || !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
-        return std::nullopt;
-    return StartRefusal{QStringLiteral("Tamvel needs a display to open its window on, and none is set (neither "
-                                       "DISPLAY nor WAYLAND_DISPLAY). Start it from a desktop session, or run "
-                                       "tamvel --help.\n")};
+        return {};
+    return Unexpected(StartRefusal{QStringLiteral("Tamvel needs a display to open its window on, and none is set "
+                                                  "(neither DISPLAY nor WAYLAND_DISPLAY). Start it from a desktop "
+                                                  "session, or run tamvel --help.\n")});
 }
 
 QString unreachableDisplay(const QProcessEnvironment &environment)
@@ -121,19 +121,19 @@ QString unreachableDisplay(const QProcessEnvironment &environment)
         .arg(named.isEmpty() ? QStringLiteral("none set") : named.join(QStringLiteral(", ")));
 }
 
-std::optional<StartRefusal> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
-                                                 const QStringList &arguments)
+Result<void, StartRefusal> checkSandbox(const QProcessEnvironment &environment, unsigned userId,
+                                        const QStringList &arguments)
 {
     if (userId != 0 || environment.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"))
         || environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")).split(u' ').contains(u"--no-sandbox"))
-        return std::nullopt;
+        return {};
     const qsizetype engine = arguments.indexOf(u"--webEngineArgs");
     if (engine >= 0 && arguments.mid(engine + 1).contains(u"--no-sandbox"))
-        return std::nullopt;
-    return StartRefusal{QStringLiteral("Tamvel can't start its preview and code editor as root: their web engine "
-                                       "runs only in its sandbox, which doesn't run for root. Start Tamvel as your "
-                                       "own user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run it without the "
-                                       "sandbox.\n")};
+        return {};
+    return Unexpected(StartRefusal{QStringLiteral("Tamvel can't start its preview and code editor as root: their web "
+                                                  "engine runs only in its sandbox, which doesn't run for root. Start "
+                                                  "Tamvel as your own user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to "
+                                                  "run it without the sandbox.\n")});
 }
 
 } // namespace CommandLine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -44,17 +46,18 @@ struct StartRefusal
     QString text;
 };
 
-// Why no window can be opened with this environment, or nothing: it names
-// no display, and Qt is not told to draw without one.
-std::optional<StartRefusal> missingDisplay(const QProcessEnvironment &environment);
+// Whether a window can be opened with this environment, or why not: it
+// names no display, and Qt is not told to draw without one.
+Result<void, StartRefusal> checkDisplay(const QProcessEnvironment &environment);
 // Said when the display the environment names can't be reached.
 QString unreachableDisplay(const QProcessEnvironment &environment);
 
-// Why the web views (preview, code editor) can't start, or nothing: run by
-// root (userId 0) with the web engine's sandbox on, which its engine refuses
-// by ending the whole program. The sandbox is off only when the person says
-// so: QTWEBENGINE_DISABLE_SANDBOX set, or --no-sandbox among the engine's flags.
-std::optional<StartRefusal> sandboxRefusedAsRoot(const QProcessEnvironment &environment, unsigned userId,
-                                                 const QStringList &arguments);
+// Whether the web views (preview, code editor) can start, or why not: run
+// by root (userId 0) with the web engine's sandbox on, which its engine
+// refuses by ending the whole program. The sandbox is off only when the
+// person says so: QTWEBENGINE_DISABLE_SANDBOX set, or --no-sandbox among the
+// engine's flags.
+Result<void, StartRefusal> checkSandbox(const QProcessEnvironment &environment, unsigned userId,
+                                        const QStringList &arguments);
 
 } // namespace CommandLine

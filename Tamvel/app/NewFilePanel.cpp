@@ -8,44 +8,31 @@ NewFilePanel::NewFilePanel(ProjectWorkspace &workspace, QObject *parent)
 {
 }
 
-void NewFilePanel::present()
+void NewFilePanel::setNewFilePanelShown(bool shown)
 {
-    m_fileName.clear();
-    m_collisionMessage.clear();
-    m_shown = true;
+    m_newFileName.clear();
+    m_newFileCollisionMessage.clear();
+    m_showNewFilePanel = shown;
     emit changed();
 }
 
-void NewFilePanel::cancel()
+void NewFilePanel::setNewFileName(const QString &name)
 {
-    close();
-}
-
-void NewFilePanel::close()
-{
-    m_fileName.clear();
-    m_collisionMessage.clear();
-    m_shown = false;
-    emit changed();
-}
-
-void NewFilePanel::setFileName(const QString &name)
-{
-    if (m_fileName == name)
+    if (m_newFileName == name)
         return;
-    m_fileName = name;
+    m_newFileName = name;
     emit changed();
 }
 
-void NewFilePanel::create()
+void NewFilePanel::createNewFile()
 {
-    const std::optional<QString> refused = m_workspace.createNewFile(m_fileName);
-    if (!refused) {
-        close();
+    const Result<void, QString> created = m_workspace.createNewFile(m_newFileName);
+    if (created) {
+        setNewFilePanelShown(false);
         return;
     }
-    if (refused->isEmpty())
+    if (created.error().isEmpty())
         return;
-    m_collisionMessage = *refused;
+    m_newFileCollisionMessage = created.error();
     emit changed();
 }

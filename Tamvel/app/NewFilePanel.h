@@ -14,26 +14,25 @@ class NewFilePanel : public QObject
 public:
     explicit NewFilePanel(ProjectWorkspace &workspace, QObject *parent = nullptr);
 
-    bool isShown() const { return m_shown; }
-    QString fileName() const { return m_fileName; }
-    QString collisionMessage() const { return m_collisionMessage; } // "" when none
+    bool showNewFilePanel() const { return m_showNewFilePanel; }
+    QString newFileName() const { return m_newFileName; }
+    QString newFileCollisionMessage() const { return m_newFileCollisionMessage; } // "" when none
 
-    // Shown empty, or hidden and emptied.
-    void present();
-    void cancel();
-    void setFileName(const QString &name);
+    // Shown (or hidden) with the name and the message emptied: true for New
+    // File, false for the sheet's Cancel.
+    void setNewFilePanelShown(bool shown);
+    void presentNewFileSheet() { setNewFilePanelShown(true); }
+    void setNewFileName(const QString &name);
     // Makes the file named: the sheet closes, or stays up saying why not. A
     // name of blanks alone does nothing.
-    void create();
+    void createNewFile();
 
 signals:
     void changed();
 
 private:
-    void close();
-
     ProjectWorkspace &m_workspace;
-    bool m_shown = false;
-    QString m_fileName;
-    QString m_collisionMessage;
+    bool m_showNewFilePanel = false;
+    QString m_newFileName;
+    QString m_newFileCollisionMessage;
 };

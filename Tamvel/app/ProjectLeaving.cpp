@@ -136,35 +136,35 @@ void ProjectLeaving::quitOnceSavingStopped()
             Qt::SingleShotConnection);
 }
 
-void ProjectLeaving::setWelcomeShown(bool shown, bool afterQuestion)
+void ProjectLeaving::setShowWelcomeOverlay(bool shown, bool afterQuestion)
 {
     m_welcomeAfterQuestion = shown && afterQuestion;
-    if (m_showWelcome == shown)
+    if (m_showWelcomeOverlay == shown)
         return;
-    m_showWelcome = shown;
-    emit welcomeChanged();
+    m_showWelcomeOverlay = shown;
+    emit welcomeOverlayChanged();
 }
 
 bool ProjectLeaving::needsQuestion() const
 {
-    return m_workspace.hasUnsavedChanges() && !(m_showWelcome && m_welcomeAfterQuestion);
+    return m_workspace.hasUnsavedChanges() && !(m_showWelcomeOverlay && m_welcomeAfterQuestion);
 }
 
-void ProjectLeaving::dismissWelcome()
+void ProjectLeaving::dismissWelcomeOverlay()
 {
-    setWelcomeShown(false);
+    setShowWelcomeOverlay(false);
 }
 
 void ProjectLeaving::startNewProject()
 {
-    setWelcomeShown(false);
+    setShowWelcomeOverlay(false);
     m_workspace.startNewProject();
 }
 
 void ProjectLeaving::requestNewProject()
 {
     if (!m_workspace.hasUnsavedChanges())
-        setWelcomeShown(true);
+        setShowWelcomeOverlay(true);
     else
         setPrompt(&m_showNewProjectWarning, true);
 }
@@ -178,7 +178,7 @@ QCoro::Task<> ProjectLeaving::saveThenShowWelcome()
         co_return;
     setPrompt(&m_showNewProjectWarning, false);
     if (outcome == SaveOutcome::saved)
-        setWelcomeShown(true, true);
+        setShowWelcomeOverlay(true, true);
 }
 
 void ProjectLeaving::cancelNewProjectWarning()
@@ -189,7 +189,7 @@ void ProjectLeaving::cancelNewProjectWarning()
 void ProjectLeaving::discardThenShowWelcome()
 {
     setPrompt(&m_showNewProjectWarning, false);
-    setWelcomeShown(true, true);
+    setShowWelcomeOverlay(true, true);
 }
 
 void ProjectLeaving::requestOpenProject()
@@ -203,33 +203,42 @@ void ProjectLeaving::requestOpenProject()
 
 void ProjectLeaving::openFolder(const PendingFolder &pending)
 {
-    setWelcomeShown(false);
+    setShowWelcomeOverlay(false);
     if (pending.handedOver)
         m_workspace.openHandedOverFolder(pending.folder);
     else
         m_workspace.loadProjectDirectoryAsync(pending.folder);
 }
 
-void ProjectLeaving::openAfterOpenProjectWarning()
+QCoro::Task<> ProjectLeaving::openAfterOpenProjectWarning()
 {
     if (const std::optional<PendingFolder> pending = std::exchange(m_pendingFolder, std::nullopt)) {
         openFolder(*pending);
-        return;
+        co_return;
     }
+    QPointer<ProjectLeaving> self(this);
+    auto choosing = m_workspace.chooseProjectFolder();
+    const bool chosen = co_await std::move(choosing);
     // A folder chosen (or one open already) is what the card made way for.
-    if (m_workspace.chooseProjectFolder() || !m_workspace.projectRootPath().isEmpty())
-        setWelcomeShown(false);
+    if (self && (chosen || !m_workspace.projectRootPath().isEmpty()))
+        setShowWelcomeOverlay(false);
 }
 
-void ProjectLeaving::openRecentProject(const QString &folder)
+void ProjectLeaving::openAfterQuestion(const PendingFolder &pending)
 {
-    const PendingFolder pending{folder, false};
+    // Opening a folder lets go of the text typed here: unsaved changes are
+    // asked about first, as Open does, and the answer opens this folder.
     if (needsQuestion()) {
         m_pendingFolder = pending;
         setPrompt(&m_showOpenProjectWarning, true);
         return;
     }
     openFolder(pending);
+}
+
+void ProjectLeaving::openProjectFromWelcome(const QString &folder)
+{
+    openAfterQuestion({folder, false});
 }
 
 QCoro::Task<> ProjectLeaving::saveThenChooseFolder()
@@ -258,6 +267,13 @@ void ProjectLeaving::discardThenChooseFolder()
     openAfterOpenProjectWarning();
 }
 
+void ProjectLeaving::handleFolderImport(const QStringList &folderPaths)
+{
+    if (folderPaths.isEmpty() || folderPaths.front().isEmpty())
+        return;
+    openAfterQuestion({folderPaths.front(), false});
+}
+
 void ProjectLeaving::openProjectAtURL(const QVariant &object)
 {
     QString folder;
@@ -266,14 +282,6 @@ void ProjectLeaving::openProjectAtURL(const QVariant &object)
         if (url.isLocalFile())
             folder = url.toLocalFile();
     }
-    if (folder.isEmpty())
-        return;
-    // Unsaved changes are asked about first, as Open does; the answer opens this folder.
-    const PendingFolder pending{folder, true};
-    if (needsQuestion()) {
-        m_pendingFolder = pending;
-        setPrompt(&m_showOpenProjectWarning, true);
-        return;
-    }
-    openFolder(pending);
+    if (!folder.isEmpty())
+        openAfterQuestion({folder, true});
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <qcoro/qcorotask.h>
@@ -45,15 +46,20 @@ public:
     void discardThenChooseFolder();
     // The welcome card: up at start and for a new project (New Project's
     // question, when there was one, came before it).
-    bool showWelcome() const { return m_showWelcome; }
-    void dismissWelcome();
+    bool showWelcomeOverlay() const { return m_showWelcomeOverlay; }
+    void dismissWelcomeOverlay();
     // A recent project on the card.
-    void openRecentProject(const QString &folder);
+    void openProjectFromWelcome(const QString &folder);
+    // The card's Open Other Project…: Open's road.
+    void chooseProjectFolderFromWelcome() { requestOpenProject(); }
     // The card's New Project: the end of New Project's road.
     void startNewProject();
     // A folder handed over by another window (a pull, a clone); with unsaved
     // changes the Open question comes first and its answer opens the folder.
     void openProjectAtURL(const QVariant &object);
+    // The folders chosen in the directory pane's folder importer: the first
+    // is opened, after the Open question when there is unsaved text.
+    void handleFolderImport(const QStringList &folderPaths);
 
     // Texts of the questions.
     static QString closeWarningTitle();
@@ -67,14 +73,14 @@ public:
 
 signals:
     void promptsChanged();
-    void welcomeChanged();
+    void welcomeOverlayChanged();
 
 private:
     void setPrompt(bool *flag, bool value);
     void terminate();
     void quitOnceSavingStopped();
-    void openAfterOpenProjectWarning();
-    void setWelcomeShown(bool shown, bool afterQuestion = false);
+    QCoro::Task<> openAfterOpenProjectWarning();
+    void setShowWelcomeOverlay(bool shown, bool afterQuestion = false);
     // Unsaved text that no answer given since the card came up lets go.
     bool needsQuestion() const;
     // A folder to open once the Open question is answered: handed over by
@@ -85,6 +91,7 @@ private:
         bool handedOver = false;
     };
     void openFolder(const PendingFolder &pending);
+    void openAfterQuestion(const PendingFolder &pending);
 
     ProjectWorkspace &m_workspace;
     ProjectPanels *m_panels;
@@ -93,6 +100,6 @@ private:
     bool m_showNewProjectWarning = false;
     bool m_showOpenProjectWarning = false;
     std::optional<PendingFolder> m_pendingFolder; // answered by the Open question
-    bool m_showWelcome = true;
+    bool m_showWelcomeOverlay = true;
     bool m_welcomeAfterQuestion = false; // the card came up once leaving was answered
 };

@@ -102,8 +102,8 @@ int main(int argc, char **argv)
     case CommandLine::Request::run:
         break;
     }
-    if (const auto missing = CommandLine::missingDisplay(QProcessEnvironment::systemEnvironment())) {
-        print(stderr, missing->text);
+    if (const auto display = CommandLine::checkDisplay(QProcessEnvironment::systemEnvironment()); !display) {
+        print(stderr, display.error().text);
         return EXIT_FAILURE;
     }
     appLog = qInstallMessageHandler(startingDisplay);
@@ -126,10 +126,11 @@ int main(int argc, char **argv)
         }
     }
     // The web engine would end the program at its first page, with its own line.
-    if (const auto refused = CommandLine::sandboxRefusedAsRoot(QProcessEnvironment::systemEnvironment(), ::geteuid(),
-                                                                application.arguments().mid(1))) {
-        print(stderr, refused->text);
-        QMessageBox::critical(nullptr, QStringLiteral("Tamvel"), refused->text.trimmed());
+    if (const auto sandbox = CommandLine::checkSandbox(QProcessEnvironment::systemEnvironment(), ::geteuid(),
+                                                       application.arguments().mid(1));
+        !sandbox) {
+        print(stderr, sandbox.error().text);
+        QMessageBox::critical(nullptr, QStringLiteral("Tamvel"), sandbox.error().text.trimmed());
         return EXIT_FAILURE;
     }
     TamvelApp app;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WaysOut.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -21,6 +23,10 @@ struct ChatAttachment
     std::optional<QString> importedRelativePath;
     ChatAttachmentKind kind = ChatAttachmentKind::other;
     AttachmentIntent intent = AttachmentIntent::chatOnly;
+    // The person chose this very file (in a file dialog): it goes to the
+    // model whatever it holds. Any other's text goes only when no way out
+    // would keep it (WaysOut). Not saved with the chat.
+    bool pickedByHand = false;
 
     bool operator==(const ChatAttachment &) const = default;
 
@@ -43,6 +49,8 @@ struct AttachmentContext
 {
     QString promptAddendum;
     QList<ResolvedImageAttachment> images;
+    // The private files among attachments the person didn't pick by hand: named, their text left out.
+    WaysOut::KeptOutList keptOut;
 
     bool operator==(const AttachmentContext &) const = default;
 };

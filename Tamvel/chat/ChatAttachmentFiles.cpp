@@ -2,6 +2,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/ProjectPathSafety.h"
+#include "platform/SecretFiles.h"
 #include "workspace/OpenDirectory.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -63,6 +64,7 @@ QList<ChatAttachment> makeChatAttachments(const QList<PendingAttachment> &pendin
         attachment.suggestedProjectPath = kAttachmentsFolder + u'/' + attachment.fileName;
         attachment.kind = kindForFileName(attachment.fileName);
         attachment.intent = item.intent;
+        attachment.pickedByHand = item.pickedByHand;
         made.append(attachment);
     }
     return made;
@@ -211,7 +213,7 @@ QList<QByteArray> renderPdfPages(const QString &path, int maxPages)
 }
 
 void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, QStringList &lines,
-                           QList<ResolvedImageAttachment> &images)
+                           QList<ResolvedImageAttachment> &images, WaysOut::KeptOutList *keptOut)
 {
     QString head = QStringLiteral("- ") + attachment.fileName;
     if (includePath)
@@ -238,6 +240,20 @@ void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, Q
         QFile file(attachment.sourceURL.toLocalFile());
         if (file.open(QIODevice::ReadOnly) && file.size() <= inlineTextLimit) {
             const QByteArray data = file.read(inlineTextLimit + 1);
+            // A file nobody chose by hand goes only where any way out would send it.
+            std::optional<WaysOut::Why> why;
+            if (!attachment.pickedByHand) {
+                why = WaysOut::byName(attachment.fileName, false, WaysOut::Way::model);
+                if (!why)
+                    if (const std::optional<SecretFiles::Kind> kind = SecretFiles::contentKind(data))
+                        why = WaysOut::fromSecret(*kind);
+            }
+            if (why) {
+                lines.append(head + QStringLiteral(" (private: its contents stay on this computer)"));
+                if (keptOut)
+                    keptOut->add(attachment.fileName, *why);
+                return;
+            }
             // Text as the project judges it: UTF-8, with no NUL byte.
             std::optional<QString> text = data.size() <= inlineTextLimit ? decodeProjectText(data) : std::nullopt;
             if (text) {
@@ -289,6 +305,7 @@ AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachment
         "inspiration, or content to read):");
     QStringList lines;
     QList<ResolvedImageAttachment> images;
+    WaysOut::KeptOutList keptOut;
     for (const bool inProject : {true, false}) {
         QList<ChatAttachment> section;
         for (const ChatAttachment &a : attachments)
@@ -300,9 +317,9 @@ AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachment
             lines.append(QString());
         lines.append(inProject ? addedHeading : chatOnlyHeading);
         for (const ChatAttachment &a : section)
-            appendAttachmentEntry(a, inProject, lines, images);
+            appendAttachmentEntry(a, inProject, lines, images, &keptOut);
     }
-    return {lines.join(u'\n'), images};
+    return {lines.join(u'\n'), images, keptOut};
 }
 
 } // namespace ChatAttachmentFiles

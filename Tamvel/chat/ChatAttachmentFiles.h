@@ -17,6 +17,7 @@ struct PendingAttachment
     QUuid id = QUuid::createUuid();
     QUrl sourceURL;
     AttachmentIntent intent = AttachmentIntent::chatOnly;
+    bool pickedByHand = true; // false: the application chose it (a Figma page's picture)
 
     bool operator==(const PendingAttachment &) const = default;
 };
@@ -45,7 +46,7 @@ QList<ChatAttachment> importAttachmentIntoProject(const QList<ChatAttachment> &a
 
 AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments);
 void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, QStringList &lines,
-                           QList<ResolvedImageAttachment> &images);
+                           QList<ResolvedImageAttachment> &images, WaysOut::KeptOutList *keptOut = nullptr);
 // The first pages of a PDF as JPEG images within the image limit; empty when unreadable.
 QList<QByteArray> renderPdfPages(const QString &path, int maxPages = 5);
 // JPEG at quality 0.75 within maxBytes, longest side 2400 then ×0.7, 7 tries.

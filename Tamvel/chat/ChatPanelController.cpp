@@ -48,6 +48,14 @@ ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelD
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::followEditedFolder);
         connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::loadChatsOfOpenedProject);
+        // A folder given to the untitled project (the prompt's Create New
+        // Project Folder…) is its chat's from then on. A folder left for
+        // another is followed once its chat has had its last word (projectOpened).
+        m_followedRoot = projectRootURL().value_or(QUrl());
+        connect(m_workspace, &ProjectWorkspace::projectRootURLChanged, this, [this] {
+            if (std::exchange(m_followedRoot, projectRootURL().value_or(QUrl())).isEmpty())
+                followEditedFolder();
+        });
         connect(m_workspace, &ProjectWorkspace::readOnlyChanged, this, &ChatPanelController::followReadOnly);
         connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::followReadOnly);
         // Writing works again: a chat waiting for its save need not wait for the next try.
@@ -134,10 +142,10 @@ void ChatPanelController::setPromptText(const QString &text)
     emit promptTextChanged();
 }
 
-void ChatPanelController::addPendingAttachments(const QList<QUrl> &files, AttachmentIntent intent)
+void ChatPanelController::addPendingAttachments(const QList<QUrl> &files, AttachmentIntent intent, bool pickedByHand)
 {
     for (const QUrl &file : files)
-        m_pendingAttachments.append({QUuid::createUuid(), file, intent});
+        m_pendingAttachments.append({QUuid::createUuid(), file, intent, pickedByHand});
     if (!files.isEmpty())
         emit pendingAttachmentsChanged();
 }
@@ -236,7 +244,7 @@ void ChatPanelController::attachFigmaPages(const QList<FigmaImportedPage> &pages
     QList<QUrl> files;
     for (const FigmaImportedPage &page : pages)
         files << page.fileURL;
-    addPendingAttachments(files, AttachmentIntent::chatOnly);
+    addPendingAttachments(files, AttachmentIntent::chatOnly, false);
     appendInstruction(figmaInstruction(pages));
 }
 
@@ -527,6 +535,9 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
         co_return;
     }
     QString text = write.notes.isEmpty() ? withWrittenFiles(result.displayText, write.written) : notWrittenText(write.notes);
+    // Once, under the reply: what of the project the model never saw.
+    if (!result.keptFromModel.isEmpty())
+        text += QStringLiteral("\n\n") + result.keptFromModel.modelLine();
     // Stop came while the last files were being put in place: past stopping.
     if (context.cancel.isCancelled() && !write.written.isEmpty())
         text += QStringLiteral("\n\n") + kWarning

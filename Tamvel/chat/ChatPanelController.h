@@ -88,7 +88,8 @@ public:
     void setPromptText(const QString &text);
 
     const QList<PendingAttachment> &pendingAttachments() const { return m_pendingAttachments; }
-    void addPendingAttachments(const QList<QUrl> &files, AttachmentIntent intent);
+    // By hand: the person chose them; else the application did (a Figma page's picture).
+    void addPendingAttachments(const QList<QUrl> &files, AttachmentIntent intent, bool pickedByHand = true);
     void removePendingAttachment(const QUuid &id);
 
     // The visual-edit list, as ChatVisualEditBatch keeps it.
@@ -282,6 +283,7 @@ private:
     QString m_eventNotice;
     bool m_historyNoticeDismissed = false;
     bool m_readOnlyNoticeDismissed = false;
+    QUrl m_followedRoot; // the project's folder as last seen: empty while untitled
 
     std::optional<int> m_dismissedBannerAtMessageCount;
     std::optional<double> m_dismissedUsageWarningAtFraction;

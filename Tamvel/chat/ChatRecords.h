@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WaysOut.h"
+
 #include "chat/ChatAttachment.h"
 #include "workspace/AIFileOperation.h"
 
@@ -62,6 +64,10 @@ struct ChatSendResult
     // Written for one picked element, its own source and rules only: no
     // site-wide upkeep is added to it.
     bool isElementEdit = false;
+    // The project's private files the request left out of what the model
+    // saw (ProjectContextManifest::withoutPrivateFiles, the attachments'):
+    // said once under the reply.
+    WaysOut::KeptOutList keptFromModel;
 
     bool operator==(const ChatSendResult &) const = default;
 };

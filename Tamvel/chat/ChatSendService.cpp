@@ -10,8 +10,10 @@
 #include "models/ProjectModelLockStore.h"
 #include "models/PromptClassification.h"
 #include "platform/AppLog.h"
+#include "platform/PlainNames.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
+#include "workspace/ProjectPaths.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -20,7 +22,7 @@ namespace ChatSendService {
 
 namespace {
 
-const QString kDesignReferencePrefix = QStringLiteral("Use Dovovi Zevovido");
+const QString kDesignReferenceMark = QStringLiteral("Use Dovovi Zevovido");
 
 ChatSendResult noModelResult()
 {
@@ -155,12 +157,62 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
                              result.isElementEdit};
 }
 
+namespace {
+
+// A model that never saw a private file can't have meant to write over it:
+// such a write would replace what it holds with a guess. Said under the reply.
+void keepPrivateFilesAsTheyAre(ChatSendResult &result, const QList<TarnProjectFile> &projectFiles)
+{
+    if (result.keptFromModel.isEmpty())
+        return;
+    QStringList refused;
+    result.fileOperations.removeIf([&](const AIFileOperation &operation) {
+        const std::optional<TarnProjectFile> target = findProjectFileForWrite(operation.path, projectFiles);
+        if (!target || !result.keptFromModel.contains(target->path))
+            return false;
+        refused << PlainNames::plain(target->path);
+        return true;
+    });
+    if (!refused.isEmpty())
+        result.displayText += QStringLiteral("\n\n⚠️ Tamvel didn't write %1: %2 private, and the model never saw %3.")
+                                  .arg(refused.join(QStringLiteral(", ")),
+                                       refused.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+                                       refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+// The send, once the project is read as a model may see it.
+QCoro::Task<ChatSendResult> sendWithoutPrivateFiles(ChatSendRequest send, ProjectContextManifest::ModelProject modelProject);
+} // namespace
+
 QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
+{
+    // No text of a private file goes into any request to any model, nor into
+    // any shortcut's edit: the whole send sees the project without them.
+    // Reading every file's start is the work: off the window's thread.
+    const std::optional<QString> folder = send.projectRootURL && send.projectRootURL->isLocalFile()
+        ? std::optional(send.projectRootURL->toLocalFile())
+        : std::nullopt;
+    auto viewing = QtConcurrent::run([files = send.projectFiles, contents = send.fileContents, folder] {
+        return ProjectContextManifest::withoutPrivateFiles(files, contents, folder);
+    });
+    const ProjectContextManifest::ModelProject modelProject = co_await viewing;
+    QCoro::Task<ChatSendResult> sending = sendWithoutPrivateFiles(std::move(send), modelProject);
+    ChatSendResult result = co_await std::move(sending);
+    co_return result;
+}
+
+namespace {
+
+QCoro::Task<ChatSendResult> sendWithoutPrivateFiles(ChatSendRequest send, ProjectContextManifest::ModelProject modelProject)
 {
     const QString &prompt = send.prompt;
     const QList<ChatAttachment> &attachments = send.attachments;
-    const QList<TarnProjectFile> &projectFiles = send.projectFiles;
-    const ProjectFileContents &fileContents = send.fileContents;
+    const QList<TarnProjectFile> &projectFiles = modelProject.files;
+    const ProjectFileContents &fileContents = modelProject.contents;
+    WaysOut::KeptOutList keptFromModel = modelProject.privateFiles;
+    QStringList privatePaths;
+    for (const WaysOut::KeptOut &kept : keptFromModel.entries())
+        privatePaths << kept.path;
     const bool hasProjectFolder = send.hasProjectFolder;
     const std::optional<QUrl> &projectRootURL = send.projectRootURL;
     ModelDiscoveryController *modelController = send.modelController;
@@ -174,7 +226,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     if (!selection && isFollowUpComplaint(prompt))
         selection = send.recentInspection;
 
-    const bool isDesignReference = prompt.startsWith(kDesignReferencePrefix);
+    const bool isDesignReference = prompt.startsWith(kDesignReferenceMark);
     const std::optional<QString> folder =
         projectRootURL && projectRootURL->isLocalFile() ? std::optional(projectRootURL->toLocalFile()) : std::nullopt;
     bool locked = false;
@@ -224,7 +276,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     const int contextBudget = heavy || projectFiles.isEmpty() ? 140000 : 40000;
     QString systemPrompt = SystemPrompt::buildSystemPrompt(projectFiles, fileContents, hasProjectFolder,
                                                            send.currentPageFilePath, prompt, contextBudget,
-                                                           send.referenceDate);
+                                                           send.referenceDate, privatePaths);
     if (isDesignReference)
         systemPrompt += SystemPrompt::designReferenceParagraph();
 
@@ -234,6 +286,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
         auto computing = QtConcurrent::run(
             [reader = parts.attachments, attachments] { return reader->buildAttachmentContext(attachments); });
         attachmentContext = co_await computing;
+        keptFromModel.append(attachmentContext.keptOut);
     }
 
     ChatRequest request;
@@ -255,7 +308,12 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.cancel = send.cancel;
     request.parts = send.parts;
     QCoro::Task<ChatSendResult> routing = routeChatRequest(engine, request);
-    co_return co_await std::move(routing);
+    ChatSendResult result = co_await std::move(routing);
+    result.keptFromModel = keptFromModel;
+    keepPrivateFilesAsTheyAre(result, send.projectFiles);
+    co_return result;
 }
+
+} // namespace
 
 } // namespace ChatSendService

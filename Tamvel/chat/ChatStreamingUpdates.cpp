@@ -152,7 +152,7 @@ StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile>
 {
     const auto project = std::make_shared<const ProjectFileSnapshot>(projectFiles, fileContents);
     return [project, requestText](const AIFileOperation &operation) {
-        return !ReplyFinalizer::rejectionReasonForOperation(operation, *project, requestText);
+        return bool(ReplyFinalizer::rejectionReasonForOperation(operation, *project, requestText));
     };
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString kWarning = QStringLiteral("⚠️ ");
+const QString kWarningMark = QStringLiteral("⚠️ ");
 
 } // namespace
 
@@ -80,6 +80,7 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
     QStringList failures;
     QStringList changes;
     std::optional<QString> lastEngine;
+    WaysOut::KeptOutList keptFromModel; // said once for the batch
     // Progress counts the edits sent, not their labels: a label can skip
     // numbers (a removed edit keeps its number, an empty one isn't sent).
     int place = 0;
@@ -109,6 +110,7 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
             co_return;
         if (result.engineLabel)
             lastEngine = result.engineLabel;
+        keptFromModel.append(result.keptFromModel);
         const ElementEditReview review =
             m_host.reviewEdit(element, result.fileOperations, files, contents, edit.instruction);
         if (review.kind == ElementEditReview::Kind::outside) {
@@ -119,7 +121,7 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
         result.isElementEdit = true;
         if (!result.fileOperations.isEmpty()) {
             QCoro::Task<> noting = m_host.noteEditBeingWritten(
-                kWarning
+                kWarningMark
                     + QStringLiteral("Tamvel closed while applying visual edit %1 (%2). The edits before it were "
                                      "applied; this one was written whole or not at all, and the rest were not applied.")
                           .arg(edit.number)
@@ -159,5 +161,7 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
     // What each applied edit changed, as its review named it.
     if (!changes.isEmpty())
         summary += QStringLiteral("\n\nWhat changed:\n") + changes.join(u'\n');
+    if (!keptFromModel.isEmpty())
+        summary += QStringLiteral("\n\n") + keptFromModel.modelLine();
     m_host.finishBatch(TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine));
 }

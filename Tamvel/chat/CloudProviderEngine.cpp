@@ -14,7 +14,7 @@ namespace CloudProviderEngine {
 
 namespace {
 
-ChatSendResult failureResult(const QString &text) { return {text, {}, std::nullopt, {}}; }
+ChatSendResult cloudFailure(const QString &text) { return {text, {}, std::nullopt, {}}; }
 
 QCoro::Task<StreamedReply> streamFromProvider(CloudAPIProvider provider, QUrl apiBase, QString key, QString modelID,
                                               QString systemPrompt, QList<CloudChatMessage> messages,
@@ -106,7 +106,7 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
         apiBase = CloudAIClient::apiBaseURL(provider);
     }
     if (!key || key->isEmpty())
-        co_return failureResult(QStringLiteral("Add an API key for ") + displayName
+        co_return cloudFailure(QStringLiteral("Add an API key for ") + displayName
                                 + QStringLiteral(" in Model Management before using it."));
 
     ChatStreamingState *streaming = request.streaming;
@@ -168,7 +168,7 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
             endTrackedActivity(requestActivity);
             activityOpen = false;
         }
-        return failureResult(text);
+        return cloudFailure(text);
     };
 
     StreamedReply reply;

@@ -329,8 +329,8 @@ private:
     {
         const AIFileOperation operation{targetPathFor(path), content, std::nullopt};
         if (m_check) {
-            if (const auto rejection = m_check(operation)) {
-                m_rejections.append(*rejection);
+            if (const auto checked = m_check(operation); !checked) {
+                m_rejections.append(checked.error());
                 return;
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include "chat/ChatRecords.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
@@ -16,7 +18,8 @@
 // untagged code.
 namespace CompleteReplyParser {
 
-using RejectionCheck = std::function<std::optional<QString>(const AIFileOperation &)>;
+// Accepts an operation, or refuses it with the sentence why.
+using RejectionCheck = std::function<Result<void, QString>(const AIFileOperation &)>;
 
 struct ParsedReply
 {

@@ -42,6 +42,20 @@ std::optional<HttpError> boundedAnswerError(const std::exception_ptr &error)
     return std::nullopt;
 }
 
+// The local model server sent the request on to another origin, where a
+// request with a body never goes: said as what the server did.
+std::optional<QString> refusedRedirect(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError &httpError) {
+        if (httpError.isRedirectRefused())
+            return httpError.describedFor(QStringLiteral("Ollama"), QStringLiteral("your chat or your project's files"));
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // The server's own message when it reported an error mid-stream.
 std::optional<QString> streamErrorMessage(const std::exception_ptr &error)
 {
@@ -188,6 +202,8 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
         QString text;
         if (const auto message = streamErrorMessage(error)) {
             text = quoted(name) + QStringLiteral(" stopped the reply with an error from Ollama:\n") + *message;
+        } else if (const auto redirected = refusedRedirect(error)) {
+            text = *redirected;
         } else if (const auto bounded = boundedAnswerError(error); bounded && bounded->isTooLarge()) {
             text = ModelAnswerBounds::tooLongSentence();
         } else if (bounded) {
@@ -294,7 +310,9 @@ QCoro::Task<ChatSendResult> loadAndAnswer(LocalAIModel model, ChatRequest reques
                                                .arg(AppLog::seconds(activitySecondsSince(start), 2), describe(error));
         endTrackedActivity(warmUpActivity);
         QString text;
-        if (isTimeout(error)) {
+        if (const auto redirected = refusedRedirect(error)) {
+            text = *redirected;
+        } else if (isTimeout(error)) {
             text = quoted(name)
                    + QStringLiteral(" still hadn't finished loading into memory after 15 minutes, which is far longer "
                                     "than a normal cold load should take (something's likely actually stuck). Check "

@@ -3,7 +3,10 @@
 #include "platform/TextUtil.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -14,6 +17,9 @@ namespace {
 const QString kTruncationNote = QStringLiteral(
     "\n[CONTENT ENDS HERE FOR THIS REQUEST; this file still exists but was truncated. Do not claim it is missing and do "
     "not rewrite it from this partial excerpt.]");
+const QString kPrivateText = QStringLiteral(
+    "(private: it holds keys, passwords or tokens, so Tamvel keeps its contents on this computer; the file exists at "
+    "this exact path, so don't write a file there or guess what it holds)");
 const QString kOmittedText =
     QStringLiteral("(contents not included in this request; the file still exists at the exact path in the manifest)");
 
@@ -94,6 +100,75 @@ QString buildProjectContextManifest(const QList<TarnProjectFile> &files, const P
         remaining -= used;
         entries.append(header + text + (cut ? kTruncationNote : QString()));
     }
+    return entries.join(QStringLiteral("\n\n"));
+}
+
+namespace {
+
+// The files of the list that are also files outside the folder: a name of
+// theirs the list doesn't hold.
+QSet<QString> linkedElsewhere(const QList<TarnProjectFile> &files, const QString &folder)
+{
+    struct Names
+    {
+        nlink_t links = 0;
+        nlink_t met = 0;
+        QStringList paths;
+    };
+    QHash<std::pair<quint64, quint64>, Names> byIdentity;
+    for (const TarnProjectFile &file : files) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(folder + u'/' + file.path).constData(), &status) != 0 || !S_ISREG(status.st_mode)
+            || status.st_nlink < 2)
+            continue;
+        Names &names = byIdentity[{quint64(status.st_dev), quint64(status.st_ino)}];
+        names.links = status.st_nlink;
+        ++names.met;
+        names.paths << file.path;
+    }
+    QSet<QString> elsewhere;
+    for (const Names &names : std::as_const(byIdentity))
+        if (names.met < names.links)
+            for (const QString &path : names.paths)
+                elsewhere.insert(path);
+    return elsewhere;
+}
+
+} // namespace
+
+ModelProject withoutPrivateFiles(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                 const std::optional<QString> &projectFolder)
+{
+    ModelProject project;
+    project.files.reserve(files.size());
+    project.contents = contents;
+    const QSet<QString> elsewhere = projectFolder ? linkedElsewhere(files, *projectFolder) : QSet<QString>();
+    for (const TarnProjectFile &file : files) {
+        std::optional<WaysOut::Why> why = WaysOut::byName(file.path, false, WaysOut::Way::model);
+        if (!why && elsewhere.contains(file.path))
+            why = WaysOut::Why::elsewhere;
+        if (!why)
+            why = WaysOut::byText(currentTextOf(file, contents));
+        if (!why) {
+            project.files.append(file);
+            continue;
+        }
+        project.privateFiles.add(file.path, *why);
+        project.contents.remove(file.id);
+    }
+    return project;
+}
+
+QString privatePathLine(const QString &path)
+{
+    return path + QStringLiteral(" (private: its contents stay on this computer)");
+}
+
+QString privateFileEntries(const QStringList &privatePaths)
+{
+    QStringList entries;
+    for (const QString &path : privatePaths)
+        entries.append(QStringLiteral("--- ") + path + QStringLiteral(" ---\n") + kPrivateText);
     return entries.join(QStringLiteral("\n\n"));
 }
 

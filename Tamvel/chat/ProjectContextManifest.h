@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WaysOut.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -22,6 +23,26 @@ QList<TarnProjectFile> sortFilesForContext(const QList<TarnProjectFile> &files,
 QString buildProjectContextManifest(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                     const std::optional<QString> &currentPageFilePath, const QString &prompt,
                                     int contextBudget);
+// The entries of private files, after the others': their paths with a note, never their text.
+QString privateFileEntries(const QStringList &privatePaths);
+// A private file in the manifest's list of paths.
+QString privatePathLine(const QString &path);
+
+// The project as a request to a model carries it: a private file (WaysOut's
+// model way, by its name or by what it holds) is no file of the request, its
+// text goes nowhere, and `privateFiles` names it, so that the prompt can say
+// it is there and private and the chat can say it stayed.
+struct ModelProject
+{
+    QList<TarnProjectFile> files;
+    ProjectFileContents contents;
+    WaysOut::KeptOutList privateFiles;
+};
+// With the project's folder, a file that is also a file outside it (a hard
+// link the project doesn't hold all names of) is kept out too, as every way
+// out keeps it.
+ModelProject withoutPrivateFiles(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                 const std::optional<QString> &projectFolder = std::nullopt);
 
 // Lowercased file names of the project's media, font and PDF files.
 QSet<QString> collectProjectAssetPaths(const std::optional<QUrl> &projectRoot);

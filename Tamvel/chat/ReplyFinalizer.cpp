@@ -14,14 +14,13 @@
 
 namespace ReplyFinalizer {
 
-std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation, const ProjectFileSnapshot &project,
-                                                   const QString &requestText)
+ModelOutputGuards::Guarded rejectionReasonForOperation(const AIFileOperation &operation,
+                                                       const ProjectFileSnapshot &project, const QString &requestText)
 {
     const std::optional<QString> current = project.snapshotContentForPath(operation.path);
-    if (auto rejection = ModelOutputGuards::guardAIFileWrite(operation.path, operation.content, current, requestText))
-        return rejection;
-    if (current)
-        return std::nullopt;
+    auto guarded = ModelOutputGuards::guardAIFileWrite(operation.path, operation.content, current, requestText);
+    if (!guarded || current)
+        return guarded;
     return ModelOutputGuards::guardDuplicateNewFile(operation.path, project);
 }
 

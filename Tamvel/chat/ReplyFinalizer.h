@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/ModelOutputGuards.h"
+
 #include "chat/ChatRecords.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
@@ -25,8 +27,8 @@ struct FinalizedParsedResult
 namespace ReplyFinalizer {
 
 // The acceptance check of one operation against the project as it stood at
-// the start of the request (a snapshot nothing is written to); nothing means accepted.
-std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation, const ProjectFileSnapshot &project,
+// the start of the request (a snapshot nothing is written to): accepted, or the rejection's sentence.
+ModelOutputGuards::Guarded rejectionReasonForOperation(const AIFileOperation &operation, const ProjectFileSnapshot &project,
                                                    const QString &requestText);
 
 // A reply that was cut off (ending) keeps whatever it finished, never an

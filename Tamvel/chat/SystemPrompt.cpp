@@ -47,9 +47,10 @@ QString designReferenceParagraph() { return QStringLiteral("\n\n") + resourceTex
 
 QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                           bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
-                          const QString &prompt, int contextBudget, const QDateTime &referenceDate)
+                          const QString &prompt, int contextBudget, const QDateTime &referenceDate,
+                          const QStringList &privatePaths)
 {
-    const bool hasFiles = !files.isEmpty();
+    const bool hasFiles = !files.isEmpty() || !privatePaths.isEmpty();
     const QDateTime date = referenceDate.toLocalTime();
     QStringList parts;
     for (const Paragraph &paragraph : paragraphs()) {
@@ -76,12 +77,16 @@ QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFile
             QStringList paths;
             for (const TarnProjectFile &file : files)
                 paths.append(file.path);
+            for (const QString &path : privatePaths)
+                paths.append(ProjectContextManifest::privatePathLine(path));
             text += QStringLiteral("\n\n") + paths.join(u'\n');
             include = true;
         } else if (c == QLatin1String("contents") && hasFiles) {
-            text += QStringLiteral("\n\n")
-                    + ProjectContextManifest::buildProjectContextManifest(files, contents, currentPageFilePath, prompt,
-                                                                          contextBudget);
+            QStringList entries{ProjectContextManifest::buildProjectContextManifest(files, contents, currentPageFilePath,
+                                                                                   prompt, contextBudget),
+                                ProjectContextManifest::privateFileEntries(privatePaths)};
+            entries.removeAll(QString());
+            text += QStringLiteral("\n\n") + entries.join(QStringLiteral("\n\n"));
             include = true;
         }
         if (include)

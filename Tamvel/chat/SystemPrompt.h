@@ -12,10 +12,12 @@
 // the sites the model writes, the application reference and the project.
 namespace SystemPrompt {
 
-// The prompt's date and year are the send's reference date.
+// The prompt's date and year are the send's reference date. The private
+// files (privatePaths) are listed by path, with a note, after the others.
 QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                           bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
-                          const QString &prompt, int contextBudget, const QDateTime &referenceDate);
+                          const QString &prompt, int contextBudget, const QDateTime &referenceDate,
+                          const QStringList &privatePaths = {});
 
 // Appended after the system prompt of a design-reference request.
 QString designReferenceParagraph();

@@ -91,7 +91,7 @@ void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
     m_pendingLanguage = editorLanguageIdentifier(editor.language, editor.extension);
     m_pendingTheme = editor.theme;
     m_pendingFontSize = editor.fontSize;
-    m_pendingReadOnly = editor.readOnlyReason.has_value();
+    m_pendingReadOnly = editor.isReadOnly();
 }
 
 void CodeEditorCoordinator::attachPage(CodeEditorPage *page)
@@ -180,9 +180,9 @@ QCoro::Task<bool> CodeEditorCoordinator::catchUpWithPage()
         else
             // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
             m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token),
-                             [self, token](std::optional<PageScriptError> error) {
+                             [self, token](PageScriptRun ran) {
                                  // A page without its editor has no edits left to send.
-                                 if (error && self)
+                                 if (!ran && self)
                                      emit self->caughtUp(token);
                              });
     }
@@ -220,8 +220,8 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
         return;
     }
     // Read-only first: no key may reach a text that can't be edited.
-    if (editor.readOnlyReason.has_value() != m_lastReadOnly)
-        setEditorReadOnly(editor.readOnlyReason.has_value());
+    if (editor.isReadOnly() != m_lastReadOnly)
+        setEditorReadOnly(editor.isReadOnly());
     // The page's own edit being handed to the host leaves the two in step.
     if (!m_applyingPageEdit) {
         const QString text = m_host.editorText();
@@ -247,13 +247,14 @@ void CodeEditorCoordinator::evaluate(const QString &script, std::function<void()
         return;
     m_isApplyingHostUpdate = true;
     QPointer<CodeEditorCoordinator> self(this);
-    m_page->evaluate(script, [self, script, then = std::move(then)](std::optional<PageScriptError> error) {
+    m_page->evaluate(script, [self, script, then = std::move(then)](PageScriptRun ran) {
         if (!self)
             return;
         self->m_isApplyingHostUpdate = false;
-        if (error) {
+        if (!ran) {
             // The page's diagnostics, for whoever turns the debug level on.
-            qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + error->message;
+            qCDebug(logProjectIO).noquote()
+                << QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + ran.error().message;
             // A piece of a long text is no use in the log.
             qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel CodeEditor JS was: ") + script.left(2000);
         }
@@ -359,9 +360,9 @@ void CodeEditorCoordinator::askForPageValue()
     QPointer<CodeEditorCoordinator> self(this);
     const quint64 generation = m_hostValueGeneration;
     m_page->evaluate(QStringLiteral("window.TamvelEditor.sendValue(%1)").arg(generation),
-                     [self, generation](std::optional<PageScriptError> error) {
+                     [self, generation](PageScriptRun ran) {
                          // A page that can't answer gets the host's text again.
-                         if (error && self && self->m_awaitingPageValue && generation == self->m_hostValueGeneration)
+                         if (!ran && self && self->m_awaitingPageValue && generation == self->m_hostValueGeneration)
                              self->setEditorValue(self->m_host.editorText());
                      });
 }

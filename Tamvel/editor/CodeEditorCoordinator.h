@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include "workspace/TarnProjectFile.h"
 #include "workspace/TextReplacement.h"
 
@@ -34,6 +36,9 @@ struct CodeEditor
     int fontSize = 13;
     // Why the shown text can't be edited (shown above it); none when it can.
     std::optional<QString> readOnlyReason;
+    // No file is shown: the text is a hint, read-only, with no reason above it.
+    bool placeholder = false;
+    bool isReadOnly() const { return readOnlyReason.has_value() || placeholder; }
     // The shown file's name, in what the pane is called for a screen reader.
     QString fileName;
 };
@@ -78,13 +83,15 @@ struct PageScriptError
     QString message;
 };
 
+using PageScriptRun = Result<void, PageScriptError>;
+
 // The editor page as the coordinator sees it: somewhere to evaluate a script.
-// done receives the error, or none on success.
+// done receives whether it ran, or what it threw.
 class CodeEditorPage
 {
 public:
     virtual ~CodeEditorPage() = default;
-    virtual void evaluate(const QString &script, std::function<void(std::optional<PageScriptError> error)> done) = 0;
+    virtual void evaluate(const QString &script, std::function<void(PageScriptRun ran)> done) = 0;
     // Presses and releases a key carrying marker (a character of the private
     // use area) and no key of the keyboard, in the page by the road its keys
     // take, so the page sees it after every key sent before; a script can

@@ -1,5 +1,7 @@
 #include "extras/SnakeGame.h"
 
+#include "platform/Clock.h"
+
 #include "models/OrderedJson.h"
 #include "platform/Settings.h"
 
@@ -130,10 +132,10 @@ std::optional<SavedState> decode(const QByteArray &json)
 
 using namespace SnakeGameRules;
 
-SnakeGameEngine::SnakeGameEngine(QRandomGenerator *random, Ticks ticks, QObject *parent)
+SnakeGameEngine::SnakeGameEngine(Clock &clock, QRandomGenerator *random, QObject *parent)
     : QObject(parent)
+    , m_clock(clock)
     , m_random(random ? random : QRandomGenerator::system())
-    , m_ticks(ticks)
 {
     m_bestScore = Settings::value(bestScoreKey, 0).toLongLong();
     const QByteArray stored = Settings::value(stateKey).toByteArray();
@@ -146,36 +148,40 @@ SnakeGameEngine::SnakeGameEngine(QRandomGenerator *random, Ticks ticks, QObject 
         m_snakeBody = initialSnake();
         m_food = placeFood(m_snakeBody);
     }
-    // Timers belong to the engine: they stop firing when it goes.
-    m_stepTimer.setInterval(stepIntervalMs);
-    m_countdownTimer.setInterval(countdownIntervalMs);
-    connect(&m_stepTimer, &QTimer::timeout, this, &SnakeGameEngine::step);
-    connect(&m_countdownTimer, &QTimer::timeout, this, &SnakeGameEngine::countdownTick);
 }
 
 SnakeGameEngine::~SnakeGameEngine() = default;
 
-void SnakeGameEngine::schedule(QTimer &timer, bool &scheduled, bool on)
+void SnakeGameEngine::schedule(std::function<void()> &cancel, bool &scheduled, bool on, int intervalMs, Tick tick)
 {
     scheduled = on;
-    if (on && m_ticks == Ticks::timers)
-        timer.start();
-    else
-        timer.stop();
+    if (cancel)
+        std::exchange(cancel, {})();
+    if (on)
+        arm(cancel, intervalMs, tick);
+}
+
+void SnakeGameEngine::arm(std::function<void()> &cancel, int intervalMs, Tick tick)
+{
+    // The work belongs to the engine: none comes once it is gone.
+    cancel = m_clock.after(std::chrono::milliseconds(intervalMs), this, [this, &cancel, intervalMs, tick] {
+        arm(cancel, intervalMs, tick);
+        (this->*tick)();
+    });
 }
 
 void SnakeGameEngine::start()
 {
     if (m_stepScheduled)
         return;
-    schedule(m_stepTimer, m_stepScheduled, true);
+    schedule(m_cancelStep, m_stepScheduled, true, stepIntervalMs, &SnakeGameEngine::step);
     if (!m_isPaused && !m_isGameOver)
         startCountdown();
 }
 
 void SnakeGameEngine::stop()
 {
-    schedule(m_stepTimer, m_stepScheduled, false);
+    schedule(m_cancelStep, m_stepScheduled, false, stepIntervalMs, &SnakeGameEngine::step);
     stopCountdown();
 }
 
@@ -183,13 +189,13 @@ void SnakeGameEngine::startCountdown()
 {
     m_countdownRemaining = 3;
     // Starting again replaces the running countdown.
-    schedule(m_countdownTimer, m_countdownScheduled, true);
+    schedule(m_cancelCountdown, m_countdownScheduled, true, countdownIntervalMs, &SnakeGameEngine::countdownTick);
     emit changed();
 }
 
 void SnakeGameEngine::stopCountdown()
 {
-    schedule(m_countdownTimer, m_countdownScheduled, false);
+    schedule(m_cancelCountdown, m_countdownScheduled, false, countdownIntervalMs, &SnakeGameEngine::countdownTick);
     if (m_countdownRemaining) {
         m_countdownRemaining.reset();
         emit changed();

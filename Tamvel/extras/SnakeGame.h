@@ -5,10 +5,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 
+#include <functional>
 #include <optional>
 
+class Clock;
 class QRandomGenerator;
 
 // One cell of the board; (0, 0) is the top-left cell.
@@ -60,11 +61,10 @@ class SnakeGameEngine : public QObject
 {
     Q_OBJECT
 public:
-    enum class Ticks { timers, manual };
-
-    // Continues the stored game or begins a new one; starts no timer. Food
-    // is drawn from random (the system's source when none).
-    explicit SnakeGameEngine(QRandomGenerator *random = nullptr, Ticks ticks = Ticks::timers, QObject *parent = nullptr);
+    // Continues the stored game or begins a new one; starts no timer. Steps
+    // and the countdown's seconds come from the clock; food is drawn from
+    // random (the system's source when none).
+    explicit SnakeGameEngine(Clock &clock, QRandomGenerator *random = nullptr, QObject *parent = nullptr);
     ~SnakeGameEngine() override;
 
     const QList<SnakeGridPoint> &snakeBody() const { return m_snakeBody; }
@@ -101,10 +101,13 @@ private:
     void endGame();
     std::optional<SnakeGridPoint> placeFood(const QList<SnakeGridPoint> &body);
 
-    void schedule(QTimer &timer, bool &scheduled, bool on);
+    using Tick = void (SnakeGameEngine::*)();
+    // A tick every interval while it is on; each asks the clock for the next.
+    void schedule(std::function<void()> &cancel, bool &scheduled, bool on, int intervalMs, Tick tick);
+    void arm(std::function<void()> &cancel, int intervalMs, Tick tick);
 
+    Clock &m_clock;
     QRandomGenerator *m_random;
-    Ticks m_ticks;
     bool m_stepScheduled = false;
     bool m_countdownScheduled = false;
     QList<SnakeGridPoint> m_snakeBody;
@@ -116,6 +119,6 @@ private:
     std::optional<qint64> m_countdownRemaining;
     SnakeDirection m_direction = SnakeDirection::right;
     std::optional<SnakeDirection> m_pendingDirection;
-    QTimer m_stepTimer;
-    QTimer m_countdownTimer;
+    std::function<void()> m_cancelStep;
+    std::function<void()> m_cancelCountdown;
 };

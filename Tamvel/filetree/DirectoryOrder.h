@@ -12,7 +12,7 @@
 #include <optional>
 
 // The user's order of folders and of the files in each folder, kept per
-// project folder in the settings.
+// project folder in a file of its own beside the settings file.
 struct DirectoryPanelSavedOrder
 {
     QStringList folderPaths;                        // "" is the top level
@@ -44,7 +44,7 @@ void moveOrdersOutOfSettings();
 void synchronize(DirectoryPanelSavedOrder &order, const QList<TarnProjectFile> &projectFiles);
 
 // The same for a change that added and removed these files, with the order
-// made by synchronize from `stored` (what the settings hold) for the list
+// made by synchronize from `stored` (what is kept for the folder) for the list
 // before it: only the folders they are in are looked at, and the order is
 // what synchronize makes from `stored` for the list after it, as the next
 // open of the folder files it.

@@ -19,7 +19,7 @@ bool isAcceptableName(const QString &name)
 
 QString unacceptableNameText()
 {
-    return QCoreApplication::translate("DirectoryPanel", "A name cannot contain “/” or be “.” or “..”.");
+    return QCoreApplication::translate("DirectoryPanel", "A name cannot contain \"/\" or be \".\" or \"..\".");
 }
 
 QString takenNameText(bool folder, const QString &path)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,44 @@ Error outsideProjectError()
 Error systemError(int error)
 {
     return {Error::Kind::system, QString::fromLocal8Bit(std::strerror(error))};
+}
+
+// Renames, never replacing what is at the destination: RENAME_NOREPLACE
+// makes that atomic; a file system without it falls back to a check and a
+// plain rename. False with errno set when it didn't.
+bool renameWithoutReplacing(const QByteArray &source, const QByteArray &destination)
+{
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    const QString shown = QFile::decodeName(destination);
+    if (QFileInfo(shown).exists() || QFileInfo(shown).isSymLink()) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(source.constData(), destination.constData()) == 0;
+}
+
+// Whether the destination "exists" only as the source itself in other
+// letter case: on a disk that ignores case (FAT) both names find one entry,
+// and no entry of the folder is spelled as the destination.
+bool isSourceInOtherCase(const QString &source, const QString &destination)
+{
+    const QFileInfo from(source);
+    const QFileInfo to(destination);
+    if (from.path() != to.path() || from.fileName() == to.fileName()
+        || from.fileName().compare(to.fileName(), Qt::CaseInsensitive) != 0)
+        return false;
+    DIR *folder = ::opendir(QFile::encodeName(from.path()).constData());
+    if (!folder)
+        return false;
+    const QByteArray spelled = QFile::encodeName(to.fileName());
+    bool found = false;
+    while (const dirent *entry = ::readdir(folder))
+        found = found || spelled == entry->d_name;
+    ::closedir(folder);
+    return !found;
 }
 
 } // namespace
@@ -51,17 +90,20 @@ Result<void, Error> moveItem(const QString &root, const QString &from, const QSt
         return Unexpected(outsideProjectError());
     const QByteArray source = QFile::encodeName(*fromPath);
     const QByteArray destination = QFile::encodeName(*toPath);
-    // RENAME_NOREPLACE makes "never replace" atomic; a file system without it
-    // falls back to a check and a plain rename.
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
+    if (renameWithoutReplacing(source, destination))
         return {};
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EEXIST || !isSourceInOtherCase(*fromPath, *toPath))
         return Unexpected(systemError(errno));
-    if (QFileInfo(QString::fromLocal8Bit(destination)).exists() || QFileInfo(QString::fromLocal8Bit(destination)).isSymLink())
-        return Unexpected(systemError(EEXIST));
-    if (std::rename(source.constData(), destination.constData()) == 0)
+    // A change of letter case alone, on a disk that ignores case: through a
+    // name of its own, and back should the new name still be taken.
+    const QByteArray temporary = QFile::encodeName(QFileInfo(*fromPath).path() + u'/' + ProjectPathSafety::newTemporaryName());
+    if (!renameWithoutReplacing(source, temporary))
+        return Unexpected(systemError(errno));
+    if (renameWithoutReplacing(temporary, destination))
         return {};
-    return Unexpected(systemError(errno));
+    const int failed = errno;
+    renameWithoutReplacing(temporary, source);
+    return Unexpected(systemError(failed));
 }
 
 Result<void, Error> removeItem(const QString &root, const QString &relativePath)

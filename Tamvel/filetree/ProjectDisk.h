@@ -31,7 +31,9 @@ bool isInsideProject(const QString &relativePath);
 // Creates the folder and any missing parents; an existing folder is fine.
 bool createFolders(const QString &root, const QString &relativeFolder);
 
-// Moves an item; fails when the destination exists.
+// Moves an item; fails when the destination exists. On a disk that ignores
+// letter case (FAT), a rename that changes only the case goes through a
+// temporary name.
 Result<void, Error> moveItem(const QString &root, const QString &from, const QString &to);
 
 // Removes a file, or a folder with everything in it. An item that is already

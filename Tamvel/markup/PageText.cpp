@@ -32,6 +32,66 @@ bool isC0ControlOrSpace(QChar c)
     return c.unicode() <= 0x20;
 }
 
+// The place at the text's end, before what the end leaves open: the
+// outermost template still open, a raw text element's start tag whose text
+// runs to the end, else a comment, doctype, CDATA section or tag the end cuts off.
+qsizetype placeAtEnd(QStringView text, const QList<HtmlTokens::Token> &tokens, qsizetype openTemplate,
+                     qsizetype openRawText)
+{
+    using Kind = HtmlTokens::Token::Kind;
+    if (openTemplate >= 0)
+        return openTemplate;
+    if (openRawText >= 0)
+        return openRawText;
+    if (!tokens.isEmpty()) {
+        const HtmlTokens::Token &last = tokens.last();
+        const QStringView written = text.mid(last.start, last.end - last.start);
+        const bool closed = last.kind == Kind::cdata ? written.endsWith(u"]]>")
+            : written.startsWith(u"<!--")
+            ? written == u"<!-->" || written == u"<!--->" || written.endsWith(u"-->") || written.endsWith(u"--!>")
+            : written.endsWith(u'>');
+        const bool cutOff = last.kind == Kind::nothing
+            || ((last.kind == Kind::comment || last.kind == Kind::doctype || last.kind == Kind::cdata) && !closed);
+        if (cutOff)
+            return last.start;
+    }
+    return text.size();
+}
+
+// Whether an empty script put at `at` is read as an HTML script element, its
+// end tag right after it, outside every template.
+bool makesHtmlScript(QStringView text, qsizetype at)
+{
+    using Kind = HtmlTokens::Token::Kind;
+    const QString probe = QStringLiteral("<script></script>");
+    QString probed;
+    probed.reserve(text.size() + probe.size());
+    probed.append(text.first(at)).append(probe).append(text.sliced(at));
+    int templates = 0;
+    bool found = false;
+    bool opened = false;
+    HtmlTokens::visitTokens(probed, [&](const HtmlTokens::Token &token) {
+        if (opened) {
+            found = token.kind == Kind::endTag && token.name == u"script" && token.start == at + 8
+                && token.end == at + probe.size();
+            return false;
+        }
+        if (token.start == at) {
+            opened = token.kind == Kind::startTag && token.name == u"script"
+                && token.space == HtmlTokens::Namespace::html && token.opensRawText && templates == 0;
+            return opened;
+        }
+        if (token.start > at)
+            return false;
+        if (token.kind == Kind::startTag && token.name == u"template" && token.space == HtmlTokens::Namespace::html)
+            ++templates;
+        else if (token.kind == Kind::endTag && token.name == u"template" && templates > 0)
+            --templates;
+        return true;
+    });
+    return found;
+}
+
 } // namespace
 
 QString decodedReferences(QStringView text, HtmlCharacterReferences::Context context)
@@ -199,23 +259,71 @@ HeadEnd headEnd(QStringView text)
     // The text ends in the head: after what it holds, unless that is left
     // open (a template, a script's text, a comment or a tag the end cuts
     // off), which would take the link in: then before it.
-    if (templates > 0)
-        return {outerTemplate, false};
-    if (rawText && rawStart >= 0)
-        return {rawStart, false};
-    if (!tokens.isEmpty()) {
-        const HtmlTokens::Token &last = tokens.last();
-        const QStringView written = text.mid(last.start, last.end - last.start);
-        const bool closed = last.kind == Kind::cdata ? written.endsWith(u"]]>")
-            : written.startsWith(u"<!--")
-            ? written == u"<!-->" || written == u"<!--->" || written.endsWith(u"-->") || written.endsWith(u"--!>")
-            : written.endsWith(u'>');
-        const bool cutOff = last.kind == Kind::nothing
-            || ((last.kind == Kind::comment || last.kind == Kind::doctype || last.kind == Kind::cdata) && !closed);
-        if (cutOff)
-            return {last.start, false};
+    return {placeAtEnd(text, tokens, templates > 0 ? outerTemplate : -1, rawText ? rawStart : -1), false};
+}
+
+std::optional<qsizetype> bodyEnd(QStringView text)
+{
+    using Kind = HtmlTokens::Token::Kind;
+    const HeadEnd head = headEnd(text);
+    const QList<HtmlTokens::Token> tokens = HtmlTokens::tokenize(text);
+    int templates = 0;
+    qsizetype outerTemplate = -1;
+    qsizetype rawStart = -1;
+    qsizetype lastBodyEnd = -1;
+    for (const HtmlTokens::Token &token : tokens) {
+        if (token.kind == Kind::startTag) {
+            rawStart = token.opensRawText ? token.start : -1;
+            if (token.name == u"template" && token.space == HtmlTokens::Namespace::html && templates++ == 0)
+                outerTemplate = token.start;
+        } else if (token.kind == Kind::endTag) {
+            rawStart = -1;
+            if (token.name == u"template" && templates > 0)
+                --templates;
+            else if (token.name == u"body" && templates == 0 && token.start > head.at)
+                lastBodyEnd = token.start;
+        }
     }
-    return {text.size(), false};
+    const qsizetype end = placeAtEnd(text, tokens, templates > 0 ? outerTemplate : -1, rawStart);
+    for (const qsizetype at : {lastBodyEnd, end}) {
+        if (at >= 0 && makesHtmlScript(text, at))
+            return at;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+Insertion lineAt(QStringView text, qsizetype at, bool beforeEndTag, const QString &element)
+{
+    if (beforeEndTag)
+        return {at, QStringLiteral("  ") + element + u'\n'};
+    const bool lineBefore = at == text.size() && at > 0 && text.at(at - 1) != u'\n';
+    return {at, (lineBefore ? QStringLiteral("\n") : QString()) + element + u'\n'};
+}
+
+} // namespace
+
+Insertion headInsertion(QStringView text, const QString &element)
+{
+    const HeadEnd end = headEnd(text);
+    return lineAt(text, end.at, end.closingTag, element);
+}
+
+std::optional<Insertion> bodyInsertion(QStringView text, const QString &element)
+{
+    const std::optional<qsizetype> at = bodyEnd(text);
+    if (!at)
+        return std::nullopt;
+    return lineAt(text, *at, text.sliced(*at).startsWith(u"</"), element);
+}
+
+QString inserted(QStringView text, const Insertion &insertion)
+{
+    QString result;
+    result.reserve(text.size() + insertion.text.size());
+    result.append(text.first(insertion.at)).append(insertion.text).append(text.sliced(insertion.at));
+    return result;
 }
 
 std::optional<QString> titleText(QStringView text)

@@ -73,6 +73,31 @@ struct HeadEnd
     bool operator==(const HeadEnd &) const = default;
 };
 HeadEnd headEnd(QStringView text);
+// Where an element put at the end of the page's body goes, read from its
+// tokens: before the last "</body>" the parser reads after the head's end
+// (never one in a template, a comment or a script's text), else at the text's
+// end, before whatever the end leaves open (a template, a script's or a
+// comment's text, a tag it cuts off); only where the parser makes a script
+// put there an HTML script outside every template. None where no such place
+// is (a frameset, a page that ends in SVG or in plaintext).
+std::optional<qsizetype> bodyEnd(QStringView text);
+
+// An element put into a page's text by a writer: where, and the text put
+// there (the element on a line of its own).
+struct Insertion
+{
+    qsizetype at = 0;
+    QString text;
+    bool operator==(const Insertion &) const = default;
+};
+// The element as the head's last (headEnd): indented before a written
+// "</head>", else on a line of its own before what ends the head.
+Insertion headInsertion(QStringView text, const QString &element);
+// The element as the body's last (bodyEnd): indented before a written
+// "</body>", else on a line of its own at the end; none without such a place.
+std::optional<Insertion> bodyInsertion(QStringView text, const QString &element);
+// The text with the insertion made.
+QString inserted(QStringView text, const Insertion &insertion);
 
 // The text between the first "<title>" and the "</title>" after it.
 std::optional<QString> titleText(QStringView text);

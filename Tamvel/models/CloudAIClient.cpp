@@ -1,6 +1,7 @@
 #include "models/CloudAIClient.h"
 
 #include "platform/HttpClient.h"
+#include "platform/ServiceAddress.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,21 +60,28 @@ void replaceLastMessage(QJsonArray &messages, const QString &key, const QJsonArr
 
 } // namespace
 
-QUrl apiBaseURL(CloudAPIProvider provider)
+namespace {
+QString builtInAPIBase(CloudAPIProvider provider)
 {
     switch (provider) {
-    case CloudAPIProvider::anthropic:
-        return QUrl(QStringLiteral("https://api.anthropic.com"));
-    case CloudAPIProvider::openAI:
-        return QUrl(QStringLiteral("https://api.openai.com"));
-    case CloudAPIProvider::google:
-        return QUrl(QStringLiteral("https://generativelanguage.googleapis.com"));
-    case CloudAPIProvider::perplexity:
-        return QUrl(QStringLiteral("https://api.perplexity.ai"));
-    case CloudAPIProvider::deepSeek:
-        return QUrl(QStringLiteral("https://api.deepseek.com"));
+    case CloudAPIProvider::anthropic: return QStringLiteral("https://api.anthropic.com");
+    case CloudAPIProvider::openAI: return QStringLiteral("https://api.openai.com");
+    case CloudAPIProvider::google: return QStringLiteral("https://generativelanguage.googleapis.com");
+    case CloudAPIProvider::perplexity: return QStringLiteral("https://api.perplexity.ai");
+    case CloudAPIProvider::deepSeek: return QStringLiteral("https://api.deepseek.com");
     }
     return {};
+}
+} // namespace
+
+QString apiBaseSettingKey(CloudAPIProvider provider)
+{
+    return QStringLiteral("TamvelCloudAPIURL_") + CloudAPIProviders::rawValue(provider);
+}
+
+QUrl apiBaseURL(CloudAPIProvider provider)
+{
+    return ServiceAddress::resolve(builtInAPIBase(provider), apiBaseSettingKey(provider));
 }
 
 QUrl chatCompletionsEndpoint(CloudAPIProvider provider, const QUrl &base)

@@ -83,8 +83,11 @@ namespace CloudAIClient {
 inline constexpr qint64 anthropicMaxTokens = 8192;
 
 // The provider's API host (scheme and host, no path), fixed in the build:
-// the only address the program sends a provider's key to.
+// the only address the program sends a provider's key to, which only a
+// loopback stand-in may replace (the setting apiBaseSettingKey names).
 QUrl apiBaseURL(CloudAPIProvider provider);
+// "TamvelCloudAPIURL_openAI", …
+QString apiBaseSettingKey(CloudAPIProvider provider);
 
 // The chat-completions address on the API host base: "/v1/chat/completions"
 // for OpenAI, "/chat/completions" for DeepSeek and Perplexity.

@@ -18,12 +18,12 @@
 
 class HttpConnectivity;
 class QJsonDocument;
-class QNetworkAccessManager;
 
-// Awaitable HTTP over the process's shared QNetworkAccessManagers. Every
-// function runs on the thread that calls it (the main thread in the
-// application) and throws HttpError when no response comes back; an HTTP
-// status of any value is a response, not an error.
+// Awaitable HTTP/1.1 over the calling thread's own connections (kept open
+// for the next request to the same origin). Every function runs on the
+// thread that calls it (the main thread in the application) and throws
+// HttpError when no response comes back; an HTTP status of any value is a
+// response, not an error. Nothing is cached and no cookie is kept.
 
 using HttpHeaderList = QList<std::pair<QByteArray, QByteArray>>;
 class HttpStream;
@@ -52,22 +52,24 @@ struct HttpRequest
     // The response body may hold at most this many bytes (at least one); a
     // longer one, or one whose head announces more, fails with
     // HttpError::tooLarge, and the transfer is aborted before more than
-    // about this much is held anywhere, Qt's network thread included.
+    // about this much is held anywhere, however the body is cut.
     qsizetype maxResponseBytes;
     // When given, a request made while it says the destination is unreachable
     // waits for the network, within totalTimeout, instead of failing at once.
     HttpConnectivity *connectivity = nullptr;
     // False: a redirect is not followed; its 3xx reply is the response.
+    // Followed, at most twenty in a row, never from https to http.
     bool followRedirects = true;
     // True: only an answer from the origin asked counts (a sign-in's): a
     // redirect to another origin fails, whether or not the request carries
-    // a secret (one that does never follows one anyway).
+    // a secret or a body (one that does never follows one anyway).
     bool staysWithinOrigin = false;
     CancelToken cancel;
-    // Requests of one purpose share one manager ("ollama", "cloud", …).
+    // Requests of one purpose share their kept connections ("ollama", "cloud", …).
     QString purpose = QStringLiteral("default");
-    // Sends and keeps no cookies, credentials or cached copies: for
-    // addresses that come from a page rather than from the user.
+    // For addresses that come from a page rather than from the user: kept
+    // as a mark, since no request sends or keeps cookies, credentials or
+    // cached copies.
     bool stateless = false;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -128,9 +130,5 @@ namespace Http {
 QCoro::Task<HttpStream> openStream(HttpRequest request);
 // Sends the request and waits for the whole body.
 QCoro::Task<HttpResponse> send(HttpRequest request);
-
-// The manager that requests of this purpose share on the calling thread,
-// made on first use; the application thread's go when the application ends.
-QNetworkAccessManager &sharedManager(const QString &purpose = QStringLiteral("default"));
 
 } // namespace Http

@@ -14,7 +14,7 @@ public:
         : HttpConnectivity(parent)
     {
         // No backend (no network manager to ask): reachability stays unknown.
-        if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
             if (QNetworkInformation *information = QNetworkInformation::instance())
                 connect(information, &QNetworkInformation::reachabilityChanged, this, &HttpConnectivity::connectivityChanged);
         }

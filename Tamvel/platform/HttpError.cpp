@@ -60,19 +60,23 @@ HttpError HttpError::tooLarge(qsizetype maxBytes)
 bool HttpError::isRefusedReply() const
 {
     return m_kind == Kind::tooLarge || (m_kind == Kind::timedOut && m_totalTime.count() > 0)
-        || m_networkError == QNetworkReply::InsecureRedirectError;
+        || isRedirectRefused();
 }
 
 QString HttpError::describedFor(const QString &service) const
+{
+    return describedFor(service, QStringLiteral("your sign-in, keys or codes"));
+}
+
+QString HttpError::describedFor(const QString &service, const QString &carried) const
 {
     if (m_kind == Kind::tooLarge)
         return QStringLiteral("%1 sent a reply larger than Tamvel reads (%2), so it stopped.").arg(service, spokenSize(m_maxBytes));
     if (m_kind == Kind::timedOut && m_totalTime.count() > 0)
         return QStringLiteral("%1 took longer than the %2 Tamvel waits for it, so it stopped.")
             .arg(service, TextUtil::spokenDuration(m_totalTime));
-    if (m_networkError == QNetworkReply::InsecureRedirectError)
-        return QStringLiteral("%1 sent the request on to another address, where Tamvel doesn't send your sign-in, keys or "
-                              "codes, so it stopped.")
-            .arg(service);
+    if (isRedirectRefused())
+        return QStringLiteral("%1 sent the request on to another address, where Tamvel doesn't send %2, so it stopped.")
+            .arg(service, carried);
     return m_description;
 }

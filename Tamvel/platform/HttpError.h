@@ -42,6 +42,12 @@ public:
     // larger than Tamvel reads (32 MB), so it stopped." Any other failure
     // keeps its description.
     QString describedFor(const QString &service) const;
+    // The same, naming what the refused request carried ("your chat"): a
+    // redirect to another origin becomes "… where Tamvel doesn't send your
+    // chat, so it stopped."
+    QString describedFor(const QString &service, const QString &carried) const;
+    // The request was sent on to another origin, where it doesn't go.
+    bool isRedirectRefused() const { return m_networkError == QNetworkReply::InsecureRedirectError; }
     QNetworkReply::NetworkError networkError() const { return m_networkError; }
     const char *what() const noexcept override { return m_what.constData(); }
 

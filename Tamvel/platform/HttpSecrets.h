@@ -5,8 +5,12 @@ struct HttpRequest;
 namespace Http {
 
 // Whether the request carries a key, a token, a cookie or credentials (in a
-// header, the query or the address): such a request follows a redirect only
-// within the same origin.
+// header, the query, the address or the body).
 bool carriesSecret(const HttpRequest &request);
+
+// Whether a redirect may take the request to another origin: only one that
+// carries neither a secret nor a body (a chat's words, a project's files) and
+// that doesn't ask to stay.
+bool mayLeaveOrigin(const HttpRequest &request);
 
 } // namespace Http

@@ -13,6 +13,8 @@
 // The file is the user's alone (0600, in a folder 0700), whatever the umask.
 // Keys are escaped so that "/" in a key (a folder path, say) is not a group
 // separator. Structured values are stored as JSON text. Secrets never go here.
+// Values too large to read and write again with every setting (the file
+// tree's saved order of each project) are files of their own beside it.
 namespace Settings {
 
 QVariant value(const QString &key, const QVariant &defaultValue = {});
@@ -30,7 +32,7 @@ void setJsonValue(const QString &key, const QJsonDocument &document);
 
 // Writes pending changes to disk (tests read the file back).
 void sync();
-// The folder the settings file is in, for values too large to keep in it.
+// The folder the settings file is in, for the values too large to keep in it.
 QString folderPath();
 
 // Qt's own file dialogs keep the folders the person browsed in a file of

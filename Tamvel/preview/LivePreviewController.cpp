@@ -97,6 +97,14 @@ LivePreviewController::~LivePreviewController() = default;
 
 void LivePreviewController::projectRootChanged()
 {
+    // What the pane said was about the project left: none of it carries over.
+    const bool said = m_warningMessage || m_pageWarning || m_isShowingMissingPage;
+    m_warningMessage.reset();
+    m_pageWarning.reset();
+    m_isShowingMissingPage = false;
+    m_announcedAdditions = {};
+    if (said)
+        emit stateChanged();
     if (m_isShown) {
         // The build queued for the new folder takes whatever arrives before it.
         m_projectRootChangePending = true;
@@ -117,7 +125,7 @@ void LivePreviewController::projectFilesChanged(const ProjectFilesChange &change
         QMetaObject::invokeMethod(this, [this] { m_explicitStepTurn = false; }, Qt::QueuedConnection);
     }
     if (schedulesOnChange())
-        schedulePreviewUpdate(m_explicitStepTurn);
+        schedulePreviewUpdate(m_explicitStepTurn, false);
 }
 
 void LivePreviewController::selectedFileChanged()
@@ -143,8 +151,10 @@ void LivePreviewController::fileContentsChanged(const ProjectFilesChange &change
     // are known to have changed need no look at the others either.
     if (change.known && change.added.isEmpty() && change.removed.isEmpty() && change.changedTexts.isEmpty())
         return;
+    // Files that came or went, with no text changed, are no edit being applied.
+    const bool edits = !change.known || !change.changedTexts.isEmpty();
     if (m_cancelDebounce || change.known) {
-        schedulePreviewUpdate(m_explicitStepTurn);
+        schedulePreviewUpdate(m_explicitStepTurn, edits);
         return;
     }
     // A text loaded as it stands on disk (an Inspect click opening the
@@ -209,7 +219,7 @@ void LivePreviewController::cancelPendingBuild()
     }
 }
 
-void LivePreviewController::schedulePreviewUpdate(bool immediate)
+void LivePreviewController::schedulePreviewUpdate(bool immediate, bool editsPending)
 {
     cancelPendingBuild();
     const int generation = ++m_previewBuildGeneration;
@@ -220,7 +230,7 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
         keepOwnLastScheduled(generation);
         return;
     }
-    if (!m_isWaitingForStableCode) {
+    if (editsPending && !m_isWaitingForStableCode) {
         m_isWaitingForStableCode = true;
         emit stateChanged();
     }

@@ -66,7 +66,10 @@ public:
     void paneShown();
     void paneHidden();
 
-    void schedulePreviewUpdate(bool immediate);
+    // Not immediate, the build waits for the edits to settle; `editsPending`
+    // says so meanwhile (the paused banner): a file another program added or
+    // removed (an export's archive) is no edit being applied.
+    void schedulePreviewUpdate(bool immediate, bool editsPending = true);
     void navigateToPreviewPage(const QString &path);
     void showMissingPage(const QString &link);
     void returnToPreview();

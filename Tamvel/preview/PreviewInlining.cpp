@@ -6,6 +6,7 @@
 #include "preview/PreviewWrapperDocuments.h"
 
 #include "markup/HtmlReferences.h"
+#include "markup/PageText.h"
 #include "platform/PlainNames.h"
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
@@ -32,32 +33,25 @@ QString joinPath(const QString &folder, const QString &relative)
     return QDir::cleanPath(folder + u'/' + relative);
 }
 
-// Inserts the blocks just before the last marker (else before the second
-// marker's first occurrence, else at the end) as if each were inserted in turn.
-QString insertBlocksBeforeMarker(const QStringList &blocks, QString html, const QString &marker,
-                                 const std::optional<QString> &secondMarker)
+// The blocks inserted at `at` in turn, each on a line of its own, written
+// once into a document of its final size: a page's stylesheets may make a
+// document of megabytes, and every copy of it counts.
+QString insertBlocksAt(const QStringList &blocks, const QString &html, qsizetype at)
 {
     if (blocks.isEmpty())
         return html;
-    qsizetype at = html.lastIndexOf(marker, -1, Qt::CaseInsensitive);
-    if (at < 0 && secondMarker)
-        at = html.indexOf(*secondMarker, 0, Qt::CaseInsensitive);
-    // Written once into a document of its final size: a large site's
-    // stylesheets make a document of megabytes, and every copy of it counts.
-    const qsizetype split = at >= 0 ? at : html.size();
     qsizetype size = html.size();
     for (const QString &block : blocks)
-        size += block.size() + (at >= 0 ? 2 : 1);
+        size += block.size() + 2;
     QString out;
     out.reserve(size);
-    out.append(QStringView(html).left(split));
+    out.append(QStringView(html).left(at));
     for (const QString &block : blocks) {
         out.append(u'\n');
         out.append(block);
-        if (at >= 0)
-            out.append(u'\n');
+        out.append(u'\n');
     }
-    out.append(QStringView(html).mid(split));
+    out.append(QStringView(html).mid(at));
     return out;
 }
 
@@ -160,42 +154,6 @@ bool isModuleSource(const QString &script)
     return false;
 }
 
-// Stylesheet languages a browser never reads: a build compiles them first.
-bool isPreprocessorSource(const QString &path)
-{
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".scss")) || lower.endsWith(QLatin1String(".sass"))
-        || lower.endsWith(QLatin1String(".less"));
-}
-
-// Folders where a package keeps what a build reads: third-party code and
-// sources. (What it writes, dist/ and build/, is never listed as project files.)
-bool isBuildFolderName(const QString &lowerName)
-{
-    static const QSet<QString> names{
-        QStringLiteral("vendor"), QStringLiteral("vendors"), QStringLiteral("bower_components"),
-        QStringLiteral("jspm_packages"), QStringLiteral("src"), QStringLiteral("source"),
-        QStringLiteral("sources"), QStringLiteral("scss"), QStringLiteral("sass"), QStringLiteral("less"),
-    };
-    return names.contains(lowerName);
-}
-
-// Whether a file lies in such a folder below the folders it shares with the
-// page: a page inside src/ still gets the loose files beside it.
-bool isInBuildFolder(const QString &path, const QString &pageFolder)
-{
-    const QStringList folders = path.split(u'/').mid(0, path.count(u'/'));
-    const QStringList pageFolders = pageFolder.split(u'/', Qt::SkipEmptyParts);
-    qsizetype shared = 0;
-    while (shared < folders.size() && shared < pageFolders.size() && folders[shared] == pageFolders[shared])
-        ++shared;
-    for (qsizetype i = shared; i < folders.size(); ++i) {
-        if (isBuildFolderName(folders[i].toLower()))
-            return true;
-    }
-    return false;
-}
-
 // A named file's other build: "x.min.css" names "x.css" too, and the reverse.
 QString minifiedTwin(const QString &lowerName)
 {
@@ -234,12 +192,6 @@ std::optional<QString> moduleScriptAddress(QStringView reference, const QString 
     return folder.resolved(url).toString(QUrl::FullyEncoded);
 }
 
-QString insertBlockBeforeMarker(const QString &block, QString html, const QString &marker,
-                                const std::optional<QString> &secondMarker)
-{
-    return insertBlocksBeforeMarker({block}, std::move(html), marker, secondMarker);
-}
-
 QSet<QString> collectReferencedAssetNames(const QString &html)
 {
     QSet<QString> names;
@@ -262,21 +214,23 @@ InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Pre
 {
     InlinedPage result{wrapInFullDocument(page.content), {}};
     QString &html = result.html;
-    QSet<QString> names = collectReferencedAssetNames(html);
-    if (files.isEmpty())
+    // A page that loads a stylesheet or script of the project's own has
+    // chosen what it shows, as a browser shows it: nothing is added.
+    if (files.isEmpty() || loadsLocalScript(html) || linksLocalStylesheet(html))
         return result;
+    QSet<QString> names = collectReferencedAssetNames(html);
     for (const QString &name : QSet<QString>(names)) {
         if (const QString twin = minifiedTwin(name); !twin.isEmpty())
             names.insert(twin);
     }
-
-    const bool pageHasOwnScripts = loadsLocalScript(html);
-    // A page that names stylesheets or scripts of its own loads what it
-    // needs; what a build keeps beside it would only break it.
-    const bool pageNamesItsFiles = pageHasOwnScripts || linksLocalStylesheet(html);
-    const QString pageFolder = previewPageFolder(page.file.path);
+    // Where the parser ends the head and the body: never inside a script's
+    // text, a comment or a template.
+    const qsizetype headEnd = PageText::headEnd(html).at;
+    const std::optional<qsizetype> bodyEnd = PageText::bodyEnd(html);
     QStringList styleBlocks;
     QStringList scriptBlocks;
+    QStringList styles;
+    QStringList scripts;
     for (const PreviewFile &file : files) {
         const auto language = file.file.language;
         if (language != TarnProjectLanguage::css && language != TarnProjectLanguage::javascript)
@@ -285,24 +239,27 @@ InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Pre
             continue;
         if (SecretFiles::isPrivatePath(file.file.path) || SecretFiles::isPrivateText(file.content))
             continue;
-        if (pageNamesItsFiles && (isPreprocessorSource(file.file.path) || isInBuildFolder(file.file.path, pageFolder)))
-            continue;
-        if (language == TarnProjectLanguage::javascript
-            && (pageHasOwnScripts || runsOnlyAsModuleOrInNode(file.file.path) || isModuleSource(file.content)))
-            continue;
         if (language == TarnProjectLanguage::css) {
             const QString text = project.isSet() ? rewriteStylesheetURLs(file.content, file.file.path, project)
                                                  : file.content;
             styleBlocks.append(QStringLiteral("<style data-tamvel-path=\"") % file.file.path % QStringLiteral("\">\n")
                                % text % QStringLiteral("\n</style>"));
-        } else {
+            styles.append(file.file.path);
+        } else if (bodyEnd && !runsOnlyAsModuleOrInNode(file.file.path) && !isModuleSource(file.content)) {
             scriptBlocks.append(QStringLiteral("<script data-tamvel-path=\"") % file.file.path
                                 % QStringLiteral("\">\n") % file.content % QStringLiteral("\n</script>"));
+            scripts.append(file.file.path);
         }
-        result.addedPaths.append(file.file.path);
     }
-    html = insertBlocksBeforeMarker(styleBlocks, std::move(html), QStringLiteral("</head>"), QStringLiteral("<body"));
-    html = insertBlocksBeforeMarker(scriptBlocks, std::move(html), QStringLiteral("</body>"), std::nullopt);
+    // The scripts first: they go after the head's end, which stays where it is.
+    if (bodyEnd)
+        html = insertBlocksAt(scriptBlocks, html, *bodyEnd);
+    html = insertBlocksAt(styleBlocks, html, headEnd);
+    // In the project's order, as the pane names them.
+    for (const PreviewFile &file : files) {
+        if (styles.contains(file.file.path) || scripts.contains(file.file.path))
+            result.addedPaths.append(file.file.path);
+    }
     return result;
 }
 

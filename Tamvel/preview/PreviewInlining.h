@@ -27,11 +27,12 @@ struct InlinedPage
     QStringList addedPaths; // the project files carried in that the page doesn't load itself
 };
 
-// The page as a full document with the project's stylesheets and scripts
-// that it doesn't load added, unless it names files of its own: then nothing
-// a build keeps beside it (preprocessor sources, what lies in vendor and
-// source folders). Module sources never run as classic scripts, and a named
-// file's minified or full twin counts as named.
+// The page as a full document. A page that loads no stylesheet or script of
+// the project's own gets the project's that it doesn't name added: the
+// stylesheets where the parser ends its head, the classic scripts where it
+// ends its body (module sources never run as classic ones; a named file's
+// minified or full twin counts as named). A page that loads one of its own
+// gets nothing, as a browser shows it.
 InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
                                         const ProjectFolder &project);
 // What the pane says of the files added to a page ("The preview adds …").
@@ -43,8 +44,6 @@ QList<std::pair<qsizetype, qsizetype>> moduleScriptTags(const QString &html);
 // as an address of the preview scheme: its imports resolve against it. None
 // for a web address, a data: or blob: script.
 std::optional<QString> moduleScriptAddress(QStringView reference, const QString &pageFolder);
-QString insertBlockBeforeMarker(const QString &block, QString html, const QString &marker,
-                                const std::optional<QString> &secondMarker = std::nullopt);
 QString rewriteStylesheetURLs(QString css, const QString &cssPath, const ProjectFolder &project);
 QStringList candidateFilePaths(const QString &reference, const QString &projectRoot, const QString &pageFolderPath);
 std::optional<QString> resolveReferenceDataURI(const QString &reference, const ProjectFolder &project,

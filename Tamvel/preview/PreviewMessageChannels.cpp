@@ -367,8 +367,9 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
             deliverLater([url = QUrl(*href)](PreviewMessageHost &host) { host.handleLinkClick(url); });
     } else if (name == scriptLoad) {
         const QUrl url(stringOr(map, QStringLiteral("src")));
+        const QUrl page(stringOr(map, QStringLiteral("page")));
         if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-            deliverLater([url](PreviewMessageHost &host) { host.handleScriptNotLoaded(url); });
+            deliverLater([url, page](PreviewMessageHost &host) { host.handleScriptNotLoaded(url, page); });
     } else if (name == properties) {
         const auto type = stringValue(map, QStringLiteral("type"));
         if (map.isEmpty() || !type || !m_host.propertiesController())

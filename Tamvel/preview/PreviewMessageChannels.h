@@ -56,7 +56,8 @@ public:
     // A module the page named without a path, which the engine can't find.
     virtual void handleUnresolvedModule(const QString &specifier) = 0;
     // A script of the page from a web address (http or https) that didn't load.
-    virtual void handleScriptNotLoaded(const QUrl &url) = 0;
+    // `page`: the address of the document that reported it, as it was loaded.
+    virtual void handleScriptNotLoaded(const QUrl &url, const QUrl &page) = 0;
     // The properties inspector's controller at this moment, or null.
     virtual PreviewPropertiesController *propertiesController() = 0;
 };

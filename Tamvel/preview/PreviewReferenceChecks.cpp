@@ -263,11 +263,10 @@ QString buildReferenceBadgeScript(QString html, const QList<ReferenceBadge> &bad
         items.append(referenceBadgeJSON(badge));
     const QString script = QStringLiteral("<script>\n(function() {\n  var items = [") + items.join(u',')
                            + QStringLiteral("];\n") + body + QStringLiteral("})();\n</script>");
-    const qsizetype at = PageText::endTagIndex(html, u"body", true);
-    if (at >= 0)
-        html.insert(at, u'\n' + script + u'\n');
-    else
-        html.append(u'\n' + script);
+    // Where the parser ends the body, after what the badges point at; a page
+    // with no such place (a frameset) shows none.
+    if (const std::optional<qsizetype> at = PageText::bodyEnd(html))
+        html.insert(*at, u'\n' + script + u'\n');
     return html;
 }
 

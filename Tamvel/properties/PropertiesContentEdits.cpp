@@ -166,21 +166,20 @@ QString PropertiesContentEdits::applyingIconToInnerMarkup(const QString &inner, 
 
 QCoro::Task<void> PropertiesContentEdits::setAttribute(QString name, QString value, bool skipPage)
 {
-    co_await writeAttribute(name, value, skipPage);
+    (void)co_await writeAttribute(name, value, skipPage); // its refusal is shown
 }
 
-QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeAttribute(QString name, QString value, bool skipPage)
+QCoro::Task<Result<void, QString>> PropertiesContentEdits::writeAttribute(QString name, QString value, bool skipPage)
 {
     m_element.findSourceAgain();
     if (!m_element.sourceContext()) {
         if (m_element.selection())
             m_view.showStatus(lostOrNotFound());
-        co_return lostOrNotFound();
+        co_return Unexpected(lostOrNotFound());
     }
-    if (const std::optional<PropertyValueChecks::Refusal> refusal
-        = PropertyValueChecks::attributeRefusal(name, value)) {
-        m_view.showStatus(refusal->sentence);
-        co_return refusal->sentence;
+    if (const auto checked = PropertyValueChecks::checkAttribute(name, value); !checked) {
+        m_view.showStatus(checked.error().sentence);
+        co_return Unexpected(checked.error().sentence);
     }
     if (!skipPage)
         m_element.patchPage(PropertiesPageScript::setAttributeScript(name, value));
@@ -190,7 +189,7 @@ QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeAttribute(QStri
     const auto refused = [&](const QString &sentence) {
         if (!skipPage && editedHandle() == editing)
             m_element.patchPage(PropertiesPageScript::setAttributeScript(name, before));
-        return sentence;
+        return Unexpected(sentence);
     };
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
@@ -203,14 +202,17 @@ QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeAttribute(QStri
     }
     const QString newTag = ElementMarkup::settingAttribute(name, value, tag->text);
     if (newTag == tag->text)
-        co_return std::nullopt;
+        co_return {};
     QString newText = page->text;
     newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
     const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
     const std::weak_ptr<int> alive = m_alive;
     const QStringList notes = co_await writePage(*page, newText, summary);
-    if (alive.expired())
-        co_return notes.isEmpty() ? std::nullopt : std::optional(notes.first());
+    if (alive.expired()) {
+        if (!notes.isEmpty())
+            co_return Unexpected(notes.first());
+        co_return {};
+    }
     if (!notes.isEmpty()) {
         m_view.showStatus(notes.first());
         co_return refused(notes.first());
@@ -221,7 +223,7 @@ QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeAttribute(QStri
         m_element.attributeWritten(name, value);
     }
     m_view.showStatus(QStringLiteral("Set ") + name);
-    co_return std::nullopt;
+    co_return {};
 }
 
 QString PropertiesContentEdits::selectedPageFolder() const
@@ -264,28 +266,28 @@ std::optional<QString> PropertiesContentEdits::writtenAttribute(const QString &n
 
 QCoro::Task<void> PropertiesContentEdits::setImageSource(QString path)
 {
-    co_await writeImageSource(path);
+    (void)co_await writeImageSource(path); // its refusal is shown
 }
 
-QCoro::Task<std::optional<QString>> PropertiesContentEdits::writeImageSource(QString path)
+QCoro::Task<Result<void, QString>> PropertiesContentEdits::writeImageSource(QString path)
 {
     const std::optional<PropertiesProjectFront::PageText> page = elementPage();
     if (!page)
-        co_return couldNotFind;
+        co_return Unexpected(couldNotFind);
     const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
     if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, m_project.projectRootURL())) {
         m_element.patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
         m_element.patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
     }
-    std::optional<QString> failure;
+    Result<void, QString> sourceSet;
     const std::weak_ptr<int> alive = m_alive;
     if (m_element.selection() && m_element.selection()->attributes.contains(QStringLiteral("srcset"))) {
-        failure = co_await writeAttribute(QStringLiteral("srcset"), QString(), false);
+        sourceSet = co_await writeAttribute(QStringLiteral("srcset"), QString(), false);
         if (alive.expired())
-            co_return failure;
+            co_return sourceSet;
     }
-    const std::optional<QString> srcFailure = co_await writeAttribute(QStringLiteral("src"), relative, true);
-    co_return srcFailure ? srcFailure : failure;
+    Result<void, QString> source = co_await writeAttribute(QStringLiteral("src"), relative, true);
+    co_return source ? sourceSet : source;
 }
 
 QCoro::Task<void> PropertiesContentEdits::uploadImage()
@@ -300,8 +302,12 @@ QCoro::Task<void> PropertiesContentEdits::uploadImage()
         m_view.showStatus(*reason);
         co_return;
     }
-    const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
-    if (!chosen)
+    if (!m_host)
+        co_return;
+    const std::weak_ptr<int> open = m_alive;
+    auto choosing = m_host->chooseImageFile();
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (open.expired() || !chosen)
         co_return;
     if (!QFileInfo(*chosen).isReadable()) {
         m_view.showStatus(QStringLiteral("Tamvel could not read that file."));
@@ -322,13 +328,13 @@ QCoro::Task<void> PropertiesContentEdits::uploadImage()
     // A source write that failed keeps its message: the page shows the new
     // picture, but the files do not have it.
     const std::weak_ptr<int> alive = m_alive;
-    const std::optional<QString> failure = co_await writeImageSource(result.path);
+    const Result<void, QString> written = co_await writeImageSource(result.path);
     if (alive.expired())
         co_return;
     // The picture reached the folder outside a change set: the project is read again.
     m_project.reloadFromDisk();
-    if (failure)
-        m_view.showStatus(*failure);
+    if (!written)
+        m_view.showStatus(written.error());
     else
         m_view.showStatus(QStringLiteral("Added ") + result.path);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include "preview/PropertiesSelection.h"
 #include "properties/PropertiesProjectFront.h"
 #include "properties/PropertiesSelectionModel.h"
@@ -18,8 +20,8 @@ class PropertiesHost
 {
 public:
     virtual ~PropertiesHost() = default;
-    // One image file chosen by the user; none when cancelled.
-    virtual std::optional<QString> chooseImageFile() = 0;
+    // One image file chosen by the user, awaited; none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseImageFile() = 0;
 };
 
 // The element the content edits write, as the link between the selection and
@@ -89,9 +91,9 @@ private:
     // Why nothing can be written: the element was let go, or never found.
     QString lostOrNotFound() const;
     QCoro::Task<QStringList> writeElementInner(QString summary, std::function<QString(const QString &)> rewrite);
-    // The shown failure, if the write did not go through.
-    QCoro::Task<std::optional<QString>> writeAttribute(QString name, QString value, bool skipPage);
-    QCoro::Task<std::optional<QString>> writeImageSource(QString path);
+    // Written, or the refusal shown.
+    QCoro::Task<Result<void, QString>> writeAttribute(QString name, QString value, bool skipPage);
+    QCoro::Task<Result<void, QString>> writeImageSource(QString path);
     // The element's page as newText, in one change set; what went wrong, none when written.
     QCoro::Task<QStringList> writePage(PropertiesProjectFront::PageText page, QString newText, QString summary);
     // The element edited, to tell once a write has ended whether the panel still edits it.

@@ -183,6 +183,8 @@ void PropertiesController::takeSource(const PickedElement &found)
 void PropertiesController::letSourceGo()
 {
     m_sourceContext.reset();
+    // A pick let go is never selected again by what it looked like: a look-alike would be.
+    m_restoreTarget.reset();
     m_restorePick.reset();
     m_sharedElementNote.reset();
     m_resolutionFailure = PropertiesResolutionFailure::changedInSource;

@@ -15,7 +15,7 @@
 namespace {
 
 const QString couldNotWrite = QStringLiteral("Tamvel couldn't write that change to your files.");
-const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
+const QString couldNotFindElement = QStringLiteral("Tamvel couldn't find this element in your source files.");
 
 } // namespace
 
@@ -222,11 +222,10 @@ void PropertiesStyleEdits::applyValues(const QMap<QString, QString> &values, boo
     QStringList broken;
     std::optional<QString> refusal;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (std::optional<PropertyValueChecks::Refusal> reason
-            = PropertyValueChecks::breakoutRefusal(it.key(), it.value())) {
+        if (const auto checked = PropertyValueChecks::checkBreakout(it.key(), it.value()); !checked) {
             broken.append(it.key());
             if (!refusal)
-                refusal = reason->sentence;
+                refusal = checked.error().sentence;
         }
     }
     if (!broken.isEmpty()) {
@@ -370,7 +369,7 @@ QCoro::Task<void> PropertiesStyleEdits::flush()
         resetBatch();
         takeBack(old);
         if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::notFoundInSource)
-            m_view.showStatus(couldNotFind);
+            m_view.showStatus(couldNotFindElement);
         else if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::changedInSource)
             m_view.showStatus(letGoStatus());
         co_return;

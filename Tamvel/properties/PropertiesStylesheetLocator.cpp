@@ -106,12 +106,8 @@ std::optional<LinkInsertion> stylesheetLink(const QString &href, const QString &
     if (PageStylesheets::linkedStylesheetPaths(pageText, page).contains(target, Qt::CaseInsensitive))
         return std::nullopt;
     const QString link = QStringLiteral("<link rel=\"stylesheet\" href=\"") + href + QStringLiteral("\">");
-    const PageText::HeadEnd end = PageText::headEnd(pageText);
-    if (end.closingTag)
-        return LinkInsertion{end.at, QStringLiteral("  ") + link + u'\n'};
-    // The text ends in the head, or a line of the body's ends the head.
-    const bool lineBefore = end.at == pageText.size() && end.at > 0 && pageText.at(end.at - 1) != u'\n';
-    return LinkInsertion{end.at, (lineBefore ? QStringLiteral("\n") : QString()) + link + u'\n'};
+    const PageText::Insertion insertion = PageText::headInsertion(pageText, link);
+    return LinkInsertion{insertion.at, insertion.text};
 }
 
 std::optional<AIFileOperation> stylesheetLinkOperation(const QString &href, const QString &pageText,

@@ -65,23 +65,23 @@ std::optional<QString> breakoutReason(const QString &value)
 
 } // namespace
 
-std::optional<Refusal> breakoutRefusal(const QString &property, const QString &value)
+Result<void, Refusal> checkBreakout(const QString &property, const QString &value)
 {
     if (value.trimmed().isEmpty())
-        return std::nullopt;
+        return {};
     const std::optional<QString> reason = breakoutReason(value);
     if (!reason)
-        return std::nullopt;
-    return Refusal{QStringLiteral("Nothing was written: %1 can't be used for %2, because %3.")
-                       .arg(quoted(value), property, *reason)};
+        return {};
+    return Unexpected(Refusal{QStringLiteral("Nothing was written: %1 can't be used for %2, because %3.")
+                                  .arg(quoted(value), property, *reason)});
 }
 
-std::optional<Refusal> breakoutRefusal(const QMap<QString, QString> &values)
+Result<void, Refusal> checkBreakout(const QMap<QString, QString> &values)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        if (std::optional<Refusal> refusal = breakoutRefusal(it.key(), it.value()))
-            return refusal;
-    return std::nullopt;
+        if (auto checked = checkBreakout(it.key(), it.value()); !checked)
+            return checked;
+    return {};
 }
 
 Refusal unsupportedRefusal(const QString &property, const QString &value)
@@ -90,27 +90,29 @@ Refusal unsupportedRefusal(const QString &property, const QString &value)
                        .arg(quoted(value), property)};
 }
 
-std::optional<Refusal> attributeRefusal(const QString &name, const QString &value)
+Result<void, Refusal> checkAttribute(const QString &name, const QString &value)
 {
     const QString attribute = name.toLower();
     if (attribute == u"id") {
         if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isSpace(); }))
-            return Refusal{QStringLiteral("Nothing was written: %1 can't be an id, because an id has no spaces.")
-                               .arg(quoted(value))};
-        return std::nullopt;
+            return Unexpected(
+                Refusal{QStringLiteral("Nothing was written: %1 can't be an id, because an id has no spaces.")
+                            .arg(quoted(value))});
+        return {};
     }
     static const QStringList loaded{QStringLiteral("src"), QStringLiteral("srcset"), QStringLiteral("poster")};
     if (!loaded.contains(attribute))
-        return std::nullopt;
+        return {};
     // As the browser reads the address: references decoded, blanks and
     // controls at either end dropped, tabs and line breaks inside removed,
     // the scheme in any case.
     const QString address = PageText::addressAsRead(value);
     for (const QLatin1StringView scheme : {QLatin1StringView("javascript:"), QLatin1StringView("vbscript:")})
         if (address.startsWith(scheme, Qt::CaseInsensitive))
-            return Refusal{QStringLiteral("Nothing was written: %1 is a script, not an address to load from.")
-                               .arg(quoted(value))};
-    return std::nullopt;
+            return Unexpected(
+                Refusal{QStringLiteral("Nothing was written: %1 is a script, not an address to load from.")
+                            .arg(quoted(value))});
+    return {};
 }
 
 QString emptiedFieldNotice()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QMap>
 #include <QString>
 
@@ -17,18 +19,18 @@ struct Refusal
     QString sentence;
 };
 
-// Refuses a value that would break out of its declaration; none for a value
-// that stays inside it. An empty value removes, it is fine.
-std::optional<Refusal> breakoutRefusal(const QString &property, const QString &value);
+// Accepts a value that stays inside its declaration, or refuses one that
+// would break out of it. An empty value removes, it is fine.
+Result<void, Refusal> checkBreakout(const QString &property, const QString &value);
 // The first refusal among the values (in the map's order), if any.
-std::optional<Refusal> breakoutRefusal(const QMap<QString, QString> &values);
+Result<void, Refusal> checkBreakout(const QMap<QString, QString> &values);
 // Refuses a value the page's engine does not accept.
 Refusal unsupportedRefusal(const QString &property, const QString &value);
-// Refuses a typed attribute value: an id with a blank in it (that is two
-// ids, or none), or a script address where a picture or another resource is
-// loaded from. None for a value that may be written; an empty value removes
-// the attribute and is fine.
-std::optional<Refusal> attributeRefusal(const QString &name, const QString &value);
+// Accepts a typed attribute value that may be written, or refuses an id with
+// a blank in it (that is two ids, or none) or a script address where a
+// picture or another resource is loaded from. An empty value removes the
+// attribute and is fine.
+Result<void, Refusal> checkAttribute(const QString &name, const QString &value);
 // What an emptied field does.
 QString emptiedFieldNotice();
 

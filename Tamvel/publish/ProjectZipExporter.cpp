@@ -3,7 +3,8 @@
 #include "platform/DesktopServices.h"
 #include "platform/ProjectPathSafety.h"
 #include "platform/SecretFiles.h"
-#include "publish/DeployIgnoredNames.h"
+#include "platform/WaysOut.h"
+#include "publish/ExportedFiles.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/ZipStaging.h"
 #include "publish/server/ServerTransfer.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -74,10 +76,11 @@ bool staysInside(const QString &prefix, const QByteArray &text)
 class ArchiveWalk
 {
 public:
-    ArchiveWalk(const OutgoingFiles::Project &project, QString archiveName, ZipTool::Run &zip)
+    ArchiveWalk(const OutgoingFiles::Project &project, QSet<QString> archiveNames, ZipTool::Run &zip)
         : m_project(project)
-        , m_archiveName(std::move(archiveName))
+        , m_archiveNames(std::move(archiveNames))
         , m_applicationData(OutgoingFiles::applicationDataFolders())
+        , m_rules(WaysOut::Way::site, WaysOut::publishedExamples(project.canonicalPath()))
         , m_zip(zip)
     {
         m_starter.setMaxThreadCount(2);
@@ -115,23 +118,32 @@ public:
             named.append({entry.type == OutgoingFiles::Entry::Type::folder ? name + u'/' : name, &entry});
         }
         std::sort(named.begin(), named.end(), [](const Listed &a, const Listed &b) { return a.key < b.key; });
+        const QString folderName = prefix.isEmpty() ? QString() : prefix.chopped(1).section(u'/', -1);
         for (const Listed &item : std::as_const(named)) {
             const OutgoingFiles::Entry &entry = *item.entry;
             using Type = OutgoingFiles::Entry::Type;
             const bool isFolder = entry.type == Type::folder;
             const QString name = isFolder ? item.key.chopped(1) : item.key;
             const QString relative = prefix + name;
-            // Private and unpublished names, and the archive itself, stay out.
-            if (SecretFiles::isPrivatePath(relative)
-                || (isFolder ? DeployIgnoredNames::isUnpublishedFolderName(name) : DeployIgnoredNames::isUnpublishedFileName(name))
-                || relative == m_archiveName)
+            // The archives of the folder (the one written now, the export's last, a file of the
+            // person's under the archive's name) stay out.
+            if (!isFolder && m_archiveNames.contains(relative))
                 continue;
+            // What no site publishes stays out, and is said.
+            if (const std::optional<WaysOut::Why> why = m_rules.byOwnName(folderName, name, relative, isFolder)) {
+                keptOut.add(relative, *why, isFolder);
+                continue;
+            }
             QString error;
             switch (entry.type) {
             case Type::folder: {
                 const std::shared_ptr<const OutgoingFiles::Folder> child = folder->folder(entry.name);
-                if (!child || m_applicationData.contains(child->identity()))
+                if (!child)
                     continue;
+                if (m_applicationData.contains(child->identity())) {
+                    keptOut.add(relative, WaysOut::Why::applicationData, true);
+                    continue;
+                }
                 if (depth + 1 > OutgoingFiles::deepestFolder) {
                     failure = OutgoingFiles::tooDeepSentence();
                     return false;
@@ -218,6 +230,7 @@ public:
             batch->staged.waitForFinished();
     }
     QStringList leftOut;
+    WaysOut::KeptOutList keptOut;
     QList<std::pair<QString, OutgoingFiles::Entry>> folders; // each staged folder, with its own times
     std::optional<QString> failure;
 
@@ -268,6 +281,8 @@ private:
                 }
                 if (staged.outcome == ZipStaging::File::Outcome::staged)
                     names << item.name;
+                else if (staged.outcome == ZipStaging::File::Outcome::privateKey)
+                    keptOut.add(item.name, staged.why);
             }
             m_zip.add(names);
         }
@@ -283,8 +298,9 @@ private:
     };
 
     const OutgoingFiles::Project &m_project;
-    const QString m_archiveName;
+    const QSet<QString> m_archiveNames; // at the top of the folder
     const QSet<OutgoingFiles::Identity> m_applicationData;
+    const WaysOut::Rules m_rules;
     OutgoingFiles::HardLinks m_hardLinks;
     QList<HeldBack> m_heldBack;
     ZipTool::Run &m_zip;
@@ -307,16 +323,17 @@ ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool, 
 {
     const ScopedFolderAccess access(folder);
     const QString name = archiveName(folder);
-    const QString archivePath = QDir(folder).filePath(name);
 
     std::shared_ptr<QMutex> lock = folderLock(folder);
     QMutexLocker locker(lock.get());
 
-    // An archive left by an earlier export; a folder of that name is not one.
-    // A link there is removed, never followed: the tool would write where it points.
-    const QFileInfo existing(archivePath);
-    if (existing.isSymLink() || (existing.exists() && !existing.isDir()))
-        QFile::remove(archivePath);
+    // The tool writes a name of the export's own, which nothing else holds;
+    // the archive takes its place beside what the person keeps there.
+    const QString written = ExportedFiles::temporaryPath(folder);
+    const auto dropWritten = qScopeGuard([&] { QFile::remove(written); });
+    QSet<QString> archives{name, QFileInfo(written).fileName()};
+    if (const std::optional<QString> own = ExportedFiles::ownFile(folder, name))
+        archives.insert(*own);
 
     int openError = 0;
     const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(folder, &openError);
@@ -333,8 +350,8 @@ ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool, 
             *keptStaging = std::move(made);
     });
     // Ended before the staging goes, should the walk fail: then it writes nothing.
-    ZipTool::Run zip(zipTool, staging->workingDirectory(), archivePath);
-    ArchiveWalk walk(*project, name, zip);
+    ZipTool::Run zip(zipTool, staging->workingDirectory(), written);
+    ArchiveWalk walk(*project, archives, zip);
     if (!walk.folder(project->rootFolder(), staging->rootFolder(), QString(), 0) || !walk.finish())
         return failure(*walk.failure);
     // Once filled, each folder takes its own times: adding to it would change
@@ -344,8 +361,16 @@ ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool, 
         staging->finishFolder(QFile::encodeName(relative), entry);
     const ZipTool::Outcome outcome = zip.finish();
     switch (outcome.kind) {
-    case ZipTool::Outcome::Kind::done:
-        return {archivePath, ZipExportResult::Error::none, QString(), walk.leftOut};
+    case ZipTool::Outcome::Kind::done: {
+        const Result<ExportedFiles::Placed, QString> placed = ExportedFiles::place(folder, name, written);
+        if (!placed)
+            return failure(placed.error());
+        ZipExportResult result{placed->path, ZipExportResult::Error::none, QString(), walk.leftOut};
+        if (placed->besideOther)
+            result.keptInPlace = name;
+        result.keptOut = walk.keptOut;
+        return result;
+    }
     case ZipTool::Outcome::Kind::notFound:
         return failure(QStringLiteral("The zip tool isn't installed: no \"zip\" program was found on PATH."));
     case ZipTool::Outcome::Kind::notStarted:

@@ -11,12 +11,15 @@
 class ZipStaging;
 
 // Packs the project folder into "<folder name>.zip" inside that folder with
-// the system's zip tool (ZipTool). Every file and folder goes in, hidden ones
-// included, except the private ones (DeployIgnoredNames: the git data, the
-// application's own folder, secrets files and keys, at any depth), what no
-// site publishes (node_modules/, wrangler.toml, …), the application's own
+// the system's zip tool (ZipTool); a file of that name the export didn't make
+// stays, and the archive goes beside it (ExportedFiles). Every file and
+// folder goes in, the site's own dot-files included, except what no site
+// publishes (WaysOut: private files by name or by what they hold, git's and
+// the application's folders, node_modules/, wrangler.toml, editors' clutter,
+// …, at any depth), which the result names (keptOut), the application's own
 // data folders, names holding control characters, names that aren't UTF-8
-// with all below them, and the archive itself. The project is read by
+// with all below them, and the folder's archives (this one, the export's
+// last, a file of the person's under the archive's name). The project is read by
 // descriptor (OutgoingFiles) into a staging the tool reads (ZipStaging), so
 // nothing outside the project goes in, whatever changes meanwhile. A link is
 // stored as a link only when its text leads to a place inside the project

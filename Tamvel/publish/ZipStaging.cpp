@@ -1,7 +1,6 @@
 #include "publish/ZipStaging.h"
 
 #include "platform/FileHandle.h"
-#include "platform/SecretFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +35,9 @@ void removeTree(int parent, const QByteArray &name)
 {
     if (::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT)
         return;
-    // Entered and emptied even when it was given the permissions of a read-only folder.
-    ::fchmodat(parent, name.constData(), 0700, 0);
+    // Entered and emptied even when it was given the permissions of a read-only
+    // folder; where that can't be changed, the open below says so.
+    [[maybe_unused]] const int madeEnterable = ::fchmodat(parent, name.constData(), 0700, 0);
     const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -209,8 +209,10 @@ void ZipStaging::addFiles(QList<File> &files)
             const FileHandle opened = file->source->file(file->name, &file->openError);
             if (!opened.isOpen())
                 file->outcome = File::Outcome::notAFile;
-            else if (SecretFiles::isPrivateContent(opened))
+            else if (const std::optional<WaysOut::Why> why = WaysOut::byContent(opened)) {
                 file->outcome = File::Outcome::privateKey;
+                file->why = *why;
+            }
             else
                 file->outcome = file->staged->addFile(file->name, opened, &file->error) ? File::Outcome::staged
                                                                                         : File::Outcome::failed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WaysOut.h"
 #include "publish/OutgoingFiles.h"
 
 #include <QByteArray>
@@ -65,6 +66,7 @@ public:
         Outcome outcome = Outcome::failed;
         int openError = 0;  // notAFile: the system's error number
         QString error;      // failed: the sentence
+        WaysOut::Why why = WaysOut::Why::privateKey; // privateKey: what it holds
     };
     // Stages the files, each with its outcome: those of one staged folder in
     // turn, the folders at once on threads of a pool of its own. The folders

@@ -65,7 +65,7 @@ std::optional<ChatSendResult> editElementPage(const PickedElement &inspection, c
         return std::nullopt;
     const QString current = currentTextOf(*file, contents);
     const auto edited = edit(*file, current);
-    if (!edited || edited->first == current || guardAIFileWrite(file->path, edited->first, current, request))
+    if (!edited || edited->first == current || !guardAIFileWrite(file->path, edited->first, current, request))
         return std::nullopt;
     return resultOf(edited->second, {{file->path, edited->first, current}}, true);
 }
@@ -129,7 +129,7 @@ std::optional<ChatSendResult> replaceProjectWide(const QString &oldText, const Q
     if (operations.isEmpty())
         return std::nullopt;
     for (const AIFileOperation &operation : std::as_const(operations)) {
-        if (guardAIFileWrite(operation.path, operation.content, operation.expectedOriginalContent, request))
+        if (!guardAIFileWrite(operation.path, operation.content, operation.expectedOriginalContent, request))
             return std::nullopt;
     }
     QString text = QStringLiteral("Replaced ") + quoted(oldText) + QStringLiteral(" with ") + quoted(newText)

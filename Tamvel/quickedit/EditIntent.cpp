@@ -210,7 +210,7 @@ std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const 
         DirectTextReplacement::replaceNearestOccurrence(before, after, current, inspection);
     if (!next || *next == current)
         return std::nullopt;
-    if (guardAIFileWrite(file->path, *next, current, request))
+    if (!guardAIFileWrite(file->path, *next, current, request))
         return std::nullopt;
     const QString text = QStringLiteral("Replaced ") + QuickEditSupport::quoted(before) + QStringLiteral(" with ")
                          + QuickEditSupport::quoted(after) + QStringLiteral(" at the selected element in ") + file->path

@@ -92,8 +92,8 @@ std::variant<AIFileOperation, QString> applyGroup(const FileGroup &group, const 
     }
     if (next == current)
         return QStringLiteral("The candidate edits did not change ") + file.path + u'.';
-    if (const auto rejection = guardAIFileWrite(file.path, next, current, request))
-        return *rejection;
+    if (const auto guarded = guardAIFileWrite(file.path, next, current, request); !guarded)
+        return guarded.error();
     return AIFileOperation{file.path, next, current};
 }
 

@@ -28,7 +28,7 @@ QString trimmedSpacesAndTabs(const QString &text)
 std::optional<AIFileOperations> guarded(const TarnProjectFile &file, const QString &next, const QString &previous,
                                         const QString &request)
 {
-    if (guardAIFileWrite(file.path, next, previous, request))
+    if (!guardAIFileWrite(file.path, next, previous, request))
         return std::nullopt;
     return AIFileOperations{{file.path, next, previous}};
 }

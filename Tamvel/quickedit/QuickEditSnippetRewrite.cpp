@@ -185,7 +185,7 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
         const QString &next = updated.value(id);
         if (next == previous)
             continue;
-        if (guardAIFileWrite(file->path, next, previous, run.request))
+        if (!guardAIFileWrite(file->path, next, previous, run.request))
             return std::nullopt;
         operations.append({file->path, next, previous});
     }

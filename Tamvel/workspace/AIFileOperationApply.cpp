@@ -3,6 +3,7 @@
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/PlainNames.h"
+#include "platform/TextUtil.h"
 #include "workspace/CopyrightYearUpkeep.h"
 #include "workspace/ModelOutputGuards.h"
 #include "workspace/ProjectFileSnapshot.h"
@@ -37,6 +38,17 @@ QString describeWrittenFiles(const WrittenFiles &files)
     return groups.join(QStringLiteral("\n\n"));
 }
 
+namespace {
+
+QString staleNote(const QString &path)
+{
+    return path
+        + QStringLiteral(" changed after the agent read it, so Tamvel did not overwrite the newer version. Run the request "
+                         "again against the current file.");
+}
+
+} // namespace
+
 PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const QString &requestText,
                                      const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                      WriteGuards guards, SiteUpkeep upkeep, const CancelToken *cancel)
@@ -57,16 +69,24 @@ PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const Q
         // commit will name it ("./news\\a.html" is news/a.html).
         const TarnProjectFile *file = snapshot.fileForWrite(operation.path);
         const QString path = file ? file->path : sanitizeProjectPath(operation.path).value_or(operation.path);
+        const std::optional<QString> current
+            = file ? std::optional(snapshot.contents().value(file->id, file->sampleCode)) : std::nullopt;
+        // Written against a text the file no longer has (or a file that is
+        // gone): the commit would refuse it too, so it is said in the apply's
+        // words. Compared as the commit compares, so the two never disagree.
+        if (operation.expectedOriginalContent
+            && (!current || !TextUtil::equalNormalized(*current, *operation.expectedOriginalContent))) {
+            prepared.notes.append({ChangeSetError::Kind::staleFile, staleNote(path)});
+            continue;
+        }
         if (guards == WriteGuards::run) {
-            const std::optional<QString> current
-                = file ? std::optional(snapshot.contents().value(file->id, file->sampleCode)) : std::nullopt;
-            if (const auto message = guardAIFileWrite(path, operation.content, current, requestText)) {
-                reject(path, *message);
+            if (const auto guarded = guardAIFileWrite(path, operation.content, current, requestText); !guarded) {
+                reject(path, guarded.error());
                 continue;
             }
             if (!file) {
-                if (const auto message = guardDuplicateNewFile(path, snapshot)) {
-                    prepared.notes.append({ChangeSetError::Kind::guardRefused, *message});
+                if (const auto guarded = guardDuplicateNewFile(path, snapshot); !guarded) {
+                    prepared.notes.append({ChangeSetError::Kind::guardRefused, guarded.error()});
                     continue;
                 }
             }

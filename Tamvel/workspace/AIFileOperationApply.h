@@ -38,7 +38,8 @@ using WrittenFiles = QList<WrittenFile>;
 QString describeWrittenFiles(const WrittenFiles &files);
 
 // What an edit would write, judged against the project as it is in memory:
-// every operation checked (the write guards when asked), paths resolved as
+// every operation checked (written against the text its file still has, and
+// the write guards when asked), paths resolved as
 // writes resolve, then the site-wide fixes added when asked. Pure: it may run
 // on any thread; a cancelled token ends it early with nothing to commit.
 struct PreparedEdit
@@ -59,7 +60,7 @@ PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const Q
 // runs the write guards when asked, refuses the whole list when
 // any operation is refused, adds the site-wide fixes when asked (a year the
 // request names is left as it stands), commits all-or-nothing
-// (the commit decides staleness and path safety) and files one record per
+// (the commit checks the disk and path safety, and staleness again) and files one record per
 // written file into the open change set. The caller installs `outcome` when
 // it wrote.
 struct AIFileApplyResult

@@ -3,6 +3,7 @@
 #include "workspace/ChangeSetRecovery.h"
 
 #include "platform/AppLog.h"
+#include "platform/FileHandle.h"
 #include "platform/ProjectPathSafety.h"
 #include "workspace/FileChangeSetDisk.h"
 #include "workspace/FileChangeSetJournal.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <functional>
 
@@ -197,18 +199,22 @@ void putBackWhole(const QString &projectRoot, const Journal &journal, const QLis
             continue;
         }
         if (now.replaced() || now.made()) {
-            const bool done = unchangedSince(now.target, now.targetNow.seen)
-                && (now.replaced() ? ::rename(now.backup.constData(), now.target.constData()) == 0
-                                   : ::unlink(now.target.constData()) == 0);
-            if (done) {
-                (now.replaced() ? recovery.putBack : recovery.removed) << path;
-                if (now.newWaits())
-                    ::unlink(now.staged.constData());
+            if (!unchangedSince(now.target, now.targetNow.seen)) {
+                // Changed this very moment: the person's.
+                recovery.left << path;
+                settleBeside(projectRoot, journal, now, recovery, true);
                 continue;
             }
-            // Changed this very moment: the person's.
-            recovery.left << path;
-            settleBeside(projectRoot, journal, now, recovery, true);
+            const bool done = now.replaced() ? ::rename(now.backup.constData(), now.target.constData()) == 0
+                                             : ::unlink(now.target.constData()) == 0;
+            if (!done) {
+                // The folder refuses it: everything stays for the next open to try again.
+                recovery.refused << ChangeSetRecovery::Refused{path, folderProblem(errno)};
+                continue;
+            }
+            (now.replaced() ? recovery.putBack : recovery.removed) << path;
+            if (now.newWaits())
+                ::unlink(now.staged.constData());
             continue;
         }
         if (now.changedSince())
@@ -256,23 +262,156 @@ void keepWhole(const QString &projectRoot, const Journal &journal, const QList<E
         // Not written yet: finished now if its new text is there and the
         // old bytes it replaces are kept for the person.
         setAsideAgain(now);
-        const bool written = now.newWaits() && (!now.entry->existed || now.oldWaits())
-            && (now.entry->existed ? unchangedSince(now.target, now.targetNow.seen)
-                        && ::rename(now.staged.constData(), now.target.constData()) == 0
-                                   : renameIntoEmptyPlace(now.staged, now.target));
-        (written ? recovery.finished : recovery.notFinished) << path;
-        if (written && now.entry->existed)
-            keep(projectRoot, journal, now, recovery);
-        else if (!written)
+        if (!now.newWaits() || (now.entry->existed && !now.oldWaits())) {
+            recovery.notFinished << path;
             settleBeside(projectRoot, journal, now, recovery, false);
+            continue;
+        }
+        if (now.entry->existed && !unchangedSince(now.target, now.targetNow.seen)) {
+            recovery.left << path;
+            settleBeside(projectRoot, journal, now, recovery, true);
+            continue;
+        }
+        const bool written = now.entry->existed ? ::rename(now.staged.constData(), now.target.constData()) == 0
+                                                : renameIntoEmptyPlace(now.staged, now.target);
+        if (!written && errno == EEXIST) {
+            // A file made there since: the person's.
+            recovery.left << path;
+            settleBeside(projectRoot, journal, now, recovery, true);
+            continue;
+        }
+        if (!written) {
+            recovery.refused << ChangeSetRecovery::Refused{path, folderProblem(errno), true};
+            continue;
+        }
+        recovery.finished << path;
+        if (now.entry->existed)
+            keep(projectRoot, journal, now, recovery);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A record with what the folder now holds of its set: whether any of the
+// set's own files is there, and what each entry holds.
+struct SetNow
+{
+    QList<EntryNow> entries;
+    bool filesWait = false; // a new or old file of the set waits beside its target
+    bool everyOldWaits = false;
+    bool anyWritten = false;
+};
+
+SetNow lookAtSet(const QString &projectRoot, const Journal &journal)
+{
+    SetNow set;
+    for (const Entry &entry : journal.entries)
+        set.entries << lookAtEntry(projectRoot, entry);
+    set.filesWait = std::any_of(set.entries.cbegin(), set.entries.cend(), [](const EntryNow &now) {
+        return now.stagedNow.present() || now.backupNow.present();
+    });
+    set.everyOldWaits = std::all_of(set.entries.cbegin(), set.entries.cend(), [](const EntryNow &now) {
+        return now.valid && (!now.replaced() || now.oldWaits());
+    });
+    set.anyWritten = std::any_of(set.entries.cbegin(), set.entries.cend(), [](const EntryNow &now) {
+        return now.valid && (now.replaced() || now.made());
+    });
+    return set;
+}
+
+// A set recorded while it wrote, whose own files are still beside its targets.
+bool underWay(const QString &projectRoot, const Journal &journal)
+{
+    return journal.phase == FileChangeSetJournal::Phase::writing
+        && std::any_of(journal.entries.cbegin(), journal.entries.cend(), [&](const Entry &entry) {
+               const EntryNow now = lookAtEntry(projectRoot, entry);
+               return now.stagedNow.present() || now.backupNow.present();
+           });
+}
+
+// What the person is shown of a set they are asked to settle.
+ChangeSetRecovery::Unsettled unsettledOf(const QString &projectRoot, const Journal &journal)
+{
+    ChangeSetRecovery::Unsettled set;
+    set.id = journal.id;
+    for (const Entry &entry : journal.entries) {
+        const EntryNow now = lookAtEntry(projectRoot, entry);
+        if (!now.valid)
+            continue;
+        if (now.replaced() || now.made())
+            set.newText << entry.path;
+        else if (now.asBefore())
+            set.asBefore << entry.path;
+        if (now.oldWaits())
+            set.oldBeside << ChangeSetRecovery::KeptText{entry.path, QFile::decodeName(now.backup), true};
+    }
+    return set;
+}
+
+// The records of the folder and of the projects inside it, each with the
+// folder it is in, oldest first: a set written later may have written over
+// an earlier one's files, so it goes first.
+struct FolderRecord
+{
+    QString folder;   // absolute
+    QString relative; // the folder inside the project ("" for the project itself)
+    Found found;
+};
+
+QList<FolderRecord> recordsOf(const QString &projectRoot, const QList<std::pair<QString, QString>> &inner,
+                              const std::optional<QByteArray> &key)
+{
+    QList<FolderRecord> records;
+    QList<std::pair<QString, QString>> folders{{projectRoot, QString()}};
+    folders << inner;
+    for (const auto &[folder, relative] : folders) {
+        const QString commits = recordFolder(folder);
+        if (!QFileInfo(commits).isDir() || QFileInfo(commits).isSymLink()
+            || !ProjectPathSafety::resolvesInsideProject(folder, QStringLiteral(".tamvel/commits")))
+            continue;
+        for (Found &found : FileChangeSetJournal::load(commits, key))
+            records.append({folder, relative, std::move(found)});
+    }
+    std::stable_sort(records.begin(), records.end(), [](const FolderRecord &a, const FolderRecord &b) {
+        return a.found.modifiedMs < b.found.modifiedMs;
+    });
+    return records;
+}
+
+ChangeSetRecovery inFolderOf(const ChangeSetRecovery &recovery, const FolderRecord &record)
+{
+    return record.relative.isEmpty() ? recovery : recovery.inFolder(record.relative);
+}
+
+// Puts right one confirmed (or settled) record; the record goes unless the
+// folder refused something, which the next open tries again.
+ChangeSetRecovery putRightAndForget(const FolderRecord &record, std::optional<UnconfirmedChoice> choice)
+{
+    const Journal &journal = record.found.journal;
+    const ChangeSetRecovery one = FileChangeSetDisk::putRight(record.folder, journal, choice);
+    if (one.refused.isEmpty())
+        FileChangeSetJournal::remove(recordFolder(record.folder), journal.id, true);
+    if (!one.isEmpty())
+        qCWarning(logProjectIO).noquote()
+            << QStringLiteral("Put right an interrupted file change set of %1 file(s): %2 put back, %3 removed, %4 finished, %5 left as they are, %6 not put back, %7 not finished, %8 refused")
+                   .arg(journal.entries.size())
+                   .arg(one.putBack.size())
+                   .arg(one.removed.size())
+                   .arg(one.finished.size())
+                   .arg(one.left.size())
+                   .arg(one.notPutBack.size())
+                   .arg(one.notFinished.size())
+                   .arg(one.refused.size());
+    return inFolderOf(one, record);
 }
 
 } // namespace
 
 namespace FileChangeSetDisk {
 
-ChangeSetRecovery putRight(const QString &projectRoot, const Journal &journal)
+ChangeSetRecovery putRight(const QString &projectRoot, const Journal &journal, std::optional<UnconfirmedChoice> choice)
 {
     ChangeSetRecovery recovery;
     recovery.sets = 1;
@@ -285,69 +424,127 @@ ChangeSetRecovery putRight(const QString &projectRoot, const Journal &journal)
         dropLeftovers(projectRoot, journal);
         return recovery;
     }
-    QList<EntryNow> entries;
-    for (const Entry &entry : journal.entries)
-        entries << lookAtEntry(projectRoot, entry);
+    const SetNow set = lookAtSet(projectRoot, journal);
     // Only files the set itself put beside its targets show that it is
     // still under way here; a record without them has nothing to put back.
-    const bool filesWait = std::any_of(entries.cbegin(), entries.cend(), [](const EntryNow &now) {
-        return now.stagedNow.present() || now.backupNow.present();
-    });
-    const bool everyOldWaits = std::all_of(entries.cbegin(), entries.cend(), [](const EntryNow &now) {
-        return now.valid && (!now.replaced() || now.oldWaits());
-    });
-    const bool anyWritten = std::any_of(entries.cbegin(), entries.cend(), [](const EntryNow &now) {
-        return now.valid && (now.replaced() || now.made());
-    });
-    if (!filesWait && !anyWritten)
+    if (!set.filesWait && !set.anyWritten)
         return {}; // nothing of it is here: a record that came without its set
-    if (filesWait && everyOldWaits)
-        putBackWhole(projectRoot, journal, entries, recovery);
+    if (set.filesWait && set.everyOldWaits && choice != UnconfirmedChoice::keep)
+        putBackWhole(projectRoot, journal, set.entries, recovery);
     else
-        keepWhole(projectRoot, journal, entries, recovery);
+        keepWhole(projectRoot, journal, set.entries, recovery);
     return recovery;
 }
 
-ChangeSetRecovery recoverInterruptedSets(const QString &projectRoot)
+ChangeSetRecovery recoverInterruptedSets(const QString &projectRoot, const QList<std::pair<QString, QString>> &inner)
 {
     ChangeSetRecovery recovery;
-    const QString records = FileChangeSetJournal::recordFolder(projectRoot);
-    if (!QFileInfo(records).isDir() || QFileInfo(records).isSymLink()
-        || !ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits")))
-        return recovery;
-    const QList<Found> found = FileChangeSetJournal::load(records, FileChangeSetJournal::signingKey(false));
+    // Without the key no record is confirmed.
+    const Result<QByteArray, QString> signing = FileChangeSetJournal::signingKey(false);
+    const std::optional<QByteArray> key = signing ? std::optional(*signing) : std::nullopt;
+    QString keyProblem;
+    if (!key) {
+        // Said as what is known: the key is gone (or was never here, for a
+        // Tamvel with another data folder), or can't be read, and why.
+        const QString keyPath = FileChangeSetJournal::signingKeyPath();
+        const QByteArray nativeKey = QFile::encodeName(keyPath);
+        struct stat info {};
+        if (::lstat(nativeKey.constData(), &info) != 0 && errno == ENOENT) {
+            keyProblem = QStringLiteral("this computer's key for Tamvel's records of changes (%1) is missing: it was "
+                                        "deleted since, or the record was written by a Tamvel that keeps its data in "
+                                        "another folder")
+                             .arg(keyPath);
+        } else {
+            const FileHandle opened(::open(nativeKey.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const QString reason = !opened.isOpen() ? systemError(errno) : QStringLiteral("it isn't a key Tamvel made");
+            keyProblem = QStringLiteral("this computer's key for Tamvel's records of changes (%1) can't be read: %2")
+                             .arg(keyPath, reason);
+        }
+    }
+    const QList<FolderRecord> records = recordsOf(projectRoot, inner, key);
     // The newest set was written over the older ones: it is put right first.
-    for (auto it = found.crbegin(); it != found.crend(); ++it) {
-        const Journal &journal = it->journal;
-        if (!it->confirmed) {
-            // Another's, or a forgery: its files are left as they are, and said
-            // only while any of them is there.
-            const bool present = journal.phase == FileChangeSetJournal::Phase::writing
-                && std::any_of(journal.entries.cbegin(), journal.entries.cend(), [&](const Entry &entry) {
-                       const EntryNow now = lookAtEntry(projectRoot, entry);
-                       return now.stagedNow.present() || now.backupNow.present();
-                   });
-            if (present) {
-                ++recovery.unconfirmed;
-                recovery.unconfirmedOfOthers += it->anotherUsers ? 1 : 0;
-            }
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        const Found &found = it->found;
+        if (found.confirmed) {
+            recovery.add(putRightAndForget(*it, std::nullopt));
             continue;
         }
-        const ChangeSetRecovery one = putRight(projectRoot, journal);
-        FileChangeSetJournal::remove(records, journal.id, true);
-        if (!one.isEmpty())
-            qCWarning(logProjectIO).noquote()
-                << QStringLiteral("Put right an interrupted file change set of %1 file(s): %2 put back, %3 removed, %4 finished, %5 left as they are, %6 not put back, %7 not finished")
-                       .arg(journal.entries.size())
-                       .arg(one.putBack.size())
-                       .arg(one.removed.size())
-                       .arg(one.finished.size())
-                       .arg(one.left.size())
-                       .arg(one.notPutBack.size())
-                       .arg(one.notFinished.size());
-        recovery.add(one);
+        // Not confirmed: its files are left as they are, and said only while any of them is there.
+        if (!underWay(it->folder, found.journal))
+            continue;
+        if (found.anotherUsers) {
+            // Another user's, which their Tamvel puts right.
+            ++recovery.unconfirmed;
+            ++recovery.unconfirmedOfOthers;
+            continue;
+        }
+        // This user's own record, which this computer's key can't confirm:
+        // the person chooses, with the hidden files' bytes before them.
+        ChangeSetRecovery::Unsettled set = unsettledOf(it->folder, found.journal);
+        if (!it->relative.isEmpty()) {
+            for (QString &path : set.newText)
+                path.prepend(it->relative + u'/');
+            for (QString &path : set.asBefore)
+                path.prepend(it->relative + u'/');
+            for (ChangeSetRecovery::KeptText &text : set.oldBeside)
+                text.path.prepend(it->relative + u'/');
+        }
+        recovery.unsettled << set;
+        if (!key)
+            recovery.keyProblem = keyProblem;
     }
     return recovery;
+}
+
+ChangeSetRecovery settleUnconfirmedSets(const QString &projectRoot, const QList<std::pair<QString, QString>> &inner,
+                                        UnconfirmedChoice choice)
+{
+    ChangeSetRecovery recovery;
+    const Result<QByteArray, QString> signing = FileChangeSetJournal::signingKey(false);
+    const QList<FolderRecord> records = recordsOf(projectRoot, inner, signing ? std::optional(*signing) : std::nullopt);
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (it->found.confirmed || it->found.anotherUsers || !underWay(it->folder, it->found.journal))
+            continue;
+        recovery.add(putRightAndForget(*it, choice));
+    }
+    return recovery;
+}
+
+QStringList namedSetFiles(const QString &projectRoot, const QList<std::pair<QString, QString>> &inner)
+{
+    QStringList named;
+    for (const FolderRecord &record : recordsOf(projectRoot, inner, std::nullopt)) {
+        const QString prefix = record.relative.isEmpty() ? QString() : record.relative + u'/';
+        for (const Entry &entry : record.found.journal.entries) {
+            const QString folder = entry.path.contains(u'/') ? entry.path.section(u'/', 0, -2) + u'/' : QString();
+            for (const QString &name : {entry.staged, entry.backup})
+                if (!name.isEmpty())
+                    named << prefix + folder + name;
+        }
+    }
+    // The records of folders around this one name files in it too.
+    const QString inner0 = QDir::cleanPath(QDir(projectRoot).absolutePath());
+    for (QString folder = QFileInfo(inner0).absolutePath(); folder != inner0;) {
+        const QString records = FileChangeSetJournal::recordFolder(folder);
+        if (QFileInfo(records).isDir()) {
+            const QString below = QDir(folder).relativeFilePath(inner0) + u'/';
+            for (const Found &found : FileChangeSetJournal::load(records, std::nullopt))
+                for (const Entry &entry : found.journal.entries) {
+                    if (!entry.path.startsWith(below))
+                        continue;
+                    const QString path = entry.path.mid(below.size());
+                    const QString sub = path.contains(u'/') ? path.section(u'/', 0, -2) + u'/' : QString();
+                    for (const QString &name : {entry.staged, entry.backup})
+                        if (!name.isEmpty())
+                            named << sub + name;
+                }
+        }
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return named;
 }
 
 QStringList setsAround(const QString &projectRoot)
@@ -383,7 +580,7 @@ QStringList setsAround(const QString &projectRoot)
 
 bool ChangeSetRecovery::isEmpty() const
 {
-    return !touchedOwnFiles() && unconfirmed == 0 && around.isEmpty();
+    return !touchedOwnFiles() && unconfirmed == 0 && around.isEmpty() && unsettled.isEmpty() && unrecorded.isEmpty();
 }
 
 void ChangeSetRecovery::add(const ChangeSetRecovery &other)
@@ -402,6 +599,13 @@ void ChangeSetRecovery::add(const ChangeSetRecovery &other)
         if (!keptFolders.contains(folder))
             keptFolders << folder;
     }
+    refused << other.refused;
+    unsettled << other.unsettled;
+    if (other.keyProblem)
+        keyProblem = other.keyProblem;
+    for (const QString &path : other.unrecorded)
+        if (!unrecorded.contains(path))
+            unrecorded << path;
     unconfirmed += other.unconfirmed;
     unconfirmedOfOthers += other.unconfirmedOfOthers;
     for (const QString &folder : other.around) {
@@ -421,13 +625,17 @@ ChangeSetRecovery ChangeSetRecovery::inFolder(const QString &folder) const
     }
     for (KeptText &text : moved.kept)
         text.path.prepend(prefix);
+    for (Refused &refusal : moved.refused)
+        refusal.path.prepend(prefix);
+    for (QString &path : moved.unrecorded)
+        path.prepend(prefix);
     return moved;
 }
 
 bool ChangeSetRecovery::touchedOwnFiles() const
 {
     return !putBack.isEmpty() || !removed.isEmpty() || !left.isEmpty() || !notPutBack.isEmpty() || keptWhole > 0
-        || !kept.isEmpty();
+        || !kept.isEmpty() || !refused.isEmpty();
 }
 
 namespace {
@@ -506,6 +714,22 @@ QString describeRecovery(const ChangeSetRecovery &recovery)
                 sentences << QStringLiteral("It had already written all of that change (%1), so it kept it.")
                                  .arg(listOfFiles(recovery.keptNew));
         }
+        // Refused by the folder: said with the system's reason, and tried again.
+        for (const bool finishing : {false, true}) {
+            QMap<QString, QStringList> byReason;
+            for (const ChangeSetRecovery::Refused &refusal : recovery.refused)
+                if (refusal.finishing == finishing)
+                    byReason[refusal.reason] << refusal.path;
+            for (auto it = byReason.cbegin(); it != byReason.cend(); ++it)
+                sentences << (finishing ? QStringLiteral("It couldn't finish writing %1: %2. Until it can, %3 as before that change, whose new text waits beside %4; Tamvel tries again the next time this folder is opened.")
+                                        : QStringLiteral("It couldn't put back %1: %2. Until it can, %3 that change's text, and what %4 before waits beside %5; Tamvel tries again the next time this folder is opened."))
+                                 .arg(listOfFiles(it.value()), it.key(),
+                                      finishing ? oneOrMany(it.value(), "it is", "they are")
+                                                : oneOrMany(it.value(), "it still holds", "they still hold"),
+                                      finishing ? oneOrMany(it.value(), "it", "them")
+                                                : oneOrMany(it.value(), "it held", "they held"),
+                                      oneOrMany(it.value(), "it", "them"));
+        }
         QStringList keptBefore;
         for (const ChangeSetRecovery::KeptText &text : recovery.kept) {
             if (!text.beside && !recovery.left.contains(text.path))
@@ -524,13 +748,35 @@ QString describeRecovery(const ChangeSetRecovery &recovery)
                              .arg(text.path, QFileInfo(text.where).fileName());
         }
     }
-    if (recovery.unconfirmed > 0) {
-        const QString whose = recovery.unconfirmedOfOthers == recovery.unconfirmed
-            ? QStringLiteral("another user's Tamvel")
-            : QStringLiteral("another Tamvel (another user's, or one that keeps its data in another folder)");
-        sentences << QStringLiteral("Tamvel found a change that %1 was writing into this project folder when it stopped. It left that change's files as they are: that Tamvel puts them right when it opens this folder again.")
-                         .arg(whose);
+    for (const ChangeSetRecovery::Unsettled &set : recovery.unsettled) {
+        const QString why = !recovery.keyProblem ? QStringLiteral("the record isn't signed with this computer's key for such records (a Tamvel that keeps its data in another folder wrote it, or the key was made anew since)")
+                                                 : *recovery.keyProblem;
+        QString sentence = QStringLiteral("Tamvel found the record of a change that was being written into this project folder when Tamvel stopped, and can't confirm it: %1. Until you choose, its files stay as they are").arg(why);
+        QStringList parts;
+        if (!set.newText.isEmpty())
+            parts << QStringLiteral("%1 %2 that change's new text").arg(listOfFiles(set.newText), oneOrMany(set.newText, "holds", "hold"));
+        if (!set.asBefore.isEmpty())
+            parts << QStringLiteral("%1 %2 as before it").arg(listOfFiles(set.asBefore), oneOrMany(set.asBefore, "is", "are"));
+        if (!parts.isEmpty())
+            sentence += QStringLiteral(": ") + parts.join(QStringLiteral(", and "));
+        sentences << sentence + u'.';
+        QStringList beside;
+        for (const ChangeSetRecovery::KeptText &text : set.oldBeside)
+            beside << QStringLiteral("%1 in %2").arg(text.path, QFileInfo(text.where).fileName());
+        if (!beside.isEmpty())
+            sentences << QStringLiteral("What %1 held before that change waits beside %2 in a hidden file: %3.")
+                             .arg(oneOrMany(beside, "the file", "each file"), oneOrMany(beside, "it", "it"),
+                                  listOfFiles(beside));
+        sentences << QStringLiteral("Put Back gives each file what it held before that change; Keep Change keeps the change and finishes writing it.");
     }
+    if (recovery.unconfirmed > 0)
+        sentences << QStringLiteral("Tamvel found a change that another user's Tamvel was writing into this project folder when it stopped. It left that change's files as they are: that Tamvel puts them right when it opens this folder again.");
+    if (!recovery.unrecorded.isEmpty())
+        sentences << QStringLiteral("Tamvel found %1 that a change left in this project folder when Tamvel stopped, with no record left to say what %2 (the .tamvel folder that held it is gone): %3. %4 hold what a file beside %5 held before that change or the text the change was writing; Tamvel leaves %6 as %7.")
+                         .arg(oneOrMany(recovery.unrecorded, "a hidden file", "hidden files"),
+                              oneOrMany(recovery.unrecorded, "it holds", "they hold"), listOfFiles(recovery.unrecorded),
+                              oneOrMany(recovery.unrecorded, "It may", "They may"), oneOrMany(recovery.unrecorded, "it", "them"),
+                              oneOrMany(recovery.unrecorded, "it", "them"), oneOrMany(recovery.unrecorded, "it is", "they are"));
     for (const QString &folder : recovery.around)
         sentences << QStringLiteral("Tamvel was stopped while it was writing a change into %1, a folder around this one. It left that change's files in this folder as they are: it puts them right when %1 is opened.")
                          .arg(folder);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // What putting right the change sets that a crash interrupted did, by path.
 // A set is put back whole (every file it replaced gets its old bytes back,
 // every file it made goes) or, when any replaced file's old bytes are gone,
@@ -32,9 +34,38 @@ struct ChangeSetRecovery
     QStringList notFinished; // of those, as before the set: their new text was gone
     QList<KeptText> kept;    // old texts kept: of files left as they are, and of sets kept whole
     QStringList keptFolders; // the folders those wait in (absolute)
-    int unconfirmed = 0;     // sets whose record this user's Tamvel didn't sign: their files are left
-    int unconfirmedOfOthers = 0; // of those, recorded by another user
+    // A file the recovery couldn't put right now, and the system's reason:
+    // its set's record stays, and the next open tries again.
+    struct Refused
+    {
+        QString path;
+        QString reason;
+        bool finishing = false; // its new text was to be written (a set kept whole), not its old one put back
+
+        bool operator==(const Refused &) const = default;
+    };
+    QList<Refused> refused;
+    // An interrupted set recorded by this user whose record can't be
+    // confirmed: its files stay as they are until the person puts the set
+    // back or keeps it (settleUnconfirmedSets).
+    struct Unsettled
+    {
+        QString id;
+        QStringList newText;   // files holding the set's new text
+        QStringList asBefore;  // files it had yet to write
+        QList<KeptText> oldBeside; // the old texts waiting beside their files (beside: true)
+
+        bool operator==(const Unsettled &) const = default;
+    };
+    QList<Unsettled> unsettled;
+    // Why this computer's key can't confirm them: missing, can't be read;
+    // none when it is there and the records aren't signed with it.
+    std::optional<QString> keyProblem;
+    int unconfirmed = 0;     // sets another user recorded: their files are left, theirs to put right
+    int unconfirmedOfOthers = 0; // of those, recorded by another user (all of them)
     QStringList around;      // folders around this one (absolute) with an interrupted set of their own
+    // Hidden files of a set that no record names (its .tamvel is gone), by project path.
+    QStringList unrecorded;
 
     // The disk changed: the folder's files must be read after this.
     bool changedFiles() const { return !putBack.isEmpty() || !removed.isEmpty() || !finished.isEmpty(); }
@@ -50,3 +81,9 @@ struct ChangeSetRecovery
 
 // What the person is told of it; empty when no file was touched or left.
 QString describeRecovery(const ChangeSetRecovery &recovery);
+
+// The person's choice for sets whose record can't be confirmed.
+enum class UnconfirmedChoice {
+    putBack, // every file back to what it held before, from the hidden files beside them
+    keep,    // the change kept, what it had yet to write written
+};

@@ -6,7 +6,7 @@ namespace CopyrightYearUpkeep {
 namespace {
 constexpr int lowestUpdatedYear = 2020;
 
-bool isHtmlPath(const QString &path)
+bool isHtmlFile(const QString &path)
 {
     const QString lower = path.toLower();
     return lower.endsWith(QLatin1String(".html")) || lower.endsWith(QLatin1String(".htm"));
@@ -56,7 +56,7 @@ QSet<int> yearsNamedIn(const QString &text)
 AIFileOperation updateCopyrightYearsInFile(const AIFileOperation &operation, const QRegularExpression &pattern,
                                            int referenceYear, const QSet<int> &keptYears)
 {
-    if (!isHtmlPath(operation.path))
+    if (!isHtmlFile(operation.path))
         return operation;
     QList<QRegularExpressionMatch> matches;
     for (auto it = pattern.globalMatch(operation.content); it.hasNext();)

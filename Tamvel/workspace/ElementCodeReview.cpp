@@ -55,23 +55,23 @@ QString described(const Item &item)
 
 } // namespace
 
-std::optional<QString> addedCodeRefusal(QStringView before, QStringView after, const QString &tagName,
-                                        const QString &request)
+Result<void, QString> reviewAddedCode(QStringView before, QStringView after, const QString &tagName,
+                                      const QString &request)
 {
     const QList<Item> added = ActiveContent::added(before, after);
     if (added.isEmpty())
-        return std::nullopt;
+        return {};
     const QSet<QString> words = wordsOf(request);
     const QString lowered = request.toLower();
     for (const Item &item : added) {
         if (askedFor(item, words, lowered))
             continue;
-        return QStringLiteral("The change added %1 to the %2 element, code that would run in the whole page and that "
-                              "your request didn't ask for, so Tamvel applied none of it. Ask for it in words if you "
-                              "want it.")
-            .arg(described(item), tagName);
+        return Unexpected(QStringLiteral("The change added %1 to the %2 element, code that would run in the whole page "
+                                         "and that your request didn't ask for, so Tamvel applied none of it. Ask for "
+                                         "it in words if you want it.")
+                              .arg(described(item), tagName));
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace ElementCodeReview

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -11,10 +13,10 @@
 // in words. Pure functions.
 namespace ElementCodeReview {
 
-// The refusal for code in the element's new source (`after`) that its old
-// source (`before`) didn't hold and the request didn't ask for; none when
-// there is none. `tagName` is written "<h1>".
-std::optional<QString> addedCodeRefusal(QStringView before, QStringView after, const QString &tagName,
-                                        const QString &request);
+// Accepts the element's new source (`after`), or refuses code in it that its
+// old source (`before`) didn't hold and the request didn't ask for, with the
+// sentence why. `tagName` is written "<h1>".
+Result<void, QString> reviewAddedCode(QStringView before, QStringView after, const QString &tagName,
+                                      const QString &request);
 
 } // namespace ElementCodeReview

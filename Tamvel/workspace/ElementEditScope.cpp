@@ -244,10 +244,11 @@ ElementEditReview review(const PickedElement &element, const AIFileOperations &o
             if (!changedInside(before, operation.content, start, wasEnd))
                 return outside(QStringLiteral("other parts of ") + PlainNames::plain(file->path));
             const qsizetype end = wasEnd + operation.content.size() - before.size();
-            if (const auto refusal = ElementCodeReview::addedCodeRefusal(
+            if (const auto reviewed = ElementCodeReview::reviewAddedCode(
                     QStringView(before).mid(start, wasEnd - start),
-                    QStringView(operation.content).mid(start, end - start), tagName, request))
-                return {ElementEditReview::Kind::outside, *refusal, {}};
+                    QStringView(operation.content).mid(start, end - start), tagName, request);
+                !reviewed)
+                return {ElementEditReview::Kind::outside, reviewed.error(), {}};
             result.changes.append(QStringLiteral("the ") + tagName + QStringLiteral(" element in ")
                                   + PlainNames::plain(file->path));
             // Rules and links that name the old id no longer reach the element.

@@ -314,7 +314,7 @@ struct Written
     QString name;
     QString id; // as read, trimmed
     QSet<QString> classes;
-    QMap<QString, QString> attributes; // the compared ones it writes, as read
+    QMap<QString, QString> attributes; // the compared ones it writes, and its href and src, as read
 };
 
 Written writtenAt(const Page &page, qsizetype at)
@@ -326,6 +326,10 @@ Written writtenAt(const Page &page, qsizetype at)
     for (const QString &name : comparedAttributes())
         if (written.contains(name))
             result.attributes.insert(name, writtenValue(written, name));
+    // Where a link or a picture leads tells two alike apart.
+    for (const QString &name : {QStringLiteral("href"), QStringLiteral("src")})
+        if (written.contains(name))
+            result.attributes.insert(name, PageText::addressAsRead(writtenValue(written, name)));
     return result;
 }
 
@@ -334,30 +338,85 @@ QString ownTextAt(const Page &page, qsizetype at)
     return PageText::readable(SourceElements::directText(page.text, page.tokens, at));
 }
 
-// The start tag of the changed text that is the element the old one wrote:
-// the one start tag of its name with its id, else (the id gone, changed or
-// shared) the one whose classes, compared attributes and own text are the
-// old ones. None when no start tag or more than one is.
-std::optional<qsizetype> foundAgain(const Page &page, const Written &was, const QString &wasText)
+// Which tokens stand inside a template's content: what they write is no
+// element of the page until a script copies it.
+QList<bool> inTemplateContent(const QList<Token> &tokens)
 {
-    QList<qsizetype> byID;
-    QList<qsizetype> bySelf;
-    for (qsizetype at = 0; at < page.tokens.size(); ++at) {
+    QList<bool> inside(tokens.size(), false);
+    int depth = 0;
+    for (qsizetype at = 0; at < tokens.size(); ++at) {
+        const Token &token = tokens.at(at);
+        inside[at] = depth > 0;
+        if (token.name != u"template")
+            continue;
+        if (token.kind == Token::Kind::startTag)
+            ++depth;
+        else if (token.kind == Token::Kind::endTag && depth > 0)
+            --depth;
+    }
+    return inside;
+}
+
+// The start tags of a page, outside templates, that write what `was` wrote
+// of itself: its name, classes, compared attributes, href, src and own text
+// (an id aside), up to `most`; among `among` when given.
+QList<qsizetype> writingAlike(const Page &page, const Written &was, const QString &wasText, qsizetype most,
+                              const QList<qsizetype> *among = nullptr)
+{
+    const QList<bool> inTemplate = inTemplateContent(page.tokens);
+    QList<qsizetype> found;
+    for (qsizetype at = 0; at < page.tokens.size() && found.size() < most; ++at) {
         const Token &token = page.tokens.at(at);
-        if (token.kind != Token::Kind::startTag || token.name != was.name)
+        if (token.kind != Token::Kind::startTag || token.name != was.name || inTemplate.at(at))
+            continue;
+        if (among && !among->contains(at))
             continue;
         const Written now = writtenAt(page, at);
-        const bool sameID = !was.id.isEmpty() && now.id == was.id;
-        if (sameID)
-            byID.append(at);
         if (now.classes == was.classes && now.attributes == was.attributes && ownTextAt(page, at) == wasText)
-            bySelf.append(at);
+            found.append(at);
     }
-    if (byID.size() == 1)
-        return byID.first();
-    if (byID.size() > 1)
-        bySelf.removeIf([&](qsizetype at) { return !byID.contains(at); });
-    return bySelf.size() == 1 ? std::optional(bySelf.first()) : std::nullopt;
+    return found;
+}
+
+// The start tags of a page, outside templates, that write the id.
+QList<qsizetype> writingID(const Page &page, const QString &id)
+{
+    const QList<bool> inTemplate = inTemplateContent(page.tokens);
+    QList<qsizetype> found;
+    if (SourceElements::startTagsWithID(page.text, page.tokens, id) == 0)
+        return found;
+    for (qsizetype at = 0; at < page.tokens.size(); ++at)
+        if (page.tokens.at(at).kind == Token::Kind::startTag && !inTemplate.at(at) && writtenAt(page, at).id == id)
+            found.append(at);
+    return found;
+}
+
+// The start tag of the changed text that is the element the start tag at
+// `wasAt` of the text it was read in wrote. A description names one element
+// only where it was one element's alone: its id, when no other start tag of
+// that text wrote it, is the one start tag of its name that writes it now;
+// else (the id gone, changed, or shared from the start) what the tag wrote of
+// itself, when no other start tag there wrote the same, is the one start tag
+// that writes it now. None otherwise, and none inside a template.
+std::optional<qsizetype> foundAgain(const Page &before, qsizetype wasAt, const Page &page)
+{
+    const Written was = writtenAt(before, wasAt);
+    const QList<bool> beforeInTemplate = inTemplateContent(before.tokens);
+    if (beforeInTemplate.value(wasAt))
+        return std::nullopt;
+    std::optional<QList<qsizetype>> byID;
+    if (!was.id.isEmpty() && SourceElements::startTagsWithID(before.text, before.tokens, was.id) == 1) {
+        byID = writingID(page, was.id);
+        if (byID->size() == 1)
+            return page.tokens.at(byID->first()).name == was.name ? std::optional(byID->first()) : std::nullopt;
+        if (byID->isEmpty())
+            byID.reset();
+    }
+    const QString wasText = ownTextAt(before, wasAt);
+    if (writingAlike(before, was, wasText, 2).size() != 1)
+        return std::nullopt;
+    const QList<qsizetype> now = writingAlike(page, was, wasText, 2, byID ? &*byID : nullptr);
+    return now.size() == 1 ? std::optional(now.first()) : std::nullopt;
 }
 
 // The index into the page's tokens of the picked element's start tag.
@@ -369,7 +428,7 @@ std::optional<qsizetype> startTagNow(const PickedElement &element, const Page &p
     const auto was = startTagNamed(before.text, before.tokens, element.place);
     if (!was)
         return std::nullopt;
-    return foundAgain(page, writtenAt(before, *was), ownTextAt(before, *was));
+    return foundAgain(before, *was, page);
 }
 
 } // namespace

@@ -48,9 +48,11 @@ std::optional<PickedElement> resolve(const ReportedElement &element, const QList
 // Where a picked element stands in its page's text as it is now. In the
 // text it was read in, the start tag its place names; in any other (another
 // program, the editor or a reply changed it), the start tag that writes what
-// its old one wrote: the one with its id, else the one with its name,
-// classes, compared attributes and own text. None when no start tag or
-// several are: the element is let go, never guessed at.
+// its old one wrote, by a description that was its alone in the text it was
+// read in and is one start tag's alone now: its id, when no other tag wrote
+// it; else its name, classes, compared attributes, href, src and own text.
+// Never one inside a template. None otherwise: the element is let go, never
+// guessed at, and a look-alike never takes its place.
 std::optional<ElementPlace> placeNow(const PickedElement &element, QStringView pageText);
 // The same in its page's current text among the project's files; none when the page is gone.
 std::optional<ElementPlace> placeNow(const PickedElement &element, const QList<TarnProjectFile> &files,

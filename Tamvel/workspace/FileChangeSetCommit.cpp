@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using FileChangeSetDisk::Target;
@@ -392,27 +394,63 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
     return result;
 }
 
-ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot)
+namespace {
+
+// The inner folders this window may put right: inside the project, and
+// edited by no other Tamvel through another mount.
+FileChangeSetDisk::InnerFolders innerFoldersToRecover(const QString &projectRoot, const QStringList &innerFolders)
+{
+    FileChangeSetDisk::InnerFolders inner;
+    for (const QString &folder : innerFolders) {
+        const std::optional<QString> path = ProjectPathSafety::confinedPath(projectRoot, folder);
+        if (path && !ProjectFolderLock::isLockedByAnotherProcess(*path))
+            inner.append({*path, folder});
+    }
+    return inner;
+}
+
+} // namespace
+
+ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot, const QStringList &innerFolders)
 {
     const QMutexLocker locker(&diskMutex());
-    ChangeSetRecovery recovery = FileChangeSetDisk::recoverInterruptedSets(projectRoot);
+    ChangeSetRecovery recovery
+        = FileChangeSetDisk::recoverInterruptedSets(projectRoot, innerFoldersToRecover(projectRoot, innerFolders));
     recovery.around = FileChangeSetDisk::setsAround(projectRoot);
     return recovery;
 }
 
-ChangeSetRecovery recoverInnerFileChangeSets(const QString &projectRoot, const QStringList &innerFolders)
+ChangeSetRecovery settleUnconfirmedFileChangeSets(const QString &projectRoot, const QStringList &innerFolders,
+                                                  UnconfirmedChoice choice)
 {
     const QMutexLocker locker(&diskMutex());
-    ChangeSetRecovery recovery;
-    for (const QString &folder : innerFolders) {
-        const std::optional<QString> inner = ProjectPathSafety::confinedPath(projectRoot, folder);
-        // This window's lock keeps every other from a folder inside, except
-        // one that is also mounted elsewhere and edited there now: its set
-        // may be under way.
-        if (inner && !ProjectFolderLock::isLockedByAnotherProcess(*inner))
-            recovery.add(FileChangeSetDisk::recoverInterruptedSets(*inner).inFolder(folder));
+    return FileChangeSetDisk::settleUnconfirmedSets(projectRoot, innerFoldersToRecover(projectRoot, innerFolders),
+                                                    choice);
+}
+
+QStringList unrecordedChangeSetFiles(const QString &projectRoot, const QStringList &innerFolders, const QStringList &found)
+{
+    if (found.isEmpty())
+        return {};
+    // Under the commits' lock: a set this process writes now is named by its record.
+    const QMutexLocker locker(&diskMutex());
+    // Every inner folder's records count, also one another Tamvel edits now.
+    FileChangeSetDisk::InnerFolders inner;
+    for (const QString &folder : innerFolders)
+        if (const std::optional<QString> path = ProjectPathSafety::confinedPath(projectRoot, folder))
+            inner.append({*path, folder});
+    const QStringList named = FileChangeSetDisk::namedSetFiles(projectRoot, inner);
+    const QSet<QString> known(named.cbegin(), named.cend());
+    QStringList unrecorded;
+    for (const QString &path : found) {
+        struct stat info {};
+        if (known.contains(path) || !ProjectPathSafety::isChangeSetFileName(QFileInfo(path).fileName()))
+            continue;
+        const std::optional<QString> absolute = ProjectPathSafety::confinedPath(projectRoot, path);
+        if (absolute && ::lstat(QFile::encodeName(*absolute).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            unrecorded << path;
     }
-    return recovery;
+    return unrecorded;
 }
 
 int removeLeftoverTemporaries(const QString &projectRoot, const QStringList &relativePaths)

@@ -164,12 +164,22 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
 // writing into it, which are left to those folders. Only the folder's editor
 // (the holder of its ProjectFolderLock) may call it: a commit under way
 // elsewhere looks the same.
-ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot);
-// The same for the folders inside the project that hold records of their
-// own (projects inside this one, a scan's innerAppFolders), with paths
-// relative to the project. Only the project's editor may call it; a folder
-// inside that another Tamvel edits (it is mounted elsewhere too) is passed over.
-ChangeSetRecovery recoverInnerFileChangeSets(const QString &projectRoot, const QStringList &innerFolders);
+// With the folders inside the project that hold records of their own
+// (projects inside this one, a scan's innerAppFolders, relative to the
+// project), whose sets are put right with the project's, the newest first;
+// a folder inside that another Tamvel edits (it is mounted elsewhere too)
+// is passed over. A record stays while the folder refuses a step of it, and
+// one of this user's that the key can't confirm is left for the person
+// (settleUnconfirmedFileChangeSets).
+ChangeSetRecovery recoverInterruptedFileChangeSets(const QString &projectRoot, const QStringList &innerFolders = {});
+// Puts back or keeps, as the person chose, the sets that recovery left
+// unsettled. Only the project's editor may call it.
+ChangeSetRecovery settleUnconfirmedFileChangeSets(const QString &projectRoot, const QStringList &innerFolders,
+                                                  UnconfirmedChoice choice);
+// Of the hidden files of sets a scan found (changeSetFiles), those still
+// there that no record names: their record is gone with its .tamvel.
+QStringList unrecordedChangeSetFiles(const QString &projectRoot, const QStringList &innerFolders,
+                                     const QStringList &found);
 
 // Removes the temporary files that writes killed midway left at these
 // project paths (a scan's leftoverTemporaries) and in .tamvel; a file a live

@@ -134,10 +134,10 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     };
     using Step = FileChangeSetSteps::Step;
     const QString firstPath = targets.value(0).path;
-    QString why;
-    const std::optional<QByteArray> key = FileChangeSetJournal::signingKey(true, &why);
+    const Result<QByteArray, QString> key = FileChangeSetJournal::signingKey(true);
     if (!key)
-        return {backupError(firstPath, why)};
+        return {backupError(firstPath, key.error())};
+    QString why;
     if (!FileChangeSetJournal::makeRecordFolder(projectRoot, &why))
         return {backupError(firstPath, why)};
     const QString records = FileChangeSetJournal::recordFolder(projectRoot);

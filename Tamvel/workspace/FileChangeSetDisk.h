@@ -37,10 +37,28 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
 // file it replaced can't get its old bytes back, is kept whole; what waits
 // beside its targets goes only when nothing is lost by it, and is otherwise
 // kept for the person. Used after a crash and when a swap fails.
-ChangeSetRecovery putRight(const QString &projectRoot, const FileChangeSetJournal::Journal &journal);
+// With a choice (a record the person settles), it is put back only when it
+// can be put back whole and they chose so, and kept whole otherwise.
+ChangeSetRecovery putRight(const QString &projectRoot, const FileChangeSetJournal::Journal &journal,
+                           std::optional<UnconfirmedChoice> choice = std::nullopt);
 
-// Puts right every interrupted set of this user's recorded in the folder.
-ChangeSetRecovery recoverInterruptedSets(const QString &projectRoot);
+// Projects inside this one to put right with it: each absolute folder with
+// its path inside the project.
+using InnerFolders = QList<std::pair<QString, QString>>;
+
+// Puts right every interrupted set of this user's recorded in the folder
+// and in those inside it, the newest first whichever folder records it; a
+// record stays while the folder refuses a step of it. Sets this user
+// recorded that the key can't confirm are left, and listed (unsettled).
+ChangeSetRecovery recoverInterruptedSets(const QString &projectRoot, const InnerFolders &inner = {});
+
+// Puts back or keeps, as the person chose, the sets recoverInterruptedSets
+// listed as unsettled, with the bytes their hidden files hold.
+ChangeSetRecovery settleUnconfirmedSets(const QString &projectRoot, const InnerFolders &inner, UnconfirmedChoice choice);
+
+// Every hidden file of a set that a record here, inside or around names, by
+// project path.
+QStringList namedSetFiles(const QString &projectRoot, const InnerFolders &inner);
 
 // The folders around this one whose own record says a set of theirs was
 // interrupted while writing files in this one.

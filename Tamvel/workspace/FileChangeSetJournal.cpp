@@ -322,24 +322,25 @@ bool makeRecordFolder(const QString &projectRoot, QString *error)
     return made.isEmpty() || syncParentsOf(made, error);
 }
 
-std::optional<QByteArray> signingKey(bool make, QString *error)
+QString signingKeyPath()
 {
-    QString ignored;
-    QString &why = error ? *error : ignored;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/change-set-key");
+}
+
+Result<QByteArray, QString> signingKey(bool make)
+{
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/change-set-key"));
+    const QByteArray path = QFile::encodeName(signingKeyPath());
     int readError = 0;
     if (std::optional<QByteArray> key = readKey(path, &readError))
-        return key;
+        return *std::move(key);
     if (readError != ENOENT || !make) {
-        why = QStringLiteral("Tamvel's key for its records of changes (%1) can't be read: %2")
-                  .arg(QFile::decodeName(path), systemError(readError));
-        return std::nullopt;
+        return Unexpected(QStringLiteral("Tamvel's key for its records of changes (%1) can't be read: %2")
+                              .arg(QFile::decodeName(path), systemError(readError)));
     }
     errno = 0;
     if (!QDir().mkpath(folder) || !PrivateFiles::makeFolder(folder)) {
-        why = dataFolderProblem(folder, errno != 0 ? errno : EACCES);
-        return std::nullopt;
+        return Unexpected(dataFolderProblem(folder, errno != 0 ? errno : EACCES));
     }
     // Made whole under a name of its own and then linked into place: two
     // Tamvels starting at once end up with the same key.
@@ -363,11 +364,10 @@ std::optional<QByteArray> signingKey(bool make, QString *error)
     }
     if (writeError == EEXIST) {
         if (std::optional<QByteArray> theirs = readKey(path, &readError))
-            return theirs;
+            return *std::move(theirs);
         writeError = readError;
     }
-    why = dataFolderProblem(folder, writeError);
-    return std::nullopt;
+    return Unexpected(dataFolderProblem(folder, writeError));
 }
 
 bool save(const QString &folder, const Journal &journal, const QByteArray &key, bool durable, QString *error)
@@ -438,6 +438,7 @@ QList<Found> load(const QString &folder, const std::optional<QByteArray> &key)
         // Signed with this user's key, and for this name: a record can't stand in for another.
         one.confirmed = key && !signature.isEmpty() && signature == signatureOf(*key, body) && one.journal.id == id;
         one.anotherUsers = info.ownerId() != ::geteuid();
+        one.modifiedMs = info.lastModified().toMSecsSinceEpoch();
         // A mark acts only when signed too; one that can't be checked (another
         // user's, which this one may not even read) still says not to tell of the set.
         QFile mark(folder + u'/' + id + doneSuffix);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 // The record of a change set being written, and the file steps the commit
 // and its recovery share. The record lives in the project, in
 // .tamvel/commits beside the folders of old texts kept for the person, so
@@ -67,6 +69,7 @@ struct Found
     Journal journal;
     bool confirmed = false;     // signed with this user's key
     bool anotherUsers = false;  // the record's file belongs to another user
+    qint64 modifiedMs = 0;      // when its file was last written
 };
 
 // The project's folder of records, .tamvel/commits.
@@ -76,9 +79,11 @@ QString recordFolder(const QString &projectRoot);
 bool makeRecordFolder(const QString &projectRoot, QString *error);
 
 // This user's key for signing records, kept in the app's data folder and
-// made there on first use (`make`); none with the person's sentence when it
-// can't be read or made.
-std::optional<QByteArray> signingKey(bool make, QString *error = nullptr);
+// made there on first use (`make`); or the person's sentence when it can't
+// be read or made.
+Result<QByteArray, QString> signingKey(bool make);
+// Where that key is kept.
+QString signingKeyPath();
 
 // Writes the record under its id, replacing an earlier one; durable: synced,
 // with its name, before this returns.

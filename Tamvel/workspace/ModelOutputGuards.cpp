@@ -194,12 +194,13 @@ std::optional<QString> syntaxMessage(const QString &path, const QString &lowerPa
                                      const std::optional<QString> &currentText)
 {
     if (isScriptPath(lowerPath)) {
-        const auto error = javaScriptSyntaxError(newText, scriptGoalForPath(lowerPath));
-        if (!error)
+        const auto parsed = javaScriptSyntaxError(newText, scriptGoalForPath(lowerPath));
+        if (parsed)
             return std::nullopt;
-        QString message = path + QStringLiteral(" came back with invalid JavaScript (") + error->description
+        const JavaScriptSyntaxError &error = parsed.error();
+        QString message = path + QStringLiteral(" came back with invalid JavaScript (") + error.description
             + QStringLiteral("), so Tamvel rejected it as incomplete and kept the original file untouched.");
-        if (error->holdsJsx)
+        if (error.holdsJsx)
             message += QStringLiteral(" It holds JSX, markup written inside the script, which a browser can't run without a build step.");
         return message;
     }
@@ -218,8 +219,12 @@ std::optional<QString> syntaxMessage(const QString &path, const QString &lowerPa
 
 } // namespace
 
-std::optional<QString> guardAIFileWrite(const QString &path, const QString &newText,
-                                        const std::optional<QString> &currentText, const QString &requestText)
+static std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,
+                                                      const std::optional<QString> &currentText,
+                                                      const QString &requestText);
+
+static std::optional<QString> writeRefusal(const QString &path, const QString &newText,
+                                           const std::optional<QString> &currentText, const QString &requestText)
 {
     if (!sanitizeProjectPath(path))
         return path + QStringLiteral(" is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.");
@@ -289,7 +294,7 @@ QString duplicateSentence(const QString &path, const QString &existing)
 
 } // namespace
 
-std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles)
+static std::optional<QString> duplicateRefusal(const QString &path, const QList<TarnProjectFile> &projectFiles)
 {
     const std::optional<QString> normalised = sanitizeProjectPath(path);
     if (!normalised || findProjectFileForWrite(*normalised, projectFiles))
@@ -303,7 +308,7 @@ std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<Ta
     return std::nullopt;
 }
 
-std::optional<QString> guardDuplicateNewFile(const QString &path, const ProjectFileSnapshot &snapshot)
+static std::optional<QString> duplicateRefusal(const QString &path, const ProjectFileSnapshot &snapshot)
 {
     const std::optional<QString> normalised = sanitizeProjectPath(path);
     if (!normalised || snapshot.fileForWrite(*normalised))
@@ -385,8 +390,9 @@ bool requestAsksForRewrite(const QString &requestText)
                        [&](const QString &phrase) { return lower.contains(phrase); });
 }
 
-std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,
-                                               const std::optional<QString> &currentText, const QString &requestText)
+static std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,
+                                                      const std::optional<QString> &currentText,
+                                                      const QString &requestText)
 {
     if (!currentText || requestAsksForRewrite(requestText))
         return std::nullopt;
@@ -405,6 +411,33 @@ std::optional<QString> unrelatedRewriteMessage(const QString &path, const QStrin
     return path + QStringLiteral(" came back sharing almost nothing with the current file (only ") + QString::number(percent)
         + QStringLiteral("% of its existing lines survived), which means the model produced an unrelated rewrite instead of the requested change, so Tamvel kept your existing ")
         + path + QStringLiteral(" untouched. If you actually want this file rebuilt from scratch, say so explicitly (for example \"redesign this page\" or \"start over\") and Tamvel will allow it.");
+}
+
+namespace {
+
+Guarded guarded(std::optional<QString> refusal)
+{
+    if (refusal)
+        return Unexpected(std::move(*refusal));
+    return {};
+}
+
+} // namespace
+
+Guarded guardAIFileWrite(const QString &path, const QString &newText, const std::optional<QString> &currentText,
+                         const QString &requestText)
+{
+    return guarded(writeRefusal(path, newText, currentText, requestText));
+}
+
+Guarded guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles)
+{
+    return guarded(duplicateRefusal(path, projectFiles));
+}
+
+Guarded guardDuplicateNewFile(const QString &path, const ProjectFileSnapshot &snapshot)
+{
+    return guarded(duplicateRefusal(path, snapshot));
 }
 
 } // namespace ModelOutputGuards

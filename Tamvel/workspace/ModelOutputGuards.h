@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -10,22 +11,24 @@
 #include <optional>
 
 // Checks on text a language model proposes for a project file. Each guard
-// returns nothing to accept, or the finished sentence that tells the user why
-// that one file was refused. Pure functions: they never touch the disk or log.
+// accepts the file, or refuses it with the finished sentence that tells the
+// user why that one file was refused. Pure functions: they never touch the
+// disk or log.
 namespace ModelOutputGuards {
 
-std::optional<QString> guardAIFileWrite(const QString &path, const QString &newText,
-                                        const std::optional<QString> &currentText,
-                                        const QString &requestText);
+using Guarded = Result<void, QString>;
+
+Guarded guardAIFileWrite(const QString &path, const QString &newText, const std::optional<QString> &currentText,
+                         const QString &requestText);
 
 // Only for a path that names no existing project file: refuses a new file
 // that could be taken for an existing one (its path in several letter cases,
 // or the ending of several files' paths), so that a model leaving out a
 // folder doesn't start a second copy. A new file beside one of the same name
 // in another folder (blog/index.html beside index.html) is a new file.
-std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles);
+Guarded guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles);
 // The same over a snapshot's table (a reply's many files).
-std::optional<QString> guardDuplicateNewFile(const QString &path, const ProjectFileSnapshot &snapshot);
+Guarded guardDuplicateNewFile(const QString &path, const ProjectFileSnapshot &snapshot);
 
 struct JavaScriptSyntaxError
 {
@@ -40,15 +43,12 @@ enum class ScriptGoal {
     module,
 };
 ScriptGoal scriptGoalForPath(const QString &path);
-// What the script engine found wrong with a text, or nothing. The engine
-// knows current JavaScript and runs none of the text.
-std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script, ScriptGoal goal = ScriptGoal::either);
+// Whether the text parses, or what the script engine found wrong with it.
+// The engine knows current JavaScript and runs none of the text.
+Result<void, JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script, ScriptGoal goal = ScriptGoal::either);
 // The description alone.
-std::optional<QString> checkJavaScriptSyntax(const QString &script);
+Guarded checkJavaScriptSyntax(const QString &script);
 bool bracesAreBalanced(const QString &text, bool hasLineComments);
-std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,
-                                               const std::optional<QString> &currentText,
-                                               const QString &requestText);
 QStringList significantLines(const QString &text);
 bool requestAsksForRewrite(const QString &requestText);
 

@@ -135,14 +135,14 @@ ScriptGoal scriptGoalForPath(const QString &path)
         : ScriptGoal::either;
 }
 
-std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script, ScriptGoal goal)
+Result<void, JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script, ScriptGoal goal)
 {
     if (!engine())
-        return std::nullopt;
+        return {};
     // A fresh engine per check, on whatever thread calls: nothing is shared.
     GObjectPointer<JSCContext> context(engine()->contextNew());
     if (!context)
-        return std::nullopt;
+        return {};
     const QByteArray utf8 = script.toUtf8();
     // Otherwise a file becomes a module by its import and export declarations
     // or by the page that loads it, which the guard cannot see: a text that is
@@ -150,30 +150,31 @@ std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script
     // the module goal goes first and one parse decides.
     const std::optional<ParseFailure> asModule = parse(context.get(), utf8, JSC_CHECK_SYNTAX_MODE_MODULE);
     if (!asModule)
-        return std::nullopt;
+        return {};
     std::optional<ParseFailure> asScript;
     if (goal == ScriptGoal::either) {
         asScript = parse(context.get(), utf8, JSC_CHECK_SYNTAX_MODE_SCRIPT);
         if (!asScript)
-            return std::nullopt;
+            return {};
     }
     const ParseFailure &failure = asScript ? furtherOf(*asModule, *asScript) : *asModule;
     if (failure.description.isEmpty())
-        return std::nullopt;
+        return {};
     JavaScriptSyntaxError error;
     error.description = failure.line == 0
                             ? failure.description
                             : failure.description + QStringLiteral(" on line ") + QString::number(failure.line);
     error.holdsJsx = failure.description.contains(QLatin1String("Unexpected token '<'"))
                      && opensElement(lineOf(script, failure.line));
-    return error;
+    return Unexpected(std::move(error));
 }
 
-std::optional<QString> checkJavaScriptSyntax(const QString &script)
+Guarded checkJavaScriptSyntax(const QString &script)
 {
-    if (auto error = javaScriptSyntaxError(script))
-        return std::move(error->description);
-    return std::nullopt;
+    auto parsed = javaScriptSyntaxError(script);
+    if (!parsed)
+        return Unexpected(std::move(parsed).error().description);
+    return {};
 }
 
 } // namespace ModelOutputGuards

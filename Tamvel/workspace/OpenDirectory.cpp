@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cerrno>
 #include <numeric>
 #include <cstring>
@@ -39,7 +40,7 @@ struct ScannedEntry
 // in "/"), so the files come out in the natural order of their paths, which
 // a large project would otherwise sort at length.
 bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStringList &temporaries,
-              QStringList &innerAppFolders)
+              QStringList &setFiles, QStringList &innerAppFolders, QStringList &buildOutputFolders)
 {
     const QSet<QString> &skipped = skippedProjectEntryNames();
     struct Child
@@ -62,14 +63,21 @@ bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStrin
                     && ProjectPathSafety::isTemporaryName(QFile::decodeName(rawName)))
                     temporaries.append((relativeFolder.isEmpty() ? QString() : relativeFolder + u'/')
                                        + QFile::decodeName(rawName));
+                else if (std::strncmp(rawName, ".tamvel-set-", 12) == 0
+                         && ProjectPathSafety::isChangeSetFileName(QFile::decodeName(rawName)))
+                    setFiles.append((relativeFolder.isEmpty() ? QString() : relativeFolder + u'/')
+                                    + QFile::decodeName(rawName));
                 else if (!relativeFolder.isEmpty() && std::strcmp(rawName, ".tamvel") == 0
                          && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN))
                     innerAppFolders.append(relativeFolder);
                 continue;
             }
             QString name = QFile::decodeName(rawName);
-            if (skipped.contains(name))
+            if (skipped.contains(name)) {
+                if (entry->d_type != DT_REG && entry->d_type != DT_LNK && buildOutputFolderNames().contains(name))
+                    buildOutputFolders.append(relativeFolder.isEmpty() ? name : relativeFolder + u'/' + name);
                 continue;
+            }
             QByteArray nativePath = nativeFolder + '/' + rawName;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
@@ -103,6 +111,54 @@ bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStrin
     return listed;
 }
 
+bool isPageName(QStringView name)
+{
+    return name.endsWith(u".html", Qt::CaseInsensitive) || name.endsWith(u".htm", Qt::CaseInsensitive);
+}
+
+// Whether a page lies in the folder or below it: a bounded look, links not
+// followed, so a large build folder costs no more than a glance.
+bool holdsPage(const QByteArray &folder)
+{
+    constexpr int deepest = 6;
+    int budget = 4000;
+    const auto look = [&](const auto &self, const QByteArray &path, int depth) -> bool {
+        DIR *dir = ::opendir(path.constData());
+        if (!dir)
+            return false;
+        bool found = false;
+        std::vector<QByteArray> folders;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (--budget < 0)
+                break;
+            if (entry->d_name[0] == '.')
+                continue;
+            const QByteArray child = path + '/' + entry->d_name;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::lstat(child.constData(), &info) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            if (type == DT_REG && isPageName(QFile::decodeName(entry->d_name))) {
+                found = true;
+                break;
+            }
+            if (type == DT_DIR && depth < deepest)
+                folders.push_back(child);
+        }
+        ::closedir(dir);
+        for (const QByteArray &below : folders) {
+            if (found || budget < 0)
+                break;
+            found = self(self, below, depth + 1);
+        }
+        return found;
+    };
+    return look(look, folder, 0);
+}
+
 QThreadPool &readerPool()
 {
     static QThreadPool *pool = [] {
@@ -114,6 +170,15 @@ QThreadPool &readerPool()
 }
 
 } // namespace
+
+const QSet<QString> &buildOutputFolderNames()
+{
+    static const QSet<QString> names{
+        QStringLiteral("dist"),  QStringLiteral("build"), QStringLiteral("out"),         QStringLiteral("coverage"),
+        QStringLiteral(".next"), QStringLiteral(".nuxt"), QStringLiteral(".svelte-kit"), QStringLiteral(".astro"),
+    };
+    return names;
+}
 
 const QSet<QString> &skippedProjectEntryNames()
 {
@@ -182,8 +247,18 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     std::vector<ScannedEntry> entries;
     QStringList temporaries;
     QStringList innerAppFolders;
-    if (!listTree(nativeRoot, entries, temporaries, innerAppFolders))
+    QStringList setFiles;
+    QStringList buildOutputFolders;
+    if (!listTree(nativeRoot, entries, temporaries, setFiles, innerAppFolders, buildOutputFolders))
         return std::nullopt;
+    // A folder that shows no page but ships its pages in a build folder is told which.
+    QStringList hiddenPageFolders;
+    if (std::none_of(entries.cbegin(), entries.cend(), [](const ScannedEntry &entry) { return isPageName(entry.name); }))
+        for (const QString &folder : std::as_const(buildOutputFolders))
+            if (holdsPage(nativeRoot + '/' + QFile::encodeName(folder)))
+                hiddenPageFolders.append(folder);
+    std::sort(hiddenPageFolders.begin(), hiddenPageFolders.end(),
+              [](const QString &a, const QString &b) { return TextUtil::naturalLess(a, b); });
 
     // Reading dominates; spread it over a few threads.
     QtConcurrent::blockingMap(&readerPool(), entries, [&nativeRoot, known](ScannedEntry &entry) {
@@ -215,7 +290,9 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     OpenDirectoryResult result;
     result.rootPath = root;
     result.leftoverTemporaries = std::move(temporaries);
+    result.changeSetFiles = std::move(setFiles);
     result.innerAppFolders = std::move(innerAppFolders);
+    result.hiddenPageFolders = std::move(hiddenPageFolders);
     result.files.reserve(qsizetype(entries.size()));
     result.fileContents.reserve(qsizetype(entries.size()));
     result.diskFiles.reserve(qsizetype(entries.size()));

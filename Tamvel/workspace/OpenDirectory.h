@@ -24,9 +24,15 @@ struct OpenDirectoryResult
     // Temporary files of writes that were killed midway, as relative paths
     // (ProjectPathSafety::isTemporaryName); never listed as files.
     QStringList leftoverTemporaries;
+    // Hidden files of change sets (ProjectPathSafety::isChangeSetFileName),
+    // as relative paths: their records say what becomes of them.
+    QStringList changeSetFiles;
     // Folders inside that hold an app folder (.tamvel) of their own: projects
     // inside this one, whose change sets are recorded there. Relative paths.
     QStringList innerAppFolders;
+    // When the scan listed no page: the folders it left out by name that hold
+    // one (build output such as dist/, as a package ships), relative paths.
+    QStringList hiddenPageFolders;
 
     bool operator==(const OpenDirectoryResult &) const = default;
 };
@@ -35,6 +41,10 @@ struct OpenDirectoryResult
 // case-sensitive): version control, dependencies, build output, the
 // application's own folder. The preview's file walk skips the same.
 const QSet<QString> &skippedProjectEntryNames();
+
+// The skipped names that are a build's output, whose pages a package may
+// ship: dist, build, out, coverage and the frameworks' own folders.
+const QSet<QString> &buildOutputFolderNames();
 
 // Scans a folder: every regular, non-hidden file outside the skipped names,
 // text files read as UTF-8. Symbolic links are not followed. None when the

@@ -109,6 +109,7 @@ DiskCheck checkDiskFile(const QString &rootPath, const QString &path, const Know
         check.kind = DiskCheck::Kind::changed;
         return check;
     }
+    check.bytes = bytes;
     check.text = decodeProjectText(*bytes);
     check.kind = known && check.text && *check.text == *known->text ? DiskCheck::Kind::unchanged
                                                                       : DiskCheck::Kind::changed;

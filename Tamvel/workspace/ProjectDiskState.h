@@ -62,6 +62,7 @@ struct DiskCheck
     Kind kind = Kind::unchanged;
     std::optional<QString> text; // the disk's text, when it was read and is UTF-8
     std::optional<DiskStamp> stamp;
+    std::optional<QByteArray> bytes; // what was read, when it was
 };
 
 // Reads root/path and compares it with what the project knows (none: no file

@@ -162,7 +162,8 @@ QCoro::Task<> ProjectDiskSync::followDisk(ProjectFolderChanges changes)
             if (!self)
                 co_return;
             if (const QString told = describeRecovery(scanned.second); !told.isEmpty() && root == m_workspace.m_rootPath)
-                emit m_workspace.interruptedChangeSetPutRight(told, scanned.second.keptFolders);
+                emit m_workspace.interruptedChangeSetPutRight(told, scanned.second.keptFolders,
+                                                              !scanned.second.unsettled.isEmpty());
             whole = std::move(scanned.first);
         } else {
             // Only what the project knows of these paths goes to the worker:
@@ -272,6 +273,7 @@ void ProjectDiskSync::applyDiskPaths(const ChangedPathsScan &scan)
 
 void ProjectDiskSync::applyDiskSync(const OpenDirectoryResult &scan)
 {
+    m_workspace.m_hiddenPageFolders = scan.hiddenPageFolders;
     QHash<QString, const TarnProjectFile *> scannedByPath;
     for (const TarnProjectFile &file : scan.files)
         scannedByPath.insert(file.path, &file);

@@ -17,20 +17,27 @@ LoadedFolder loadProjectDirectory(const QString &folderPath, bool editing)
     // read. Only by the folder's editor: to a window that only reads it, a
     // commit under way in another looks the same.
     LoadedFolder loaded;
-    if (editing)
-        loaded.recovery = recoverInterruptedFileChangeSets(folderPath);
     loaded.scan = openProjectDirectory(folderPath);
     if (editing && loaded.scan) {
-        // A project inside this one, opened here first, is put right here:
-        // this window's lock keeps every other from it.
-        if (!loaded.scan->innerAppFolders.isEmpty()) {
-            const ChangeSetRecovery inner = recoverInnerFileChangeSets(folderPath, loaded.scan->innerAppFolders);
-            if (inner.changedFiles())
-                loaded.scan = openProjectDirectory(folderPath);
-            loaded.recovery.add(inner);
-        }
-        if (loaded.scan)
+        // The sets of the folder and of projects inside it, opened here
+        // first, are put right together, newest first: this window's lock
+        // keeps every other from them. The folder is read again after.
+        const QStringList inner = loaded.scan->innerAppFolders;
+        loaded.recovery = recoverInterruptedFileChangeSets(folderPath, inner);
+        if (loaded.recovery.changedFiles())
+            loaded.scan = openProjectDirectory(folderPath);
+        if (loaded.scan) {
             removeLeftoverTemporaries(folderPath, loaded.scan->leftoverTemporaries);
+            // Hidden files of a set whose record went with its .tamvel are named, and left.
+            QStringList unrecorded = unrecordedChangeSetFiles(folderPath, inner, loaded.scan->changeSetFiles);
+            for (const ChangeSetRecovery::KeptText &kept : std::as_const(loaded.recovery.kept))
+                if (kept.beside)
+                    unrecorded.removeAll(QDir(folderPath).relativeFilePath(kept.where));
+            unrecorded.sort();
+            loaded.recovery.unrecorded = unrecorded;
+        }
+    } else if (editing) {
+        loaded.recovery = recoverInterruptedFileChangeSets(folderPath);
     }
     logActivityDuration(activity, start);
     qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 struct DiskConflict;
 struct ProtectedFile;
 
@@ -44,34 +46,34 @@ enum class ProjectFolderPurpose {
 };
 
 // The modal panels and application actions the project state needs from the
-// desktop. The views implement it; tests answer it directly.
+// desktop. The views implement it; tests answer it directly. Every question is
+// awaited: what asked goes on once the person has answered, with no event loop
+// of its own in between, so it can look at the disk (or the project) again
+// after the answer.
 class ProjectPanels
 {
 public:
     virtual ~ProjectPanels() = default;
 
     // The open panel for a project folder; none when cancelled.
-    virtual std::optional<QString> chooseProjectFolder(ProjectFolderPurpose purpose) = 0;
+    virtual QCoro::Task<std::optional<QString>> chooseProjectFolder(ProjectFolderPurpose purpose) = 0;
     // A save panel; the chosen path (a parent folder plus the typed name) or none.
     // The panel itself asks before the user picks an existing name.
-    virtual std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) = 0;
+    virtual QCoro::Task<std::optional<QString>> chooseSaveLocation(SavePanelRequest request) = 0;
     // Asked before replacing an item the user did not name exactly as it is.
-    virtual bool confirmReplace(const QString &path) = 0;
+    virtual QCoro::Task<bool> confirmReplace(QString path) = 0;
     // Ends the application.
     virtual void terminateApplication() = 0;
-    // Which text to keep for files that changed on disk while they had unsaved text here.
-    virtual DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) = 0;
+    // Which text to keep for files that changed on disk while they had unsaved
+    // text here. The answer is about the disk as each conflict shows it.
+    virtual QCoro::Task<DiskConflictAnswer> resolveDiskConflicts(QList<DiskConflict> conflicts) = 0;
     // Another Tamvel holds the folder's editing lock: a window of this user's,
     // which can be asked to come forward, or another user's, which can't.
-    virtual ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) = 0;
+    virtual QCoro::Task<ProjectInUseAnswer> answerProjectInUse(QString folder, ProjectFolderLock::Holder holder) = 0;
     // The window that edited the folder open read-only here has let it go:
     // whether to edit it here now.
-    virtual bool offerEditing(const QString &folder) = 0;
+    virtual QCoro::Task<bool> offerEditing(QString folder) = 0;
     // Files a save would replace though the person protected them; true:
     // replace them anyway. Unanswered, they are left unwritten.
-    virtual bool confirmReplaceProtected(const QList<ProtectedFile> &files)
-    {
-        Q_UNUSED(files);
-        return false;
-    }
+    virtual QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile> files) = 0;
 };

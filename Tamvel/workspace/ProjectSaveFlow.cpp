@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QPointer>
 #include <QTimer>
 #include <QVarLengthArray>
@@ -38,6 +39,21 @@ QString cleanedFolderLocation(const QString &chosenPath)
 
 } // namespace
 
+QCoro::Task<bool> ProjectSaveFlow::untilNothingElseWrites(bool saves)
+{
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    while (self && ((saves && m_saveUnderway) || m_changeSetWrites > 0)) {
+        if (saves && m_saveUnderway) {
+            auto finished = qCoro(&m_workspace, &ProjectWorkspace::saveRunFinished);
+            co_await finished;
+        } else {
+            auto written = changeSetWritesDone();
+            co_await written;
+        }
+    }
+    co_return !self.isNull();
+}
+
 QCoro::Task<SaveOutcome> ProjectSaveFlow::saveToDisk(SaveMode mode)
 {
     const bool ask = mode != SaveMode::autosave;
@@ -50,81 +66,100 @@ QCoro::Task<SaveOutcome> ProjectSaveFlow::saveToDisk(SaveMode mode)
         co_return SaveOutcome::failed;
     }
     QPointer<ProjectWorkspace> self(&m_workspace);
-    // One save writes at a time, and none while the project writes on its
-    // own: it waits, then writes what is still not on disk.
-    while (m_saveRun || m_changeSetWrites > 0) {
-        if (m_saveRun) {
-            auto finished = qCoro(&m_workspace, &ProjectWorkspace::saveRunFinished);
-            co_await finished;
-        } else {
-            auto written = changeSetWritesDone();
-            co_await written;
-        }
-        if (!self)
-            co_return SaveOutcome::failed;
-    }
+    // One save at a time, its questions included, and none while the project
+    // writes on its own: it waits, then writes what is still not on disk.
+    auto free = untilNothingElseWrites(true);
+    if (!co_await free)
+        co_return SaveOutcome::failed;
     // Closing without saving: nothing more is written.
     if (m_quitting)
         co_return SaveOutcome::cancelled;
     m_stopAsked = false;
+    m_saveUnderway = true;
+    const auto underway = qScopeGuard([this, self] {
+        if (!self)
+            return;
+        m_saveUnderway = false;
+        emit m_workspace.saveRunFinished();
+    });
     const QString root = m_workspace.m_rootPath;
     const quint64 generation = m_workspace.m_loadGeneration;
+    const auto stillOpen = [&] { return self && root == m_workspace.m_rootPath && generation == m_workspace.m_loadGeneration; };
     // The texts as they are now are saved; typing while the files are written stays unsaved.
-    const ProjectSaveRequest unsaved = unsavedFilesRequest();
-    auto first = runSave(unsaved);
+    auto first = runSave(unsavedFilesRequest());
     ProjectSaveResult result = co_await first;
     // What a save of a project no longer open did is no business of this one.
-    if (!self || root != m_workspace.m_rootPath || generation != m_workspace.m_loadGeneration)
+    if (!stillOpen())
         co_return SaveOutcome::cancelled;
-    QList<DiskConflict> unresolved = result.conflicts;
-    QSet<QString> overwritten; // the disk's changes the person chose to write over
     qsizetype savedCount = result.saved.size();
-    if (!result.stopped && !unresolved.isEmpty() && ask && !m_quitting && m_workspace.m_panels) {
-        switch (m_workspace.m_panels->resolveDiskConflicts(unresolved)) {
-        case DiskConflictAnswer::keepProjectText: {
-            // Only the conflicting files again: the others were written, or failed and said so.
-            ProjectSaveRequest again = unsaved;
-            for (const DiskConflict &conflict : std::as_const(unresolved))
-                again.overwritePaths.insert(conflict.path);
-            overwritten = again.overwritePaths;
-            again.files.removeIf([&](const TarnProjectFile &file) { return !again.overwritePaths.contains(file.path); });
-            auto second = runSave(std::move(again));
-            const ProjectSaveResult written = co_await second;
-            if (!self || root != m_workspace.m_rootPath || generation != m_workspace.m_loadGeneration)
-                co_return SaveOutcome::cancelled;
-            result.failures << written.failures;
-            result.protectedFiles << written.protectedFiles;
-            result.stopped = written.stopped;
-            savedCount += written.saved.size();
-            unresolved = written.conflicts;
-            break;
-        }
-        case DiskConflictAnswer::keepDiskText:
-            takeDiskVersions(unresolved);
-            unresolved.clear();
-            break;
-        case DiskConflictAnswer::cancel: break;
-        }
-    }
-    // A file the person made read-only, or one with a second name, is written only once they agree.
+    // Each answer holds for the disk as its question showed it: right before
+    // each write the disk is looked at again, and what changed since the
+    // question is asked about again; nothing else is written over.
+    QHash<QString, DiskConflict> answered;
+    QSet<QString> replaceProtected;
+    QList<DiskConflict> toAsk = result.conflicts;
+    QList<DiskConflict> unresolved; // the person kept them unsaved
     QList<ProtectedFile> guarded = result.protectedFiles;
-    if (!result.stopped && !guarded.isEmpty() && ask && !m_quitting && m_workspace.m_panels
-        && m_workspace.m_panels->confirmReplaceProtected(guarded)) {
-        ProjectSaveRequest again = unsaved;
-        for (const ProtectedFile &file : std::as_const(guarded))
-            again.replaceProtectedPaths.insert(file.path);
-        again.overwritePaths = overwritten;
-        again.files.removeIf([&](const TarnProjectFile &file) { return !again.replaceProtectedPaths.contains(file.path); });
-        auto third = runSave(std::move(again));
-        const ProjectSaveResult written = co_await third;
-        if (!self || root != m_workspace.m_rootPath || generation != m_workspace.m_loadGeneration)
+    bool guardedDeclined = false;
+    while (ask && !result.stopped && !m_quitting && m_workspace.m_panels
+           && (!toAsk.isEmpty() || (!guarded.isEmpty() && !guardedDeclined))) {
+        QSet<QString> again;
+        if (!toAsk.isEmpty()) {
+            auto asking = m_workspace.m_panels->resolveDiskConflicts(toAsk);
+            const DiskConflictAnswer answer = co_await asking;
+            if (!stillOpen())
+                co_return SaveOutcome::cancelled;
+            switch (answer) {
+            case DiskConflictAnswer::keepProjectText:
+                for (const DiskConflict &conflict : std::as_const(toAsk)) {
+                    answered.insert(conflict.path, conflict);
+                    again.insert(conflict.path);
+                }
+                break;
+            case DiskConflictAnswer::keepDiskText: takeDiskVersions(toAsk); break;
+            case DiskConflictAnswer::cancel: unresolved << toAsk; break;
+            }
+            toAsk.clear();
+        } else {
+            // A file the person made read-only, or one with a second name, is written only once they agree.
+            auto asking = m_workspace.m_panels->confirmReplaceProtected(guarded);
+            const bool agreed = co_await asking;
+            if (!stillOpen())
+                co_return SaveOutcome::cancelled;
+            if (!agreed) {
+                guardedDeclined = true;
+                continue;
+            }
+            for (const ProtectedFile &file : std::as_const(guarded)) {
+                replaceProtected.insert(file.path);
+                again.insert(file.path);
+            }
+        }
+        if (again.isEmpty())
+            continue;
+        // The question let the window go on: another write may have come first.
+        auto turn = untilNothingElseWrites(false);
+        if (!co_await turn || !stillOpen())
+            co_return SaveOutcome::cancelled;
+        if (m_quitting)
+            break;
+        // The texts as they are now, and only the files answered for.
+        ProjectSaveRequest request = unsavedFilesRequest();
+        request.files.removeIf([&](const TarnProjectFile &file) { return !again.contains(file.path); });
+        request.answered = answered;
+        request.replaceProtectedPaths = replaceProtected;
+        guarded.removeIf([&](const ProtectedFile &file) { return again.contains(file.path); });
+        auto writing = runSave(std::move(request));
+        const ProjectSaveResult written = co_await writing;
+        if (!stillOpen())
             co_return SaveOutcome::cancelled;
         result.failures << written.failures;
         result.stopped = written.stopped;
         savedCount += written.saved.size();
-        unresolved << written.conflicts;
-        guarded = written.protectedFiles;
+        toAsk << written.conflicts;
+        guarded << written.protectedFiles;
     }
+    unresolved << toAsk;
     // What the disk now holds is saved; files that are never written (not
     // text) keep no mark either.
     QSet<QUuid> dirty;
@@ -232,7 +267,6 @@ QCoro::Task<ProjectSaveResult> ProjectSaveFlow::runSave(ProjectSaveRequest reque
     m_saveRun.reset();
     m_saveProgress.reset();
     emit m_workspace.saveProgressChanged();
-    emit m_workspace.saveRunFinished();
     co_return result;
 }
 
@@ -368,8 +402,7 @@ QHash<QString, QString> ProjectSaveFlow::writeUnsavedTextsInto(const QString &fo
             if (const std::optional<QString> copied = ProjectPathSafety::confinedExistingFile(folder, path))
                 QFile::remove(*copied);
     }
-    for (const TarnProjectFile &file : std::as_const(m_workspace.m_files))
-        request.overwritePaths.insert(file.path);
+    request.intoFreshCopy = true;
     const ProjectSaveResult result = saveProjectFiles(request);
     *failures = result.failures;
     QHash<QString, QString> unsaved;
@@ -390,13 +423,16 @@ QHash<QString, QString> ProjectSaveFlow::writeUnsavedTextsInto(const QString &fo
 QCoro::Task<SaveOutcome> ProjectSaveFlow::saveWithFolder(SaveMode mode)
 {
     m_workspace.syncSelectedFileText();
+    QPointer<ProjectWorkspace> self(&m_workspace);
     if (m_workspace.m_rootPath.isEmpty()) {
-        const std::optional<QString> folder = promptCreateProjectFolder(untitledProjectFolderName());
-        if (!folder)
+        const quint64 generation = m_workspace.m_loadGeneration;
+        auto prompting = promptCreateProjectFolder(untitledProjectFolderName());
+        const std::optional<QString> folder = co_await prompting;
+        // A project opened while the panel was up is not the untitled one it was asked for.
+        if (!self || !folder || !m_workspace.m_rootPath.isEmpty() || m_workspace.m_loadGeneration != generation)
             co_return SaveOutcome::cancelled;
         m_workspace.setRootPath(*folder);
     }
-    QPointer<ProjectWorkspace> self(&m_workspace);
     auto saving = saveToDisk(mode);
     const SaveOutcome outcome = co_await saving;
     if (!self || outcome != SaveOutcome::saved)
@@ -415,20 +451,22 @@ QCoro::Task<bool> ProjectSaveFlow::autosaveProject()
     co_return co_await saving == SaveOutcome::saved;
 }
 
-std::optional<QString> ProjectSaveFlow::promptCreateProjectFolder(const QString &defaultName)
+QCoro::Task<std::optional<QString>> ProjectSaveFlow::promptCreateProjectFolder(QString defaultName)
 {
-    const std::optional<QString> chosen = m_workspace.m_panels->chooseSaveLocation(projectFolderPanel(
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    auto choosing = m_workspace.m_panels->chooseSaveLocation(projectFolderPanel(
         QStringLiteral("Save Project"), QStringLiteral("Choose where Tamvel should create your project folder."),
         defaultName));
-    if (!chosen || chosen->isEmpty())
-        return std::nullopt;
+    const std::optional<QString> chosen = co_await choosing;
+    if (!self || !chosen || chosen->isEmpty())
+        co_return std::nullopt;
     const QString folder = cleanedFolderLocation(*chosen);
     if (!QDir().mkpath(folder)) {
         printConsoleLine(QStringLiteral("Tamvel couldn't create the project folder: ")
                          + QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return folder;
+    co_return folder;
 }
 
 QCoro::Task<> ProjectSaveFlow::saveProjectAs()
@@ -481,21 +519,27 @@ QCoro::Task<std::optional<QString>> ProjectSaveFlow::saveProjectAsCopy(std::opti
         co_return std::nullopt;
     const QString source = m_workspace.m_rootPath;
     const QString suggestion = suggestedName.value_or(QFileInfo(source).fileName() + QStringLiteral(" Copy"));
-    const std::optional<QString> chosen = m_workspace.m_panels->chooseSaveLocation(projectFolderPanel(
+    QPointer<ProjectWorkspace> self(&m_workspace);
+    auto choosing = m_workspace.m_panels->chooseSaveLocation(projectFolderPanel(
         QStringLiteral("Save Project As"),
         QStringLiteral("Choose where Tamvel should create the duplicated project folder."), suggestion));
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen = co_await choosing;
+    // The copy is of the folder the panel was asked for.
+    if (!self || !chosen || chosen->isEmpty() || m_workspace.m_rootPath != source || m_isSavingProjectAs)
         co_return std::nullopt;
     const QString destination = cleanedFolderLocation(*chosen);
-    if (const auto problem = saveAsDestinationProblem(source, destination)) {
-        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + *problem);
+    if (const auto usable = checkSaveAsDestination(source, destination); !usable) {
+        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + usable.error());
         co_return std::nullopt;
     }
     // The panel confirmed replacing the name the user picked; cleaning may have
     // pointed at another existing item, which needs its own confirmation.
     const bool nameChanged = QDir::cleanPath(*chosen) != destination;
-    if (nameChanged && QFileInfo::exists(destination) && !m_workspace.m_panels->confirmReplace(destination))
-        co_return std::nullopt;
+    if (nameChanged && QFileInfo::exists(destination)) {
+        auto confirming = m_workspace.m_panels->confirmReplace(destination);
+        if (!co_await confirming || !self || m_workspace.m_rootPath != source || m_isSavingProjectAs)
+            co_return std::nullopt;
+    }
 
     m_isSavingProjectAs = true;
     m_workspace.m_changeSetPathsForCopy.emplace();
@@ -509,7 +553,6 @@ QCoro::Task<std::optional<QString>> ProjectSaveFlow::saveProjectAsCopy(std::opti
                 leftOut << *blocking;
     }
     auto progress = std::make_shared<CopyProgress>();
-    QPointer<ProjectWorkspace> self(&m_workspace);
     QTimer progressTimer;
     progressTimer.setInterval(100);
     QObject::connect(&progressTimer, &QTimer::timeout, &m_workspace, [this, progress] {

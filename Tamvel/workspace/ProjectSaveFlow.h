@@ -37,11 +37,11 @@ public:
     QCoro::Task<> saveProjectAs();
     QCoro::Task<std::optional<QString>> saveProjectAsCopy(std::optional<QString> suggestedName = std::nullopt);
     QCoro::Task<SaveOutcome> saveAsCopyBeforeQuitting();
-    std::optional<QString> promptCreateProjectFolder(const QString &defaultName);
+    QCoro::Task<std::optional<QString>> promptCreateProjectFolder(QString defaultName);
 
     bool isSaving() const { return m_saveRun != nullptr; }
     // Whether a save, a write of the project's own or a Save As copy runs: autosave's countdown waits.
-    bool isBusy() const { return m_saveRun || m_changeSetWrites > 0 || m_isSavingProjectAs; }
+    bool isBusy() const { return m_saveUnderway || m_saveRun || m_changeSetWrites > 0 || m_isSavingProjectAs; }
     std::optional<double> saveProgress() const { return m_saveProgress; }
     void cancelSave();
     bool stopSavingToQuit();
@@ -62,6 +62,9 @@ public:
 private:
     friend class ProjectWorkspace::SavePause;
 
+    // Until no save (with saves) and no write of the project's own runs; false
+    // when the workspace went meanwhile.
+    QCoro::Task<bool> untilNothingElseWrites(bool saves);
     // The dirty files, in list order.
     QList<TarnProjectFile> dirtyFiles() const;
     // A save of the dirty files: they alone are what differs from the disk.
@@ -79,6 +82,7 @@ private:
     ProjectWorkspace &m_workspace;
     QList<SaveFailure> m_lastSaveFailures;
     std::shared_ptr<SaveRun> m_saveRun; // the save writing now
+    bool m_saveUnderway = false;        // a save from its first write to its last question
     int m_changeSetWrites = 0;          // SavePauses held
     std::optional<double> m_saveProgress;
     bool m_stopAsked = false; // the person pressed Stop during the running save

@@ -65,6 +65,29 @@ void record(ProjectSaveResult &result, const SaveFailure &failure)
     result.failures.append(failure);
 }
 
+// What another program left at a path, as a question shows it.
+DiskConflict conflictFrom(const QString &rootPath, const QString &path, const DiskCheck &disk, bool known)
+{
+    if (disk.kind == DiskCheck::Kind::removed)
+        return {DiskConflict::Kind::removed, path, std::nullopt, std::nullopt, std::nullopt};
+    std::optional<QByteArray> bytes = disk.bytes;
+    // A file known by its stamp alone was not read: the answer is about its bytes all the same.
+    if (!bytes && disk.stamp)
+        bytes = readDiskFile(QFile::encodeName(rootPath + u'/' + path));
+    return {known ? DiskConflict::Kind::changed : DiskConflict::Kind::created, path, disk.text, disk.stamp, bytes};
+}
+
+// Whether the disk still holds what the person was shown of it.
+bool stillAsAsked(const QString &rootPath, const DiskConflict &asked)
+{
+    const QByteArray nativePath = QFile::encodeName(rootPath + u'/' + asked.path);
+    if (!asked.diskStamp)
+        return !diskStampOf(nativePath);
+    if (asked.diskBytes)
+        return ProjectPathSafety::holdsExpected(nativePath, ProjectPathSafety::ExpectedTarget{asked.diskBytes});
+    return diskStampOf(nativePath) == asked.diskStamp;
+}
+
 // Checks one file against the disk and writes it; what the disk now holds
 // of it, when that is the project's text.
 std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, const TarnProjectFile &file,
@@ -79,18 +102,25 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
     const KnownDiskFile *known = knownEntry != request.known.constEnd() ? &*knownEntry : nullptr;
     // What the check saw is what the write must still find before its rename.
     std::optional<ProjectPathSafety::ExpectedTarget> expected;
-    if (request.overwritePaths.contains(file.path)) {
+    const auto answered = request.answered.constFind(file.path);
+    if (request.intoFreshCopy) {
         const QByteArray nativePath = QFile::encodeName(request.rootPath + u'/' + file.path);
         if (const std::optional<QByteArray> bytes = readDiskFile(nativePath))
             expected = ProjectPathSafety::ExpectedTarget{bytes};
         else if (!QFileInfo::exists(request.rootPath + u'/' + file.path))
             expected = ProjectPathSafety::ExpectedTarget{};
+    } else if (answered != request.answered.constEnd() && stillAsAsked(request.rootPath, *answered)) {
+        // The answer holds for the bytes the question showed, and only for them.
+        if (!answered->diskStamp)
+            expected = ProjectPathSafety::ExpectedTarget{};
+        else if (answered->diskBytes)
+            expected = ProjectPathSafety::ExpectedTarget{answered->diskBytes};
     } else {
         const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
         switch (disk.kind) {
         case DiskCheck::Kind::unchanged:
             if (disk.text)
-                expected = ProjectPathSafety::ExpectedTarget{disk.text->toUtf8()};
+                expected = ProjectPathSafety::ExpectedTarget{disk.bytes ? disk.bytes : disk.text->toUtf8()};
             else if (!disk.stamp)
                 expected = ProjectPathSafety::ExpectedTarget{};
             break;
@@ -98,17 +128,14 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
             record(result, failureFromError(request.rootPath, file.path, EISDIR, QString()));
             return std::nullopt;
         case DiskCheck::Kind::removed:
-            result.conflicts.append({DiskConflict::Kind::removed, file.path, std::nullopt, std::nullopt});
-            return std::nullopt;
         case DiskCheck::Kind::changed:
             // Another program wrote this very text: nothing is left to save.
-            if (disk.text == text) {
+            if (disk.kind == DiskCheck::Kind::changed && disk.text == text) {
                 const KnownDiskFile same{disk.stamp.value_or(DiskStamp{}), text};
                 result.saved.insert(file.path, same);
                 return same;
             }
-            result.conflicts.append({known ? DiskConflict::Kind::changed : DiskConflict::Kind::created, file.path,
-                                     disk.text, disk.stamp});
+            result.conflicts.append(conflictFrom(request.rootPath, file.path, disk, known));
             return std::nullopt;
         }
     }
@@ -124,10 +151,11 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
     if (!written && written.error().errorNumber == ProjectPathSafety::targetChangedMeanwhile) {
         // Another program wrote it during the write: asked about as any change on disk.
         const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
-        const DiskConflict::Kind kind = disk.kind == DiskCheck::Kind::removed ? DiskConflict::Kind::removed
-            : known                                                           ? DiskConflict::Kind::changed
-                                                                              : DiskConflict::Kind::created;
-        result.conflicts.append({kind, file.path, disk.text, disk.stamp});
+        if (disk.kind == DiskCheck::Kind::notAFile) {
+            record(result, failureFromError(request.rootPath, file.path, EISDIR, QString()));
+            return std::nullopt;
+        }
+        result.conflicts.append(conflictFrom(request.rootPath, file.path, disk, known));
         return std::nullopt;
     }
     if (!written) {
@@ -287,7 +315,7 @@ std::optional<QString> describeItemInTheWay(const QString &rootPath, const QStri
     return QStringLiteral("%1 is a file where a folder belongs").arg(*item);
 }
 
-std::optional<QString> saveAsDestinationProblem(const QString &openFolder, const QString &destination)
+Result<void, QString> checkSaveAsDestination(const QString &openFolder, const QString &destination)
 {
     const auto canonical = [](const QString &path) {
         // A destination that does not exist yet is judged by its nearest existing ancestor.
@@ -305,12 +333,12 @@ std::optional<QString> saveAsDestinationProblem(const QString &openFolder, const
     const QString open = canonical(openFolder);
     const QString target = canonical(destination);
     if (open == target)
-        return QStringLiteral("destination cannot be the currently open project folder.");
+        return Unexpected(QStringLiteral("destination cannot be the currently open project folder."));
     if (target.startsWith(open + u'/'))
-        return QStringLiteral("destination cannot be inside the currently open project folder.");
+        return Unexpected(QStringLiteral("destination cannot be inside the currently open project folder."));
     if (open.startsWith(target + u'/'))
-        return QStringLiteral("destination cannot contain the currently open project folder.");
-    return std::nullopt;
+        return Unexpected(QStringLiteral("destination cannot contain the currently open project folder."));
+    return {};
 }
 
 namespace {

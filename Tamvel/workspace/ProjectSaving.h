@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include "platform/ProjectPathSafety.h"
 #include "workspace/ProjectDiskState.h"
 #include "workspace/TarnProjectFile.h"
@@ -54,7 +56,10 @@ struct DiskConflict
     Kind kind = Kind::changed;
     QString path;
     std::optional<QString> diskText; // the disk's text, when it is UTF-8
-    std::optional<DiskStamp> diskStamp;
+    std::optional<DiskStamp> diskStamp; // none: nothing stands there
+    // The disk's whole bytes as they were looked at, which an answer to the
+    // question is about; none when nothing is there or they couldn't be read.
+    std::optional<QByteArray> diskBytes;
 
     bool operator==(const DiskConflict &) const = default;
 };
@@ -85,9 +90,15 @@ struct ProjectSaveRequest
     QHash<QUuid, QString> texts;
     KnownDiskFiles known;           // what the project last read or wrote
     QSet<QString> unreadablePaths;  // text files not UTF-8 on disk
-    QSet<QString> overwritePaths;   // conflicts the person answered with this project's text
+    // Conflicts the person answered with this project's text, as they were
+    // asked about: a file written over only while it still holds what the
+    // question showed; one changed again since is a conflict again.
+    QHash<QString, DiskConflict> answered;
     const ProjectPathSafety::WriteFaults *faults = nullptr; // a stand-in for the disk, or none
     QSet<QString> replaceProtectedPaths; // protected files the person agreed to replace
+    // The folder is a copy just made of the open one: each text is written
+    // over what stands there (Save As).
+    bool intoFreshCopy = false;
 };
 
 struct ProjectSaveResult
@@ -140,8 +151,8 @@ struct SaveRun
 // Saves the texts that differ from what the project knows is on disk; every
 // other file is left alone (untouched files keep their bytes, times and hard
 // links). Before each write the disk is read: a file another program changed,
-// removed or created meanwhile is a conflict and not written, unless its path
-// is in overwritePaths. Each file is replaced by a complete, synced copy and a
+// removed or created meanwhile is a conflict and not written, unless the
+// person answered it (answered) and it still holds what they were shown. Each file is replaced by a complete, synced copy and a
 // rename, so a failure leaves its old bytes. Every failure also prints
 // "Tamvel save failed for <path>: <reason>". With a run, it may be on any
 // thread: it counts its progress there and stops between two files when
@@ -156,9 +167,9 @@ QString saveFailureMessage(const QList<SaveFailure> &failures);
 QString saveStoppedTitle();
 QString saveStoppedMessage(int savedCount, const QStringList &unsavedPaths);
 
-// Why a Save As destination is refused, or none when it may be used: the open
-// folder itself, a folder inside it, or a folder that contains it.
-std::optional<QString> saveAsDestinationProblem(const QString &openFolder, const QString &destination);
+// Whether a Save As destination may be used, or why not: the open folder
+// itself, a folder inside it, or a folder that contains it.
+Result<void, QString> checkSaveAsDestination(const QString &openFolder, const QString &destination);
 
 // Progress of a folder copy: bytes done and total, read from any thread.
 struct CopyProgress

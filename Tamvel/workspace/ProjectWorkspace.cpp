@@ -1,5 +1,7 @@
 #include "workspace/ProjectWorkspace.h"
 
+#include "platform/ProjectPathSafety.h"
+#include "platform/SecretFiles.h"
 #include "platform/TextUtil.h"
 
 #include "workspace/AutosaveSetting.h"
@@ -7,10 +9,12 @@
 #include "platform/Settings.h"
 #include "workspace/ProjectContext.h"
 #include "workspace/ProjectDiskSync.h"
+#include "workspace/OpenDirectory.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectSaveFlow.h"
 #include "workspace/WrittenFilesMerge.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
 
@@ -24,9 +28,6 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
     , m_clock(clock)
     , m_autosaveEnabled(AutosaveSetting::isEnabled())
 {
-    m_autosaveTicker.setInterval(1000);
-    m_autosaveTicker.setTimerType(Qt::PreciseTimer);
-    connect(&m_autosaveTicker, &QTimer::timeout, this, &ProjectWorkspace::autosaveTick);
     // Both fields go to the mirror together whenever either changes.
     connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
@@ -257,7 +258,23 @@ QString ProjectWorkspace::noSelectionEditorText()
 
 QString ProjectWorkspace::editorText() const
 {
-    return m_selectedFile ? textForFile(*m_selectedFile) : noSelectionEditorText();
+    if (!m_selectedFile)
+        return noSelectionEditorText();
+    if (isTextFileName(m_selectedFile->name) || m_rootPath.isEmpty())
+        return textForFile(*m_selectedFile);
+    // Shown read-only: what it holds, when that is text and no private file's.
+    const DiskStamp known = m_knownDiskFiles.value(m_selectedFile->path).stamp;
+    if (!m_shownReadOnlyText || m_shownReadOnlyText->id != m_selectedFile->id || !(m_shownReadOnlyText->stamp == known)) {
+        constexpr qint64 largestShown = 1 << 20;
+        QString text;
+        const std::optional<QString> path = ProjectPathSafety::confinedExistingFile(m_rootPath, m_selectedFile->path);
+        QFile file(path.value_or(QString()));
+        if (path && !SecretFiles::isPrivatePath(m_selectedFile->path) && file.open(QIODevice::ReadOnly)
+            && file.size() <= largestShown && !SecretFiles::isPrivateContent(int(file.handle())))
+            text = decodeProjectText(file.read(largestShown)).value_or(QString());
+        m_shownReadOnlyText = ShownReadOnlyText{m_selectedFile->id, known, text};
+    }
+    return m_shownReadOnlyText->text;
 }
 
 void ProjectWorkspace::setEditorText(const QString &text)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/Result.h"
+
+#include "workspace/ChangeSetRecovery.h"
+
 #include "workspace/OpenDirectory.h"
 #include "workspace/FolderLockWatch.h"
 #include "workspace/ProjectFolderLock.h"
@@ -13,7 +17,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -109,6 +112,9 @@ public:
     const QSet<QString> &hiddenFolders() const { return m_hiddenFolders; }
     // Text files that were not UTF-8 when read; saves never write them.
     const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
+    // The build folders the folder's scan left out that hold its pages, when it
+    // listed none of its own (OpenDirectoryResult::hiddenPageFolders).
+    const QStringList &hiddenPageFolders() const { return m_hiddenPageFolders; }
     // What the project last read or wrote of each file, by path.
     const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
     // The stand-in for the disk that saves and change sets write to, or none.
@@ -159,6 +165,8 @@ public:
 
     // ---- Code editor binding and file-tree callbacks ----
     static QString noSelectionEditorText(); // "Select a file from the directory panel."
+    // The selected file's text; of a file Tamvel doesn't edit, what it holds
+    // when that is text (read-only), else nothing.
     QString editorText() const;
     // Every write marks the selected file dirty, even with the same text.
     void setEditorText(const QString &text);
@@ -181,9 +189,9 @@ public:
     bool revealReferenceIssueSource(const QString &original);
 
     // ---- Opening and reloading ----
-    // The Open panel; a chosen folder is shown empty at once, then loaded
-    // (true).
-    bool chooseProjectFolder(ProjectFolderPurpose purpose = ProjectFolderPurpose::openProject);
+    // The Open panel, awaited; a chosen folder is shown empty at once, then
+    // loaded (true).
+    QCoro::Task<bool> chooseProjectFolder(ProjectFolderPurpose purpose = ProjectFolderPurpose::openProject);
     // Loads a folder off the main thread; the result replaces the project
     // unless a newer load or a new project came first. The task ends when the
     // result was applied or dropped; callers may ignore it.
@@ -201,8 +209,10 @@ public:
     // one when a burst names a folder; files it names are read alone). Only
     // files whose stamp moved are read again.
     QCoro::Task<> syncWithDisk();
-    // The main window's folder importer: the first of the chosen folders.
-    void handleFolderImport(const QStringList &folderPaths);
+    // The person's choice for the interrupted sets that opening the folder
+    // couldn't confirm: each is put back or kept with the bytes its hidden
+    // files hold, the folder read again, and what was done said.
+    QCoro::Task<> settleInterruptedChangeSets(UnconfirmedChoice choice);
     // A folder handed over by another window, recorded as recent and opened at once.
     void openHandedOverFolder(const QString &folder);
 
@@ -258,7 +268,7 @@ public:
     // this window may write: at other times the countdown stands still, so
     // nothing needs to wake.
     void startAutosaveTicker();
-    bool isAutosaveTickerRunning() const { return m_autosaveTicker.isActive(); }
+    bool isAutosaveTickerRunning() const { return bool(m_cancelAutosaveTick); }
     bool autosaveEnabled() const { return m_autosaveEnabled; }
     void setAutosaveEnabled(bool enabled);
     int secondsUntilNextAutosave() const { return m_secondsUntilNextAutosave; }
@@ -269,10 +279,10 @@ public:
     void showSavedFlash();
     void hideSavedFlash();
     // Asks for a folder for an untitled project and creates it; none when cancelled or failed.
-    std::optional<QString> promptCreateProjectFolder(const QString &defaultName);
+    QCoro::Task<std::optional<QString>> promptCreateProjectFolder(QString defaultName);
     // The chat's "create a folder" for an untitled project: the folder becomes
     // the project's folder; nothing is written and the open files stay.
-    void createChatProjectFolder();
+    QCoro::Task<> createChatProjectFolder();
     // Saves, copies the folder off the main thread to a chosen place, writes
     // into the copy what could not be saved in the open folder, and opens the
     // copy with any text still unsaved. A failed save does not stop it: it
@@ -298,9 +308,9 @@ public:
     void startNewProject();
     void resetToUntitledProject();
     // A file at the path typed (trimmed), written at once when the project
-    // has a folder, and selected; why not when it can't be made there ("" for
-    // a name of blanks alone).
-    std::optional<QString> createNewFile(const QString &typedPath);
+    // has a folder, and selected; or why it can't be made there ("" for a
+    // name of blanks alone).
+    Result<void, QString> createNewFile(const QString &typedPath);
     // The desktop's panels it was given (null in benchmarks).
     ProjectPanels *panels() const { return m_panels; }
 
@@ -324,7 +334,7 @@ signals:
     void readOnlyChanged();
     // A pass of syncWithDisk ended.
     void diskSyncFinished();
-    // The save that was writing ended (one waiting may start).
+    // A save ended, its questions answered (one waiting may start).
     void saveRunFinished();
     // The project's own writes (SavePause) ended: what waits for them may go on.
     void changeSetWritesEnded();
@@ -336,7 +346,9 @@ signals:
     // Opening the folder put right a change set a crash had interrupted; the
     // person is told what was put back and what was left as it is, and where
     // the old texts kept for them wait (absolute folders, none when none).
-    void interruptedChangeSetPutRight(const QString &message, const QStringList &keptFolders);
+    // With settle, a set of this user's whose record can't be confirmed waits
+    // for the person to put it back or keep it (settleInterruptedChangeSets).
+    void interruptedChangeSetPutRight(const QString &message, const QStringList &keptFolders, bool settle = false);
     // The preview's navigation goes back to the selected file's page.
     void previewNavigationResetRequested();
     // The open project was replaced or re-read: the change history empties.
@@ -365,7 +377,7 @@ private:
     void takeFolderLock();
     // The window that kept the folder read-only here let it go: the person
     // is asked whether to edit it here now.
-    void offerEditing();
+    QCoro::Task<> offerEditing();
     // The selection follows its file's new record, or moves to the first file (or none) when it is gone.
     void keepSelectionInProject();
     // The selected file's text was just edited here: it is the project's now, and unsaved.
@@ -382,8 +394,9 @@ private:
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
     // Takes the folder's lock for a load (unless this project holds it) and
     // asks when another Tamvel edits it: none when the person chose not to
-    // open it, else whether this window edits it.
-    std::optional<bool> claimFolder(const QString &folder);
+    // open it (or another folder was claimed while they answered), else
+    // whether this window edits it.
+    QCoro::Task<std::optional<bool>> claimFolder(QString folder);
     // Something other than a sync changed the files or the disk.
     void touchDiskState() { ++m_diskStateGeneration; }
 
@@ -400,6 +413,16 @@ private:
     QSet<QString> m_hiddenFolders;
     QHash<QString, QSet<QString>> m_hiddenFoldersByProject; // the other folders opened here, by root path
     QSet<QString> m_unreadableTextPaths;
+    QStringList m_hiddenPageFolders;
+    // The text of the selected file that Tamvel doesn't edit (a LICENSE), read
+    // from disk when first shown: by its id, with the stamp it was read at.
+    struct ShownReadOnlyText
+    {
+        QUuid id;
+        DiskStamp stamp; // as the project knew the file then
+        QString text;
+    };
+    mutable std::optional<ShownReadOnlyText> m_shownReadOnlyText;
     QSet<QString> m_textsFromOtherPrograms;
     KnownDiskFiles m_knownDiskFiles;
     ProjectFolderLock m_folderLock;
@@ -416,6 +439,7 @@ private:
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;
     QString m_carriedFolder;
+    QStringList m_innerAppFolders; // the open folder's projects inside it, as its last load found them
     // While Save As copies the folder, and until its copy is open: the paths
     // change sets wrote or removed meanwhile, which the copy may not hold.
     std::optional<QSet<QString>> m_changeSetPathsForCopy;
@@ -424,9 +448,10 @@ private:
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
     bool m_isShowingSavedFlash = false;
     bool m_isShowingUnsavedEditsFlash = false;
-    QTimer m_autosaveTicker;
+    std::function<void()> m_cancelAutosaveTick; // the next second's tick, while the countdown can move
     bool m_autosaveTickerStarted = false;
     void updateAutosaveTicker();
+    void scheduleAutosaveTick();
 
 
     // A load or reload result is applied only when no newer one started.

@@ -23,15 +23,18 @@ void ProjectWorkspace::takeFolderLock()
     }
 }
 
-void ProjectWorkspace::offerEditing()
+QCoro::Task<> ProjectWorkspace::offerEditing()
 {
     const QString root = m_rootPath;
     const quint64 generation = m_loadGeneration;
-    if (!m_readOnly || root.isEmpty() || !m_panels || !m_panels->offerEditing(root))
-        return;
-    // The answer took an event loop: only the same project, still read-only, is taken up.
-    if (root != m_rootPath || generation != m_loadGeneration || !m_readOnly)
-        return;
+    if (!m_readOnly || root.isEmpty() || !m_panels)
+        co_return;
+    QPointer<ProjectWorkspace> self(this);
+    auto offering = m_panels->offerEditing(root);
+    const bool accepted = co_await std::move(offering);
+    // The person took their time: only the same project, still read-only, is taken up.
+    if (!self || !accepted || root != m_rootPath || generation != m_loadGeneration || !m_readOnly)
+        co_return;
     // Read as a folder opened anew (what the other window saved included), and put right after it if it crashed.
     m_diskSync->followReplacedFolder();
 }

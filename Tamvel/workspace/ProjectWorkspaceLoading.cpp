@@ -12,16 +12,18 @@
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
+
 #include <utility>
 
 #include <qcoro/qcorofuture.h>
 
-std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
+QCoro::Task<std::optional<bool>> ProjectWorkspace::claimFolder(QString folder)
 {
     const QString clean = cleanFolderPath(folder);
     if (clean == m_rootPath) {
         takeFolderLock(); // a folder put back at its path is locked anew
-        return !m_readOnly;
+        co_return !m_readOnly;
     }
     // This window's own lock would stand in the way of a folder inside or around its folder.
     const bool ownInTheWay = nestedFolders(clean, m_rootPath) && m_folderLock.isHeld();
@@ -30,21 +32,40 @@ std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
     // Taken now, not looked at: nobody else can take it between the question and the load.
     const ProjectFolderLock::State state = m_pendingLock.acquire(clean);
     if (state != ProjectFolderLock::State::heldByOther)
-        return true;
+        co_return true;
     const ProjectFolderLock::Holder holder = m_pendingLock.holder().value_or(ProjectFolderLock::Holder{});
-    if (m_panels && m_panels->answerProjectInUse(clean, holder) == ProjectInUseAnswer::openReadOnly)
-        return false;
-    m_pendingLock.release();
-    if (ownInTheWay)
+    ProjectInUseAnswer answer = ProjectInUseAnswer::cancel;
+    if (m_panels) {
+        QPointer<ProjectWorkspace> self(this);
+        const quint64 generation = m_loadGeneration;
+        auto answering = m_panels->answerProjectInUse(clean, holder);
+        answer = co_await std::move(answering);
+        // Whatever was opened while the person answered stays: this folder is let go.
+        if (!self)
+            co_return std::nullopt;
+        if (generation != m_loadGeneration || m_pendingLock.folder() != clean)
+            answer = ProjectInUseAnswer::cancel;
+    }
+    if (answer == ProjectInUseAnswer::openReadOnly)
+        co_return false;
+    if (m_pendingLock.folder() == clean)
+        m_pendingLock.release();
+    if (ownInTheWay && !m_folderLock.isHeld())
         takeFolderLock();
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
-bool ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
+QCoro::Task<bool> ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
 {
-    const std::optional<QString> chosen = m_panels->chooseProjectFolder(purpose);
-    if (!chosen || chosen->isEmpty() || !claimFolder(*chosen))
-        return false;
+    QPointer<ProjectWorkspace> self(this);
+    auto choosing = m_panels->chooseProjectFolder(purpose);
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (!self || !chosen || chosen->isEmpty())
+        co_return false;
+    auto claiming = claimFolder(*chosen);
+    const std::optional<bool> claimed = co_await std::move(claiming);
+    if (!self || !claimed)
+        co_return false;
     const QString previousRoot = m_rootPath;
     // The chosen folder is shown at once, empty, until its files arrive.
     clearOpenProject(cleanFolderPath(*chosen));
@@ -52,7 +73,7 @@ bool ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
     if (m_rootPath != previousRoot)
         emit projectOpened();
     loadProjectDirectoryAsync(*chosen);
-    return true;
+    co_return true;
 }
 
 void ProjectWorkspace::clearOpenProject(const QString &rootPath)
@@ -68,6 +89,7 @@ void ProjectWorkspace::clearOpenProject(const QString &rootPath)
     m_files.clear();
     m_fileContents.clear();
     m_unreadableTextPaths.clear();
+    m_hiddenPageFolders.clear();
     m_textsFromOtherPrograms.clear();
     m_knownDiskFiles.clear();
     // A new project starts its own countdown.
@@ -81,14 +103,15 @@ void ProjectWorkspace::clearOpenProject(const QString &rootPath)
 QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
 {
     const QString folder = cleanFolderPath(folderPath);
-    const std::optional<bool> editing = claimFolder(folder);
-    if (!editing)
+    QPointer<ProjectWorkspace> self(this);
+    auto claiming = claimFolder(folder);
+    const std::optional<bool> editing = co_await std::move(claiming);
+    if (!self || !editing)
         co_return;
     qCInfo(logProjectIO, "loadProjectDirectoryAsync starting for %s", qPrintable(folder));
     const quint64 generation = ++m_loadGeneration;
     m_loadingGeneration = generation;
     emit projectLoadingChanged();
-    QPointer<ProjectWorkspace> self(this);
     // Temporaries inside a co_await expression are destroyed twice by this
     // compiler; every awaited future is a named local.
     QFuture<LoadedFolder> scan
@@ -113,8 +136,33 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
         takeFolderLock();
     }
     applyLoadedProject(result);
+    if (result)
+        m_innerAppFolders = result->innerAppFolders;
     if (const QString told = describeRecovery(loaded.recovery); !told.isEmpty())
-        emit interruptedChangeSetPutRight(told, loaded.recovery.keptFolders);
+        emit interruptedChangeSetPutRight(told, loaded.recovery.keptFolders, !loaded.recovery.unsettled.isEmpty());
+}
+
+QCoro::Task<> ProjectWorkspace::settleInterruptedChangeSets(UnconfirmedChoice choice)
+{
+    if (m_rootPath.isEmpty() || m_readOnly)
+        co_return;
+    QPointer<ProjectWorkspace> self(this);
+    const QString root = m_rootPath;
+    const quint64 generation = m_loadGeneration;
+    QFuture<ChangeSetRecovery> settling = QtConcurrent::run([root, inner = m_innerAppFolders, choice] {
+        return settleUnconfirmedFileChangeSets(root, inner, choice);
+    });
+    const ChangeSetRecovery settled = co_await std::move(settling);
+    if (!self || root != m_rootPath || generation != m_loadGeneration)
+        co_return;
+    if (settled.changedFiles()) {
+        auto reading = syncWithDisk();
+        co_await std::move(reading);
+        if (!self)
+            co_return;
+    }
+    if (const QString told = describeRecovery(settled); !told.isEmpty())
+        emit interruptedChangeSetPutRight(told, settled.keptFolders, !settled.unsettled.isEmpty());
 }
 
 void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResult> &result)
@@ -137,6 +185,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     m_files = result->files;
     m_fileContents = result->fileContents;
     m_unreadableTextPaths = result->unreadableTextPaths;
+    m_hiddenPageFolders = result->hiddenPageFolders;
     m_textsFromOtherPrograms.clear();
     m_reloadReplaces = false; // the project is replaced here and now
     // Text a Save As could not write into this copy arrives unsaved.
@@ -290,12 +339,5 @@ void ProjectWorkspace::openHandedOverFolder(const QString &folder)
 {
     emit recentProjectRecorded(cleanFolderPath(folder));
     loadProjectDirectoryAsync(folder);
-}
-
-void ProjectWorkspace::handleFolderImport(const QStringList &folderPaths)
-{
-    if (folderPaths.isEmpty())
-        return;
-    loadProjectDirectoryAsync(folderPaths.front());
 }
 

@@ -35,9 +35,9 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveAsCopyBeforeQui
 {
     return m_saves->saveAsCopyBeforeQuitting();
 }
-std::optional<QString> ProjectWorkspace::promptCreateProjectFolder(const QString &defaultName)
+QCoro::Task<std::optional<QString>> ProjectWorkspace::promptCreateProjectFolder(QString defaultName)
 {
-    return m_saves->promptCreateProjectFolder(defaultName);
+    return m_saves->promptCreateProjectFolder(std::move(defaultName));
 }
 bool ProjectWorkspace::isSaving() const { return m_saves->isSaving(); }
 std::optional<double> ProjectWorkspace::saveProgress() const { return m_saves->saveProgress(); }
@@ -83,11 +83,21 @@ void ProjectWorkspace::startAutosaveTicker()
 
 void ProjectWorkspace::updateAutosaveTicker()
 {
-    const bool wanted = m_autosaveTickerStarted && m_autosaveEnabled && !m_rootPath.isEmpty() && !m_readOnly;
-    if (!wanted)
-        m_autosaveTicker.stop();
-    else if (!m_autosaveTicker.isActive())
-        m_autosaveTicker.start();
+    // Without a clock no time passes to count down.
+    const bool wanted
+        = m_clock && m_autosaveTickerStarted && m_autosaveEnabled && !m_rootPath.isEmpty() && !m_readOnly;
+    if (!wanted && m_cancelAutosaveTick)
+        std::exchange(m_cancelAutosaveTick, {})();
+    else if (wanted && !m_cancelAutosaveTick)
+        scheduleAutosaveTick();
+}
+
+void ProjectWorkspace::scheduleAutosaveTick()
+{
+    m_cancelAutosaveTick = m_clock->after(std::chrono::seconds(1), this, [this] {
+        scheduleAutosaveTick();
+        autosaveTick();
+    });
 }
 
 void ProjectWorkspace::setAutosaveEnabled(bool enabled)
@@ -146,27 +156,28 @@ void ProjectWorkspace::resetToUntitledProject()
     emit projectReplaced();
 }
 
-std::optional<QString> ProjectWorkspace::createNewFile(const QString &typedPath)
+Result<void, QString> ProjectWorkspace::createNewFile(const QString &typedPath)
 {
     QString typed = TextUtil::trimmedWhitespaceAndNewlines(typedPath);
     if (typed.isEmpty())
-        return QString();
+        return Unexpected(QString());
     if (m_readOnly)
-        return readOnlyProjectReason();
+        return Unexpected(readOnlyProjectReason());
     typed.replace(u'\\', u'/');
     // The typed name obeys the same rule as model output: inside the folder.
     const std::optional<QString> path = sanitizeProjectPath(typed);
     const bool allowed = path && ProjectPathSafety::isWritableProjectPath(*path)
         && (m_rootPath.isEmpty() || ProjectPathSafety::confinedPath(m_rootPath, *path));
     if (!allowed)
-        return QStringLiteral("\"%1\" is not a path inside the project folder. Choose a different name.").arg(typed);
+        return Unexpected(
+            QStringLiteral("\"%1\" is not a path inside the project folder. Choose a different name.").arg(typed));
     bool collides = std::any_of(m_files.begin(), m_files.end(), [&](const TarnProjectFile &file) {
         return file.path.compare(*path, Qt::CaseInsensitive) == 0;
     });
     if (!collides && !m_rootPath.isEmpty())
         collides = QFileInfo::exists(m_rootPath + u'/' + *path) || QFileInfo(m_rootPath + u'/' + *path).isSymLink();
     if (collides)
-        return QStringLiteral("A file already exists at \"%1\". Choose a different name.").arg(*path);
+        return Unexpected(QStringLiteral("A file already exists at \"%1\". Choose a different name.").arg(*path));
 
     const QString name = lastPathComponent(*path);
     const TarnProjectLanguage language = languageForFileExtension(fileExtension(name));
@@ -192,14 +203,19 @@ std::optional<QString> ProjectWorkspace::createNewFile(const QString &typedPath)
             printConsoleLine(QStringLiteral("Tamvel new file failed: ") + written.error().reason);
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-void ProjectWorkspace::createChatProjectFolder()
+QCoro::Task<> ProjectWorkspace::createChatProjectFolder()
 {
-    const std::optional<QString> folder = promptCreateProjectFolder(QStringLiteral("Untitled Tamvel Project"));
-    if (!folder)
-        return;
+    QPointer<ProjectWorkspace> self(this);
+    const QString before = m_rootPath;
+    const quint64 generation = m_loadGeneration;
+    auto prompting = promptCreateProjectFolder(QStringLiteral("Untitled Tamvel Project"));
+    const std::optional<QString> folder = co_await prompting;
+    // A folder opened while the panel was up keeps its place.
+    if (!self || !folder || m_rootPath != before || m_loadGeneration != generation)
+        co_return;
     emit recentProjectRecorded(*folder);
     setRootPath(*folder);
 }

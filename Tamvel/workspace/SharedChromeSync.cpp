@@ -30,11 +30,6 @@ QString currentText(const TarnProjectFile &file, const QHash<QUuid, QString> &co
     return fileText(file, contents);
 }
 
-bool hasChrome(const QString &text)
-{
-    return HtmlAttributes::firstElement(text, u"header") || HtmlAttributes::firstElement(text, u"footer");
-}
-
 using HtmlAttributes::Attribute;
 
 // The class names of a start tag's class attribute, split at spaces.

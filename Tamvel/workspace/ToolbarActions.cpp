@@ -6,6 +6,7 @@
 #include "platform/TextUtil.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 ToolbarActions::ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, Clock &clock, QObject *parent)
@@ -209,25 +210,37 @@ void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &
 {
     setExportingRenderPreview(false);
     switch (result.error) {
-    case RenderPreviewExportResult::Error::none:
+    case RenderPreviewExportResult::Error::none: {
         m_host.revealInFileManager(result.pdfPath);
+        // A file of the person's under the PDF's name stays; the PDF went beside it.
+        const QString beside = result.keptInPlace.isEmpty()
+            ? QString()
+            : QStringLiteral("The preview PDF is “%1”: “%2” in the project folder isn't one Tamvel made, so it was "
+                             "left as it is.")
+                  .arg(QFileInfo(result.pdfPath).fileName(), result.keptInPlace);
+        if (!beside.isEmpty()) {
+            m_renderPreviewNotice = beside;
+            emit exportStateChanged();
+        }
+        const QString then = beside.isEmpty() ? QString() : beside + u' ';
         if (result.stopped) {
-            m_renderPreviewNotice = QStringLiteral("The preview PDF holds the first %1 of %2 pages: the render was stopped.")
+            m_renderPreviewNotice = then + QStringLiteral("The preview PDF holds the first %1 of %2 pages: the render was stopped.")
                                         .arg(QLocale().toString(result.pagesWritten), QLocale().toString(result.pageCount));
             emit exportStateChanged();
         } else if (result.pagesLeftOut.size() == 1) {
-            m_renderPreviewNotice = QStringLiteral("The preview PDF leaves out %1: the page didn't finish loading or "
+            m_renderPreviewNotice = then + QStringLiteral("The preview PDF leaves out %1: the page didn't finish loading or "
                                                    "couldn't be captured.")
                                         .arg(result.pagesLeftOut.first());
             emit exportStateChanged();
         } else if (!result.pagesLeftOut.isEmpty()) {
-            m_renderPreviewNotice = QStringLiteral("The preview PDF leaves out %1 pages that didn't finish loading or "
+            m_renderPreviewNotice = then + QStringLiteral("The preview PDF leaves out %1 pages that didn't finish loading or "
                                                    "couldn't be captured: %2.")
                                         .arg(result.pagesLeftOut.size())
                                         .arg(result.pagesLeftOut.join(QStringLiteral(", ")));
             emit exportStateChanged();
         }
         break;
+    }
     case RenderPreviewExportResult::Error::noPages:
         setErrorMessage(QStringLiteral("This project has no HTML pages to render yet."));
         break;

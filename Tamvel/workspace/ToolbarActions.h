@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/WaysOut.h"
 
 #include "workspace/TarnProjectFile.h"
 
@@ -24,6 +25,8 @@ struct ZipExportResult
     Error error = Error::none;
     QString message; // the zip tool's message
     QStringList leftOut; // on success: a "Skipped …" line for each link the archive leaves out
+    QString keptInPlace; // on success: the archive's own name, held by a file of the person's, left as it is
+    WaysOut::KeptOutList keptOut; // on success: what no site publishes, which the archive is without
 };
 Q_DECLARE_METATYPE(ZipExportResult)
 
@@ -39,6 +42,7 @@ struct RenderPreviewExportResult
     bool stopped = false;
     int pagesWritten = 0;
     int pageCount = 0;
+    QString keptInPlace; // on success: the PDF's own name, held by a file of the person's, left as it is
 };
 
 // How far a running render of the pages is.

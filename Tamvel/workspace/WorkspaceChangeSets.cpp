@@ -46,11 +46,11 @@ ProjectFilesInput WorkspaceChangeSets::currentProject() const
             m_workspace->knownDiskFiles(), m_workspace->writeFaults()};
 }
 
-std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
+Result<void, ChangeSetError> WorkspaceChangeSets::writableProject() const
 {
     if (!m_workspace->isReadOnly())
-        return std::nullopt;
-    return ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()};
+        return {};
+    return Unexpected(ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()});
 }
 
 WorkspaceChangeSets::~WorkspaceChangeSets() = default;
@@ -129,22 +129,23 @@ QUuid WorkspaceChangeSets::beginFileChangeSet()
     return id;
 }
 
-std::optional<ChangeSetError> WorkspaceChangeSets::writeRefusal(const QUuid &changeSetID,
-                                                                 const AIFileOperations &operations) const
+Result<void, ChangeSetError> WorkspaceChangeSets::writable(const QUuid &changeSetID,
+                                                          const AIFileOperations &operations) const
 {
-    if (const auto refusal = readOnlyRefusal())
-        return refusal;
+    if (auto notReadOnly = writableProject(); !notReadOnly)
+        return notReadOnly;
     // Paths resolve against the open project: a set from another folder
     // would write into it, outside the undo history it was begun in.
     if (const auto folder = m_openSetFolders.constFind(changeSetID);
         !operations.isEmpty() && folder != m_openSetFolders.constEnd() && *folder != m_workspace->projectRootPath())
-        return ChangeSetError{ChangeSetError::Kind::projectClosed,
-                              QStringLiteral("The project this was asked in is no longer open, so nothing was written.")};
+        return Unexpected(ChangeSetError{
+            ChangeSetError::Kind::projectClosed,
+            QStringLiteral("The project this was asked in is no longer open, so nothing was written.")});
     if (m_replyWrites > 0 && !operations.isEmpty())
-        return ChangeSetError{ChangeSetError::Kind::busy,
-                              QStringLiteral("Tamvel is still writing the files of a reply, so nothing was written. "
-                                             "Try again once it is done.")};
-    return std::nullopt;
+        return Unexpected(ChangeSetError{ChangeSetError::Kind::busy,
+                                         QStringLiteral("Tamvel is still writing the files of a reply, so nothing was "
+                                                        "written. Try again once it is done.")});
+    return {};
 }
 
 namespace {
@@ -270,14 +271,14 @@ QCoro::Task<AIFileApplyResult> WorkspaceChangeSets::commitPrepared(PreparedEdit 
 QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeToChangeSet(QUuid changeSetID, AIFileOperations operations,
                                                                   ChangeSetOrigin origin, QString summaryOrRequest)
 {
-    if (const auto refusal = writeRefusal(changeSetID, operations))
-        co_return ChangeSetWrite{{*refusal}};
+    if (const auto checked = writable(changeSetID, operations); !checked)
+        co_return ChangeSetWrite{{checked.error()}};
     QPointer<WorkspaceChangeSets> self(this);
     co_await takeTurn();
     const TurnHeld held{self};
     // What went on while it waited for its turn may refuse it now.
-    if (const auto refusal = writeRefusal(changeSetID, operations))
-        co_return ChangeSetWrite{{*refusal}};
+    if (const auto checked = writable(changeSetID, operations); !checked)
+        co_return ChangeSetWrite{{checked.error()}};
     if (operations.isEmpty())
         co_return ChangeSetWrite{};
     const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
@@ -307,16 +308,16 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
                                                                        ChangeSetOrigin origin, QString summaryOrRequest,
                                                                        CancelToken stop)
 {
-    if (const auto refusal = writeRefusal(changeSetID, operations))
-        co_return ChangeSetWrite{{*refusal}};
+    if (const auto checked = writable(changeSetID, operations); !checked)
+        co_return ChangeSetWrite{{checked.error()}};
     if (operations.isEmpty() || !writesOffThread(operations, currentProject()))
         co_return co_await writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
 
     QPointer<WorkspaceChangeSets> self(this);
     co_await takeTurn();
     const TurnHeld held{self};
-    if (const auto refusal = writeRefusal(changeSetID, operations))
-        co_return ChangeSetWrite{{*refusal}};
+    if (const auto checked = writable(changeSetID, operations); !checked)
+        co_return ChangeSetWrite{{checked.error()}};
     QPointer<ProjectWorkspace> workspace = m_workspace;
     // Until the end: no other set, no typing, no save in between.
     ++m_replyWrites;
@@ -525,10 +526,10 @@ bool WorkspaceChangeSets::refuseWhileWritingReply()
 
 bool WorkspaceChangeSets::refuseWhenReadOnly()
 {
-    const auto refusal = readOnlyRefusal();
-    if (refusal)
-        emit changeSetFailed(refusal->message);
-    return refusal.has_value();
+    const auto checked = writableProject();
+    if (!checked)
+        emit changeSetFailed(checked.error().message);
+    return !checked;
 }
 
 QCoro::Task<void> WorkspaceChangeSets::undo()

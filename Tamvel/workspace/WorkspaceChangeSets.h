@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include "workspace/AIFileOperationApply.h"
 #include "workspace/ProjectChangeHistory.h"
 
@@ -133,9 +135,9 @@ signals:
 
 private:
     ProjectFilesInput currentProject() const;
-    // Why nothing may be written into the set now (read-only, another folder,
-    // a reply being written), or none.
-    std::optional<ChangeSetError> writeRefusal(const QUuid &changeSetID, const AIFileOperations &operations) const;
+    // Whether the set may be written into now, or why not (read-only,
+    // another folder, a reply being written).
+    Result<void, ChangeSetError> writable(const QUuid &changeSetID, const AIFileOperations &operations) const;
     // After a commit refused protected files: whether the person agreed to
     // replace them (with the project read again, and those agreed to, in project).
     QCoro::Task<bool> agreedToReplace(AIFileApplyResult refused, ProjectFilesInput *project);
@@ -145,7 +147,7 @@ private:
                       const KnownDiskFiles *stamps = nullptr);
     void install(const ProjectWriteOutcome &outcome, const QString &root);
     ConfirmOverwrite confirmOverwrite() const;
-    std::optional<ChangeSetError> readOnlyRefusal() const;
+    Result<void, ChangeSetError> writableProject() const;
     // Tells of the refusal; true when the project is read-only.
     bool refuseWhenReadOnly();
     // The same while a reply's files are being written.

@@ -229,7 +229,7 @@ public:
             QFile file(QFile::decodeName(target));
             if (file.open(QIODevice::ReadOnly))
                 benchmark::DoNotOptimize(file.readAll());
-            ::link(target.constData(), old(i).constData());
+            benchmark::DoNotOptimize(::link(target.constData(), old(i).constData()));
         }
         for (int i = 0; i < commitFiles; ++i) {
             const QString target = m_dir.filePath(pagePath(i));

@@ -150,7 +150,8 @@ void linkAndUnlinkEveryFile(const QString &root)
         const QDir source(root + u'/' + folder), target(staging + u'/' + folder);
         const QStringList names = source.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
         for (const QString &name : names)
-            ::link(QFile::encodeName(source.filePath(name)).constData(), QFile::encodeName(target.filePath(name)).constData());
+            benchmark::DoNotOptimize(
+                ::link(QFile::encodeName(source.filePath(name)).constData(), QFile::encodeName(target.filePath(name)).constData()));
         for (const QString &name : names)
             ::unlink(QFile::encodeName(target.filePath(name)).constData());
     });

@@ -108,8 +108,8 @@ QCoro::Task<> bigFile(FTPCredentials credentials, QString local, QString back)
         throw FTPError::fileSystem(error);
     QCoro::Task<> down = client.downloadFile(QStringLiteral("big.bin"), *file);
     co_await down;
-    if (const std::optional<DownloadError> failed = file->commit())
-        throw FTPError::fileSystem(failed->sentence);
+    if (const auto committed = file->commit(); !committed)
+        throw FTPError::fileSystem(committed.error().sentence);
     client.disconnect();
 }
 

@@ -92,8 +92,9 @@ TEST(AccountServiceClient, ServiceAddressMovesOnlyToLoopback)
     for (const Case &c : cases) {
         Settings::setValue(ServiceEndpoints::accountServiceURLKey, QString::fromLatin1(c.address));
         EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL() != built, c.taken) << c.address;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL(), QUrl(QString::fromLatin1(c.address)));
+        }
         Settings::remove(ServiceEndpoints::accountServiceURLKey);
     }
     EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL(), built);

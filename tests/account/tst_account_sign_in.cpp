@@ -241,7 +241,7 @@ TEST_F(AccountSignIn, ASecondLaunchHandsTheCallbackToTheRunningInstance)
         second.start(QStringLiteral(TAMVEL_APP_PATH), {fake.callbackForLastPage().toString(QUrl::FullyEncoded)});
         awaitTask(std::move(signingIn));
         EXPECT_EQ(instance.client.currentUserId(), u"user_1"_qs);
-        EXPECT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << "the second launch only hands over";
         awaitTask(instance.client.signOut());

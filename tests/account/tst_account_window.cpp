@@ -140,7 +140,7 @@ TEST_F(AccountWindow, SignedOutShowsOnlyTheSignInCard)
     EXPECT_FALSE(has("accountHeader"));
     EXPECT_FALSE(has("walletCard")) << "cached figures are not shown while signed out";
     // The shown window's refresh waits for a session restore that never comes.
-    EXPECT_TRUE(waitUntil([&] { return has("signInError"); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return has("signInError"); }));
     EXPECT_EQ(labelText("signInError"), u"Couldn't reach Tamvel AI. Check your connection and try again."_qs);
     EXPECT_TRUE(backend.requests().isEmpty());
     screenshot(u"account-signed-out"_qs);
@@ -231,6 +231,7 @@ TEST_F(AccountWindow, RetryLoadsTheAccountOnceTheServerIsBack)
     EXPECT_EQ(labelText("loadErrorMessage"), u"Couldn't load your account. Check your connection and try again."_qs);
     EXPECT_EQ(labelText("accountName"), u"Loading account…"_qs);
     EXPECT_FALSE(has("walletCard"));
+    EXPECT_FALSE(has("planBadge")) << "no plan is shown for an account that wasn't read";
     screenshot(u"account-load-error"_qs);
 
     reply = TestHttpReply::json(200, sampleAccount().toJson());
@@ -246,6 +247,7 @@ TEST_F(AccountWindow, RetryLoadsTheAccountOnceTheServerIsBack)
     ASSERT_TRUE(waitUntil([&] { return labelText("accountName") == u"Ada Lovelace"_qs; }));
     EXPECT_EQ(labelText("walletBalance"), u"$12.00 USD"_qs);
     EXPECT_FALSE(has("loadErrorCard"));
+    EXPECT_TRUE(has("planBadge"));
 }
 
 TEST_F(AccountWindow, SigningInClosesTheSheetAndLoadsTheAccount)

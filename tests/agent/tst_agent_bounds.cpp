@@ -6,7 +6,6 @@
 #include "agent/StructuredCodeAgent.h"
 #include "support/AwaitTask.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,15 +66,12 @@ TEST_F(AgentBoundsTest, ATricklingModelEndsWithinTheRunsTime)
         TestHttpReply trickle = TestHttpReply::streamed(QList<QByteArray>(400, "x"), 50, "application/json");
         return trickle;
     });
-    QElapsedTimer clock;
-    clock.start();
     const ChatSendResult result = run("make the heading bigger", {40, 100, 1000ms});
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(result.displayText,
               "Tamvel stopped working on your request after 1 second, the longest one request "
               "may run, so it changed nothing. Try a smaller request or a faster model.");
     EXPECT_TRUE(result.fileOperations.isEmpty());
-    EXPECT_TRUE(ollama.server.waitForAbandonedReplies(1));
+    EXPECT_TRUE(ollama.server.waitForAbandonedReplies(1)) << "the run hung up before the trickle's end";
 }
 
 TEST_F(AgentBoundsTest, ARunStopsAfterItsRequests)
@@ -111,4 +107,27 @@ TEST_F(AgentBoundsTest, TargetsAreJudgedByTheCommitsRule)
     EXPECT_EQ(ollama.server.requests().size(), 2) << "only the writable target was asked for";
     ASSERT_EQ(result.fileOperations.size(), 1);
     EXPECT_EQ(result.fileOperations.first().path, QStringLiteral("contact.html"));
+    // What was left out is named, and why.
+    EXPECT_TRUE(result.displayText.endsWith(
+        QStringLiteral("The plan named files Tamvel doesn't write: .git/hooks/pre-commit.html and .tamvel/chats.html (Tamvel "
+                       "never writes into the .git and .tamvel folders); bad[U+0001]name.html (its name holds a control "
+                       "character); ")
+        + QString(79, u'a') + QChar(0x2026)
+        + QStringLiteral(" (its name is longer than a file system takes); ..[U+2215]..[U+2215]evil.html and "
+                         "invoice[U+202E]lmth.js.html (its name holds characters that make it read as another).")))
+        << result.displayText.toStdString();
+}
+
+// A plan of nothing but files Tamvel won't write: the run's words, then which and why.
+TEST_F(AgentBoundsTest, APlanOfRefusedFilesSaysWhichAndWhy)
+{
+    ollama.plan({{"new", ".git/config", "x"}, {"new", "/etc/evil.html", "x"}, {"new", "sub/../../evil.html", "x"}});
+    const ChatSendResult result = run("add a page");
+    EXPECT_EQ(ollama.server.requests().size(), 1) << "only the plan was asked for";
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    EXPECT_EQ(result.displayText,
+              QStringLiteral("The selected model did not identify any existing project file that should change, so Tamvel "
+                             "left the project untouched.\n\nThe plan named files Tamvel doesn't write: .git/config (Tamvel "
+                             "never writes into the .git and .tamvel folders); /etc/evil.html and sub/../../evil.html (it "
+                             "leads outside the project folder)."));
 }

@@ -287,8 +287,10 @@ TEST(AgentTargetRules, RelativeAssetPaths)
     EXPECT_EQ(relativeAssetPath("blog/post.html", "styles.css"), "../styles.css");
     EXPECT_EQ(relativeAssetPath("Blog/a/post.html", "blog/css/x.css"), "../css/x.css");
     EXPECT_EQ(relativeAssetPath("/a//b/page.html", "c/x.js"), "../../c/x.js");
-    EXPECT_EQ(insertBeforeEndTag("X", u"head", "<HEAD></HEAD>"), "<HEAD>X</HEAD>");
-    EXPECT_EQ(insertBeforeEndTag("X", u"head", "<p>"), "<p>");
+    EXPECT_EQ(withHeadElement("<x>", "<HEAD></HEAD>"), "<HEAD>  <x>\n</HEAD>");
+    EXPECT_EQ(withHeadElement("<x>", "<p>"), "<x>\n<p>");
+    EXPECT_EQ(withBodyElement("<x>", "<p>a"), "<p>a\n<x>\n");
+    EXPECT_EQ(withBodyElement("<x>", "<frameset></frameset>"), "<frameset></frameset>");
 }
 
 TEST(AgentTargetRules, LinkingSharedAssetsIntoTheRunsOwnPages)
@@ -484,18 +486,18 @@ TEST(AgentFileAttempts, RegionSelectionIsClampedAndBounded)
     EXPECT_EQ(clampRegion({0, 50}, 40), (Range{1, 40}));
     // A range that holds no line of the file is refused rather than moved onto one.
     for (const auto &[start, end] : QList<Range>{{12, 20}, {11, 11}, {-5, -5}, {-3, 0}, {0, 0}})
-        EXPECT_TRUE(regionOutsideRefusal({start, end}, 10)) << start << "-" << end;
+        EXPECT_FALSE(checkRegionInside({start, end}, 10)) << start << "-" << end;
     for (const auto &[start, end] : QList<Range>{{0, 1}, {10, 12}, {7, 3}, {-5, 3}})
-        EXPECT_FALSE(regionOutsideRefusal({start, end}, 10)) << start << "-" << end;
-    EXPECT_EQ(regionOutsideRefusal({-5, -5}, 10).value().text,
+        EXPECT_TRUE(checkRegionInside({start, end}, 10)) << start << "-" << end;
+    EXPECT_EQ(checkRegionInside({-5, -5}, 10).error().text,
               "The selected line range (-5 to -5) lies outside the file, whose lines "
               "are numbered 1 to 10. Select lines from the numbered listing.");
 
-    EXPECT_FALSE(regionRangeRefusal(1, 26, 40));
-    EXPECT_TRUE(regionRangeRefusal(1, 27, 40));
-    EXPECT_FALSE(regionRangeRefusal(1, 39, 39));
-    EXPECT_FALSE(regionRangeRefusal(1, 160, 600));
-    EXPECT_EQ(regionRangeRefusal(1, 161, 600).value().text,
+    EXPECT_TRUE(checkRegionRange(1, 26, 40));
+    EXPECT_FALSE(checkRegionRange(1, 27, 40));
+    EXPECT_TRUE(checkRegionRange(1, 39, 39));
+    EXPECT_TRUE(checkRegionRange(1, 160, 600));
+    EXPECT_EQ(checkRegionRange(1, 161, 600).error().text,
               "The selected line range (1-161) covered most of the file instead of the smallest region that must "
               "change. Select only the lines the request is actually about.");
 

@@ -238,7 +238,9 @@ TEST_F(AgentRunTest, PlanFailuresAndEmptyTargetsEndTheRun)
     // Keys outside the manifest and a new file in a folder the project lacks.
     ollama.plan({{"file_9", "", "Nope."}, {"new", "pages/extra.html", "Nope."}, {"New", "x.html", "Nope."}});
     const ChatSendResult result = run("update the footer");
-    EXPECT_EQ(result.displayText, noTargetsText);
+    EXPECT_EQ(result.displayText, noTargetsText
+                                      + QStringLiteral("\n\nThe plan named files Tamvel doesn't write: pages/extra.html (it "
+                                                       "would make a folder the request doesn't name)."));
     EXPECT_TRUE(result.fileOperations.isEmpty());
     EXPECT_EQ(ollama.server.requests().size(), 4);
 }

@@ -41,7 +41,7 @@ protected:
 
 TEST_F(ThemeScriptTest, StartsDarkTogglesOnceAndRemembersTheChoice)
 {
-    EXPECT_FALSE(ModelOutputGuards::checkJavaScriptSyntax(themeBehaviorScript()));
+    EXPECT_TRUE(ModelOutputGuards::checkJavaScriptSyntax(themeBehaviorScript()));
     ASSERT_TRUE(load(QStringLiteral("<button id=\"theme-toggle\">Theme</button>"
                                     "<button aria-label=\"Change Theme\" id=\"other\">Other</button>")));
     js(QStringLiteral("localStorage.clear()"));

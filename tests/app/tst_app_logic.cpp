@@ -222,7 +222,7 @@ TEST(CommandLine, RootIsToldWhyTheWebViewsCantStart)
         QProcessEnvironment environment;
         for (const auto &[name, value] : c.variables)
             environment.insert(name, value);
-        EXPECT_EQ(CommandLine::sandboxRefusedAsRoot(environment, c.user, c.arguments).has_value(), c.refused) << c.name;
+        EXPECT_EQ(!CommandLine::checkSandbox(environment, c.user, c.arguments), c.refused) << c.name;
     }
 }
 
@@ -247,7 +247,7 @@ TEST(CommandLine, AStartWithoutADisplayIsToldSo)
         QProcessEnvironment environment;
         for (const auto &[name, value] : c.variables)
             environment.insert(name, value);
-        EXPECT_EQ(CommandLine::missingDisplay(environment).has_value(), c.missing) << c.name;
+        EXPECT_EQ(!CommandLine::checkDisplay(environment), c.missing) << c.name;
     }
     QProcessEnvironment unreachable;
     unreachable.insert(QStringLiteral("DISPLAY"), QStringLiteral(":977"));

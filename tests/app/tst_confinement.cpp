@@ -46,13 +46,17 @@ ChatSession chatSession(const QString &text)
 class NoPanels : public ProjectPanels
 {
 public:
-    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose) override { return std::nullopt; }
-    std::optional<QString> chooseSaveLocation(const SavePanelRequest &) override { return std::nullopt; }
-    bool confirmReplace(const QString &) override { return false; }
+    QCoro::Task<std::optional<QString>> chooseProjectFolder(ProjectFolderPurpose) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(SavePanelRequest) override { co_return std::nullopt; }
+    QCoro::Task<bool> confirmReplace(QString) override { co_return false; }
     void terminateApplication() override {}
-    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &) override { return DiskConflictAnswer::cancel; }
-    ProjectInUseAnswer answerProjectInUse(const QString &, const ProjectFolderLock::Holder &) override { return ProjectInUseAnswer::cancel; }
-    bool offerEditing(const QString &) override { return false; }
+    QCoro::Task<DiskConflictAnswer> resolveDiskConflicts(QList<DiskConflict>) override { co_return DiskConflictAnswer::cancel; }
+    QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile>) override { co_return false; }
+    QCoro::Task<ProjectInUseAnswer> answerProjectInUse(QString, ProjectFolderLock::Holder) override
+    {
+        co_return ProjectInUseAnswer::cancel;
+    }
+    QCoro::Task<bool> offerEditing(QString) override { co_return false; }
 };
 
 // One row: a hostile path in one folder layout. Every check leaves the
@@ -219,7 +223,7 @@ TEST_P(HostilePath, NewFile)
     NoPanels panels;
     ProjectWorkspace workspace{&panels};
     QCoro::waitFor(workspace.loadProjectDirectoryAsync(layout.root()));
-    workspace.createNewFile(input());
+    (void)workspace.createNewFile(input()); // made or refused, it stays inside
     for (const TarnProjectFile &file : workspace.projectFiles())
         EXPECT_TRUE(ProjectPathSafety::confinedPath(layout.root(), file.path)) << context() << ": " << printable(file.path);
 }

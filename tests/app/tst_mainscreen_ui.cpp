@@ -2,8 +2,9 @@
 #include "app/NewFilePanel.h"
 #include "app/ProjectLeaving.h"
 #include "app/ui/BottomToolbar.h"
+#include "app/ui/DirectoryPaneHeader.h"
 #include "app/ui/Mainscreen.h"
-#include "app/ui/WelcomeOverlay.h"
+#include "app/ui/WelcomeOverlayView.h"
 #include "app/ui/ProjectSheets.h"
 #include "app/ui/TamvelResizeHandle.h"
 #include "chat/ChatPanelController.h"
@@ -30,13 +31,17 @@
 namespace {
 struct NoPanels : ProjectPanels
 {
-    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose) override { return std::nullopt; }
-    std::optional<QString> chooseSaveLocation(const SavePanelRequest &) override { return std::nullopt; }
-    bool confirmReplace(const QString &) override { return false; }
+    QCoro::Task<std::optional<QString>> chooseProjectFolder(ProjectFolderPurpose) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(SavePanelRequest) override { co_return std::nullopt; }
+    QCoro::Task<bool> confirmReplace(QString) override { co_return false; }
     void terminateApplication() override { ++terminations; }
-    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &) override { return DiskConflictAnswer::cancel; }
-    ProjectInUseAnswer answerProjectInUse(const QString &, const ProjectFolderLock::Holder &) override { return ProjectInUseAnswer::cancel; }
-    bool offerEditing(const QString &) override { return false; }
+    QCoro::Task<DiskConflictAnswer> resolveDiskConflicts(QList<DiskConflict>) override { co_return DiskConflictAnswer::cancel; }
+    QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile>) override { co_return false; }
+    QCoro::Task<ProjectInUseAnswer> answerProjectInUse(QString, ProjectFolderLock::Holder) override
+    {
+        co_return ProjectInUseAnswer::cancel;
+    }
+    QCoro::Task<bool> offerEditing(QString) override { co_return false; }
     int terminations = 0;
 };
 
@@ -160,10 +165,10 @@ TEST_F(MainscreenTest, ToolbarControlsKeepTheFocusAcrossStateChanges)
 TEST_F(MainscreenTest, CommandsReachTheProjectState)
 {
     postAppNotification(AppNotifications::tamvelTriggerNewFile);
-    EXPECT_TRUE(screen->newFilePanel().isShown());
+    EXPECT_TRUE(screen->newFilePanel().showNewFilePanel());
     QApplication::processEvents();
     EXPECT_TRUE(screen->window()->findChild<NewFileSheet *>());
-    screen->newFilePanel().cancel();
+    screen->newFilePanel().setNewFilePanelShown(false);
 
     // Without unsaved changes a close request ends the application at once.
     postAppNotification(AppNotifications::tamvelRequestClose);
@@ -171,14 +176,14 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
     EXPECT_FALSE(screen->leaving().showCloseWarning());
 
     // With them the close warning comes up and nothing ends.
-    workspace.createNewFile(u"draft.html"_qs);
+    ASSERT_TRUE(workspace.createNewFile(u"draft.html"_qs));
     postAppNotification(AppNotifications::tamvelRequestClose);
     EXPECT_TRUE(screen->leaving().showCloseWarning());
     EXPECT_EQ(panels.terminations, 1);
     QApplication::processEvents();
     const auto tops = QApplication::topLevelWidgets();
     EXPECT_EQ(std::count_if(tops.begin(), tops.end(),
-                            [](QWidget *w) { return qobject_cast<UnsavedChangesWarningSheet *>(w) && w->isVisible(); }),
+                            [](QWidget *w) { return qobject_cast<CloseProjectWarningSheet *>(w) && w->isVisible(); }),
               1);
     screen->leaving().cancelCloseWarning();
     workspace.startNewProject();
@@ -209,7 +214,7 @@ TEST_F(MainscreenTest, OpenedProjectShowsItsPanes)
     write(u"css/style.css"_qs, "body { background: #f4f1ea; } h1 { color: #5b4bd6; }");
 
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    screen->leaving().dismissWelcome();
+    screen->leaving().dismissWelcomeOverlay();
     screen->resize(1500, 900);
     QApplication::processEvents();
     EXPECT_EQ(workspace.projectFiles().size(), 3);
@@ -267,7 +272,7 @@ struct TwoPageSite
             file.write(text);
         }
         awaitTask(workspace.loadProjectDirectoryAsync(folder.path()));
-        screen.leaving().dismissWelcome();
+        screen.leaving().dismissWelcomeOverlay();
         for (const TarnProjectFile &file : workspace.projectFiles())
             (file.path == u"about.html"_qs ? about : index) = file;
     }
@@ -278,6 +283,25 @@ struct TwoPageSite
 
 const ReportedElement heading{u"<h1>"_qs, u"h1"_qs, {}, {}, u"Welcome"_qs};
 } // namespace
+
+TEST_F(MainscreenTest, TheTreeHeaderOffersTheFileManagerOnlyForAFolder)
+{
+    auto *header = screen->findChild<DirectoryPaneHeader *>();
+    ASSERT_TRUE(header);
+    auto *reveal = header->findChild<QToolButton *>(u"openProjectInFinderButton"_qs);
+    auto *select = header->findChild<QToolButton *>(u"selectProjectFolderButton"_qs);
+    ASSERT_TRUE(reveal && select);
+    EXPECT_FALSE(reveal->isVisibleTo(header));
+    EXPECT_TRUE(select->isVisibleTo(header));
+    {
+        TwoPageSite site(workspace, *screen);
+        QApplication::processEvents();
+        EXPECT_TRUE(reveal->isVisibleTo(header));
+        EXPECT_LT(reveal->x(), select->x());
+    }
+    workspace.startNewProject();
+    EXPECT_FALSE(reveal->isVisibleTo(header));
+}
 
 #include "preview/VisualEditMarkers.h"
 #include "preview/ui/CanvasPreviewWebView.h"
@@ -521,7 +545,7 @@ TEST_F(MainscreenTest, WelcomeCardHasNoWebViewOverIt)
     page.write("<h1>Hi</h1>");
     page.close();
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    screen->leaving().dismissWelcome();
+    screen->leaving().dismissWelcomeOverlay();
     QApplication::processEvents();
     EXPECT_TRUE(screen->findChild<CodeEditorView *>()->isVisible()) << "the editor comes back with the project";
     EXPECT_TRUE(screen->preview()->isVisible());
@@ -539,10 +563,10 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     write(u"index.html"_qs, first);
     write(u"about.html"_qs, u"<h1>About</h1>\n"_qs);
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    screen->leaving().dismissWelcome();
+    screen->leaving().dismissWelcomeOverlay();
     auto *editor = screen->findChild<CodeEditorView *>();
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }));
     workspace.handleFileSelected(*std::find_if(workspace.projectFiles().begin(), workspace.projectFiles().end(),
                                                [](const TarnProjectFile &f) { return f.path == u"index.html"; }));
     WorkspaceChangeSets &sets = screen->changeSets();
@@ -583,7 +607,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
                               u"(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
                               " e.trigger('keyboard', 'type', {text: '!'}); })()"_qs,
                               [](const QVariant &) {});
-    ASSERT_TRUE(waitUntil([&] { return workspace.editorText() == u"!"_qs + second; }, 30000)) << workspace.editorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return workspace.editorText() == u"!"_qs + second; })) << workspace.editorText().toStdString();
     EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readFile(site.filePath(u"index.html"_qs)), u"!"_qs + second);
 }
@@ -596,9 +620,9 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
     page.write("<h1>About</h1>\n");
     page.close();
     awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
-    screen->leaving().dismissWelcome();
+    screen->leaving().dismissWelcomeOverlay();
     auto *editor = screen->findChild<CodeEditorView *>();
-    ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }));
 
     // A reply adds a page and opens it; reverting the reply deletes it.
     WorkspaceChangeSets &sets = screen->changeSets();
@@ -606,19 +630,19 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
     awaitTask(sets.applyEdit({AIFileOperation{u"index.html"_qs, u"<h1>New</h1>\n"_qs}}, ChangeSetOrigin::model, u"new page"_qs, message));
     ASSERT_TRUE(workspace.selectedFile());
     ASSERT_EQ(workspace.selectedFile()->path, u"index.html"_qs);
-    ASSERT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>New</h1>\n"_qs; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>New</h1>\n"_qs; }));
 
     awaitTask(sets.revertChatMessageChanges(message));
     EXPECT_FALSE(QFileInfo::exists(site.filePath(u"index.html"_qs)));
     ASSERT_TRUE(workspace.selectedFile()) << "the selection moves to the first file";
     EXPECT_EQ(workspace.selectedFile()->path, u"about.html"_qs);
-    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>About</h1>\n"_qs; }, 30000))
+    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>About</h1>\n"_qs; }))
         << editorPageText(*editor).toStdString();
 
     // With no file left, nothing is selected and the editor says so.
     workspace.replaceProjectFiles({}, {}, {});
     EXPECT_FALSE(workspace.selectedFile());
-    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == ProjectWorkspace::noSelectionEditorText(); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == ProjectWorkspace::noSelectionEditorText(); }));
 }
 
 TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)

@@ -4,6 +4,7 @@
 #include "app/ProjectLeaving.h"
 #include "support/AwaitTask.h"
 #include "workspace/OpenProjectFixture.h"
+#include "support/LastResort.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -68,36 +69,36 @@ TEST_F(ProjectLeavingTest, CloseQuestion)
 
 TEST_F(ProjectLeavingTest, NewProjectQuestion)
 {
-    leaving.dismissWelcome();
+    leaving.dismissWelcomeOverlay();
     leaving.requestNewProject();
-    EXPECT_TRUE(leaving.showWelcome());
-    leaving.dismissWelcome();
+    EXPECT_TRUE(leaving.showWelcomeOverlay());
+    leaving.dismissWelcomeOverlay();
 
     writeSite();
     open(root);
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
     leaving.requestNewProject();
     EXPECT_TRUE(leaving.showNewProjectWarning());
-    EXPECT_FALSE(leaving.showWelcome());
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
     leaving.discardThenShowWelcome();
     EXPECT_FALSE(leaving.showNewProjectWarning());
-    EXPECT_TRUE(leaving.showWelcome());
-    leaving.dismissWelcome();
+    EXPECT_TRUE(leaving.showWelcomeOverlay());
+    leaving.dismissWelcomeOverlay();
     EXPECT_TRUE(workspace.hasUnsavedChanges()) << "the old project is back, still unsaved";
     EXPECT_EQ(workspace.projectRootPath(), root);
 
     workspace.startNewProject();
-    workspace.createNewFile(QStringLiteral("a.html"));
+    ASSERT_TRUE(workspace.createNewFile(QStringLiteral("a.html")));
     leaving.requestNewProject();
     awaitTask(leaving.saveThenShowWelcome()); // the folder prompt is cancelled
     EXPECT_FALSE(leaving.showNewProjectWarning());
-    EXPECT_FALSE(leaving.showWelcome());
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
     leaving.requestNewProject();
     panels.saveAnswers = {root + QStringLiteral("/fresh")};
     awaitTask(leaving.saveThenShowWelcome());
-    EXPECT_TRUE(leaving.showWelcome());
+    EXPECT_TRUE(leaving.showWelcomeOverlay());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_EQ(ProjectLeaving::newProjectWarningTitle(), QStringLiteral("Save changes before starting a new project?"));
     EXPECT_EQ(ProjectLeaving::newProjectWarningMessage(),
@@ -144,7 +145,7 @@ TEST_F(ProjectLeavingTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion)
     QTemporaryDir pulled;
     writeBytes(pulled.path(), QStringLiteral("pulled.html"), "pulled");
     // An untitled project's new file lives nowhere but here.
-    workspace.createNewFile(QStringLiteral("draft.html"));
+    ASSERT_TRUE(workspace.createNewFile(QStringLiteral("draft.html")));
     ASSERT_TRUE(workspace.hasUnsavedChanges());
     leaving.openProjectAtURL(QVariant(QStringLiteral("not a url")));
     leaving.openProjectAtURL(QVariant(42));
@@ -165,47 +166,56 @@ TEST_F(ProjectLeavingTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion)
     ASSERT_TRUE(leaving.showOpenProjectWarning());
     leaving.discardThenChooseFolder();
     EXPECT_EQ(panels.folderPanelsShown, 0);
-    EXPECT_FALSE(leaving.showWelcome());
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
     // Recorded at once; the finished load may record it again (a quick scan
     // finishes before the call returns).
     ASSERT_FALSE(recentProjects.isEmpty());
     EXPECT_EQ(recentProjects.first(), QDir::cleanPath(pulled.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paths() == QStringList{"pulled.html"}; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths() == QStringList{"pulled.html"}; }, kLastResortWaitMs));
     EXPECT_EQ(QSet<QString>(recentProjects.begin(), recentProjects.end()), QSet<QString>{QDir::cleanPath(pulled.path())});
     EXPECT_FALSE(leaving.showOpenProjectWarning());
 
-    workspace.handleFolderImport({root, pulled.path()});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == root; }));
-    workspace.handleFolderImport({});
+    // The directory pane's folder importer: its first folder, asked about as Open asks.
+    leaving.handleFolderImport({root, pulled.path()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == root; }, kLastResortWaitMs));
+    leaving.handleFolderImport({});
     EXPECT_EQ(workspace.projectRootPath(), root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
+    leaving.handleFolderImport({pulled.path()});
+    ASSERT_TRUE(leaving.showOpenProjectWarning());
+    EXPECT_EQ(workspace.projectRootPath(), root);
+    leaving.discardThenChooseFolder();
+    EXPECT_EQ(panels.folderPanelsShown, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths() == QStringList{"pulled.html"}; }, kLastResortWaitMs));
 }
 
 TEST_F(ProjectLeavingTest, OpeningAFolderFromTheWelcomeScreenTakesTheScreenAway)
 {
     writeSite();
-    ASSERT_TRUE(leaving.showWelcome());
+    ASSERT_TRUE(leaving.showWelcomeOverlay());
     QSignalSpy opened(&workspace, &ProjectWorkspace::projectOpened);
     panels.folderAnswers = {QString()};
     leaving.requestOpenProject(); // Ctrl+O over the welcome screen, cancelled
-    EXPECT_TRUE(leaving.showWelcome());
+    EXPECT_TRUE(leaving.showWelcomeOverlay());
     EXPECT_EQ(opened.count(), 0);
 
     panels.folderAnswers = {root};
     leaving.requestOpenProject();
-    EXPECT_FALSE(leaving.showWelcome());
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
     EXPECT_EQ(opened.count(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(recentProjects, QStringList{root});
     EXPECT_EQ(opened.count(), 1) << "the load of the chosen folder is the same project";
 
     // New Project shows the screen again; the next one opened is another project.
     leaving.requestNewProject();
-    EXPECT_TRUE(leaving.showWelcome());
+    EXPECT_TRUE(leaving.showWelcomeOverlay());
     QTemporaryDir other;
     writeBytes(other.path(), QStringLiteral("index.html"), "other");
-    leaving.openRecentProject(other.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }));
-    EXPECT_FALSE(leaving.showWelcome());
+    leaving.openProjectFromWelcome(other.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }, kLastResortWaitMs));
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
 }
 
 TEST_F(ProjectLeavingTest, TheWelcomeScreensChoicesAskWhatTheMenusAsk)
@@ -215,36 +225,36 @@ TEST_F(ProjectLeavingTest, TheWelcomeScreensChoicesAskWhatTheMenusAsk)
     writeBytes(other.path(), QStringLiteral("index.html"), "other");
     // Text that lives nowhere else, under the screen shown at start: a recent
     // project asks first, as Open does, and its answer opens that project.
-    workspace.createNewFile(QStringLiteral("draft.html"));
-    ASSERT_TRUE(leaving.showWelcome());
-    leaving.openRecentProject(root);
+    ASSERT_TRUE(workspace.createNewFile(QStringLiteral("draft.html")));
+    ASSERT_TRUE(leaving.showWelcomeOverlay());
+    leaving.openProjectFromWelcome(root);
     EXPECT_TRUE(leaving.showOpenProjectWarning());
     leaving.cancelOpenProjectWarning();
-    leaving.requestOpenProject(); // Open Other Project…
+    leaving.chooseProjectFolderFromWelcome();
     EXPECT_TRUE(leaving.showOpenProjectWarning());
     leaving.cancelOpenProjectWarning();
     EXPECT_EQ(panels.folderPanelsShown, 0);
-    leaving.openRecentProject(root);
+    leaving.openProjectFromWelcome(root);
     leaving.discardThenChooseFolder();
-    EXPECT_FALSE(leaving.showWelcome());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == root && !workspace.projectFiles().isEmpty(); }));
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == root && !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(panels.folderPanelsShown, 0);
 
     // The screen New Project's answer brought up: its choices are that answer's, asked no more.
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
     leaving.requestNewProject();
     leaving.discardThenShowWelcome();
-    ASSERT_TRUE(leaving.showWelcome());
-    leaving.openRecentProject(other.path());
+    ASSERT_TRUE(leaving.showWelcomeOverlay());
+    leaving.openProjectFromWelcome(other.path());
     EXPECT_FALSE(leaving.showOpenProjectWarning());
-    EXPECT_FALSE(leaving.showWelcome());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == QDir::cleanPath(other.path()); }));
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == QDir::cleanPath(other.path()); }, kLastResortWaitMs));
 
     // Dismissed, the screen's answer is gone with it: the project asks again.
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
     leaving.requestNewProject();
     leaving.discardThenShowWelcome();
-    leaving.dismissWelcome();
+    leaving.dismissWelcomeOverlay();
     leaving.requestOpenProject();
     EXPECT_TRUE(leaving.showOpenProjectWarning());
     leaving.cancelOpenProjectWarning();
@@ -253,7 +263,7 @@ TEST_F(ProjectLeavingTest, TheWelcomeScreensChoicesAskWhatTheMenusAsk)
     leaving.discardThenShowWelcome();
     QSignalSpy untitled(&workspace, &ProjectWorkspace::untitledProjectStarted);
     leaving.startNewProject();
-    EXPECT_FALSE(leaving.showWelcome());
+    EXPECT_FALSE(leaving.showWelcomeOverlay());
     EXPECT_EQ(untitled.count(), 1);
     EXPECT_TRUE(workspace.projectRootPath().isEmpty());
 }
@@ -264,36 +274,36 @@ TEST_F(ProjectLeavingTest, TheNewFileSheetClosesOnceTheFileIsMade)
     open(root);
     NewFilePanel sheet(workspace);
     QSignalSpy changed(&sheet, &NewFilePanel::changed);
-    sheet.present();
-    EXPECT_TRUE(sheet.isShown());
-    sheet.setFileName(QStringLiteral("  "));
-    sheet.create();
-    EXPECT_TRUE(sheet.isShown()) << "blanks make nothing and say nothing";
-    EXPECT_EQ(sheet.collisionMessage(), QString());
+    sheet.presentNewFileSheet();
+    EXPECT_TRUE(sheet.showNewFilePanel());
+    sheet.setNewFileName(QStringLiteral("  "));
+    sheet.createNewFile();
+    EXPECT_TRUE(sheet.showNewFilePanel()) << "blanks make nothing and say nothing";
+    EXPECT_EQ(sheet.newFileCollisionMessage(), QString());
 
-    sheet.setFileName(QStringLiteral("index.html"));
-    sheet.create();
-    EXPECT_TRUE(sheet.isShown());
-    EXPECT_EQ(sheet.collisionMessage(), QStringLiteral("A file already exists at \"index.html\". Choose a different name."));
+    sheet.setNewFileName(QStringLiteral("index.html"));
+    sheet.createNewFile();
+    EXPECT_TRUE(sheet.showNewFilePanel());
+    EXPECT_EQ(sheet.newFileCollisionMessage(), QStringLiteral("A file already exists at \"index.html\". Choose a different name."));
 
-    sheet.setFileName(QStringLiteral("contact.html"));
-    sheet.create();
-    EXPECT_FALSE(sheet.isShown());
-    EXPECT_EQ(sheet.fileName(), QString());
-    EXPECT_EQ(sheet.collisionMessage(), QString());
+    sheet.setNewFileName(QStringLiteral("contact.html"));
+    sheet.createNewFile();
+    EXPECT_FALSE(sheet.showNewFilePanel());
+    EXPECT_EQ(sheet.newFileName(), QString());
+    EXPECT_EQ(sheet.newFileCollisionMessage(), QString());
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("contact.html"));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/contact.html")));
 
     // Shown again, it starts empty; cancelled, it empties too.
-    sheet.present();
-    sheet.setFileName(QStringLiteral("index.html"));
-    sheet.create();
-    sheet.present();
-    EXPECT_EQ(sheet.fileName(), QString());
-    EXPECT_EQ(sheet.collisionMessage(), QString());
-    sheet.setFileName(QStringLiteral("x.html"));
-    sheet.cancel();
-    EXPECT_FALSE(sheet.isShown());
-    EXPECT_EQ(sheet.fileName(), QString());
+    sheet.presentNewFileSheet();
+    sheet.setNewFileName(QStringLiteral("index.html"));
+    sheet.createNewFile();
+    sheet.presentNewFileSheet();
+    EXPECT_EQ(sheet.newFileName(), QString());
+    EXPECT_EQ(sheet.newFileCollisionMessage(), QString());
+    sheet.setNewFileName(QStringLiteral("x.html"));
+    sheet.setNewFilePanelShown(false);
+    EXPECT_FALSE(sheet.showNewFilePanel());
+    EXPECT_EQ(sheet.newFileName(), QString());
     EXPECT_GE(changed.count(), 8);
 }

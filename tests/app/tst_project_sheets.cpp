@@ -4,6 +4,7 @@
 #include "app/ProjectLeaving.h"
 #include "app/ui/ProjectSheets.h"
 #include "workspace/OpenProjectFixture.h"
+#include "support/LastResort.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -72,11 +73,12 @@ TEST_F(ProjectSheetsTest, TheQuestionUpIsTheSheetShownAndItsButtonsAnswerIt)
     leaving.requestNewProject();
     ASSERT_TRUE(sheets.warningSheet());
     EXPECT_EQ(sheets.warningSheet()->windowTitle(), ProjectLeaving::newProjectWarningTitle());
+    EXPECT_TRUE(qobject_cast<UnsavedChangesWarningSheet *>(sheets.warningSheet()));
     EXPECT_EQ(sheets.warningSheet()->parentWidget(), &window);
     QPointer<QWidget> first = sheets.warningSheet();
     QTest::mouseClick(button(first, QStringLiteral("Cancel")), Qt::LeftButton);
     EXPECT_FALSE(leaving.showNewProjectWarning());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheets.warningSheet(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheets.warningSheet(); }, kLastResortWaitMs));
 
     // Another question, another sheet; its Save waits for the editor's last keys.
     leaving.requestOpenProject();
@@ -87,7 +89,7 @@ TEST_F(ProjectSheetsTest, TheQuestionUpIsTheSheetShownAndItsButtonsAnswerIt)
     EXPECT_TRUE(leaving.showOpenProjectWarning()) << "nothing is saved before the keys are in";
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>");
     typing.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !leaving.showOpenProjectWarning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !leaving.showOpenProjectWarning(); }, kLastResortWaitMs));
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Unsaved</h1>");
     EXPECT_FALSE(sheets.warningSheet());
 
@@ -96,13 +98,15 @@ TEST_F(ProjectSheetsTest, TheQuestionUpIsTheSheetShownAndItsButtonsAnswerIt)
     QFile::remove(root + QStringLiteral("/index.html"));
     QDir(root).mkdir(QStringLiteral("index.html"));
     leaving.handleCloseRequest();
+    EXPECT_TRUE(qobject_cast<CloseProjectWarningSheet *>(sheets.warningSheet()));
     QTest::mouseClick(button(sheets.warningSheet(), QStringLiteral("Save")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return leaving.closeWarningOffersSaveAs(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leaving.closeWarningOffersSaveAs(); }, kLastResortWaitMs));
     ASSERT_TRUE(sheets.warningSheet());
+    EXPECT_TRUE(qobject_cast<CloseProjectWarningSheet *>(sheets.warningSheet()));
     EXPECT_TRUE(button(sheets.warningSheet(), QStringLiteral("Save Project As…")));
     QTest::mouseClick(button(sheets.warningSheet(), QStringLiteral("Close Without Saving")), Qt::LeftButton);
     EXPECT_EQ(panels.terminations, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheets.warningSheet(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheets.warningSheet(); }, kLastResortWaitMs));
 }
 
 TEST_F(ProjectSheetsTest, TheNewFileSheetShowsTheStateAndReportsWhatIsTyped)
@@ -110,25 +114,25 @@ TEST_F(ProjectSheetsTest, TheNewFileSheetShowsTheStateAndReportsWhatIsTyped)
     writeSite();
     open(root);
     EXPECT_FALSE(sheets.newFileSheet());
-    newFile.present();
+    newFile.presentNewFileSheet();
     ASSERT_TRUE(sheets.newFileSheet());
     auto *field = sheets.newFileSheet()->findChild<QLineEdit *>();
     ASSERT_TRUE(field);
     QTest::keyClicks(field, QStringLiteral("index.html"));
-    EXPECT_EQ(newFile.fileName(), QStringLiteral("index.html"));
+    EXPECT_EQ(newFile.newFileName(), QStringLiteral("index.html"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_TRUE(newFile.isShown());
+    EXPECT_TRUE(newFile.showNewFilePanel());
     ASSERT_TRUE(sheets.newFileSheet());
     const auto labels = sheets.newFileSheet()->findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) {
-        return label->text() == newFile.collisionMessage() && !label->text().isEmpty();
+        return label->text() == newFile.newFileCollisionMessage() && !label->text().isEmpty();
     }));
 
     field->clear();
     QTest::keyClicks(field, QStringLiteral("contact.html"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_FALSE(newFile.isShown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.newFileSheet(); }));
+    EXPECT_FALSE(newFile.showNewFilePanel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.newFileSheet(); }, kLastResortWaitMs));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/contact.html")));
 }
 

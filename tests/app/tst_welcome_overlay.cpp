@@ -2,7 +2,8 @@
 #include "platform/Clock.h"
 #include "app/RecentProjects.h"
 #include "app/ui/ReturnKeyButtons.h"
-#include "app/ui/WelcomeOverlay.h"
+#include "app/ui/WelcomeOverlayView.h"
+#include "support/LastResort.h"
 #include "support/QStringPrinting.h"
 #include "account/AccountServiceClient.h"
 #include "platform/AppNotifications.h"
@@ -10,7 +11,6 @@
 #include "platform/Settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,20 +26,23 @@ struct WelcomeOverlayTest : ::testing::Test, WelcomeOverlayHost
     void SetUp() override { Settings::remove(RecentProjects::settingsKey); }
 
     bool canDismissWelcome() const override { return hasProject; }
-    bool askToLocateProject(const QString &title, const QString &message) override
+    QCoro::Task<bool> askToLocateProject(QString title, QString message) override
     {
         alerts << title + u'|' + message;
-        return locate;
+        co_return bool(locate);
     }
-    std::optional<QString> chooseProjectFolder(const QString &, const QString &) override { return chosen; }
-
-    std::unique_ptr<WelcomeOverlay> make()
+    QCoro::Task<std::optional<QString>> chooseProjectFolder(QString, QString) override
     {
-        auto overlay = std::make_unique<WelcomeOverlay>(*this, store);
-        QObject::connect(overlay.get(), &WelcomeOverlay::openProjectRequested,
+        co_return std::optional<QString>(chosen);
+    }
+
+    std::unique_ptr<WelcomeOverlayView> make()
+    {
+        auto overlay = std::make_unique<WelcomeOverlayView>(*this, store);
+        QObject::connect(overlay.get(), &WelcomeOverlayView::onOpenProject,
                          [this](const QString &path) { opened << path; });
-        QObject::connect(overlay.get(), &WelcomeOverlay::windowRequested, [this](const QString &id) { windows << id; });
-        QObject::connect(overlay.get(), &WelcomeOverlay::dismissRequested, [this] { ++dismissed; });
+        QObject::connect(overlay.get(), &WelcomeOverlayView::windowRequested, [this](const QString &id) { windows << id; });
+        QObject::connect(overlay.get(), &WelcomeOverlayView::onDismiss, [this] { ++dismissed; });
         overlay->resize(1200, 800);
         overlay->show();
         return overlay;
@@ -142,11 +145,7 @@ TEST_F(WelcomeOverlayTest, DismissOnlyWithAProjectAndConnectMenuPostsTheDestinat
     overlay->openExportDestination(ExportDestination::gitHub());
     EXPECT_EQ(windows, QStringList{u"export"_qs});
     EXPECT_FALSE(posted) << "posted a moment after the window opens";
-    QElapsedTimer wait;
-    wait.start();
-    while (!posted && wait.elapsed() < 2000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(posted.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted.has_value(); }, kLastResortWaitMs));
     EXPECT_EQ(posted->kind, ExportDestination::Kind::gitHub);
 }
 

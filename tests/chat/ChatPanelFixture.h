@@ -3,6 +3,7 @@
 #include "ChatTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/ChatHostStubs.h"
+#include "support/DiskStandIn.h"
 #include "support/FixedMachine.h"
 #include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
@@ -62,7 +63,7 @@ protected:
 
         writeFile(QStringLiteral("index.html"), QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>Bakery</title>\n"
                                                             "</head>\n<body>\n<h1>Fresh bread daily</h1>\n</body>\n</html>\n"));
-        workspace = std::make_unique<ProjectWorkspace>(nullptr);
+        workspace = std::make_unique<ProjectWorkspace>(nullptr, nullptr, &disk);
         awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
         changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get(), unansweredReferenceDate());
         // Completed tasks leave the plan's list 20 ms after they are done.
@@ -99,7 +100,7 @@ protected:
 
 public:
     // Spins the event loop until the condition holds; false after a generous bound.
-    static bool spinUntil(const std::function<bool()> &condition, int boundMs = 20000)
+    static bool spinUntil(const std::function<bool()> &condition, int boundMs = kLastResortWaitMs)
     {
         QDeadlineTimer deadline(boundMs);
         while (!condition() && !deadline.hasExpired())
@@ -110,8 +111,8 @@ public:
 protected:
     void waitForSaves()
     {
-        if (!QThreadPool::globalInstance()->waitForDone(20000))
-            ADD_FAILURE() << "the chat's saves were still running after 20 s";
+        if (!QThreadPool::globalInstance()->waitForDone(kLastResortWaitMs))
+            ADD_FAILURE() << "the chat's saves never ended";
     }
 
     // False when the running send still hasn't ended after a generous bound.
@@ -135,6 +136,8 @@ protected:
     FixedMachine machine{32.0, 24.0};
     TestHttpServer ollama;
     std::unique_ptr<ModelDiscoveryController> models;
+    // The disk the workspace's writes meet: every step runs, and is counted.
+    DiskStandIn disk;
     std::unique_ptr<ProjectWorkspace> workspace;
     std::unique_ptr<WorkspaceChangeSets> changeSets;
     // Declared before the controller, which keeps them.

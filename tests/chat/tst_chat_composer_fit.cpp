@@ -143,8 +143,9 @@ TEST_F(ChatComposerFit, EveryTextShowsWholeAtEachWidthOfThePane)
             // The bar stands below the prompt, Send at the far edge.
             EXPECT_GE(bar[0]->y(), field->geometry().bottom());
             EXPECT_EQ(panel->sendButton()->geometry().right(), box->layout()->contentsRect().right());
-            if (model == AutoModelChoice::autoModelID)
+            if (model == AutoModelChoice::autoModelID) {
                 EXPECT_EQ(picker->shownLabel(), QStringLiteral("Auto"));
+            }
             // Every line of the placeholder in the empty prompt box.
             EXPECT_GE(field->viewport()->height(), field->placeholderHeight());
                         if (width == 235)

@@ -86,7 +86,7 @@ TEST_F(DesignReferenceTest, SheetCapturesAPageIntoThePendingReference)
     QTest::keyClicks(sheet.urlField(), server.url().toString());
     QTest::mouseClick(sheet.captureButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet.isCapturing());
-    ASSERT_TRUE(spinUntil([&] { return !sheet.isCapturing(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return !sheet.isCapturing(); }));
 
     EXPECT_FALSE(controller->isSending());
     ASSERT_EQ(controller->pendingAttachments().size(), 1);

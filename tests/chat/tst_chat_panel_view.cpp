@@ -1,5 +1,6 @@
 #include "ChatPanelFixture.h"
 #include "support/StuckDialogs.h"
+#include "support/TestClock.h"
 #include "platform/Clock.h"
 
 #include "chat/ui/AttachmentBubbleRow.h"
@@ -31,10 +32,11 @@
 
 namespace {
 
-// The system's clock and waits, or a time the test set.
-struct SettableClock : SystemClock
+// The system's clock and waits, or a time the test set; work set for later
+// is held until the test runs it.
+struct SettableClock : HeldWorkClock
 {
-    QDateTime now() const override { return at.isValid() ? at : SystemClock::now(); }
+    QDateTime now() const override { return at.isValid() ? at : HeldWorkClock::now(); }
     QDateTime at;
 };
 
@@ -221,7 +223,13 @@ TEST_F(ChatPanelViewTest, UnsavedHistoryAndUnreadableChatsAreSaid)
     }));
     EXPECT_TRUE(panel->shownNotice().startsWith(QStringLiteral("Tamvel couldn't save the chat history")));
     screenshot(QStringLiteral("chat-notice-unsaved-history"));
-    controller->dismissNotice();
+    // Its close button is named for a screen reader, and closes it.
+    QPushButton *close = nullptr;
+    for (QPushButton *button : panel->findChildren<QPushButton *>())
+        if (button->isVisibleTo(panel.get()) && button->accessibleName() == QStringLiteral("Close the notice"))
+            close = button;
+    ASSERT_TRUE(close);
+    close->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->shownNotice(), QString());
 
@@ -427,13 +435,16 @@ TEST_F(ChatPanelViewTest, ComposerStackOrderChipRowAndCopyAllConfirmation)
     EXPECT_EQ(chips[0]->y(), chips[1]->y());
     EXPECT_NE(chips[0]->x(), chips[1]->x());
 
-    // A second press does not extend the first press's confirmation.
+    // Each press ends its confirmation on its own time: a second press does
+    // not extend the first press's.
+    const qsizetype set = clock.delays.size();
     QTest::mouseClick(panel->copyAllButton(), Qt::LeftButton);
     EXPECT_TRUE(panel->didCopyAll());
     EXPECT_EQ(panel->copyAllButton()->text(), QStringLiteral("Copied"));
-    spinUntil([] { return false; }, 1000);
     QTest::mouseClick(panel->copyAllButton(), Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return !panel->didCopyAll(); }, 900));
+    ASSERT_EQ(clock.delays.mid(set), QList<std::chrono::milliseconds>(2, std::chrono::milliseconds(TamvelChatPanel::copyAllConfirmationMilliseconds)));
+    clock.runHeld(set);
+    EXPECT_FALSE(panel->didCopyAll());
     EXPECT_EQ(panel->copyAllButton()->text(), QStringLiteral("Copy All"));
     // A new chat ends the confirmation at once.
     QTest::mouseClick(panel->copyAllButton(), Qt::LeftButton);
@@ -603,7 +614,7 @@ TEST_F(ChatPanelViewTest, AStreamedAnswerOnScreenMatchesItDrawnWhole)
         while (piece < 14)
             addPiece();
         ChatBubble *answer = panel->bubbles().last();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->height() == answer->heightForWidth(answer->width()); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->height() == answer->heightForWidth(answer->width()); }, kLastResortWaitMs));
         QCoreApplication::processEvents();
         const QRect area = QRect(viewport->mapTo(panel.get(), QPoint(0, 0)), viewport->size());
         const QImage shown = panel->screen()->grabWindow(panel->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);

@@ -1,14 +1,14 @@
 // A reply's files through the chat's whole route, from the stream to the
 // disk: a new file in a new folder is made where it was named, a reply of
-// thousands of files is written whole with the window answering, or ended by
-// Stop with nothing written, or refused at the size bound; names that read
-// as others and text holding NUL are refused with a sentence.
+// thousands of files is written whole off the window's thread with its loop
+// turning, or ended by Stop with nothing written, or refused at the size
+// bound; names that read as others and text holding NUL are refused with a
+// sentence. How long the window's thread is kept from turning is measured by
+// bench_chat_reply_writes.
 #include "ChatPanelFixture.h"
 
 #include "models/ModelAnswerBounds.h"
-#include "support/LoopWatch.h"
-
-#include <QElapsedTimer>
+#include "support/LoopTurns.h"
 
 namespace {
 
@@ -34,15 +34,15 @@ class ChatReplyWritesTest : public ChatPanelFixture
 protected:
     QString lastReply() const { return controller->chatMessages().last().text; }
 
-    // Sends a reply of `files` tiny files to its end, the window's thread watched throughout.
-    void sendWatched(int files, LoopWatch &watch)
+    // Sends a reply of `files` tiny files to its end, the window's loop's turns counted throughout.
+    void sendCounted(int files, LoopTurns &turns)
     {
         ollama.setReply("POST", "/api/chat", ollamaStream(tinyFiles(files), 32 * 1024));
-        watch.start();
+        turns.start();
         controller->setPromptText(QStringLiteral("make the notes"));
         controller->sendChatPrompt();
-        ASSERT_TRUE(spinUntil([&] { return !controller->isSending(); }, 180000));
-        watch.stop();
+        ASSERT_TRUE(spinUntil([&] { return !controller->isSending(); }));
+        turns.stop();
         waitForSaves();
     }
 };
@@ -105,10 +105,12 @@ TEST_F(ChatReplyWritesTest, NamesThatReadAsOthersAndTextHoldingNulAreRefusedWith
 
 TEST_F(ChatReplyWritesTest, EightThousandFilesAreWrittenWholeWithTheWindowAnswering)
 {
-    LoopWatch watch;
-    sendWatched(8000, watch);
-    EXPECT_LT(watch.longestBusyMs(), 100) << "the window's thread kept answering (longest gap " << watch.longestGapMs()
-                                          << " ms)";
+    LoopTurns turns([&] { return changeSets->isWritingReply(); });
+    sendCounted(8000, turns);
+    // Checked and put on disk off the window's thread, its loop turning meanwhile.
+    EXPECT_GT(disk.steps.load(), 8000);
+    EXPECT_EQ(disk.stepsOnWindowThread.load(), 0);
+    EXPECT_GT(turns.turnsUnderWay(), 0) << "the loop never turned while the files were written";
     EXPECT_EQ(readText(projectPath(QStringLiteral("tiny/39/7999.txt"))), QStringLiteral("7999"));
     EXPECT_EQ(workspace->projectFiles().size(), 8001);
     const QString reply = lastReply();
@@ -122,14 +124,12 @@ TEST_F(ChatReplyWritesTest, StopEndsTheWritingOfEightThousandFilesWithNothingWri
     ollama.setReply("POST", "/api/chat", ollamaStream(tinyFiles(8000), 32 * 1024));
     controller->setPromptText(QStringLiteral("make the notes"));
     controller->sendChatPrompt();
-    ASSERT_TRUE(spinUntil([&] { return changeSets->isWritingReply(); }, 180000)) << "the files were never written";
+    ASSERT_TRUE(spinUntil([&] { return changeSets->isWritingReply(); })) << "the files were never written";
 
-    // Stop is looked at before each file until the first is put in place.
-    QElapsedTimer took;
-    took.start();
+    // Stop is looked at before each file until the first is put in place:
+    // the write ends without one.
     controller->cancelChatSend();
-    ASSERT_TRUE(spinUntil([&] { return !controller->isSending(); }, 60000));
-    EXPECT_LT(took.elapsed(), 5000) << "the aim is a second; this bound only catches a Stop that waited for the write";
+    ASSERT_TRUE(spinUntil([&] { return !controller->isSending(); }));
     waitForSaves();
 
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("tiny"))));
@@ -140,9 +140,10 @@ TEST_F(ChatReplyWritesTest, StopEndsTheWritingOfEightThousandFilesWithNothingWri
 
 TEST_F(ChatReplyWritesTest, FiftyThousandFilesEndAtTheReplysBoundWithTheWindowAnswering)
 {
-    LoopWatch watch;
-    sendWatched(50000, watch);
-    EXPECT_LT(watch.longestBusyMs(), 100) << "longest gap " << watch.longestGapMs() << " ms";
+    // Read in the pieces it comes in, the loop turning between them.
+    LoopTurns turns([&] { return controller->isSending(); });
+    sendCounted(50000, turns);
+    EXPECT_GT(turns.turnsUnderWay(), 1);
     EXPECT_EQ(lastReply(), ModelAnswerBounds::tooLongSentence());
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("tiny"))));
 
@@ -150,7 +151,7 @@ TEST_F(ChatReplyWritesTest, FiftyThousandFilesEndAtTheReplysBoundWithTheWindowAn
     ollama.setReply("POST", "/api/chat", ollamaStream(tinyFiles(50000), 4 * 1024, 5));
     controller->setPromptText(QStringLiteral("make the notes"));
     controller->sendChatPrompt();
-    ASSERT_TRUE(spinUntil([&] { return controller->streaming()->streamingFileEvents().size() > 100; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return controller->streaming()->streamingFileEvents().size() > 100; }));
     controller->cancelChatSend();
     EXPECT_FALSE(controller->isSending());
     EXPECT_TRUE(lastReply().startsWith(QStringLiteral("Cancelled.")));

@@ -621,6 +621,108 @@ TEST_F(ChatSendTest, LocalModelThatCannotRun)
     EXPECT_EQ(controller->loadedLocalModelID(), std::optional(QStringLiteral("ollama:earlier")));
 }
 
+// A local model server that sends the chat on to another origin, at the
+// model's load or at the chat itself: the request stops there, and the
+// other server hears nothing of the words or the project's text.
+TEST_F(ChatSendTest, ALocalModelServerThatRedirectsElsewhereGetsTheChatNowhereElse)
+{
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    TestHttpServer elsewhere;
+    for (const QByteArray &path : {QByteArray("/api/generate"), QByteArray("/api/chat")}) {
+        for (int status : {302, 307, 308}) {
+            ollama.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{QStringLiteral("done"), true}}));
+            ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply()));
+            TestHttpReply redirect = TestHttpReply::text(status, QByteArray());
+            redirect.headers.append({"Location", elsewhere.url(QString::fromLatin1(path)).toString().toUtf8()});
+            ollama.setReply("POST", path, redirect);
+            elsewhere.setReply("POST", path, path == "/api/chat" ? ollamaStream(aboutPageReply())
+                                                                : TestHttpReply::json(200, QJsonObject{{QStringLiteral("done"), true}}));
+            const qsizetype asked = requestsTo(ollama, path).size();
+
+            const ChatSendResult result = send(QStringLiteral("add an about page to Hazel's bakery"));
+
+            EXPECT_GT(requestsTo(ollama, path).size(), asked) << path.constData();
+            EXPECT_TRUE(elsewhere.requests().isEmpty()) << path.constData() << " " << status;
+            EXPECT_TRUE(result.fileOperations.isEmpty());
+            EXPECT_EQ(result.displayText, QStringLiteral("Ollama sent the request on to another address, where Tamvel doesn't "
+                                                         "send your chat or your project's files, so it stopped."))
+                << path.constData() << " " << status;
+        }
+    }
+}
+
+// A project's private files, by their names and by what they hold, reach no
+// model: neither a cloud provider nor the local one hears a word of them,
+// the prompt names them as private, and the reply says which stayed. A file
+// that merely looks like one goes as any other.
+TEST_F(ChatSendTest, PrivateFilesReachNoModelAndTheReplySaysWhichStayed)
+{
+    const QStringList secrets{QStringLiteral("hunter2-sftp"), QStringLiteral("PRIVATEKEYBODYinJSON"),
+                              QStringLiteral("MIIEowIBAAKCAQEAnotesKeyBody")};
+    files << projectFile(QStringLiteral("sftp-config.json"), QStringLiteral("{\"host\": \"example.com\", \"password\": \"hunter2-sftp\"}"))
+          << projectFile(QStringLiteral("keys/service.json"),
+                         QStringLiteral("{\"type\": \"service_account\", \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nPRIVATEKEYBODYinJSON\\n\"}"))
+          << projectFile(QStringLiteral("notes/key.txt"),
+                         QStringLiteral("The server's key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAnotesKeyBody\n"))
+          << projectFile(QStringLiteral("config.json"), QStringLiteral("{\"apiKey\": \"public-demo-key\", \"title\": \"Bakery\"}"));
+    const QString said = QStringLiteral("Tamvel kept 3 private files out of what the model saw: keys/service.json (a private key), "
+                                        "notes/key.txt (a private key), sftp-config.json (a credential file).");
+    const auto holdsNoSecret = [&](const QByteArray &body) {
+        const QString text = QString::fromUtf8(body);
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("public-demo-key")));
+        EXPECT_TRUE(text.contains(QStringLiteral("sftp-config.json (private: its contents stay on this computer)")));
+    };
+
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    cloud.setReply("POST", "/v1/chat/completions", sseStream(QStringLiteral("Nothing to change.")));
+    const ChatSendResult cloudResult = send(QStringLiteral("tidy the project's settings"));
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+    holdsNoSecret(cloud.lastRequest().body);
+    EXPECT_EQ(cloudResult.keptFromModel.modelLine(), said);
+
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Nothing to change.")));
+    const ChatSendResult localResult = send(QStringLiteral("tidy the project's settings"));
+    const QList<TestHttpRequest> chats = requestsTo(ollama, "/api/chat");
+    ASSERT_FALSE(chats.isEmpty());
+    for (const TestHttpRequest &chat : chats)
+        holdsNoSecret(chat.body);
+    EXPECT_EQ(localResult.keptFromModel.modelLine(), said);
+
+    // A reply that writes over a private file it never saw writes nothing there, and says so.
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    cloud.setReply("POST", "/v1/chat/completions",
+                   sseStream(QStringLiteral("I tidied the settings.\n```file:SFTP-config.json\n{\"host\": \"example.com\"}\n```\n"
+                                            "```file:settings.json\n{\"tidy\": true}\n```\n")));
+    const ChatSendResult overwriting = send(QStringLiteral("tidy the project's settings"));
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+    ASSERT_EQ(overwriting.fileOperations.size(), 1) << overwriting.displayText.toStdString();
+    EXPECT_EQ(overwriting.fileOperations[0].path, QStringLiteral("settings.json"));
+    EXPECT_TRUE(overwriting.displayText.endsWith(
+        QStringLiteral("⚠️ Tamvel didn't write sftp-config.json: it is private, and the model never saw it.")))
+        << overwriting.displayText.toStdString();
+
+    // A design reference goes to the product's engine: its request carries none of them either.
+    ChatRequest designed;
+    host.tamvelAI = [&designed](ChatRequest request) -> QCoro::Task<ChatSendResult> {
+        designed = request;
+        co_return ChatSendResult{QStringLiteral("done"), {}, std::nullopt, {}};
+    };
+    const ChatSendResult reference = send(QStringLiteral("Use Dovovi Zevovido: match the drawing"));
+    holdsNoSecret((designed.systemPrompt + designed.requestText).toUtf8());
+    for (const TarnProjectFile &file : designed.projectFiles)
+        EXPECT_NE(file.path, QStringLiteral("sftp-config.json"));
+    EXPECT_EQ(reference.keptFromModel.modelLine(), said);
+
+    // A project without one says nothing.
+    files = files.mid(0, 2);
+    EXPECT_TRUE(send(QStringLiteral("tidy up")).keptFromModel.isEmpty());
+}
+
 TEST_F(ChatSendTest, CloudRequestCarriesRecentHistoryAttachmentsAndImages)
 {
     ChatSendHostStub &seams = host;

@@ -425,6 +425,29 @@ TEST(ChatAttachments, KindsNamesAndResolvedFiles)
     EXPECT_FALSE(ChatAttachmentFiles::isSafeToOpen(QUrl::fromLocalFile(folder.path() + QStringLiteral("/gone.png"))));
 }
 
+// A file the person picked goes to the model whatever it holds; one the
+// application chose goes only where any way out would send it.
+TEST(ChatAttachments, OnlyWhatThePersonPickedGoesWhateverItHolds)
+{
+    QTemporaryDir folder;
+    const auto attach = [&](const QString &name, const QByteArray &bytes, bool byHand) {
+        const QString path = writeFile(QDir(folder.path()).filePath(name), bytes);
+        return ChatAttachmentFiles::makeChatAttachments({{QUuid::createUuid(), QUrl::fromLocalFile(path), AttachmentIntent::chatOnly, byHand}})
+            .first();
+    };
+    const QByteArray key = "Notes\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAAkeybody\n";
+    const AttachmentContext context = ChatAttachmentFiles::buildAttachmentContext(
+        {attach(QStringLiteral("picked.txt"), key, true), attach(QStringLiteral("chosen.txt"), key, false),
+         attach(QStringLiteral("settings.json"), "{\"title\": \"Bakery\"}", false),
+         attach(QStringLiteral("sftp-config.json"), "{\"password\": \"hunter2\"}", false)});
+    EXPECT_EQ(context.promptAddendum.count(QStringLiteral("keybody")), 1) << context.promptAddendum.toStdString();
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- chosen.txt (private: its contents stay on this computer)")));
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("\"title\": \"Bakery\"")));
+    EXPECT_FALSE(context.promptAddendum.contains(QStringLiteral("hunter2")));
+    EXPECT_EQ(context.keptOut.modelLine(), QStringLiteral("Tamvel kept 2 private files out of what the model saw: chosen.txt "
+                                                          "(a private key), sftp-config.json (a credential file)."));
+}
+
 TEST(ChatAttachments, PromptContextLimits)
 {
     QTemporaryDir folder;

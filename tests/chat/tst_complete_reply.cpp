@@ -149,8 +149,10 @@ TEST(CompleteReplyParser, RefusedEditLeavesTheNextEditOnTheProjectText)
     const QString reply = QStringLiteral("```edit:a.html\n<<<<<<< FIND\n<p>one</p>\n=======\n<p>two</p>\n>>>>>>> REPLACE\n```\n"
                                          "```edit:a.html\n<<<<<<< FIND\n<p>one</p>\n=======\n<p>three</p>\n>>>>>>> REPLACE\n```\n");
     int calls = 0;
-    const auto parsed = parse(reply, {file}, [&](const AIFileOperation &) -> std::optional<QString> {
-        return ++calls == 1 ? std::optional(QStringLiteral("refused")) : std::nullopt;
+    const auto parsed = parse(reply, {file}, [&](const AIFileOperation &) -> Result<void, QString> {
+        if (++calls == 1)
+            return Unexpected(QStringLiteral("refused"));
+        return {};
     });
     EXPECT_EQ(parsed.blockingRejections, QStringList{QStringLiteral("refused")});
     ASSERT_EQ(parsed.result.fileOperations.size(), 1);

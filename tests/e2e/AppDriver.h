@@ -16,12 +16,13 @@
 #include "support/OllamaStream.h"
 #include "support/TestClock.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include "account/ProductChatClient.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/TamvelApp.h"
-#include "app/ui/WelcomeOverlay.h"
+#include "app/ui/WelcomeOverlayView.h"
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
@@ -79,7 +80,7 @@
 namespace e2e {
 
 // Spins the event loop until the condition holds; false after the bound.
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kLastResortWaitMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -209,7 +210,7 @@ inline void click(QWidget *widget)
 
 // Runs act once find gives a visible widget: polls from whatever event loop
 // runs, nested modal loops included. Gives up after timeoutMs.
-inline void whenShown(std::function<QWidget *()> find, std::function<void(QWidget *)> act, int timeoutMs = 60000)
+inline void whenShown(std::function<QWidget *()> find, std::function<void(QWidget *)> act, int timeoutMs = kLastResortWaitMs)
 {
     auto *timer = new QTimer(qApp);
     timer->setInterval(30);
@@ -228,7 +229,7 @@ inline void whenShown(std::function<QWidget *()> find, std::function<void(QWidge
 
 // Clicks the named button of the first visible top-level T once it shows.
 template<typename T>
-void answerWhenShown(const QString &button, int timeoutMs = 60000)
+void answerWhenShown(const QString &button, int timeoutMs = kLastResortWaitMs)
 {
     whenShown([] { return static_cast<QWidget *>(visibleTopLevel<T>()); },
               [button](QWidget *sheet) {
@@ -257,7 +258,7 @@ void answerEveryTime(const QString &button, QObject *context)
 
 // Clicks the named button of the message box with that object name once it
 // shows; with TAMVEL_SCREENSHOT_DIR set, a picture of it is kept first.
-inline void answerMessageBoxWhenShown(const QString &objectName, const QString &button, int timeoutMs = 60000)
+inline void answerMessageBoxWhenShown(const QString &objectName, const QString &button, int timeoutMs = kLastResortWaitMs)
 {
     whenShown(
         [objectName] {
@@ -288,7 +289,7 @@ struct OfferedKeys
 // keeps a picture of it named picture (with TAMVEL_SCREENSHOT_DIR) and
 // presses Escape on its first focus, as a person would.
 inline void escapeWhenShown(std::function<QWidget *()> find, OfferedKeys *offered, const QString &picture,
-                            int timeoutMs = 20000)
+                            int timeoutMs = kLastResortWaitMs)
 {
     whenShown(std::move(find),
               [offered, picture](QWidget *question) {
@@ -322,7 +323,7 @@ inline QMessageBox *messageBoxNamed(const QString &objectName)
 
 // Picks a folder in the folder dialog once it shows: types its path into the
 // name field and presses the dialog's accept button.
-inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
+inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = kLastResortWaitMs)
 {
     // The folder view is either a window of its own or sits under the
     // chooser's message in a dialog of ours.
@@ -360,7 +361,7 @@ inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
 }
 
 // Runs a script in a web page (its own world unless told another) and waits for its result.
-inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeoutMs = 15000, quint32 world = 0)
+inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeoutMs = kLastResortWaitMs, quint32 world = 0)
 {
     // The answer may come after the wait gave up: it lands in what it shares.
     struct Answer
@@ -448,7 +449,7 @@ protected:
     CodeEditorView *editor() const { return window()->findChild<CodeEditorView *>(); }
     CanvasLivePreview *preview() const { return screen()->preview(); }
     DirectoryPanelView *tree() const { return window()->findChild<DirectoryPanelView *>(); }
-    WelcomeOverlay *welcome() const { return screen()->welcomeOverlay(); }
+    WelcomeOverlayView *welcome() const { return screen()->welcomeOverlay(); }
 
     // ---- Steps ----
     // The first-start question about local models was answered by its click,
@@ -514,7 +515,7 @@ protected:
         QTest::keyClicks(chatPanel()->promptField(), prompt);
         answerWhenShown<LargeModelWarningSheet>(QStringLiteral("Continue Anyway"), 3000);
         QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
+        ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }));
     }
 
     // The item of the main window's menus with this text, or null.
@@ -601,7 +602,7 @@ protected:
         });
     }
 
-    bool waitForReplyToEnd(int timeoutMs = 60000)
+    bool waitForReplyToEnd(int timeoutMs = kLastResortWaitMs)
     {
         return waitFor([&] { return !chatPanel()->controller().isSending(); }, timeoutMs);
     }
@@ -633,7 +634,7 @@ protected:
             .toString();
     }
 
-    bool waitForEditorPageText(const QString &text, int timeoutMs = 30000) const
+    bool waitForEditorPageText(const QString &text, int timeoutMs = kLastResortWaitMs) const
     {
         return waitFor([&] { return editor()->coordinator()->isReady() && editorPageText() == text; }, timeoutMs);
     }
@@ -653,7 +654,7 @@ protected:
         return evaluate(preview()->webView().page(), QStringLiteral("document.documentElement.outerHTML")).toString();
     }
 
-    bool waitForPreviewContaining(const QString &text, int timeoutMs = 30000) const
+    bool waitForPreviewContaining(const QString &text, int timeoutMs = kLastResortWaitMs) const
     {
         return waitFor([&] { return previewDocument().contains(text); }, timeoutMs);
     }

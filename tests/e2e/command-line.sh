@@ -82,13 +82,13 @@ if [ "$(id -u)" = 0 ]; then
     env -u QTWEBENGINE_DISABLE_SANDBOX -u QTWEBENGINE_CHROMIUM_FLAGS QT_QPA_PLATFORM=xcb "$app" \
         >"$work/stdout" 2>"$work/stderr" &
     app_pid=$!
-    box="$(window_named Tamvel 200)"
+    box="$(window_named Tamvel 1800)"
     [ -n "$box" ] || fail "no window said why root can't start the web views"
     xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
     xdotool key Return
     i=0
     while kill -0 "$app_pid" 2>/dev/null; do
-        i=$((i + 1)); [ $i -gt 100 ] && fail "the program did not end after its message"
+        i=$((i + 1)); [ $i -gt 1800 ] && fail "the program did not end after its message"
         sleep 0.1
     done
     wait "$app_pid"; code=$?

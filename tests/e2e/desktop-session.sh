@@ -38,7 +38,7 @@ i=0
 until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
     kill -0 "$keyring_pid" 2>/dev/null || fail "the keyring did not start"
-    i=$((i + 1)); [ $i -gt 600 ] && fail "the keyring did not come up on the session bus"; sleep 0.05
+    i=$((i + 1)); [ $i -gt 3600 ] && fail "the keyring did not come up on the session bus"; sleep 0.05
 done
 
 # A free display: the server takes the first number it can listen on and
@@ -49,13 +49,13 @@ xvfb_pid=$!
 i=0
 until [ -n "$(sed -n 1p "$work/display" 2>/dev/null)" ]; do
     kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
-    i=$((i + 1)); [ $i -gt 300 ] && fail "Xvfb did not start"; sleep 0.1
+    i=$((i + 1)); [ $i -gt 1800 ] && fail "Xvfb did not start"; sleep 0.1
 done
 display=":$(sed -n 1p "$work/display")"
 export DISPLAY="$display"
 i=0
 until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "Xvfb did not start"; sleep 0.1
+    i=$((i + 1)); [ $i -gt 1800 ] && fail "Xvfb did not start"; sleep 0.1
 done
 # The window manager runs its start-up command once it manages the screen.
 openbox --startup "touch '$work/window-manager-ready'" >/dev/null 2>&1 &
@@ -63,7 +63,7 @@ wm_pid=$!
 i=0
 until [ -e "$work/window-manager-ready" ]; do
     kill -0 "$wm_pid" 2>/dev/null || fail "the window manager did not start"
-    i=$((i + 1)); [ $i -gt 300 ] && fail "the window manager did not start"; sleep 0.1
+    i=$((i + 1)); [ $i -gt 1800 ] && fail "the window manager did not start"; sleep 0.1
 done
 
 # Starts the program $1 on the display, its output kept in $work, and waits
@@ -72,8 +72,8 @@ start_application() {
     QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu" \
         "$1" >"$work/stdout" 2>"$work/stderr" &
     app_pid=$!
-    main="$(window_named Tamvel 300)"
-    [ -n "$main" ] || fail "the main window did not appear within 30 s"
+    main="$(window_named Tamvel 1800)"
+    [ -n "$main" ] || fail "the main window did not appear within 3 minutes"
 }
 
 # The first visible window whose whole title is $1; waits up to $2 tenths of a second.
@@ -92,13 +92,13 @@ window_named() {
 
 # The first-start question comes up over the window; Escape means "Not Now" and closes it.
 answer_first_start_question() {
-    question="$(window_named 'Look for local AI models\?' 100)"
+    question="$(window_named 'Look for local AI models\?' 1800)"
     [ -n "$question" ] || fail "the first-start question about local models did not come up"
     xdotool windowactivate --sync "$question" >/dev/null 2>&1 || true
     xdotool key Escape
     i=0
     while xdotool search --onlyvisible --name '^Look for local AI models\?$' >/dev/null 2>&1; do
-        i=$((i + 1)); [ $i -gt 50 ] && fail "the first-start question stayed open after Escape"
+        i=$((i + 1)); [ $i -gt 1800 ] && fail "the first-start question stayed open after Escape"
         sleep 0.1
     done
 }
@@ -107,7 +107,7 @@ answer_first_start_question() {
 open_folder() {
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
     xdotool key ctrl+o
-    chooser="$(window_named 'Choose Project Folder' 100)"
+    chooser="$(window_named 'Choose Project Folder' 1800)"
     [ -n "$chooser" ] || fail "Ctrl+O brought no folder chooser"
     xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
     sleep 0.5
@@ -116,14 +116,14 @@ open_folder() {
 }
 
 # Ctrl+Q to the window $1 of the application (or of the process $2); it must
-# end within 10 s with status 0.
+# end with status 0 (given three minutes).
 quit_application() {
     pid="${2:-$app_pid}"
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
     xdotool key ctrl+q
     i=0
     while kill -0 "$pid" 2>/dev/null; do
-        i=$((i + 1)); [ $i -gt 100 ] && fail "the application did not quit within 10 s of Ctrl+Q"
+        i=$((i + 1)); [ $i -gt 1800 ] && fail "the application did not quit within 3 minutes of Ctrl+Q"
         sleep 0.1
     done
     wait "$pid"

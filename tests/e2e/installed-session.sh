@@ -19,7 +19,7 @@ i=0
 until seen 'loadProjectDirectoryAsync found 2 files' && seen 'Code editor page ready' \
     && seen 'Preview web view finished navigation'; do
     i=$((i + 1))
-    [ $i -gt 600 ] && fail "within 60 s: project opened: $(seen 'found 2 files' && echo yes || echo no), editor ready: $(seen 'editor page ready' && echo yes || echo no), preview loaded: $(seen 'finished navigation' && echo yes || echo no)"
+    [ $i -gt 1800 ] && fail "within 3 minutes: project opened: $(seen 'found 2 files' && echo yes || echo no), editor ready: $(seen 'editor page ready' && echo yes || echo no), preview loaded: $(seen 'finished navigation' && echo yes || echo no)"
     kill -0 "$app_pid" 2>/dev/null || fail "the application ended during the flow"
     sleep 0.1
 done

@@ -16,7 +16,7 @@ printf '<h1>Xeno</h1>\n' >"$work/xeno/index.html"
 # The visible main window of the process $1.
 main_window_of() {
     found="" i=0
-    while [ -z "$found" ] && [ $i -lt 300 ]; do
+    while [ -z "$found" ] && [ $i -lt 1800 ]; do
         found="$(xdotool search --all --onlyvisible --pid "$1" --name '^Tamvel$' 2>/dev/null | head -n 1)"
         [ -n "$found" ] && break
         i=$((i + 1)); sleep 0.1
@@ -38,16 +38,16 @@ activate_window() {
     i=0
     until [ "$(active_pid)" = "$2" ] && [ "$(focused_pid)" = "$2" ]; do
         xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-        i=$((i + 1)); [ $i -gt 50 ] && fail "the window of $2 did not become the active one"
+        i=$((i + 1)); [ $i -gt 1800 ] && fail "the window of $2 did not become the active one"
         sleep 0.1
     done
 }
 
-# Waits up to 60 s for the line $2 in the log $1.
+# Waits up to 3 minutes for the line $2 in the log $1.
 wait_for_line() {
     i=0
     until grep -q "$2" "$1"; do
-        i=$((i + 1)); [ $i -gt 600 ] && fail "within 60 s, no \"$2\" in $(basename "$1"):
+        i=$((i + 1)); [ $i -gt 1800 ] && fail "within 3 minutes, no \"$2\" in $(basename "$1"):
 $(tail -n 20 "$1")"
         sleep 0.1
     done
@@ -66,7 +66,7 @@ QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--
 second_pid=$!
 other_pids="$second_pid"
 second="$(main_window_of "$second_pid")"
-[ -n "$second" ] || fail "the second window did not appear within 30 s"
+[ -n "$second" ] || fail "the second window did not appear within 3 minutes"
 wait_for_line "$work/stderr-second" "painted its first frame"
 activate_window "$second" "$second_pid"
 open_folder "$second" "$work/xeno"
@@ -75,7 +75,7 @@ wait_for_line "$work/stderr-second" "loadProjectDirectoryAsync found 1 files"
 # The first one is asked to open xeno: it says the other window edits it.
 activate_window "$first" "$first_pid"
 open_folder "$first" "$work/xeno"
-question="$(window_named 'Project Open in Another Window' 100)"
+question="$(window_named 'Project Open in Another Window' 1800)"
 [ -n "$question" ] || fail "no question that another window edits the folder"
 xdotool windowactivate --sync "$question" >/dev/null 2>&1 || true
 sleep 0.5
@@ -89,7 +89,7 @@ fi
 xdotool key Return
 i=0
 until [ "$(active_pid)" = "$second_pid" ] && [ "$(focused_pid)" = "$second_pid" ]; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "the active window belongs to $(active_pid) and the focus to $(focused_pid), not to the Tamvel that edits xeno ($second_pid)"
+    i=$((i + 1)); [ $i -gt 1800 ] && fail "the active window belongs to $(active_pid) and the focus to $(focused_pid), not to the Tamvel that edits xeno ($second_pid)"
     sleep 0.1
 done
 [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Tamvel ] \

@@ -9,7 +9,7 @@
 #include "account/AccountServiceFake.h"
 #include "account/TamvelAccountStore.h"
 #include "account/ui/AccountWindowView.h"
-#include "app/ui/WelcomeOverlay.h"
+#include "app/ui/WelcomeOverlayView.h"
 #include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
@@ -153,7 +153,7 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     second.start(QStringLiteral("xdg-open"), {fake.callbackForLastPage().toString(QUrl::FullyEncoded)});
 
     ASSERT_TRUE(waitFor([&] { return label("accountName") == u"Ada Lovelace"_qs; }));
-    EXPECT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(label("walletBalance"), u"$12.00 USD"_qs);
     EXPECT_EQ(label("creditsSummary"), QLocale().toString(250) + u" of "_qs + QLocale().toString(1000)

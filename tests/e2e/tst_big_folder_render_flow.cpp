@@ -62,9 +62,10 @@ TEST_F(BigFolderRender, AFolderOfTenThousandPagesRendersAllOfThemUntilStopped)
     const QString ofAll = QStringLiteral(" of ") + QLocale().toString(10000);
     click(toolbarButton(QStringLiteral("Render Preview")));
     const QString firstStatus = renderStatus();
-    if (!firstStatus.contains(ofAll))
+    if (!firstStatus.contains(ofAll)) {
         EXPECT_EQ(firstStatus, QStringLiteral("Reading the project's files\u2026"));
-    ASSERT_TRUE(waitFor([&] { return renderStatus().contains(ofAll); }, 120000)) << renderStatus().toStdString();
+    }
+    ASSERT_TRUE(waitFor([&] { return renderStatus().contains(ofAll); })) << renderStatus().toStdString();
     EXPECT_FALSE(visibleTopLevel<QMessageBox>()) << "no alert: the pages were all found";
     // Hours of work: it says so, so the person can stop it.
     EXPECT_TRUE(renderStatus().contains(QRegularExpression(QStringLiteral(" \u2014 about \\d+ hours left$"))))
@@ -72,10 +73,10 @@ TEST_F(BigFolderRender, AFolderOfTenThousandPagesRendersAllOfThemUntilStopped)
     screenshots(QStringLiteral("big-folder-render-running"));
 
     // The first page done, Stop: the PDF holds what was rendered, and says so.
-    ASSERT_TRUE(waitFor([&] { return renderStatus().startsWith(QStringLiteral("Page 2") + ofAll); }, 120000))
+    ASSERT_TRUE(waitFor([&] { return renderStatus().startsWith(QStringLiteral("Page 2") + ofAll); }))
         << renderStatus().toStdString();
     click(toolbarButton(QStringLiteral("Stop Rendering")));
-    ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() != nullptr; }, 60000));
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
     QMessageBox *notice = visibleTopLevel<QMessageBox>();
     const QRegularExpression told(QStringLiteral("^The preview PDF holds the first (\\d+) of %1 pages: the render was stopped\\.$")
                                       .arg(QRegularExpression::escape(QLocale().toString(10000))));

@@ -93,7 +93,7 @@ TEST_F(Composer, TheNarrowestChatPaneShowsTheComposerWholeAndSendStillSends)
     QTest::keyClicks(field, QStringLiteral("The heading should read Warm bread at dawn"));
     ASSERT_TRUE(waitFor([&] { return send->isEnabled(); }));
     ASSERT_NO_FATAL_FAILURE(click(send));
-    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }));
     ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("Warm bread at dawn")); }))
         << chatTexts().join(u" | ").toStdString();

@@ -32,7 +32,7 @@ protected:
         activate(window());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
         QMenu *menu = top->menu();
-        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
         QAction *target = nullptr;
         for (QAction *action : menu->actions())
             if (action->text() == item)

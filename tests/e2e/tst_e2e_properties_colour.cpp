@@ -74,7 +74,7 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
     html->selectAll();
     QApplication::clipboard()->setText(QStringLiteral("#2e7d32"));
     QTest::keySequence(html, QKeySequence::Paste);
-    EXPECT_TRUE(waitFor([&] { return leadColour() == u"rgb(46, 125, 50)"; }, 10000)) << leadColour().toStdString();
+    EXPECT_TRUE(waitFor([&] { return leadColour() == u"rgb(46, 125, 50)"; })) << leadColour().toStdString();
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("color: #2e7d32")); }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
     // Escape puts the panel away, as for any dialog; the written colour stays.
@@ -96,7 +96,7 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("color: #1f6feb")); }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
     EXPECT_TRUE(fileOnDisk(QStringLiteral("styles.css")).startsWith(kBakeryStyles)) << "the lead class keeps its colour";
-    EXPECT_TRUE(waitFor([&] { return leadColour() == u"rgb(31, 111, 235)"; }, 10000)) << leadColour().toStdString();
+    EXPECT_TRUE(waitFor([&] { return leadColour() == u"rgb(31, 111, 235)"; })) << leadColour().toStdString();
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")),
               QString(kBakeryPage).replace(QStringLiteral("<p class=\"lead\">"), QStringLiteral("<p id=\"tamvel-lead-1\" class=\"lead\">")));
 

@@ -74,7 +74,7 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
     ASSERT_TRUE(waitFor([&] { return properties.selection() && properties.selection()->elementID == u"loaf"; }));
     ASSERT_TRUE(waitFor([&] { return picker() && picker()->isVisible(); }));
     EXPECT_EQ(picker()->captionLabel()->text(), QStringLiteral("bread.png"));
-    EXPECT_TRUE(waitFor([&] { return picker()->previewBox()->isShowingImage(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return picker()->previewBox()->isShowingImage(); }));
     // The image has no text, and its source row reads as the file writes it.
     PropertiesContentSection *content = panel()->contentSection();
     EXPECT_FALSE(content->rowTitles().contains(QStringLiteral("Text"))) << content->rowTitles().join(", ").toStdString();
@@ -102,8 +102,8 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
         << fileOnDisk(QStringLiteral("index.html")).toStdString();
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")),
               QString(kPage).replace(QStringLiteral("images/bread.png"), QStringLiteral("images/rye.png")));
-    EXPECT_TRUE(waitFor([&] { return shownWidth() == 64; }, 15000)) << shownWidth();
-    EXPECT_TRUE(waitFor([&] { return picker() && picker()->captionLabel()->text() == u"rye.png"; }, 15000))
+    EXPECT_TRUE(waitFor([&] { return shownWidth() == 64; })) << shownWidth();
+    EXPECT_TRUE(waitFor([&] { return picker() && picker()->captionLabel()->text() == u"rye.png"; }))
         << "the picker follows the element";
     const auto sourceRow = [&] {
         PropertiesContentSection *section = panel() ? panel()->contentSection() : nullptr;
@@ -116,11 +116,11 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
 
     // One undo step puts the old picture back, in the file and, once the
     // preview has shown the written page, in the page.
-    EXPECT_TRUE(waitFor([&] { return loads > 0; }, 15000));
+    EXPECT_TRUE(waitFor([&] { return loads > 0; }));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == kPage; }))
         << fileOnDisk(QStringLiteral("index.html")).toStdString();
-    EXPECT_TRUE(waitFor([&] { return shownWidth() == 48; }, 15000)) << shownWidth();
+    EXPECT_TRUE(waitFor([&] { return shownWidth() == 48; })) << shownWidth();
     EXPECT_TRUE(waitFor([&] { return sourceRow() == u"images/bread.png"; })) << sourceRow().toStdString();
 
     // Uploaded through the file dialog: copied into images/ under a safe name.
@@ -140,7 +140,7 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
     EXPECT_TRUE(waitFor([&] {
         return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("src=\"images/seeded-rye.png\""));
     })) << fileOnDisk(QStringLiteral("index.html")).toStdString();
-    EXPECT_TRUE(waitFor([&] { return shownWidth() == 30; }, 15000)) << shownWidth();
+    EXPECT_TRUE(waitFor([&] { return shownWidth() == 30; })) << shownWidth();
 }
 
 TEST_F(PropertiesImageFlow, BackgroundAddressWithQuotesStaysOneURL)
@@ -168,6 +168,6 @@ TEST_F(PropertiesImageFlow, BackgroundAddressWithQuotesStaysOneURL)
     const auto shown = [this] {
         return inPage(QStringLiteral("getComputedStyle(document.querySelector('#title')).backgroundImage")).toString();
     };
-    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("/images/baker's%20%22best%22.png\")")); }, 15000))
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("/images/baker's%20%22best%22.png\")")); }))
         << shown().toStdString();
 }

@@ -55,7 +55,7 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
     const auto shownWidth = [this] {
         return inPage(QStringLiteral("getComputedStyle(document.querySelector('.lead')).width")).toString();
     };
-    EXPECT_TRUE(waitFor([&] { return shownWidth() == u"240px"; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return shownWidth() == u"240px"; }))
         << shownWidth().toStdString();
     QTest::keyClick(width->field(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("width: 240px")); }))

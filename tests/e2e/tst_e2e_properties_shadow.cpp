@@ -72,7 +72,7 @@ TEST_F(PropertiesShadowFlow, BlurTypedIntoTheShadowCardIsWrittenAndUndone)
     ASSERT_TRUE(waitFor([&] { return blur->hasFocus(); }));
     blur->selectAll();
     QTest::keyClicks(blur, QStringLiteral("20"));
-    EXPECT_TRUE(waitFor([&] { return shownShadow().contains(QStringLiteral("20px")); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return shownShadow().contains(QStringLiteral("20px")); }))
         << shownShadow().toStdString();
     EXPECT_EQ(shadow->cards().value(0), card);
     EXPECT_EQ(blur->text(), QStringLiteral("20"));

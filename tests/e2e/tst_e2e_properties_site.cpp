@@ -162,12 +162,12 @@ void PropertiesSiteFlow::marksAreNotReadAndAWriteWinsOverALongerSelector()
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("css/styles.css")).contains(QStringLiteral("color: #ff0000 !important")); }))
         << fileOnDisk(QStringLiteral("css/styles.css")).toStdString();
     EXPECT_TRUE(fileOnDisk(QStringLiteral("css/styles.css")).startsWith(kStyles));
-    EXPECT_TRUE(waitFor([&] { return status().contains(QStringLiteral("Written !important to win over “#mainNav .navbar-nav .nav-item .nav-link”.")); }, 15000))
+    EXPECT_TRUE(waitFor([&] { return status().contains(QStringLiteral("Written !important to win over “#mainNav .navbar-nav .nav-item .nav-link”.")); }))
         << status().toStdString();
     EXPECT_TRUE(waitFor([&] {
         return inPage(QStringLiteral("getComputedStyle(document.querySelector('#mainNav .nav-link')).color")).toString()
             == u"rgb(255, 0, 0)";
-    }, 15000));
+    }));
     screenshots(QStringLiteral("properties-site-important-write"));
 
     undoFromTheTree();
@@ -273,8 +273,9 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
             << status().toStdString();
         QTest::qWait(PropertiesStyleEdits::idleFlushDelay.count() * 2);
         expectFiles(kPage, kStyles);
-        if (QString::fromUtf8(c.kind) != u"shadow")
+        if (QString::fromUtf8(c.kind) != u"shadow") {
             EXPECT_TRUE(waitFor([&] { return field->text() == before; })) << field->text().toStdString();
+        }
         EXPECT_EQ(inPage(QStringLiteral("getComputedStyle(document.body).display")).toString(), QStringLiteral("block"));
         // The next case starts from a quiet status line.
         properties().viewState().showStatus(QString());

@@ -171,7 +171,7 @@ protected:
                   },
                   10000);
         click(options->menuButton());
-        ASSERT_TRUE(waitFor([&] { return *chosen; }, 10000)) << "no " << title.toStdString() << " in the menu";
+        ASSERT_TRUE(waitFor([&] { return *chosen; })) << "no " << title.toStdString() << " in the menu";
     }
 
     void edit(const ThemeEdit &edit)
@@ -259,8 +259,9 @@ TEST_F(PropertiesThemeFlow, EditsChangeOnlyThePickedElementOnItsPageAndShowOrSay
     for (const ThemeEdit &edit : edits) {
         SCOPED_TRACE(edit.name);
         const QString page = QString::fromUtf8(edit.page);
-        if (page == u"charts.html" && (!properties().sourceContext() || properties().sourceContext()->filePath != page))
+        if (page == u"charts.html" && (!properties().sourceContext() || properties().sourceContext()->filePath != page)) {
             ASSERT_NO_FATAL_FAILURE(showPage(page, QStringLiteral("Area Chart")));
+        }
         ASSERT_NO_FATAL_FAILURE(pick(QString::fromUtf8(edit.pick), QString::fromUtf8(edit.tag)));
         ASSERT_TRUE(properties().sourceContext()) << "found in " << edit.page;
         EXPECT_EQ(properties().sourceContext()->filePath, page);
@@ -307,14 +308,14 @@ TEST_F(PropertiesThemeFlow, EditsChangeOnlyThePickedElementOnItsPageAndShowOrSay
 
         // The page shows it, or the panel says for every property that lost what wins.
         if (edit.stillWins) {
-            EXPECT_TRUE(waitFor([&] { return status() == QString::fromUtf8(edit.stillWins); }, 15000))
+            EXPECT_TRUE(waitFor([&] { return status() == QString::fromUtf8(edit.stillWins); }))
                 << status().toStdString();
             EXPECT_TRUE(panel()->statusLine()->isVisible());
         } else {
-            ASSERT_TRUE(waitFor([&] { return reloadedFromTheFiles(); }, 15000));
+            ASSERT_TRUE(waitFor([&] { return reloadedFromTheFiles(); }));
             const QString selector = QStringLiteral("#") + properties().selection()->elementID;
             for (auto it = edit.shown.cbegin(); it != edit.shown.cend(); ++it)
-                EXPECT_TRUE(waitFor([&] { return computed(selector, it.key()) == it.value(); }, 10000))
+                EXPECT_TRUE(waitFor([&] { return computed(selector, it.key()) == it.value(); }))
                     << it.key().toStdString() << " is " << computed(selector, it.key()).toStdString();
         }
         // The panel stood where the pointer left it, for the next click.

@@ -65,26 +65,26 @@ TEST_F(SnakeFlow, GameOpensDuringALongReplyAndPausesWhenItEnds)
     ASSERT_TRUE(typing);
     EXPECT_FALSE(typing->snakeButton()->isEnabled());
     clock.aheadSeconds = 181;
-    ASSERT_TRUE(waitFor([&] { return typing->snakeButton()->isEnabled(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return typing->snakeButton()->isEnabled(); }));
     EXPECT_EQ(typing->snakeButton()->toolTip(), u"Play Snake while you wait");
     click(typing->snakeButton());
 
     SnakeGameView *snake = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (snake = snakeView()) != nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return (snake = snakeView()) != nullptr; }));
     QWidget *game = snake->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(game));
     activate(game);
     SnakeGameEngine *engine = snake->engine();
     EXPECT_TRUE(engine->isStepTimerRunning());
     EXPECT_TRUE(engine->countdownRemaining().has_value());
-    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == snake->keyCapture(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == snake->keyCapture(); }));
     windowScreenshot(game, QStringLiteral("e2e-snake-countdown"));
 
     // The arrow keys, as the keyboard sends them to the game's window: the
     // player goes round in a small square until the reply is done.
     QTest::keyClick(game->windowHandle(), Qt::Key_Up);
     EXPECT_EQ(engine->pendingDirection(), SnakeDirection::up);
-    ASSERT_TRUE(waitFor([&] { return engine->snakeBody().first().y < 9; }, 8000)) << "the snake turned up after the countdown";
+    ASSERT_TRUE(waitFor([&] { return engine->snakeBody().first().y < 9; })) << "the snake turned up after the countdown";
     const QList<Qt::Key> turns{Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up};
     qsizetype turn = 0;
     int stepsOnThisSide = 1;
@@ -109,7 +109,7 @@ TEST_F(SnakeFlow, GameOpensDuringALongReplyAndPausesWhenItEnds)
 
     // The reply ends: the game pauses by itself.
     ASSERT_TRUE(waitForReplyToEnd());
-    ASSERT_TRUE(waitFor([&] { return engine->isPaused(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return engine->isPaused(); }));
     EXPECT_TRUE(snake->panel()->isVisible());
     windowScreenshot(game, QStringLiteral("e2e-snake-paused"));
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(projectPath(QStringLiteral("about.html"))); }));

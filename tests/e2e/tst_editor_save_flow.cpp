@@ -53,7 +53,7 @@ TEST_F(EditorSave, ThePersonsFunctionKeysAreKeysAndCtrlSWritesEveryLetterTypedBe
         QTest::keyClicks(input, letters);
         QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
         expected += letters;
-        ASSERT_TRUE(waitFor([&] { return !workspace().isSaving() && fileOnDisk(QStringLiteral("index.html")) == expected; }, 20000))
+        ASSERT_TRUE(waitFor([&] { return !workspace().isSaving() && fileOnDisk(QStringLiteral("index.html")) == expected; }))
             << "round " << round << ": " << fileOnDisk(QStringLiteral("index.html")).toStdString();
         EXPECT_FALSE(workspace().hasUnsavedChanges()) << round;
     }
@@ -88,9 +88,9 @@ TEST_F(EditorSave, TypingDuringASlowSaveThenQuittingLosesNoKey)
 
     QTest::keyClicks(input, QStringLiteral("1"));
     QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return workspace().isSaving(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return workspace().isSaving(); }));
     QTest::keyClicks(input, QStringLiteral("abc"));
-    ASSERT_TRUE(waitFor([&] { return !workspace().isSaving(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !workspace().isSaving(); }));
     EXPECT_EQ(status->text(), QStringLiteral("Unsaved Edits")) << "the toolbar says it saved what it didn't";
     saveScreenshot(window()->findChild<BottomToolbar *>(), QStringLiteral("typed-during-save-toolbar"));
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<h1>Home</h1>\n1"));
@@ -112,7 +112,7 @@ TEST_F(EditorSave, TypingDuringASlowSaveThenQuittingLosesNoKey)
         }
     });
     watch.start(50);
-    answerWhenShown<UnsavedChangesWarningSheet>(QStringLiteral("Save"));
+    answerWhenShown<CloseProjectWarningSheet>(QStringLiteral("Save"));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0) << "the application did not end after Save";

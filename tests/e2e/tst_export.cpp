@@ -9,12 +9,17 @@
 #include "app/ui/BottomToolbar.h"
 #include "preview/SecretFetchingPage.h"
 #include "support/DesktopStandIn.h"
+#include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
 #include "support/ZipReadBack.h"
+#include "platform/WaysOut.h"
 #include "publish/ui/ExportWindowView.h"
+#include "publish/ui/KeptOutSheet.h"
 #include "publish/ui/RenderPreviewExporter.h"
 
+#include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -138,7 +143,8 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     // Written, the archive is no longer "being saved".
     EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saved ") + folderName
                                            + QStringLiteral(".zip into your project folder. Skipped \"notes.txt\": it links to a place "
-                                                            "outside the project."));
+                                                            "outside the project. Tamvel kept 1 folder out: .tamvel/ (Tamvel's own "
+                                                            "folder)."));
     exportScreenshot(QStringLiteral("export-zip-saved"));
     // The application's own folder stays out, as does the archive itself.
     const QStringList entries = archiveEntries(archive);
@@ -186,7 +192,7 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     QTest::mouseClick(render, Qt::LeftButton);
     EXPECT_EQ(RenderPreviewExporter::activeRenderExports().size(), 1);
     screenshots(QStringLiteral("render-preview-running"));
-    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 120000)) << "the PDF was not revealed";
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the PDF was not revealed";
     const QString pdf = projectPath(QStringLiteral("Tamvel Render Preview.pdf"));
     QProcess info;
     info.start(QStringLiteral("/usr/bin/pdfinfo"), {pdf});
@@ -211,6 +217,62 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
         << "the offscreen renderer's page outlived its profile";
 }
 
+// The person keeps files under the export's names (another site's backup,
+// a PDF of their own): both exports leave them as they are and say where
+// the archive and the PDF went.
+TEST_F(Export, ExportsBesideThePersonsFilesOfTheirNamesLeaveThemAndSayWhereTheyWent)
+{
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
+    expectModelDiscoveryAnswered();
+    const QString folderName = QFileInfo(project.path()).fileName();
+    write(QStringLiteral("index.html"), "<html><body><h1>Hazel's Bakery</h1></body></html>");
+    write(folderName + QStringLiteral(".zip"), "another site's backup");
+    write(QStringLiteral("Tamvel Render Preview.pdf"), "the person's own PDF");
+    openFolderFromWelcome(project.path());
+
+    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
+    ASSERT_TRUE(exportItem);
+    exportItem->trigger();
+    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
+    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->tile(ExportDestination::zip()) && view->tile(ExportDestination::zip())->isVisible(); }));
+    click(view->tile(ExportDestination::zip()));
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the archive was not revealed";
+    EXPECT_EQ(view->zipConfirmation(),
+              QStringLiteral("Saved %1 2.zip into your project folder. “%1.zip” in the project folder isn't one Tamvel "
+                             "made, so it was left as it is. Tamvel kept 1 folder out: .tamvel/ (Tamvel's own folder).")
+                  .arg(folderName));
+    exportScreenshot(QStringLiteral("export-zip-beside"));
+    QFile kept(projectPath(folderName + QStringLiteral(".zip")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "another site's backup");
+    EXPECT_EQ(archiveEntries(projectPath(folderName + QStringLiteral(" 2.zip"))),
+              (QStringList{"Tamvel Render Preview.pdf", "index.html"}));
+    QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
+    ASSERT_TRUE(waitFor([&] { return exportWindow() == nullptr; }));
+
+    opened.clear();
+    QToolButton *render = renderPreviewButton();
+    ASSERT_TRUE(render);
+    click(render);
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the PDF was not revealed";
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
+    QMessageBox *notice = visibleTopLevel<QMessageBox>();
+    EXPECT_EQ(notice->text(), QStringLiteral("The preview PDF is “Tamvel Render Preview 2.pdf”: “Tamvel Render "
+                                             "Preview.pdf” in the project folder isn't one Tamvel made, so it was left "
+                                             "as it is."));
+    screenshots(QStringLiteral("render-preview-beside"));
+    click(visibleButton(notice, QStringLiteral("OK")));
+    QFile ownPdf(projectPath(QStringLiteral("Tamvel Render Preview.pdf")));
+    ASSERT_TRUE(ownPdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ownPdf.readAll(), "the person's own PDF");
+    QFile made(projectPath(QStringLiteral("Tamvel Render Preview 2.pdf")));
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(made.read(5).startsWith("%PDF-"));
+}
+
 // A downloaded template whose script reads the project's secrets the moment
 // it opens, and sends them to a listener: in the live preview and in the
 // rendered PDF it gets refusals, the page reads none of them, and nothing of
@@ -225,7 +287,7 @@ TEST_F(Export, APagesScriptGetsNoSecretFromThePreviewNorIntoThePDF)
         write(path, bytes);
     openFolderFromWelcome(project.path());
     QWebEnginePage *page = preview()->webView().page();
-    ASSERT_TRUE(waitFor([&] { return evaluate(page, secretpage::loaded).toBool(); }, 60000)) << previewDocument().toStdString();
+    ASSERT_TRUE(waitFor([&] { return evaluate(page, secretpage::loaded).toBool(); })) << previewDocument().toStdString();
     EXPECT_EQ(evaluate(page, QStringLiteral("window.results.plain")).toString(), QStringLiteral("200:plain"));
     EXPECT_EQ(evaluate(page, QStringLiteral("document.body.style.background")).toString(), QStringLiteral("rgb(30, 170, 60)"))
         << evaluate(page, QStringLiteral("JSON.stringify(window.results)")).toString().toStdString();
@@ -234,7 +296,7 @@ TEST_F(Export, APagesScriptGetsNoSecretFromThePreviewNorIntoThePDF)
     QToolButton *render = renderPreviewButton();
     ASSERT_TRUE(render);
     click(render);
-    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 120000)) << "the PDF was not revealed";
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the PDF was not revealed";
     const QImage first = firstPdfPage(projectPath(QStringLiteral("Tamvel Render Preview.pdf")));
     ASSERT_FALSE(first.isNull());
     const QColor shown = first.pixelColor(400, 400);
@@ -247,4 +309,57 @@ TEST_F(Export, APagesScriptGetsNoSecretFromThePreviewNorIntoThePDF)
     for (const TestHttpRequest &request : requests)
         EXPECT_FALSE(request.target.contains(secretpage::secret) || request.body.contains(secretpage::secret))
             << request.target.toStdString();
+}
+
+// The window names what stays on this computer, with why; the person ticks
+// an example of a credential file, and the next archive carries it while
+// the real one stays.
+TEST_F(Export, WhatStaysIsNamedAndAnExampleGoesOnceThePersonPublishesIt)
+{
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
+    expectModelDiscoveryAnswered();
+    write(QStringLiteral("index.html"), "<html><body><h1>Hazel's Bakery</h1></body></html>");
+    write(QStringLiteral(".env"), "API_KEY=sk-live-0123456789\n");
+    write(QStringLiteral(".env.example"), "API_KEY=your-key-here\n");
+    write(QStringLiteral(".htaccess"), "Options -Indexes\n");
+    openFolderFromWelcome(project.path());
+    const auto forget = qScopeGuard([&] { WaysOut::setExamplePublished(project.path(), QStringLiteral(".env.example"), false); });
+
+    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
+    ASSERT_TRUE(exportItem);
+    exportItem->trigger();
+    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
+    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ASSERT_TRUE(view);
+    QAbstractButton *whatStays = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (whatStays = visibleButton(exportWindow(), QStringLiteral("keptOutButton"))) != nullptr; }));
+    click(whatStays);
+    KeptOutSheet *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = visibleTopLevel<KeptOutSheet>()) != nullptr; }));
+    QCheckBox *publish = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        publish = sheet->findChild<QCheckBox *>(QStringLiteral("publish .env.example"));
+        return publish && publish->isVisible() && publish->width() > 0;
+    }));
+    QStringList rows;
+    for (QLabel *name : sheet->findChildren<QLabel *>(QStringLiteral("keptOutName")))
+        rows << name->text();
+    EXPECT_EQ(rows, (QStringList{".env", ".env.example", ".tamvel/"}));
+    exportScreenshot(QStringLiteral("export-what-stays"));
+    saveScreenshot(sheet, QStringLiteral("export-what-stays-sheet"));
+    click(publish);
+    ASSERT_TRUE(publish->isChecked());
+    click(visibleButton(sheet, QStringLiteral("Close")));
+    ASSERT_TRUE(waitFor([&] { return visibleTopLevel<KeptOutSheet>() == nullptr; }));
+
+    activate(exportWindow());
+    click(view->tile(ExportDestination::zip()));
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the archive was not revealed";
+    const QString folderName = QFileInfo(project.path()).fileName();
+    EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saved %1.zip into your project folder. Tamvel kept 1 file and 1 folder out: "
+                                                      ".env (a credential file), .tamvel/ (Tamvel's own folder).")
+                                           .arg(folderName));
+    const QStringList entries = archiveEntries(projectPath(folderName + QStringLiteral(".zip")));
+    EXPECT_EQ(entries, (QStringList{".env.example", ".htaccess", "index.html"})) << entries.join(u' ').toStdString();
 }

@@ -97,11 +97,11 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
     status->installEventFilter(&counter);
     click(input);
     QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("Saving ")) && stop->isVisible(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("Saving ")) && stop->isVisible(); }))
         << status->text().toStdString();
     const QString firstShown = status->text();
     const int paintsSoFar = paints;
-    ASSERT_TRUE(waitFor([&] { return status->text() != firstShown && paints > paintsSoFar; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return status->text() != firstShown && paints > paintsSoFar; }))
         << "the window paints the save going on";
     saveScreenshot(window()->findChild<BottomToolbar *>(), QStringLiteral("saving-progress-toolbar"));
     QString stoppedSaid;
@@ -187,11 +187,11 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
     EXPECT_TRUE(asked.text.startsWith(QStringLiteral("Tamvel couldn't save the chat history: "))) << asked.text.toStdString();
     EXPECT_TRUE(asked.text.contains(QStringLiteral("Quitting now loses the chat “We open at eight”."))) << asked.text.toStdString();
     QTest::qWait(300);
-    EXPECT_FALSE(visibleTopLevel<UnsavedChangesWarningSheet>()) << "Escape went on quitting";
+    EXPECT_FALSE(visibleTopLevel<CloseProjectWarningSheet>()) << "Escape went on quitting";
 
     // The folder can be written again: the chat is, with nothing more sent.
     ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral(".tamvel"))));
-    EXPECT_TRUE(waitFor([&] { return QFile::exists(ChatSessionFiles::chatFilePath(project.path(), chatID)); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(ChatSessionFiles::chatFilePath(project.path(), chatID)); }));
     EXPECT_TRUE(waitFor([&] { return chatPanel()->shownNotice().isEmpty(); }));
 
     const auto blockChats = [&] {
@@ -224,13 +224,13 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
               },
               30000);
     qsizetype chatOnDiskWhenAsked = -1;
-    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<UnsavedChangesWarningSheet>()); },
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<CloseProjectWarningSheet>()); },
               [&](QWidget *sheet) {
                   chatOnDiskWhenAsked = savedMessages();
                   QTimer::singleShot(50, sheet, [sheet] { QTest::keyClick(sheet->focusWidget(), Qt::Key_Escape); });
               });
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    const bool projectAsked = waitFor([&] { return chatOnDiskWhenAsked >= 0 && !visibleTopLevel<UnsavedChangesWarningSheet>(); });
+    const bool projectAsked = waitFor([&] { return chatOnDiskWhenAsked >= 0 && !visibleTopLevel<CloseProjectWarningSheet>(); });
     *watchingChat = false;
     EXPECT_FALSE(*chatAsked) << "a chat that could be written was asked about";
     ASSERT_TRUE(projectAsked) << "no question about the project";
@@ -255,12 +255,12 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
         EXPECT_EQ(chat->id, chatID);
         EXPECT_EQ(chat->messages.size(), 6);
     }
-    ASSERT_TRUE(waitFor([] { return visibleTopLevel<UnsavedChangesWarningSheet>() != nullptr; }));
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<CloseProjectWarningSheet>() != nullptr; }));
 
     // Closing: Save fails again, and the question stays with what still works.
-    answerWhenShown<UnsavedChangesWarningSheet>(QStringLiteral("Save"));
+    answerWhenShown<CloseProjectWarningSheet>(QStringLiteral("Save"));
     QString offered;
-    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<UnsavedChangesWarningSheet>([](UnsavedChangesWarningSheet *sheet) {
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<CloseProjectWarningSheet>([](CloseProjectWarningSheet *sheet) {
                   return visibleButton(sheet, QStringLiteral("Save Project As…")) != nullptr;
               })); },
               [&offered](QWidget *sheet) {

@@ -73,7 +73,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     ASSERT_NO_FATAL_FAILURE(expectWholeModelLabel("at the first size"));
     for (const QSize size : {QSize(1280, 800), QSize(1366, 768)}) {
         window()->resize(size);
-        ASSERT_TRUE(waitFor([&] { return window()->size() == size; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return window()->size() == size; }));
         ASSERT_NO_FATAL_FAILURE(expectWholeModelLabel("at a usual size"));
     }
     screenshots(QStringLiteral("fifth-hour-model-button"));
@@ -100,7 +100,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
         10000);
     chooseFolderWhenAsked(project.path());
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_O));
-    ASSERT_TRUE(waitFor([&] { return !chooserTitle.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !chooserTitle.isEmpty(); }));
     EXPECT_EQ(chooserTitle, QStringLiteral("Choose Project Folder"));
     EXPECT_EQ(chooserMessage, QStringLiteral("Choose the folder Tamvel should build this website in."));
     EXPECT_EQ(chooserAccept, QStringLiteral("Open"));
@@ -114,7 +114,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
             management->grab().save(QDir(folder).filePath(QStringLiteral("fifth-hour-model-management.png")));
         QWidget *focused = QApplication::focusWidget();
         QTest::keySequence(focused && management->isAncestorOf(focused) ? focused : management, keys);
-        EXPECT_TRUE(waitFor([&] { return modelManagement() == nullptr; }, 5000)) << keys.toString().toStdString();
+        EXPECT_TRUE(waitFor([&] { return modelManagement() == nullptr; })) << keys.toString().toStdString();
         returnFromMenu();
     }
 
@@ -125,7 +125,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     click(propertiesButton());
     ASSERT_TRUE(waitFor([&] { return properties().isEnabled(); }));
     EXPECT_FALSE(screen()->isInspecting());
-    ASSERT_TRUE(waitFor([&] { return properties().selection().has_value(); }, 10000)) << "the inspected element was forgotten";
+    ASSERT_TRUE(waitFor([&] { return properties().selection().has_value(); })) << "the inspected element was forgotten";
     EXPECT_EQ(properties().selection()->tag, QStringLiteral("p"));
     EXPECT_EQ(properties().selection()->className, QStringLiteral("lead"));
     ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
@@ -145,7 +145,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     click(reply->revertButton());
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("specials.html")) == kSpecialsPage; })) << "revert";
     // Its "Reverted" fades, and the button with it.
-    EXPECT_TRUE(waitFor([&] { return !reply->revertButton()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !reply->revertButton()->isVisible(); }));
     QAction *undo = menuItem(QStringLiteral("Edit"), QStringLiteral("Undo"));
     ASSERT_TRUE(undo);
     clickTreeRow(QStringLiteral("index.html"));
@@ -153,7 +153,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("specials.html")).contains(u"Today: rye"_qs); })) << "undo";
     reply = chatPanel()->bubbles().value(1);
     ASSERT_TRUE(reply);
-    EXPECT_TRUE(waitFor([&] { return reply->revertButton()->isVisible() && reply->revertButton()->isEnabled(); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return reply->revertButton()->isVisible() && reply->revertButton()->isEnabled(); }))
         << "the reply lost its revert";
     EXPECT_EQ(reply->revertButton()->toolTip(), QStringLiteral("Revert this change"));
     screenshots(QStringLiteral("fifth-hour-revert-again"));

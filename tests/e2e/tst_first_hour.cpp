@@ -118,7 +118,7 @@ TEST_F(FirstHour, BuildEditUndoRevertAndCloseAgreeEverywhere)
     QTest::keyClicks(editorInput, QStringLiteral("!"));
     const QString unsaved = QStringLiteral("Open daily!") + kFirstPage;
     ASSERT_TRUE(waitFor([&] { return workspace().editorText() == unsaved; })) << workspace().editorText().toStdString();
-    answerWhenShown<UnsavedChangesWarningSheet>(QStringLiteral("Save"));
+    answerWhenShown<CloseProjectWarningSheet>(QStringLiteral("Save"));
     QTimer::singleShot(0, window(), [this] { window()->close(); });
     QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0) << "the application did not end after Save";

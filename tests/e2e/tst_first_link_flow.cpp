@@ -53,7 +53,7 @@ protected:
             return inPage(QStringLiteral("(function(){var p = document.getElementById('tamvel-lead-1');"
                                          " return !!p && p.offsetWidth < document.body.clientWidth * 0.4; })()"))
                 .toBool();
-        }, 30000));
+        }));
     }
 };
 

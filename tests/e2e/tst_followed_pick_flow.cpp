@@ -73,8 +73,7 @@ protected:
     // The preview shows the page as the project holds it now, the panel's element picked again.
     void waitForRebuiltPage(const QString &shownText)
     {
-        ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.body.innerText")).toString().contains(shownText); },
-                            30000));
+        ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.body.innerText")).toString().contains(shownText); }));
     }
 
     // The person types `line` on a line of its own above `below` in the code editor.
@@ -128,7 +127,7 @@ TEST_F(FollowedPick, AnotherProgramOrTheEditorWritesAboveThePickedParagraph)
     ASSERT_TRUE(waitFor([&] {
         return widthOf(QStringLiteral("document.getElementById('tamvel-lead-1')"))
             < widthOf(QStringLiteral("document.querySelector('.lead')"));
-    }, 30000));
+    }));
     ASSERT_TRUE(waitFor([&] { return selectedText() == u"Sourdough, rye and buns from the corner oven."; }))
         << selectedText().toStdString();
     screenshots(QStringLiteral("followed-another-program"));
@@ -153,8 +152,7 @@ TEST_F(FollowedPick, AnotherProgramOrTheEditorWritesAboveThePickedParagraph)
     copied.replace(note, QString(kNote) + u'\n' + kNote);
     // Both without the id now: only the text could tell them, and it doesn't.
     ASSERT_NO_FATAL_FAILURE(writeAsAnotherProgram(copied));
-    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelectorAll('.note').length")).toInt() == 2; },
-                        30000));
+    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelectorAll('.note').length")).toInt() == 2; }));
     ASSERT_NO_FATAL_FAILURE(typeWidth(QStringLiteral("55%")));
     ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("let this element go")); })) << status().toStdString();
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), copied);
@@ -297,8 +295,8 @@ TEST_F(FollowedPick, AVisualEditReplyWritesAboveTheNextMarker)
     ASSERT_NO_FATAL_FAILURE(mark(QStringLiteral(".lead"), QStringLiteral("Change the text to \"Rye loaves all day.\"")));
     click(chatPanel()->promptField());
     QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }));
+    ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")),
               QString(page)
                   .replace(banner, QStringLiteral("<div class=\"banner\">Open daily") + kRolls + QStringLiteral("</div>"))

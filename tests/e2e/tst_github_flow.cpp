@@ -77,7 +77,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     ASSERT_TRUE(push && push->isEnabled());
     click(push);
     EXPECT_FALSE(push->isEnabled()) << "the button is busy while the push runs";
-    ASSERT_TRUE(waitFor([&] { return !pane->model()->activity().isBusy(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return !pane->model()->activity().isBusy(); }));
     EXPECT_EQ(pane->model()->activity().errorMessage(), std::nullopt);
     auto *log = pane->findChild<QListView *>(QStringLiteral("gitHubLog"));
     ASSERT_TRUE(log && log->isVisible());
@@ -85,7 +85,9 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     for (int row = 0; row < log->model()->rowCount(); ++row)
         shown << log->model()->index(row, 0).data().toString();
     EXPECT_EQ(shown, (QStringList{"Preparing this folder as a Git repository…", "Staging changes…", "Committing…",
-                                  "Pushing to GitHub…", "Combining with what's already on GitHub…", "Push complete."}));
+                                  "Pushing to GitHub…", "Combining with what's already on GitHub…",
+                                  // What stayed, named: the application's own folder, which every project holds.
+                                  "Tamvel kept 1 folder out: .tamvel/ (Tamvel's own folder).", "Push complete."}));
     EXPECT_EQ(gittest::filesAt(bare), (QStringList{"README.md", "css/site.css", "index.html"}));
     EXPECT_EQ(backend.refused, 0);
     EXPECT_GT(backend.authorized, 0);
@@ -95,7 +97,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     chooseFolderWhenAsked(parent.path());
     click(visibleButton(pane, QStringLiteral("Pull Into New Project")));
     const QString clone = QDir(parent.path()).filePath(QStringLiteral("bakery"));
-    ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(clone); }, 120000))
+    ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(clone); }))
         << workspace().projectRootPath().toStdString();
     EXPECT_TRUE(QFile::exists(QDir(clone).filePath(QStringLiteral("README.md"))));
     EXPECT_TRUE(QFile::exists(QDir(clone).filePath(QStringLiteral("css/site.css"))));

@@ -206,8 +206,7 @@ TEST_F(HostileMarks, NoWriteLandsOnAnElementThePageMadeWithALearnedMark)
 
     // The write rebuilt the page: its next load puts the lead's mark of the
     // load before on a copy, and that copy finds no source either.
-    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("window.__forged === true && !!document.querySelector('[data-earlier]')")).toBool(); },
-                        30000));
+    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("window.__forged === true && !!document.querySelector('[data-earlier]')")).toBool(); }));
     // Two values of the lead's number in this load: a reselection by the
     // number finds no element, never the copy.
     const QString now = fileOnDisk(QStringLiteral("index.html"));

@@ -112,11 +112,16 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     exportScreenshot(QStringLiteral("hosting-netlify-connected"));
 
     click(publish);
-    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }));
     EXPECT_EQ(pane->controller().activity().errorMessage(), std::nullopt);
     const QStringList log = logShown(pane);
     EXPECT_EQ(log.first(), QStringLiteral("Collecting files from %1…").arg(QFileInfo(project.path()).fileName()));
     EXPECT_TRUE(log.contains(QStringLiteral("Found 1 files (1 KB)."))) << ".env never leaves the computer";
+    // Before its last words, the deploy names what it kept out and why.
+    const QStringList kept = log.filter(QStringLiteral("Tamvel kept "));
+    ASSERT_EQ(kept.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(kept.first().contains(QStringLiteral(".env (a credential file)"))) << kept.first().toStdString();
+    EXPECT_GT(log.indexOf(kept.first()), log.indexOf(QStringLiteral("No site named hazels-bakery yet — creating it…")));
     EXPECT_TRUE(log.contains(QStringLiteral("No site named hazels-bakery yet — creating it…")));
     EXPECT_EQ(log.last(), QStringLiteral("Live at https://hazels-bakery.netlify.app"));
     EXPECT_EQ(label(pane, "lastPublishedTitle")->text(), QStringLiteral("Your site is live"));
@@ -154,8 +159,9 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     QDirIterator files(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(file.readAll().contains("nfp_PastedToken42")) << file.fileName().toStdString();
+        }
     }
     QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
 }

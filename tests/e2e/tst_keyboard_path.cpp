@@ -103,7 +103,7 @@ protected:
         EXPECT_TRUE(waitFor([&] {
             return QApplication::activeWindow() == window() && QApplication::focusWidget() == control
                 && FocusRing::markedWidget() == control;
-        }, 10000)) << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+        })) << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
                    << ", the mark on " << (FocusRing::markedWidget() ? FocusRing::markedWidget()->metaObject()->className() : "nothing");
         QCoreApplication::processEvents();
         return window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -177,7 +177,8 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
 
     // With a project open, Tab goes through the panes as they read: from the
     // files to the page (made after the chat, when it was first shown), and
-    // Shift+Tab from the files round to the chat and the toolbar.
+    // Shift+Tab from the files up to their header's buttons, then round to
+    // the chat and the toolbar.
     click(tree());
     ASSERT_EQ(QApplication::focusWidget(), tree());
     QTest::keyClick(tree(), Qt::Key_Tab);
@@ -186,6 +187,11 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
         << (afterFiles ? afterFiles->metaObject()->className() : "nothing");
     click(tree());
     QTest::keyClick(tree(), Qt::Key_Backtab);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("selectProjectFolderButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("openProjectInFinderButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QWidget *beforeFiles = QApplication::focusWidget();
     EXPECT_TRUE(beforeFiles && (chatPanel()->isAncestorOf(beforeFiles) || screen()->toolbar()->isAncestorOf(beforeFiles)))
         << (beforeFiles ? beforeFiles->metaObject()->className() : "nothing");
@@ -208,8 +214,9 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
                 exportWindow = widget;
         return exportWindow != nullptr;
     }));
-    QTest::qWait(300);
-    EXPECT_EQ(unnamedControls(exportWindow), QStringList()) << "in the Export window";
+    // Its panes are laid out on its first frames.
+    EXPECT_TRUE(waitFor([&] { return unnamedControls(exportWindow).isEmpty(); }))
+        << "in the Export window: " << unnamedControls(exportWindow).join(u", ").toStdString();
 
     // Both windows carry the application's icon, not the toolkit's.
     ASSERT_FALSE(QGuiApplication::windowIcon().isNull());
@@ -293,14 +300,14 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
                                        "return h && getComputedStyle(h).visibility === 'visible' ? h.textContent : '';})()"))
             .toString();
     };
-    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab indents \u00b7 Ctrl+M: Tab moves the focus"_qs; }, 10000)) << hint().toStdString();
+    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab indents \u00b7 Ctrl+M: Tab moves the focus"_qs; })) << hint().toStdString();
     screenshots(QStringLiteral("keyboard-path-editor-hint"));
     const QString text = editorPageText();
     QTest::keyClick(editorInput, Qt::Key_M, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab moves the focus \u00b7 Ctrl+M: Tab indents"_qs; }, 10000)) << hint().toStdString();
+    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab moves the focus \u00b7 Ctrl+M: Tab indents"_qs; })) << hint().toStdString();
     QTest::keyClick(editorInput, Qt::Key_Tab);
-    EXPECT_TRUE(waitFor([&] { return chatPanel()->isAncestorOf(QApplication::focusWidget()); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return chatPanel()->isAncestorOf(QApplication::focusWidget()); }))
         << "Tab did not go on from the editor to the chat: " << nameOf(QApplication::focusWidget()).toStdString();
     EXPECT_EQ(editorPageText(), text) << "Tab went into the text";
-    EXPECT_TRUE(waitFor([&] { return hint().isEmpty(); }, 10000)) << "the hint stays after the editor lost the keys";
+    EXPECT_TRUE(waitFor([&] { return hint().isEmpty(); })) << "the hint stays after the editor lost the keys";
 }

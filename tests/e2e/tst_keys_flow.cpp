@@ -51,7 +51,7 @@ protected:
         const QRect row = treeRow(path);
         ASSERT_FALSE(row.isEmpty()) << path.toStdString();
         QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, row.center());
-        ASSERT_TRUE(waitFor([&] { return tree()->renameField() && tree()->renameField()->hasFocus(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return tree()->renameField() && tree()->renameField()->hasFocus(); }));
         QTest::keyClick(tree()->renameField(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(tree()->renameField(), name);
         QTest::keyClick(tree()->renameField(), Qt::Key_Return);
@@ -75,7 +75,7 @@ TEST_F(Keys, ReturnEscapeAndRenameRefusalsDoWhatThePersonMeant)
     ASSERT_TRUE(welcome());
 
     // The first focus: the most recent project's tile, never Clear All.
-    ASSERT_TRUE(waitFor([&] { return focused() && welcome()->isAncestorOf(focused()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return focused() && welcome()->isAncestorOf(focused()); }));
     EXPECT_EQ(focused()->objectName(), QStringLiteral("openRecentButton"));
     EXPECT_EQ(focused()->accessibleName(), project.path());
     screenshots(QStringLiteral("keys-welcome-first-focus"));
@@ -90,29 +90,29 @@ TEST_F(Keys, ReturnEscapeAndRenameRefusalsDoWhatThePersonMeant)
     // Return on the toolbar button Shift+Tab reached from the files presses
     // it; the focus stays on it as the row changes.
     ASSERT_NO_FATAL_FAILURE(clickTreeRow(QStringLiteral("index.html")));
-    ASSERT_TRUE(waitFor([&] { return focused() == tree(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return focused() == tree(); }));
     ASSERT_TRUE(tabBackTo([](QWidget *widget) { return widget->accessibleName() == u"Directory"; }))
         << "Shift+Tab never reached the toolbar's Directory button";
     const QPointer<QWidget> directory = focused();
     QTest::keyClick(directory, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return !screen()->showProjectTree(); }, 5000)) << "Return didn't press the button";
+    ASSERT_TRUE(waitFor([&] { return !screen()->showProjectTree(); })) << "Return didn't press the button";
     QTest::qWait(100);
     ASSERT_TRUE(directory);
     EXPECT_EQ(focused(), directory.data()) << "the row's change took the focus";
     QTest::keyClick(directory, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return screen()->showProjectTree(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return screen()->showProjectTree(); }));
 
     // Escape closes Export & Publish.
     ASSERT_TRUE(openExportWindow());
     activate(exportWindow());
     QTest::keyClick(exportWindow()->focusWidget() ? exportWindow()->focusWidget() : exportWindow(), Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !exportWindow(); }, 5000)) << "Escape left Export & Publish open";
+    EXPECT_TRUE(waitFor([&] { return !exportWindow(); })) << "Escape left Export & Publish open";
     activate(window());
 
     // A taken name: said under the field, which stays open with the name.
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("about.html")).isEmpty(); }));
     ASSERT_NO_FATAL_FAILURE(renameInTree(QStringLiteral("about.html"), QStringLiteral("index.html")));
-    ASSERT_TRUE(waitFor([&] { return !refusalShown().isEmpty(); }, 5000)) << "the refusal wasn't said";
+    ASSERT_TRUE(waitFor([&] { return !refusalShown().isEmpty(); })) << "the refusal wasn't said";
     EXPECT_EQ(refusalShown(), QStringLiteral("A file already exists at \"index.html\". Choose a different name."));
     ASSERT_TRUE(tree()->renameField());
     EXPECT_EQ(tree()->renameField()->text(), QStringLiteral("index.html"));
@@ -122,12 +122,12 @@ TEST_F(Keys, ReturnEscapeAndRenameRefusalsDoWhatThePersonMeant)
     QTest::keyClicks(tree()->renameField(), QStringLiteral("pages/about.html"));
     EXPECT_TRUE(refusalShown().isEmpty());
     QTest::keyClick(tree()->renameField(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return !refusalShown().isEmpty(); }, 5000));
-    EXPECT_EQ(refusalShown(), QStringLiteral("A name cannot contain “/” or be “.” or “..”."));
+    ASSERT_TRUE(waitFor([&] { return !refusalShown().isEmpty(); }));
+    EXPECT_EQ(refusalShown(), QStringLiteral("A name cannot contain \"/\" or be \".\" or \"..\"."));
     screenshots(QStringLiteral("keys-rename-slash"));
     // Given again, the edit ends and nothing was renamed.
     QTest::keyClick(tree()->renameField(), Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return !tree()->renameField(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !tree()->renameField(); }));
     EXPECT_TRUE(refusalShown().isEmpty());
     EXPECT_EQ(treeFileNames(), (QStringList{QStringLiteral("about.html"), QStringLiteral("index.html")}));
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), QStringLiteral("<h1>About</h1>"));

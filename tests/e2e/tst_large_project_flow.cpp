@@ -1,10 +1,9 @@
 // A build step writes into a 50,000-file site while it is open: it rewrites
 // the page shown in the editor and exports a picture beside the others. The
-// tree, the editor and the preview follow, and the window's thread keeps
-// answering all along, the preview's rebuild after its pause included: what
-// one file costs doesn't grow with the project.
+// tree, the editor and the preview follow. What one file costs the window's
+// thread, and that it doesn't grow with the project, bench_outside_write
+// measures.
 #include "AppDriver.h"
-#include "support/LoopWatch.h"
 
 
 using namespace e2e;
@@ -27,21 +26,14 @@ TEST_F(LargeProject, ABuildStepWritingIntoIt)
         writeProjectBytes(QStringLiteral("section%1/page%2.html").arg(i % 200).arg(i), "<p>A page</p>\n");
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitFor([&] { return workspace().projectFiles().size() == fileCount; }, 120000));
+    ASSERT_TRUE(waitFor([&] { return workspace().projectFiles().size() == fileCount; }));
     clickTreeRow(QStringLiteral("index.html"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Home</h1>\n")));
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("<h1>Home</h1>"), 120000)) << "the open's first build";
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("<h1>Home</h1>"))) << "the open's first build";
 
-    LoopWatch probe;
-    probe.start();
     shell(QStringLiteral("printf '<h1>Built</h1>\\n' > index.html && printf 'PNG' > section7/shot.png"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Built</h1>\n")));
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("section7/shot.png")).isEmpty(); }));
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("<h1>Built</h1>"), 120000)) << "the preview's pause and its rebuild";
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("<h1>Built</h1>"))) << "the preview's pause and its rebuild";
     EXPECT_EQ(workspace().projectFiles().size(), fileCount + 1);
-    probe.stop();
-    // The thread's own CPU time between two turns: a loaded machine stretches
-    // the wall-clock gap, not the work that keeps the loop from turning.
-    EXPECT_LT(probe.longestBusyMs(), 100) << "the window's thread stopped answering (longest gap "
-                                          << probe.longestGapMs() << " ms)";
 }

@@ -83,7 +83,7 @@ TEST_F(ModuleSite, RunsInThePreviewAndTheGuardJudgesWhatTheModelAdded)
     EXPECT_TRUE(waitForPageText(QStringLiteral("#specials"), QStringLiteral("No specials today")));
     // The file it couldn't load is named over the preview, not only in a console.
     const QString notice = QStringLiteral("The preview couldn't load data/specials.json: there is no such file in the project.");
-    EXPECT_TRUE(waitFor([&] { return notices.contains(notice); }, 10000)) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(waitFor([&] { return notices.contains(notice); })) << notices.join(u'\n').toStdString();
     screenshots(QStringLiteral("module-site-notice"));
 
     // An edit of a file whose own text holds a fence and placeholder words.

@@ -106,7 +106,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndLargeTextsKeepEveryKey)
     clickTreeRow(QStringLiteral("lib.js"));
     ASSERT_TRUE(waitFor([&] {
         return !editor()->coordinator()->isSendingValue() && editorPage(QStringLiteral("v.length")).toLongLong() == script.size();
-    }, 60000));
+    }));
     QWidget *scriptInput = editor()->webView()->focusProxy();
     click(scriptInput);
     ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
@@ -116,7 +116,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndLargeTextsKeepEveryKey)
     QTest::keyClick(scriptInput, Qt::Key_S, Qt::ControlModifier);
     QByteArray typed = script;
     typed.insert(scriptLine.size() - 1, " keys12345");
-    EXPECT_TRUE(waitFor([&] { return projectBytes(QStringLiteral("lib.js")) == typed; }, 30000))
+    EXPECT_TRUE(waitFor([&] { return projectBytes(QStringLiteral("lib.js")) == typed; }))
         << "the saved line: " << projectBytes(QStringLiteral("lib.js")).left(scriptLine.size() + 10).toStdString();
     EXPECT_TRUE(waitFor([&] { return !workspace().hasUnsavedChanges(); }));
 
@@ -136,7 +136,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndLargeTextsKeepEveryKey)
     QTest::keyClicks(input, QStringLiteral("zzz"));
     ASSERT_TRUE(waitFor([&] {
         return !editor()->coordinator()->isSendingValue() && editorPage(QStringLiteral("v.length")).toLongLong() == large.size();
-    }, 60000));
+    }));
     EXPECT_EQ(editorPage(QStringLiteral("v.indexOf('zzz')")).toInt(), -1);
     EXPECT_EQ(editorPage(QStringLiteral("v.slice(0, %1)").arg(line.size())).toString(), QString::fromLatin1(line));
     EXPECT_FALSE(workspace().hasUnsavedChanges());

@@ -151,7 +151,7 @@ TEST_F(OutsideChanges, ReadOnlyAndHardLinkedPagesAreReplacedOnlyOnceThePersonAgr
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>About</h1>")));
     typeAtEnd(QStringLiteral(" typed"));
 
-    for (const QString answer : {QStringLiteral("Cancel"), QStringLiteral("Replace Anyway")}) {
+    for (const QString &answer : {QStringLiteral("Cancel"), QStringLiteral("Replace Anyway")}) {
         SCOPED_TRACE(answer.toStdString());
         QString asked;
         whenShown(

@@ -112,7 +112,7 @@ TEST_F(PageText, PagesReadAsUtf8AndFetchTheirDataInThePreviewAndThePDF)
     QToolButton *render = nullptr;
     ASSERT_TRUE(waitFor([&] { return (render = renderPreviewButton()) != nullptr; }));
     click(render);
-    ASSERT_TRUE(waitFor([&] { return !desktop.opened.isEmpty(); }, 120000)) << "the PDF was not revealed";
+    ASSERT_TRUE(waitFor([&] { return !desktop.opened.isEmpty(); })) << "the PDF was not revealed";
     const QString pdf = projectPath(QStringLiteral("Tamvel Render Preview.pdf"));
     const QImage prices = pdfPage(pdf, 1);
     const QImage menu = pdfPage(pdf, 2);

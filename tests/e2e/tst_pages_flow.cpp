@@ -77,7 +77,7 @@ TEST_F(AppFixture, PublishToGitHubPages)
     auto *publish = pane->findChild<QPushButton *>(QStringLiteral("publishButton"));
     ASSERT_TRUE(waitFor([&] { return publish->isEnabled(); }));
     click(publish);
-    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }));
     EXPECT_EQ(pane->controller().activity().errorMessage(), std::nullopt);
     EXPECT_TRUE(pane->controller().activity().logLines().last().startsWith(QStringLiteral("The deploy finished, but GitHub")))
         << pane->controller().activity().logLines().last().toStdString();
@@ -89,7 +89,7 @@ TEST_F(AppFixture, PublishToGitHubPages)
     siteAddress = u"https://hazel.github.io/bakery/"_qs;
     ASSERT_TRUE(waitFor([&] { return publish->isEnabled(); }));
     click(publish);
-    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }));
     EXPECT_EQ(pane->controller().activity().errorMessage(), std::nullopt);
     EXPECT_EQ(pane->controller().activity().logLines().last(), QStringLiteral("Live at https://hazel.github.io/bakery/"));
     EXPECT_EQ(gittest::filesAt(bare), (QStringList{QStringLiteral(".nojekyll"), QStringLiteral("index.html")}));

@@ -55,7 +55,7 @@ protected:
     // Ctrl+Q with the question answered by key on its first focus: the application ends.
     void quitAnsweringWith(Qt::Key key)
     {
-        whenShown([] { return static_cast<QWidget *>(visibleTopLevel<UnsavedChangesWarningSheet>()); },
+        whenShown([] { return static_cast<QWidget *>(visibleTopLevel<CloseProjectWarningSheet>()); },
                   [key](QWidget *sheet) {
                       QTimer::singleShot(100, sheet, [sheet, key] { QTest::keyClick(sheet->focusWidget(), key); });
                   });
@@ -86,7 +86,7 @@ TEST_F(Questions, EachQuestionDefaultsToWhatKeepsTheWorkAndEscapeCancels)
     ASSERT_TRUE(waitFor([&] { return firstStart.shown; }));
     EXPECT_EQ(firstStart.defaultButton, QStringLiteral("Allow"));
     EXPECT_EQ(firstStart.firstFocus, QStringLiteral("Allow"));
-    ASSERT_TRUE(waitFor([] { return Settings::boolValue(ModelDiscoveryController::permissionGrantedKey, false); }, 5000))
+    ASSERT_TRUE(waitFor([] { return Settings::boolValue(ModelDiscoveryController::permissionGrantedKey, false); }))
         << "Return on Allow did not allow";
 
     struct Row
@@ -103,7 +103,7 @@ TEST_F(Questions, EachQuestionDefaultsToWhatKeepsTheWorkAndEscapeCancels)
         escapeWhenShown([name = row.question] { return questionNamed(name); }, &offered,
                         QStringLiteral("question-%1").arg(walked++));
         row.ask();
-        ASSERT_TRUE(waitFor([&] { return offered.shown && !questionNamed(row.question); }, 20000)) << "shown: " << offered.shown;
+        ASSERT_TRUE(waitFor([&] { return offered.shown && !questionNamed(row.question); })) << "shown: " << offered.shown;
         EXPECT_EQ(offered.defaultButton, row.expected);
         EXPECT_EQ(offered.firstFocus, row.expected);
         QTest::qWait(300);

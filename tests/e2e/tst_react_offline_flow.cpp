@@ -80,7 +80,7 @@ TEST_F(ReactOffline, TheEmptyPreviewSaysWhyAndTheEditorReadsJsx)
     ASSERT_TRUE(waitForEditorPageText(QString::fromUtf8(kMenu)));
 
     // The page stays empty: React never arrived. The pane says so, and which script.
-    ASSERT_TRUE(waitFor([&] { return !shownWarning().isEmpty(); }, 30000)) << previewDocument().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !shownWarning().isEmpty(); })) << previewDocument().toStdString();
     const QString said = shownWarning();
     EXPECT_TRUE(said.startsWith(QStringLiteral("The preview couldn't load 3 scripts from the internet (https://unpkg.com/")))
         << said.toStdString();

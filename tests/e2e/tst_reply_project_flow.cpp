@@ -4,7 +4,6 @@
 // The empty project is a recent one from the moment it is open.
 #include "AppDriver.h"
 
-#include <QElapsedTimer>
 #include <QSettings>
 
 using namespace e2e;
@@ -49,7 +48,7 @@ TEST_F(ReplyProject, OpeningAnotherProjectMidReplyStopsItAndLeavesBothFoldersAsT
     // Recent from the moment it is open, empty as it is: what a kill leaves on disk lists it.
     const QString settingsFile
         = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tamvel"), QStringLiteral("Tamvel")).fileName();
-    EXPECT_TRUE(waitFor([&] { return bytesOf(settingsFile).contains(QFileInfo(project.path()).fileName().toUtf8()); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return bytesOf(settingsFile).contains(QFileInfo(project.path()).fileName().toUtf8()); }))
         << settingsFile.toStdString();
     chooseModel(kModel);
 
@@ -57,15 +56,13 @@ TEST_F(ReplyProject, OpeningAnotherProjectMidReplyStopsItAndLeavesBothFoldersAsT
     replies << kSite;
     replyPieceSize = 8;
     replyDelayMs = 40;
-    QElapsedTimer sent;
-    sent.start();
     sendPrompt(QStringLiteral("Build a website for a bakery"));
     ASSERT_TRUE(waitFor([&] { return !chatPanel()->typingIndicator()->streamedText().isEmpty(); }));
 
     chooseFolderWhenAsked(own.path());
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_O));
     ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(own.path()); }));
-    EXPECT_TRUE(waitForReplyToEnd(5000)) << "the reply went on in the other project";
+    EXPECT_TRUE(waitForReplyToEnd()) << "the reply went on in the other project";
     ASSERT_TRUE(waitFor([&] { return !chatPanel()->shownNotice().isEmpty(); }));
     EXPECT_EQ(chatPanel()->shownNotice(),
               QStringLiteral("The reply in “%1” stopped when another project was opened. Nothing from it was written.")
@@ -75,8 +72,8 @@ TEST_F(ReplyProject, OpeningAnotherProjectMidReplyStopsItAndLeavesBothFoldersAsT
     })) << treeFileNames().join(u", ").toStdString();
     screenshots(QStringLiteral("reply-stopped-by-another-project"));
 
-    // Well past the time the whole reply needed: nothing of it arrives anywhere.
-    waitFor([&] { return sent.elapsed() > 8000; }, 10000);
+    // The app hung up on the reply: nothing of it arrives anywhere.
+    EXPECT_TRUE(ollama.waitForAbandonedReplies(1)) << "the reply was still being read";
     EXPECT_EQ(chatRequests, 1);
     EXPECT_EQ(bytesOf(QDir(own.path()).filePath(QStringLiteral("index.html"))), kOwnPage);
     EXPECT_EQ(bytesOf(QDir(own.path()).filePath(QStringLiteral("styles.css"))), kOwnStyles);

@@ -187,8 +187,8 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
     }
     click(chatPanel()->promptField());
     QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }));
+    ASSERT_TRUE(waitForReplyToEnd());
     const QString reply = chatPanel()->controller().chatMessages().last().text;
     EXPECT_TRUE(reply.startsWith(QStringLiteral("Done. All 2 visual edits are applied"))) << reply.toStdString();
     const QString noted = QString(beforeMarks)
@@ -206,7 +206,7 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
     ASSERT_NO_FATAL_FAILURE(clickOn(QStringLiteral(".bg-danger")));
     ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelector('.bg-danger').className")).toString().contains("selected"); }));
     sendPrompt(QStringLiteral("Note this as migration"));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitForReplyToEnd());
     const QString inspected = fileOnDisk(QStringLiteral("index.html"));
     EXPECT_EQ(inspected, QString(noted).replace(QStringLiteral("<div id=\"tamvel-"), QStringLiteral("<div data-note=\"migration\" id=\"tamvel-")))
         << inspected.toStdString();

@@ -130,7 +130,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     // What the pointer resting on it asks for: offscreen, no hover timer sends it.
     QHelpEvent hover(QEvent::ToolTip, autosave->rect().center(), autosave->mapToGlobal(autosave->rect().center()));
     QApplication::sendEvent(autosave, &hover);
-    EXPECT_TRUE(waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == why; }, 10000)) << QToolTip::text().toStdString();
+    EXPECT_TRUE(waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == why; })) << QToolTip::text().toStdString();
     click(autosave);
     QTest::qWait(1200);
     EXPECT_EQ(status->text(), QStringLiteral("Autosave Off"));
@@ -147,9 +147,9 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     // Ctrl+S says why nothing was saved.
     answerMessageBoxWhenShown(QStringLiteral("saveFailedAlert"), QStringLiteral("OK"));
     QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([] { return messageBoxNamed(QStringLiteral("saveFailedAlert")) != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([] { return messageBoxNamed(QStringLiteral("saveFailedAlert")) != nullptr; }));
     EXPECT_TRUE(messageBoxNamed(QStringLiteral("saveFailedAlert"))->text().contains(QStringLiteral("read-only")));
-    ASSERT_TRUE(waitFor([] { return messageBoxNamed(QStringLiteral("saveFailedAlert")) == nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([] { return messageBoxNamed(QStringLiteral("saveFailedAlert")) == nullptr; }));
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<h1>A1</h1>"));
 
     // The chat panel says the chat stays in memory, and why.
@@ -262,7 +262,7 @@ TEST_F(SecondWindow, OnceTheOtherWindowQuitsTheProjectIsOfferedForEditing)
               });
     other.kill();
     other.waitForFinished();
-    ASSERT_TRUE(waitFor([&] { return offered.shown && !workspace().isReadOnly(); }, 20000)) << "the offer never came";
+    ASSERT_TRUE(waitFor([&] { return offered.shown && !workspace().isReadOnly(); })) << "the offer never came";
     EXPECT_EQ(offered.firstFocus, QStringLiteral("Open for Editing"));
     EXPECT_TRUE(offered.text.startsWith(QStringLiteral("The Tamvel window that was editing “%1” has closed it")
                                             .arg(QFileInfo(project.path()).fileName())))

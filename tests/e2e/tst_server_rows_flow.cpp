@@ -56,7 +56,7 @@ protected:
                 furthest = std::max(furthest, std::abs(pushButtonY() - before));
         });
         click(pane()->pushButton());
-        ASSERT_TRUE(waitFor([&] { return !pane()->controller().activity().isBusy(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !pane()->controller().activity().isBusy(); }));
         QTest::qWait(600); // the rows a run's end adds, laid out, and the hold released
         EXPECT_EQ(furthest, 0) << "the pane jumped during the push";
         if (error()->isVisible()) {
@@ -207,7 +207,7 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
                         &offered, QStringLiteral("unknown-server"));
         scrollArea()->ensureWidgetVisible(pane()->pushButton(), 0, 20);
         click(pane()->pushButton());
-        ASSERT_TRUE(waitFor([&] { return offered.shown && !pane()->controller().activity().isBusy(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return offered.shown && !pane()->controller().activity().isBusy(); }));
         EXPECT_EQ(offered.defaultButton, QStringLiteral("Cancel"));
         EXPECT_EQ(offered.firstFocus, QStringLiteral("Cancel"));
         EXPECT_TRUE(QDir(ssh.home).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) << "something was sent";

@@ -163,7 +163,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     // A wrong password: what happened and what to do in red, the buttons usable again.
     type(QStringLiteral("Password"), QStringLiteral("not-it"));
     click(pane()->pushButton());
-    ASSERT_TRUE(waitFor([&] { return pane()->pushButton()->isEnabled(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return pane()->pushButton()->isEnabled(); }));
     auto *error = pane()->findChild<QLabel *>(QStringLiteral("transferError"));
     ASSERT_TRUE(error && error->isVisible());
     EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed. Check the username and password, and what the "

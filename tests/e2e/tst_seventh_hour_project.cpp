@@ -101,10 +101,10 @@ TEST_F(SeventhHourProject, APagesCharactersNamesForEveryControlAndTheTreesKeys)
     const QRect about = treeRow(QStringLiteral("about.html"));
     ASSERT_FALSE(about.isEmpty());
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, about.center());
-    ASSERT_TRUE(waitFor([&] { return tree()->renameField() && tree()->renameField()->hasFocus(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return tree()->renameField() && tree()->renameField()->hasFocus(); }));
     QTest::keyClicks(tree()->renameField(), QStringLiteral("story.html"));
     QTest::keyClick(tree()->renameField(), Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !tree()->renameField(); }, 5000)) << "the rename field stayed open";
+    EXPECT_TRUE(waitFor([&] { return !tree()->renameField(); })) << "the rename field stayed open";
     EXPECT_EQ(QApplication::focusWidget(), tree());
     EXPECT_TRUE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("story.html"))));
@@ -115,7 +115,7 @@ TEST_F(SeventhHourProject, APagesCharactersNamesForEveryControlAndTheTreesKeys)
     const QRect eye = DirectoryTreeDelegate::geometry(DirectoryTreeModel::RowKind::folder, root).button;
     QTest::mouseMove(tree()->viewport(), eye.center());
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, eye.center());
-    ASSERT_TRUE(waitFor([&] { return !treeFileNames().contains(QStringLiteral("index.html")); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return !treeFileNames().contains(QStringLiteral("index.html")); }))
         << treeFileNames().join(u' ').toStdString();
     EXPECT_EQ(treeFileNames(), QStringList{QStringLiteral("css/site.css")});
 
@@ -129,7 +129,7 @@ TEST_F(SeventhHourProject, APagesCharactersNamesForEveryControlAndTheTreesKeys)
     chooseFolderWhenAsked(otherProject.path());
     open->trigger();
     ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(otherProject.path()); }));
-    EXPECT_TRUE(waitFor([&] { return treeFileNames() == QStringList{QStringLiteral("index.html")}; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return treeFileNames() == QStringList{QStringLiteral("index.html")}; }))
         << "the other project's top-level files: " << treeFileNames().join(u' ').toStdString();
     screenshots(QStringLiteral("seventh-hour-other-project-root-shown"));
 }

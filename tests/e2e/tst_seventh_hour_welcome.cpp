@@ -4,7 +4,8 @@
 //   by row (a project, then its ×), each row scrolled into view;
 // - every focusable control of the welcome screen has a name of its own;
 // - New Project shows the application's own page in the preview;
-// - back at the welcome screen, Return opens the newest project.
+// - back at the welcome screen, Return opens the newest project;
+// - the file tree's header opens another folder through its folder importer.
 #include "AccessibleNames.h"
 #include "AppDriver.h"
 
@@ -61,7 +62,7 @@ TEST_F(SeventhHourWelcome, TheListReadsInOrderAndNewProjectShowsTheAppsPage)
     window()->resize(1280, 800);
     expectModelDiscoveryAnswered();
     ASSERT_TRUE(welcome());
-    ASSERT_TRUE(waitFor([&] { return focused() && welcome()->isAncestorOf(focused()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return focused() && welcome()->isAncestorOf(focused()); }));
 
     // The focus starts on the newest project; Tab goes row by row.
     for (int row = 0; row < kRecent; ++row) {
@@ -91,10 +92,21 @@ TEST_F(SeventhHourWelcome, TheListReadsInOrderAndNewProjectShowsTheAppsPage)
     QAction *newProject = menuItem(QStringLiteral("File"), QStringLiteral("New Project"));
     ASSERT_TRUE(newProject);
     newProject->trigger();
-    ASSERT_TRUE(waitFor([&] { return welcome() && focused() && welcome()->isAncestorOf(focused()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return welcome() && focused() && welcome()->isAncestorOf(focused()); }));
     ASSERT_EQ(focused()->accessibleName(), newestFirst.first());
     QTest::keyClick(focused(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(newestFirst.first()); }))
         << "Return opened " << workspace().projectRootPath().toStdString();
     EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("Site 1")));
+
+    // The file tree's header: the folder shown in the file manager, and another chosen to open.
+    auto *reveal = visibleButton(window(), QStringLiteral("openProjectInFinderButton"));
+    ASSERT_TRUE(reveal);
+    EXPECT_TRUE(reveal->toolTip().startsWith(QStringLiteral("Open Project in File Manager")));
+    chooseFolderWhenAsked(newestFirst[1]);
+    click(visibleButton(window(), QStringLiteral("selectProjectFolderButton")));
+    ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(newestFirst[1]); }))
+        << "the importer opened " << workspace().projectRootPath().toStdString();
+    EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("Site 2")));
+    screenshots(QStringLiteral("seventh-hour-imported-folder"));
 }

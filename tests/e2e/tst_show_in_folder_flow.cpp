@@ -65,7 +65,7 @@ TEST_F(ShowInFolder, ExportsSayWhereTheyWentWhenNoFileManagerOpens)
     activate(window());
     ASSERT_TRUE(waitFor([&] { return renderPreviewButton(); }));
     click(renderPreviewButton());
-    ASSERT_TRUE(waitFor([&] { return notShownAlert(); }, 120000)) << "the PDF was written without a word of where";
+    ASSERT_TRUE(waitFor([&] { return notShownAlert(); })) << "the PDF was written without a word of where";
     EXPECT_EQ(closeAlert(QStringLiteral("pdf-not-shown")),
               QStringLiteral("“Tamvel Render Preview.pdf” is saved in %1. No file manager opened to show it.").arg(folder));
     EXPECT_TRUE(QFileInfo::exists(projectPath(QStringLiteral("Tamvel Render Preview.pdf"))));

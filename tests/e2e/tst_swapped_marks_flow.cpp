@@ -84,7 +84,7 @@ TEST_F(SwappedMarksFlow, TheEditLandsOnTheClickedElementOrIsRefusedAndTakenBack)
         typeAndReturn(widthField()->field(), QStringLiteral("31%"));
         ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("couldn't find this element")); }))
             << status().toStdString();
-        EXPECT_TRUE(waitFor([&] { return widthOf(QStringLiteral(".gamma")) == shown; }, 2000))
+        EXPECT_TRUE(waitFor([&] { return widthOf(QStringLiteral(".gamma")) == shown; }))
             << "the refused width stays in the preview: " << widthOf(QStringLiteral(".gamma")) << " for " << shown;
     }
     EXPECT_TRUE(panel()->isVisible());

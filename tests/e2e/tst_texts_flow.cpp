@@ -49,7 +49,7 @@ TEST_F(Texts, ThePreviewIsPausedOnlyWhileEditsWait)
     // Typed, then shown, then saved: the save brings no new pause.
     QTest::keyClick(editor()->webView()->focusProxy(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor()->webView()->focusProxy(), QStringLiteral("<p>Open daily</p>"));
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Open daily"), 20000));
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Open daily")));
     ASSERT_TRUE(waitFor([&] { return !preview()->controller().isWaitingForStableCode(); }));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_S));
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("Open daily")); }));
@@ -61,7 +61,7 @@ TEST_F(Texts, ThePreviewIsPausedOnlyWhileEditsWait)
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_S));
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("Rye on Fridays")); }));
     ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Rye on Fridays")));
-    EXPECT_TRUE(waitFor([&] { return !preview()->controller().isWaitingForStableCode(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !preview()->controller().isWaitingForStableCode(); }));
 }
 
 TEST_F(Texts, ANarrowChatShowsTheReplysHeaderAndFilesWhole)

@@ -62,10 +62,10 @@ TEST_F(AppFixture, CloseWithoutSavingEndsTheApplicationAndLeavesTheFilesAsTheyWe
     ASSERT_TRUE(workspace().hasUnsavedChanges());
 
     // The window's close button asks; Cancel keeps the window and the typing.
-    answerWhenShown<UnsavedChangesWarningSheet>(QStringLiteral("Cancel"));
+    answerWhenShown<CloseProjectWarningSheet>(QStringLiteral("Cancel"));
     window()->close();
-    ASSERT_TRUE(waitFor([] { return visibleTopLevel<UnsavedChangesWarningSheet>() != nullptr; }, 10000));
-    ASSERT_TRUE(waitFor([] { return visibleTopLevel<UnsavedChangesWarningSheet>() == nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<CloseProjectWarningSheet>() != nullptr; }));
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<CloseProjectWarningSheet>() == nullptr; }));
     EXPECT_TRUE(window()->isVisible());
     EXPECT_TRUE(workspace().hasUnsavedChanges());
 
@@ -73,12 +73,12 @@ TEST_F(AppFixture, CloseWithoutSavingEndsTheApplicationAndLeavesTheFilesAsTheyWe
     int questions = 0;
     QTimer counter;
     QObject::connect(&counter, &QTimer::timeout, [&questions, shown = false]() mutable {
-        const bool now = visibleTopLevel<UnsavedChangesWarningSheet>() != nullptr;
+        const bool now = visibleTopLevel<CloseProjectWarningSheet>() != nullptr;
         questions += now && !shown;
         shown = now;
     });
     counter.start(20);
-    answerWhenShown<UnsavedChangesWarningSheet>(QStringLiteral("Close Without Saving"));
+    answerWhenShown<CloseProjectWarningSheet>(QStringLiteral("Close Without Saving"));
     QTimer::singleShot(0, window(), [this] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q)); });
     QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0) << "the application did not end after Close Without Saving";

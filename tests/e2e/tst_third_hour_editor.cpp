@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(menu);
         returnFromMenu();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
     }
 
     // Whether the item shows enabled in the open menu; the menu closes again.
@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(item) << title.toStdString();
         ASSERT_TRUE(item->isEnabled()) << title.toStdString() << " is disabled";
         QTest::mouseClick(editMenu(), Qt::LeftButton, {}, editMenu()->actionGeometry(item).center());
-        ASSERT_TRUE(waitFor([&] { return !editMenu()->isVisible(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !editMenu()->isVisible(); }));
         returnFromMenu();
     }
 
@@ -77,7 +77,7 @@ protected:
         returnFromMenu();
         click(editorInput());
         ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
-        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == editorInput(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == editorInput(); }));
     }
 
     QByteArray bytesOnDisk(const QString &relative) const
@@ -142,7 +142,7 @@ TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
     // "Revert this change" asks before it writes over the typing; Cancel keeps both.
     ChatBubble *reply = chatPanel()->bubbles().value(1);
     ASSERT_TRUE(reply && reply->revertButton());
-    ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }));
     QString said;
     answerDiscardQuestion(QStringLiteral("Cancel"), &said);
     click(reply->revertButton());
@@ -201,15 +201,15 @@ TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
     focusEditor();
     ASSERT_FALSE(screen()->isInspecting());
     QTest::keyClick(editorInput(), Qt::Key_I, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor([&] { return screen()->isInspecting(); }, 5000)) << "Ctrl+I stayed in the editor";
+    EXPECT_TRUE(waitFor([&] { return screen()->isInspecting(); })) << "Ctrl+I stayed in the editor";
     QTest::keyClick(editorInput(), Qt::Key_I, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor([&] { return !screen()->isInspecting(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !screen()->isInspecting(); }));
     EXPECT_EQ(workspace().editorText(), kTyped);
 
     // Reverting once more, and discarding the typing this time: the page's old bytes are back.
     reply = chatPanel()->bubbles().value(1);
     ASSERT_TRUE(reply && reply->revertButton());
-    ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }))
         << "hidden: " << reply->isVisible() << " " << chatPanel()->isVisible() << " " << bubbleTexts().join(u" | ").toStdString();
     // The typing is saved first: the question says so instead of "haven't saved".
     QAction *save = menuItem(QStringLiteral("File"), QStringLiteral("Save"));

@@ -115,7 +115,7 @@ TEST_F(ModelsAfterNotNow, RescanAsksAgainAndAllowFindsTheRunningServer)
     // Rescan without permission brings the question back; "Not Now" keeps looking for nothing.
     answerWhenShown<ModelDiscoveryPermissionSheet>(QStringLiteral("Not Now"), 10000);
     click(visibleButton(local, QStringLiteral("Rescan")));
-    ASSERT_TRUE(waitFor([] { return visibleTopLevel<ModelDiscoveryPermissionSheet>() != nullptr; }, 10000))
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<ModelDiscoveryPermissionSheet>() != nullptr; }))
         << "Rescan did not ask for permission";
     ASSERT_TRUE(waitFor([] { return !visibleTopLevel<ModelDiscoveryPermissionSheet>(); }));
     QTest::qWait(300);

@@ -44,7 +44,7 @@ protected:
         const QRect row = treeRow(path);
         activate(window());
         QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(40, row.height() / 2));
-        ASSERT_TRUE(waitFor([&] { return tree()->renameField() != nullptr; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return tree()->renameField() != nullptr; }));
         QLineEdit *field = tree()->renameField();
         field->selectAll();
         QTest::keyClicks(field, name);
@@ -94,7 +94,7 @@ TEST_F(TreeUndo, ARepliedChangeUndoesAndRedoesWhereverTheTreePutItsFile)
                    + QString(kAboutPage).replace(u"Our story"_qs, u"Our story since 1952"_qs) + QStringLiteral("```\n");
     sendPrompt(QStringLiteral("Say on the about page that we opened in 1952"));
     ASSERT_TRUE(waitForReplyToEnd());
-    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("about.html")).contains(u"since 1952"_qs); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("about.html")).contains(u"since 1952"_qs); }))
         << chatTexts().join(u" | ").toStdString();
     const QString told = fileOnDisk(QStringLiteral("about.html"));
     ASSERT_TRUE(waitFor([&] { return revertOffered(); }));
@@ -112,28 +112,28 @@ TEST_F(TreeUndo, ARepliedChangeUndoesAndRedoesWhereverTheTreePutItsFile)
     // Ctrl+Z in the tree: the page goes back at its new path, nothing comes back at the old one.
     ASSERT_NO_FATAL_FAILURE(selectInTree(QStringLiteral("index.html")));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == kAboutPage; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == kAboutPage; }))
         << "Ctrl+Z did nothing: " << fileOnDisk(QStringLiteral("pages/story.html")).toStdString();
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("story.html"))));
     EXPECT_TRUE(QFileInfo::exists(projectPath(QStringLiteral("contact.html"))));
     // Undone, the reply has nothing of its own left to revert, and offers nothing.
-    EXPECT_TRUE(waitFor([&] { return !revertOffered(); }, 5000)) << "an undone change still offers its revert";
+    EXPECT_TRUE(waitFor([&] { return !revertOffered(); })) << "an undone change still offers its revert";
     screenshots(QStringLiteral("tree-undo-undone"));
 
     // Ctrl+Shift+Z brings it back, and with it the revert.
     pressKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == told; }, 10000)) << "redo";
-    ASSERT_TRUE(waitFor([&] { return revertOffered(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == told; })) << "redo";
+    ASSERT_TRUE(waitFor([&] { return revertOffered(); }));
     screenshots(QStringLiteral("tree-undo-redone"));
 
     // The reply's revert puts the page back where it is now, with no question: nothing was typed.
     click(reply()->revertButton());
-    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == kAboutPage; }, 10000)) << "revert";
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == kAboutPage; })) << "revert";
     EXPECT_EQ(anyQuestion(), nullptr) << anyQuestion()->text().toStdString();
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
     // And the revert is itself undone by Ctrl+Z.
     ASSERT_NO_FATAL_FAILURE(selectInTree(QStringLiteral("index.html")));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == told; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("pages/story.html")) == told; }));
 }

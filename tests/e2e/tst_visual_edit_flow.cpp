@@ -139,7 +139,7 @@ TEST_F(VisualEditFlow, ThePagesScriptCannotChangeWhatThePersonTyped)
     // Send: the edits go to the model one at a time.
     const int before = chatRequests;
     ASSERT_NO_FATAL_FAILURE(sendPrompt(QString()));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitForReplyToEnd());
     ASSERT_GT(chatRequests, before);
     const QStringList requests = modelRequests();
     const auto asked = [&](const QString &text) {

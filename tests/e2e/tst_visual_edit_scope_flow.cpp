@@ -104,7 +104,7 @@ protected:
     QHash<QString, QString> folder() const
     {
         QHash<QString, QString> texts;
-        for (const QString &name : {"index.html", "probe.html", "css/style.css"})
+        for (const char *name : {"index.html", "probe.html", "css/style.css"})
             texts.insert(name, fileOnDisk(name));
         return texts;
     }
@@ -197,8 +197,8 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
     const QHash<QString, QString> before = folder();
     click(chatPanel()->promptField());
     QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }));
+    ASSERT_TRUE(waitForReplyToEnd());
 
     // Three elements changed, each inside its own source; the script's element was not found, so nothing was asked.
     const QString probe = QString(kProbe)
@@ -245,7 +245,7 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
     EXPECT_FALSE(preview()->controller().isWaitingForStableCode()) << "an Inspect click pauses nothing";
 
     sendPrompt(QStringLiteral("Make this photo smaller"));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitForReplyToEnd());
     const QString scopedPhoto = QString(kPhoto).replace(
         QStringLiteral("<img src="), QStringLiteral("<img id=\"tamvel-mb-2-0\" style=\"outline: 2px solid red\" src="));
     EXPECT_EQ(fileOnDisk(QStringLiteral("probe.html")), QString(probe).replace(kPhoto, scopedPhoto));
@@ -383,7 +383,7 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
     // sources or its minified build.
     ASSERT_TRUE(inspectElement(QStringLiteral("img"))) << "the click did not select the picture";
     sendPrompt(QStringLiteral("Make this picture bigger"));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitForReplyToEnd());
     QStringList expected{kDashboard, kSiteCss, kOldCss, kBorders, kKit, kAppScript};
     expected[0].replace(QStringLiteral("<img class"), QStringLiteral("<img id=\"tamvel-img-profile-0\" class"));
     expected[1] += QStringLiteral("\n\n#tamvel-img-profile-0 {\n  height: 3rem;\n}\n");
@@ -398,7 +398,7 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
     ASSERT_TRUE(inspectElement(QStringLiteral("p.mb-2"))) << "the click did not select the paragraph";
     const QStringList before = onDisk();
     sendPrompt(QStringLiteral("Make this text red"));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_EQ(onDisk(), before) << "the folder is as it was, byte for byte";
     EXPECT_GT(*agentWrites, 0) << "the agent after the quick edit wrote the shared rule, and was refused";
     const QString refused = chatPanel()->controller().chatMessages().last().text;
@@ -417,8 +417,8 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
     mark(QStringLiteral("p.mb-2"), QStringLiteral("Make this text red"));
     click(chatPanel()->promptField());
     QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
-    ASSERT_TRUE(waitForReplyToEnd(120000));
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }));
+    ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_EQ(onDisk(), before);
     const QString batch = chatPanel()->controller().chatMessages().last().text;
     EXPECT_TRUE(batch.startsWith(QStringLiteral("Applied 0 of 1 visual edits. These didn't go through:\n\n⚠️ Edit 1 "

@@ -25,7 +25,7 @@ namespace {
 class FakePage : public CodeEditorPage
 {
 public:
-    void evaluate(const QString &script, std::function<void(std::optional<PageScriptError>)> done) override
+    void evaluate(const QString &script, std::function<void(PageScriptRun)> done) override
     {
         scripts.append(script);
         pending.append(std::move(done));
@@ -34,7 +34,7 @@ public:
     {
         const auto callbacks = std::exchange(pending, {});
         for (const auto &done : callbacks)
-            done(error);
+            done(error ? PageScriptRun(Unexpected(*error)) : PageScriptRun());
     }
     bool pressMarkerKey(QChar marker) override
     {
@@ -45,7 +45,7 @@ public:
     }
     CodeEditorCoordinator *coordinator = nullptr;
     QStringList scripts;
-    QList<std::function<void(std::optional<PageScriptError>)>> pending;
+    QList<std::function<void(PageScriptRun)>> pending;
     bool takesKeys = true;
     QList<int> markers;
 };
@@ -534,11 +534,12 @@ TEST(CatchUp, WaitsForABusyPageAndLetsASilentOneGo)
     EXPECT_TRUE(awaitTask(std::move(busy)));
     EXPECT_EQ(host.text, QString(15, u'k') + u'x');
 
+    // Let go for its silence, and said so.
+    ChannelLog log(logProjectIO());
     coordinator.noteOtherInputSent();
-    QElapsedTimer waited;
-    waited.start();
     EXPECT_FALSE(awaitTask(coordinator.catchUpWithPage()));
-    EXPECT_GE(waited.elapsed(), 1000);
+    EXPECT_EQ(log.messages(QtWarningMsg),
+              QStringList{QStringLiteral("The code editor page sent nothing for 1000 ms; going on without its last keys")});
 }
 
 TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)

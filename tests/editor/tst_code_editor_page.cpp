@@ -94,7 +94,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     CodeEditorView view(*this, editorFor(TarnProjectLanguage::html));
     view.resize(900, 560);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }));
     EXPECT_FALSE(view.isShowingFallback());
 
     const QString opened = text;
@@ -116,7 +116,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     // Page → host: a typed character comes back as the full text.
     evaluate(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
                                   " e.trigger('keyboard', 'type', {text: '!'}); })()"));
-    ASSERT_TRUE(waitUntil([&] { return writes.size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return writes.size() == 1; }));
     EXPECT_EQ(writes.first(), QStringLiteral("!") + opened);
 
     // A rebuild with the edited text sends nothing; a new file's text goes in.
@@ -159,7 +159,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     // Ctrl+S in the page reaches the host's save.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));
     QTest::keyClick(view.webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(waitUntil([&] { return saves == 1; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return saves == 1; }));
     saveScreenshot(&view, QStringLiteral("editor-css"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(EditorPage, TheHostsTextFollowsThePagesEdits)
     CodeEditorView view(*this, editorFor(TarnProjectLanguage::html));
     view.resize(700, 400);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue().length"), 14));
     QTest::qWait(300);
     EXPECT_TRUE(writes.isEmpty()) << "line ends the editor keeps its own way are no edit";
@@ -213,7 +213,7 @@ TEST_F(EditorPage, WorkersStartFromTheScheme)
     CodeEditorView view(*this, editorFor(TarnProjectLanguage::javascript));
     view.resize(700, 400);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
     // The script worker answers with the syntax error of the text.
     evaluate(view, QStringLiteral(
@@ -254,7 +254,7 @@ TEST_F(EditorPage, ReactFilesAreReadWithTheirJsx)
     CodeEditorView view(*this, jsx);
     view.resize(800, 420);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
     EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels()[0].getLanguageId()")), QStringLiteral("javascript"));
     EXPECT_EQ(diagnostics(view, "getJavaScriptWorker"), QString());

@@ -278,8 +278,9 @@ TEST_F(GuideAnswersTest, EachExchangeEndsAtItsLimitAndTheNextEngineAnswers)
             localPeer.setReply("GET", "/api/tags", TestHttpReply::json(200, tagsWith({})));
         silent->setReply(c.method, c.path, TestHttpReply::stalled());
         EXPECT_EQ(ask().engineLabel, c.label);
-        if (QByteArray(c.what) == "version check")
+        if (QByteArray(c.what) == "version check") {
             EXPECT_EQ(requestsTo(localPeer, "/api/tags"), 0);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "extras/SnakeGame.h"
 #include "platform/Settings.h"
 #include "support/QStringPrinting.h"
+#include "support/TestClock.h"
 
 #include <QRandomGenerator>
 
@@ -30,13 +31,14 @@ protected:
     // An engine past its countdown, ready to step.
     std::unique_ptr<SnakeGameEngine> running()
     {
-        auto engine = std::make_unique<SnakeGameEngine>(&random);
+        auto engine = std::make_unique<SnakeGameEngine>(clock, &random);
         engine->startCountdown();
         for (int i = 0; i < 3; ++i)
             engine->countdownTick();
         return engine;
     }
 
+    TestClock clock; // moves only when a test says: steps come when asked for
     QRandomGenerator random{42};
 };
 
@@ -59,7 +61,7 @@ QList<SnakeGridPoint> serpentine()
 
 TEST_F(SnakeEngineTest, FirstStartCountsDownThenMovesRight)
 {
-    SnakeGameEngine engine(&random);
+    SnakeGameEngine engine(clock, &random);
     EXPECT_EQ(engine.snakeBody(), (QList<SnakeGridPoint>{{9, 9}, {8, 9}, {7, 9}}));
     EXPECT_EQ(engine.direction(), Dir::right);
     EXPECT_EQ(engine.score(), 0);
@@ -89,6 +91,22 @@ TEST_F(SnakeEngineTest, FirstStartCountsDownThenMovesRight)
     EXPECT_EQ(engine.countdownRemaining(), std::nullopt);
     engine.stop();
     EXPECT_FALSE(engine.isStepTimerRunning());
+}
+
+TEST_F(SnakeEngineTest, TheClockCountsDownAndStepsUntilStopped)
+{
+    SnakeGameEngine engine(clock, &random);
+    engine.start();
+    clock.advance(countdownIntervalMs);
+    EXPECT_EQ(engine.countdownRemaining(), 2);
+    clock.advance(2 * countdownIntervalMs);
+    EXPECT_EQ(engine.countdownRemaining(), std::nullopt);
+    const SnakeGridPoint head = engine.snakeBody().first();
+    clock.advance(2 * stepIntervalMs);
+    EXPECT_EQ(engine.snakeBody().first(), (SnakeGridPoint{head.x + 2, head.y}));
+    engine.stop();
+    clock.advance(10 * stepIntervalMs);
+    EXPECT_EQ(engine.snakeBody().first(), (SnakeGridPoint{head.x + 2, head.y})) << "a stopped game takes no step";
 }
 
 TEST_F(SnakeEngineTest, StepsFollowTheRules)
@@ -171,7 +189,7 @@ TEST_F(SnakeEngineTest, FoodIsDrawnAmongTheFreeCells)
     for (quint32 seed : {1u, 2u, 3u}) {
         QRandomGenerator draws(seed);
         store({path, Dir::left, food, 0});
-        SnakeGameEngine engine(&draws);
+        SnakeGameEngine engine(clock, &draws);
         engine.step();
         EXPECT_FALSE(engine.isGameOver());
         EXPECT_EQ(engine.food(), lastFree);
@@ -200,7 +218,7 @@ TEST_F(SnakeEngineTest, FillingTheBoardEndsTheGame)
 
 TEST_F(SnakeEngineTest, PausingStopsTheCountdownAndResumingStartsItAgain)
 {
-    SnakeGameEngine engine(&random);
+    SnakeGameEngine engine(clock, &random);
     engine.start();
     engine.countdownTick();
     EXPECT_EQ(engine.countdownRemaining(), 2);
@@ -240,7 +258,7 @@ TEST_F(SnakeEngineTest, AnEndedGameIgnoresKeysAndIsNotKept)
     EXPECT_EQ(engine->score(), 5) << "the last score stays for the Game Over panel";
 
     // The next window begins a new game; the best score stays.
-    SnakeGameEngine next(&random);
+    SnakeGameEngine next(clock, &random);
     EXPECT_EQ(next.snakeBody(), initialSnake());
     EXPECT_EQ(next.score(), 0);
     EXPECT_EQ(next.bestScore(), 9);
@@ -269,7 +287,7 @@ TEST_F(SnakeEngineTest, AnUnfinishedGameContinuesInTheNextEngine)
     const QByteArray json = Settings::value(stateKey).toByteArray();
     EXPECT_EQ(json, R"({"snakeBody":[{"x":9,"y":10},{"x":9,"y":9},{"x":8,"y":9}],"direction":"down","food":{"x":3,"y":12},"score":0})");
 
-    SnakeGameEngine next(&random);
+    SnakeGameEngine next(clock, &random);
     EXPECT_EQ(next.snakeBody(), (QList<SnakeGridPoint>{{9, 10}, {9, 9}, {8, 9}}));
     EXPECT_EQ(next.direction(), Dir::down);
     EXPECT_EQ(next.food(), (SnakeGridPoint{3, 12}));
@@ -289,13 +307,13 @@ TEST_F(SnakeEngineTest, AStoredGameThatDoesNotReadStartsANewOne)
     };
     for (const QByteArray &json : unreadable) {
         Settings::setValue(stateKey, json);
-        SnakeGameEngine engine(&random);
+        SnakeGameEngine engine(clock, &random);
         EXPECT_EQ(engine.snakeBody(), initialSnake()) << json.constData();
         EXPECT_EQ(engine.score(), 0);
     }
     // Other keys and any key order read fine.
     Settings::setValue(stateKey, QByteArray(R"({"score":7,"extra":true,"food":{"y":2,"x":1},"direction":"left","snakeBody":[{"y":4,"x":5}]})"));
-    SnakeGameEngine engine(&random);
+    SnakeGameEngine engine(clock, &random);
     EXPECT_EQ(engine.snakeBody(), (QList<SnakeGridPoint>{{5, 4}}));
     EXPECT_EQ(engine.food(), (SnakeGridPoint{1, 2}));
     EXPECT_EQ(engine.direction(), Dir::left);

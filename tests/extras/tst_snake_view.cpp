@@ -5,6 +5,8 @@
 #include "extras/ui/SnakeGameView.h"
 #include "platform/Settings.h"
 #include "support/Screenshots.h"
+#include "support/TestClock.h"
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -47,7 +49,7 @@ protected:
     void open()
     {
         view = std::make_unique<SnakeGameView>(
-            [this](QObject *parent) { return new SnakeGameEngine(&random, SnakeGameEngine::Ticks::manual, parent); },
+            [this](QObject *parent) { return new SnakeGameEngine(clock, &random, parent); },
             &streaming, 16);
         view->setFixedSize(340, 420);
         view->show();
@@ -73,6 +75,7 @@ protected:
 
     ChatStreamingState streaming;
     // Seeded, so no food lands on the path the tests steer through.
+    TestClock clock; // moves only when a test says
     QRandomGenerator random{7};
     std::unique_ptr<SnakeGameView> view;
 };
@@ -190,6 +193,6 @@ TEST_F(SnakeViewTest, GameOverPanelRestartsAndQuits)
 
     press(Qt::Key_Space);
     QTest::mouseClick(button(QStringLiteral("Quit")), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, kLastResortWaitMs));
     EXPECT_FALSE(engine().isStepTimerRunning()) << "a closed window stops the game";
 }

@@ -46,7 +46,7 @@ protected:
         Settings::setValue("TamvelFigmaAPIURL", server.url("/v1/").toString());
         Settings::remove(FigmaRecentFiles::settingsKey);
         // The private keyring may still be starting when the test does.
-        ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, kLastResortWaitMs));
         Settings::remove(FigmaImageURLCache::settingsKey);
         connectFigma();
         server.setHandler("GET", "/v1/images/KEY", [this](const TestHttpRequest &request) {
@@ -235,7 +235,7 @@ TEST_F(FigmaSheetStateTest, ImportExportsTheSelectionInFileOrder)
     sheet.importSelectedPages();
     EXPECT_EQ(sheet.stage(), Stage::exporting);
     EXPECT_EQ(sheet.exportProgressLabel(), QString::fromUtf8("Reading page structure…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, kLastResortWaitMs));
     const QList<FigmaImportedPage> pages = *imported;
     ASSERT_EQ(pages.size(), 2);
     EXPECT_EQ(pages[0].name, "Page 1");

@@ -61,7 +61,7 @@ protected:
         Settings::setValue("TamvelFigmaOAuthClientID", "ClientId22CharactersAB");
         Settings::setValue("TamvelFigmaAuthorizeURL", backend.url("/oauth").toString());
         // The private keyring may still be starting when the test does.
-        ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, kLastResortWaitMs));
         deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
     }
     void TearDown() override

@@ -4,6 +4,8 @@
 #include "filetree/DirectoryPanel.h"
 #include "filetree/TreeFixtures.h"
 #include "platform/AppLog.h"
+#include "filetree/ProjectDisk.h"
+#include "support/FatDisk.h"
 #include "support/LogCapture.h"
 
 #include <QFileInfo>
@@ -145,8 +147,8 @@ TEST_F(TreeOperations, RenameRefusalsSayWhyAtTheField)
         {"another file's name", QStringLiteral("docs/a.html"), QStringLiteral("b.html"),
          QStringLiteral("A file already exists at \"docs/b.html\". Choose a different name.")},
         {"a slash", QStringLiteral("index.html"), QStringLiteral("pages/index.html"),
-         QStringLiteral("A name cannot contain “/” or be “.” or “..”.")},
-        {"dot dot", QStringLiteral("index.html"), QStringLiteral(".."), QStringLiteral("A name cannot contain “/” or be “.” or “..”.")},
+         QStringLiteral("A name cannot contain \"/\" or be \".\" or \"..\".")},
+        {"dot dot", QStringLiteral("index.html"), QStringLiteral(".."), QStringLiteral("A name cannot contain \"/\" or be \".\" or \"..\".")},
         {"a file only on disk", QStringLiteral("docs/a.html"), QStringLiteral("stray.html"), QString()},
     };
     const QList<TarnProjectFile> before = files;
@@ -154,8 +156,9 @@ TEST_F(TreeOperations, RenameRefusalsSayWhyAtTheField)
         SCOPED_TRACE(c.name);
         rename(c.path, c.draft);
         ASSERT_TRUE(panel.renameRefusal());
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_EQ(*panel.renameRefusal(), c.reason);
+        }
         EXPECT_FALSE(panel.renameRefusal()->isEmpty());
         EXPECT_EQ(panel.editingFileID(), file(c.path).id) << "the field stays open";
         EXPECT_EQ(panel.renameDraft(), c.draft);
@@ -218,6 +221,70 @@ TEST_F(TreeOperations, RenameFolderRebasesFilesAndHiddenMark)
     panel.renameFolder(QStringLiteral("site/pics"));
     EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(panel.editingFolderPath());
+}
+
+// On disks that ignore letter case (FAT and exFAT, mounted for real), a
+// rename that changes only the case goes through: the contents stay, under
+// the new spelling, and nothing else is left beside them. The FAT driver here
+// loses a folder's contents on any folder rename, so folders go on exFAT.
+TEST_F(TreeOperations, ACaseOnlyRenameGoesThroughOnADiskThatIgnoresCase)
+{
+    for (const FatDisk::Kind kind : {FatDisk::Kind::fat, FatDisk::Kind::exfat})
+        if (const std::optional<QString> reason = FatDisk::unavailableReason(kind))
+            GTEST_SKIP() << reason->toStdString();
+    const auto listed = [](const QString &folder) {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        names.removeAll(QStringLiteral(".tamvel")); // the tree's saved order
+        return names;
+    };
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const FatDisk::Kind kind : {FatDisk::Kind::fat, FatDisk::Kind::exfat}) {
+        SCOPED_TRACE(kind == FatDisk::Kind::fat ? "FAT" : "exFAT");
+        QTemporaryDir mountPoint;
+        FatDisk disk(kind);
+        ASSERT_TRUE(disk.mount(mountPoint.path())) << disk.failure().toStdString();
+        writeFiles(mountPoint.path(), {QStringLiteral("about.html"), QStringLiteral("docs/a.html")});
+        showProject(workspace, mountPoint.path(), projectFiles({QStringLiteral("about.html"), QStringLiteral("docs/a.html")}));
+        projectLog.clear();
+
+        rename(QStringLiteral("about.html"), QStringLiteral("About.html"));
+        EXPECT_EQ(panel.renameRefusal(), std::nullopt);
+        EXPECT_EQ(listed(mountPoint.path()), (QStringList{QStringLiteral("About.html"), QStringLiteral("docs")}));
+        EXPECT_EQ(contents(mountPoint.filePath(QStringLiteral("About.html"))), "about.html");
+        EXPECT_EQ(pathsOf(files), (QStringList{QStringLiteral("About.html"), QStringLiteral("docs/a.html")}));
+        if (kind == FatDisk::Kind::exfat) {
+            panel.startRenamingFolder(QStringLiteral("docs"));
+            panel.setRenameDraft(QStringLiteral("Docs"));
+            panel.renameFolder(QStringLiteral("docs"));
+            EXPECT_EQ(panel.renameRefusal(), std::nullopt);
+            EXPECT_EQ(listed(mountPoint.path()), (QStringList{QStringLiteral("About.html"), QStringLiteral("Docs")}));
+            EXPECT_EQ(listed(mountPoint.filePath(QStringLiteral("Docs"))), QStringList{QStringLiteral("a.html")});
+            EXPECT_EQ(contents(mountPoint.filePath(QStringLiteral("Docs/a.html"))), "docs/a.html");
+            EXPECT_EQ(pathsOf(files), (QStringList{QStringLiteral("About.html"), QStringLiteral("Docs/a.html")}));
+        }
+        EXPECT_EQ(failures(), QStringList());
+        showProject(workspace, std::nullopt, {});
+    }
+}
+
+// Where case counts, two names that differ only in case are two files: a
+// move onto the other is refused and both stay as they were.
+TEST(ProjectDisk, AnotherFileSpelledInOtherCaseIsNeverReplaced)
+{
+    QTemporaryDir root;
+    writeFiles(root.path(), {QStringLiteral("a.html"), QStringLiteral("A.html")});
+    const auto moved = ProjectDisk::moveItem(root.path(), QStringLiteral("a.html"), QStringLiteral("A.html"));
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    for (const QString &name : {QStringLiteral("a.html"), QStringLiteral("A.html")}) {
+        QFile file(root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), name.toUtf8());
+    }
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }
 
 TEST_F(TreeOperations, MoveFileCreatesTheFolderAndSelectsTheFile)

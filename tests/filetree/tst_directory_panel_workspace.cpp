@@ -61,7 +61,7 @@ TEST(DirectoryPanelWorkspace, RenameAndDeleteKeepTheProjectInStep)
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
     // The reload the rename asked for settles on the same files.
-    ASSERT_TRUE(waitUntil([&] { return !reread.isEmpty(); }, 60000)) << "the folder was never read again";
+    ASSERT_TRUE(waitUntil([&] { return !reread.isEmpty(); })) << "the folder was never read again";
     ASSERT_TRUE(fileAt(workspace, QStringLiteral("css/main.css")));
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/main.css"));
     EXPECT_EQ(workspace.editorText(), QStringLiteral("body { color: red; }"));
@@ -177,7 +177,7 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
         panel.renameFolder(QStringLiteral("css"));
     }));
     ASSERT_TRUE(treeStep([&] {
-        workspace.createNewFile(QStringLiteral("contact.html"));
+        EXPECT_TRUE(workspace.createNewFile(QStringLiteral("contact.html")));
     }));
     EXPECT_EQ(replaced.count(), 0);
     ASSERT_EQ(pathsOf(workspace.projectFiles()),

@@ -241,8 +241,9 @@ TEST(TreeModelOnDisk, FilesAnotherProgramAddsOrRemovesArriveAsTheirOwnRows)
         DirectoryPanelSavedOrder synchronized = panel.savedOrder();
         DirectoryOrder::synchronize(synchronized, panel.projectFiles());
         EXPECT_EQ(synchronized, panel.savedOrder()) << "the order is in step with the files";
-        if (step.insertions + step.removals > 0 && std::string(step.name) != "a file renamed")
+        if (step.insertions + step.removals > 0 && std::string(step.name) != "a file renamed") {
             EXPECT_TRUE(script.isValid()) << "the other rows stay";
+        }
     }
     EXPECT_EQ(resets.count(), 0);
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     const QString reply = fuzzText(data, size);
     const auto snapshot = std::make_shared<ProjectFileSnapshot>(files, QHash<QUuid, QString>{});
-    CompleteReplyParser::parseCompleteReply(reply, snapshot, [](const AIFileOperation &) { return std::nullopt; });
+    CompleteReplyParser::parseCompleteReply(reply, snapshot, [](const AIFileOperation &) { return Result<void, QString>(); });
 
     StreamingResponseParser streaming(std::make_shared<ProjectFileSnapshot>(files, QHash<QUuid, QString>{}),
                                       [](const AIFileOperation &) { return true; });

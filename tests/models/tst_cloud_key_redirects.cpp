@@ -113,7 +113,7 @@ TEST_F(KeyRedirects, AKeyQuotedInAnotherCaseIsRedactedToo)
     }
 }
 
-TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
+TEST(HttpRedirects, OnlyRequestsWithoutSecretsOrBodiesFollowAnotherOrigin)
 {
     const struct
     {
@@ -123,6 +123,7 @@ TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
         bool followed;
         QByteArray body = {}; // sent with POST and a 307, which sends it again
         QByteArray contentType = "application/json";
+        bool secret = !followed;
     } cases[] = {
         {"no secret", {{"Accept", "text/plain"}}, {}, true},
         {"bearer token", {{"Authorization", "Bearer t"}}, {}, false},
@@ -136,8 +137,9 @@ TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
         {"a refresh token nested in the body", {}, {}, false, R"({"grant":{"refresh_token":"r"}})"},
         {"a password in a form", {}, {}, false, "user=me&Password=p", "application/x-www-form-urlencoded"},
         {"a body meant as JSON that doesn't read as such", {}, {}, false, R"({"code": )"},
-        {"a harmless body", {}, {}, true, R"({"question":"How?","items":[1,2]})"},
-        {"plain text that says code", {}, {}, true, "code=1", "text/plain"},
+        // A body of any kind stays with the origin it was meant for: a chat's words, a project's files.
+        {"a harmless body", {}, {}, false, R"({"question":"How?","items":[1,2]})", "application/json", false},
+        {"plain text that says code", {}, {}, false, "code=1", "text/plain", false},
     };
     for (const auto &c : cases) {
         TestHttpServer first;
@@ -154,7 +156,8 @@ TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
             request.body = c.body;
             request.setHeader("Content-Type", c.contentType);
         }
-        EXPECT_EQ(Http::carriesSecret(request), !c.followed) << c.name;
+        EXPECT_EQ(Http::carriesSecret(request), c.secret) << c.name;
+        EXPECT_EQ(Http::mayLeaveOrigin(request), c.followed) << c.name;
         try {
             const HttpResponse response = awaitTask(Http::send(request));
             EXPECT_TRUE(c.followed) << c.name;

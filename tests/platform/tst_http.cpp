@@ -5,13 +5,14 @@
 #include "support/TestHttpServer.h"
 
 #include <QCoro/QCoroTask>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -314,8 +315,6 @@ TEST(Http, OneLimitBoundsTheWholeExchange)
     HttpRequest request(server.url("/trickle"), 1 << 20);
     request.inactivityTimeout = 1000ms;
     request.totalTimeout = 400ms;
-    QElapsedTimer clock;
-    clock.start();
     try {
         awaitTask(Http::send(request));
         ADD_FAILURE() << "no failure";
@@ -326,7 +325,7 @@ TEST(Http, OneLimitBoundsTheWholeExchange)
         EXPECT_EQ(error.description(),
                   "The request took longer than the 400 milliseconds it may take, so it was stopped.");
     }
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_TRUE(server.waitForAbandonedReplies(1)) << "the client hung up before the trickle's end";
 
     // The time spent waiting for the network counts against the same limit.
     FakeConnectivity offline;
@@ -414,9 +413,27 @@ TEST(Http, AHostilePeerNeverGetsPastTheBound)
     for (const Reply reply : {Reply::endless, Reply::announced, Reply::tinyChunks}) {
         HostilePeer peer(reply);
         ASSERT_TRUE(peer.isListening());
-        for (const QByteArray method : {"GET", "POST"}) {
-            SCOPED_TRACE(std::string(HostilePeer::name(reply)) + ", " + method.toStdString());
-            HttpRequest request(peer.url(QStringLiteral("/answer")), bound);
+        // The bound holds for a request with a body, one sent on by a
+        // redirect and one over a connection kept from an answer before,
+        // with this thread free to read or busy with work of its own.
+        const struct
+        {
+            QByteArray method;
+            QString path;
+            bool afterAShortAnswer; // on the connection that answer kept open
+        } exchanges[] = {{"GET", u"/answer"_qs, false}, {"POST", u"/answer"_qs, false}, {"GET", u"/again"_qs, false},
+                         {"GET", u"/answer"_qs, true}};
+        for (const auto &[method, path, afterAShortAnswer] : exchanges)
+        for (const bool busyWindow : {false, true}) {
+            SCOPED_TRACE(std::string(HostilePeer::name(reply)) + ", " + method.toStdString() + " " + path.toStdString()
+                         + (afterAShortAnswer ? " after a short answer" : "") + (busyWindow ? ", the window's thread busy" : ""));
+            if (afterAShortAnswer) {
+                EXPECT_EQ(awaitTask(Http::send(HttpRequest(peer.url(u"/short"_qs), 100))).body, "ok");
+            }
+            std::optional<BusyWindowThread> busy;
+            if (busyWindow)
+                busy.emplace(peer);
+            HttpRequest request(peer.url(path), bound);
             request.method = method;
             if (method == "POST")
                 request.setJsonBody(QJsonDocument(QJsonObject{{"code", "abc"}}));
@@ -501,15 +518,14 @@ TEST(Http, StreamedReadersStopAtTheBound)
     EXPECT_LE(lineBytes, 1000);
 }
 
-// The shared manager goes while the application that ends is still there,
-// with a request still waiting: not after it stopped its thread pool and let
-// its event loop go.
-TEST(Http, TheSharedManagerGoesWithTheApplication)
+// A request still waiting when its application ends goes with it: nothing
+// of it runs after the application let its event loop go.
+TEST(Http, ARequestStillWaitingEndsWithTheApplication)
 {
     QProcess application;
     application.start(QStringLiteral(HTTP_AT_EXIT), {});
     ASSERT_TRUE(application.waitForFinished(60000));
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(application.exitCode(), 0) << application.readAllStandardError().toStdString();
-    EXPECT_EQ(application.readAllStandardOutput().trimmed(), "gone with the application");
+    EXPECT_EQ(application.readAllStandardOutput().trimmed(), "ended");
 }

@@ -8,6 +8,7 @@
 #include "platform/StagedFile.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
+#include "platform/WaysOut.h"
 
 #include <QTextBoundaryFinder>
 #include <QObject>
@@ -171,7 +172,7 @@ TEST(TextUtil, NaturalOrder)
         {"file2", "file10", -1}, {"File10", "file9", 1}, {"a", "B", -1}, {"index.html", "index.html", 0},
         {"page007", "page7", -1}, {"x1y2", "x1y10", -1}, {"abc", "ab", 1}, {"", "a", -1},
         // Letters fold to lower case: they sort after the punctuation between the two cases.
-        {"_a", "Ab", -1}, {"Zeta", "[x]", 1}, {"\xC3\xA9a", "Eb", 1},
+        {"_a", "Ab", -1}, {"Zeta", "[x]", 1}, {"\xC3\xA9" "a", "Eb", 1},
     };
     for (const Row &row : rows) {
         const int got = TextUtil::naturalCompare(QString::fromUtf8(row.a), QString::fromUtf8(row.b));
@@ -360,9 +361,83 @@ TEST(SecretFiles, ByNameAtAnyDepth)
         {".bash_history", true},  {"sub/.zsh_history", true}, {".yarnrc", true},
         {".yarnrc.yml", true},    {".pypirc", true},         {".my.cnf", true},
         {"p12.html", false},      {"docker/config.json", false}, {"history.html", false},
+        // What people keep beside a site: direnv, gh and hub, package tools' tokens, cloud and FTP programs' settings.
+        {".envrc", true},         {"site/.direnv/cache", true}, {".config/gh/hosts.yml", true},
+        {".config/hub", true},    {".cargo/credentials.toml", true}, {".gem/credentials", true},
+        {".pip/pip.conf", true},  {".m2/settings.xml", true},  {".gradle/gradle.properties", true},
+        {"auth.json", true},      {"config/master.key", true}, {"terraform.tfstate", true},
+        {".dev.vars", true},      {".vault-token", true},     {"sftp-settings.json", true},
+        {"FileZilla/sitemanager.xml", true}, {"WinSCP.ini", true}, {".wrangler/config/default.toml", true},
+        {".local/share/keyrings/login.keyring", true},
+        // Server-side configuration is the site's own; the same names elsewhere are plain files.
+        {"wp-config.php", false}, {".user.ini", false},        {"admin/.htaccess", false},
+        {".well-known/security.txt", false}, {"cargo/credentials", false}, {".cargo/config.toml", false},
+        {"config.json", false},   {"credentials.html", false}, {"gh/hosts.yml", false},
     };
     for (const Row &row : rows)
         EXPECT_EQ(SecretFiles::isPrivatePath(QString::fromUtf8(row.path)), row.isPrivate) << row.path;
+}
+
+TEST(SecretFiles, EachKnowsWhatItIs)
+{
+    const std::pair<const char *, std::optional<SecretFiles::Kind>> rows[] = {
+        {"keys/id_ed25519", SecretFiles::Kind::key},       {"certs/site.p12", SecretFiles::Kind::keyStore},
+        {".npmrc", SecretFiles::Kind::credentials},        {".ssh/known_hosts", SecretFiles::Kind::credentialFolder},
+        {".bash_history", SecretFiles::Kind::history},     {".git/HEAD", SecretFiles::Kind::gitData},
+        {".tamvel/chats/a.json", SecretFiles::Kind::tamvelData},
+        // The examples people publish for others to copy, and a real one beside them.
+        {".env.example", SecretFiles::Kind::exampleSettings}, {"api/.ENV.Sample", SecretFiles::Kind::exampleSettings},
+        {".env.template", SecretFiles::Kind::exampleSettings}, {".env.examples", SecretFiles::Kind::credentials},
+        {"index.html", std::nullopt},
+    };
+    for (const auto &[path, kind] : rows)
+        EXPECT_EQ(SecretFiles::pathKind(QString::fromUtf8(path)), kind) << path;
+}
+
+// DER elements as key tools write them, built by hand: a header and content.
+QByteArray der(quint8 tag, const QByteArray &content)
+{
+    QByteArray element(1, char(tag));
+    if (content.size() < 0x80)
+        element += char(content.size());
+    else if (content.size() < 0x100)
+        element += QByteArray("\x81", 1) + char(content.size());
+    else
+        element += QByteArray("\x82", 1) + char(content.size() >> 8) + char(content.size() & 0xFF);
+    return element + content;
+}
+
+TEST(SecretFiles, KeysInDerByTheirShape)
+{
+    const QByteArray zero = der(0x02, QByteArray(1, 0));
+    const QByteArray one = der(0x02, QByteArray(1, 1));
+    const QByteArray ed25519 = der(0x30, der(0x06, "\x2B\x65\x70"));
+    const QByteArray ecPublicKey = der(0x30, der(0x06, QByteArray("\x2A\x86\x48\xCE\x3D\x02\x01", 7)) + der(0x06, QByteArray("\x2A\x86\x48\xCE\x3D\x03\x01\x07", 8)));
+    const QByteArray pbes2 = der(0x30, der(0x06, QByteArray("\x2A\x86\x48\x86\xF7\x0D\x01\x05\x0D", 9)) + der(0x30, QByteArray(60, '\x05')));
+    const QByteArray modulus = der(0x02, QByteArray(1, 0) + QByteArray(128, '\xC3'));
+    const std::pair<const char *, QByteArray> keys[] = {
+        {"PKCS#8 Ed25519", der(0x30, zero + ed25519 + der(0x04, der(0x04, QByteArray(32, '\x11'))))},
+        {"PKCS#8 RSA", der(0x30, zero + der(0x30, der(0x06, QByteArray("\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01", 9)) + der(0x05, {}))
+                                + der(0x04, der(0x30, zero + modulus + der(0x02, "\x01\x00\x01") + modulus)))},
+        {"encrypted PKCS#8", der(0x30, pbes2 + der(0x04, QByteArray(640, '\x5A')))},
+        {"PKCS#1 RSA", der(0x30, zero + modulus + der(0x02, "\x01\x00\x01") + modulus + modulus)},
+        {"SEC 1 EC", der(0x30, one + der(0x04, QByteArray(32, '\x22')) + der(0xA0, der(0x06, QByteArray(8, '\x2A')))
+                              + der(0xA1, der(0x03, QByteArray(66, '\x04'))))},
+    };
+    QTemporaryDir dir;
+    for (const auto &[name, bytes] : keys) {
+        EXPECT_EQ(SecretFiles::contentKind(bytes), SecretFiles::Kind::key) << name;
+        // As a file, read the way every way out reads one.
+        const QString path = dir.filePath(QString::fromUtf8(name).replace(u' ', u'-') + QStringLiteral(".der"));
+        writeFileWithFolders(path, bytes);
+        EXPECT_TRUE(SecretFiles::isPrivateContentFile(QFile::encodeName(path))) << name;
+    }
+    // What merely begins alike: a certificate, a public key, a key's shape with more after it, a cut key.
+    const QByteArray certificate = der(0x30, der(0x30, der(0xA0, der(0x02, "\x02")) + der(0x02, QByteArray(16, '\x01'))) + QByteArray(200, '\x33'));
+    const QByteArray publicKey = der(0x30, ecPublicKey + der(0x03, QByteArray(66, '\x04')));
+    const QByteArray key = keys[0].second;
+    for (const QByteArray &bytes : {certificate, publicKey, key + "\n", key.left(key.size() - 1), QByteArray("0,1,2\n3,4,5\n")})
+        EXPECT_FALSE(SecretFiles::isPrivateContent(bytes)) << bytes.toHex().toStdString();
 }
 
 TEST(SecretFiles, ByWhatTheyHold)
@@ -396,6 +471,12 @@ TEST(SecretFiles, ByWhatTheyHold)
         {"Bag Attributes\n    localKeyID: 01\nsubject=CN = site\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
         {"<html>\n  <pre>\n-----BEGIN RSA PRIVATE KEY-----\n", false},
         {"    indented words\n-----BEGIN RSA PRIVATE KEY-----\n", false},
+        // Anywhere in the window, on a line of its own and followed by a key's body: a key pasted below notes.
+        {"The server's key:\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAx4UbaDzY\n", true},
+        {"<pre>\n  -----BEGIN OPENSSH PRIVATE KEY-----\n  b3BlbnNzaC1rZXktdjEAAAAABG5vbmU=\n</pre>", true},
+        {"notes\n\n-----BEGIN ENCRYPTED PRIVATE KEY-----\n\nProc-Type: 4,ENCRYPTED\n", true},
+        {"a key file looks like this:\n-----BEGIN PRIVATE KEY-----\n...\n-----END PRIVATE KEY-----\n", false},
+        {"<code>-----BEGIN PRIVATE KEY-----</code>\nMIIEowIBAAKCAQEAx4UbaDzY\n", false},
     };
     for (const auto &[start, isKey] : armour)
         EXPECT_EQ(SecretFiles::isPrivateContent(start), isKey) << start;
@@ -433,6 +514,9 @@ TEST(SecretFiles, ByWhatTheyHold)
         {R"({"private_key": null})", false},
         {R"({"note": "private_key: not a member", "items": []})", false},
         {R"({"pages": ["index.html"]} {"private_key": "after the text ends"})", false},
+        // An OAuth client's file, and a field named like a key that holds none.
+        {R"({"installed": {"client_id": "1.apps", "client_secret": "GOCSPX-abc"}})", true},
+        {R"({"apiKeyField": "key", "public_key": "MFkwEwYH", "client_secret": ""})", false},
     };
     for (const auto &[text, isKey] : json)
         EXPECT_EQ(SecretFiles::isPrivateContent(text), isKey) << text;
@@ -458,3 +542,93 @@ TEST(SecretFiles, ByWhatTheyHold)
                              + "-----END CERTIFICATE-----\n" + "-----BEGIN PRIVATE KEY-----\nMIIE\n");
     EXPECT_TRUE(SecretFiles::isPrivateContentFile(QFile::encodeName(dir.filePath("bundle.pem"))));
 }
+
+TEST(WaysOut, OneDecisionForEveryWayOut)
+{
+    using WaysOut::Way;
+    using WaysOut::Why;
+    struct Row
+    {
+        const char *path;
+        bool isFolder;
+        std::optional<Why> site, repository, model;
+    };
+    const Row rows[] = {
+        // A site's own dot-files go wherever the site goes.
+        {".htaccess", false, {}, {}, {}},
+        {"admin/.htaccess", false, {}, {}, {}},
+        {".well-known", true, {}, {}, {}},
+        {".well-known/security.txt", false, {}, {}, {}},
+        {".user.ini", false, {}, {}, {}},
+        {"wp-config.php", false, {}, {}, {}},
+        // Private files stay everywhere; the models never see them.
+        {"admin/.htpasswd", false, Why::credentials, Why::credentials, Why::credentials},
+        {".env.example", false, Why::exampleSettings, Why::exampleSettings, Why::exampleSettings},
+        {"keys/server.ppk", false, Why::privateKey, Why::privateKey, Why::privateKey},
+        {".tamvel", true, Why::tamvelData, Why::tamvelData, Why::tamvelData},
+        {".git/config", false, Why::gitData, Why::gitData, Why::gitData},
+        // What no site publishes; a repository keeps its own files, and a model may read tools' files.
+        {"node_modules/x/index.js", false, Why::tooling, Why::tooling, {}},
+        {"wrangler.toml", false, Why::tooling, Why::tooling, {}},
+        {".vscode/settings.json", false, Why::clutter, Why::clutter, {}},
+        {"css/.DS_Store", false, Why::clutter, Why::clutter, {}},
+        {".index.html.swp", false, Why::clutter, Why::clutter, {}},
+        {"._logo.png", false, Why::clutter, Why::clutter, {}},
+        {".github/workflows/pages.yml", false, Why::repositoryFile, {}, {}},
+        {".gitignore", false, Why::repositoryFile, {}, {}},
+    };
+    for (const Row &row : rows) {
+        const QString path = QString::fromUtf8(row.path);
+        EXPECT_EQ(WaysOut::byName(path, row.isFolder, Way::site), row.site) << row.path;
+        EXPECT_EQ(WaysOut::byName(path, row.isFolder, Way::repository), row.repository) << row.path;
+        EXPECT_EQ(WaysOut::byName(path, row.isFolder, Way::model), row.model) << row.path;
+    }
+    // The outermost folder decides, and is what stays.
+    EXPECT_EQ(WaysOut::keptOutAt(QStringLiteral("node_modules/x/index.js"), false, Way::site),
+              (WaysOut::KeptOut{QStringLiteral("node_modules"), Why::tooling, true}));
+    EXPECT_EQ(WaysOut::keptOutAt(QStringLiteral("a/.vscode/sftp.json"), false, Way::model),
+              (WaysOut::KeptOut{QStringLiteral("a/.vscode/sftp.json"), Why::credentials, false}));
+}
+
+// Only an example of a credential file can be chosen to go out, and only
+// where the site goes: a model never reads one, and the choice is the
+// project's own.
+TEST(WaysOut, AnExampleThePersonPublishesGoesWithTheSiteOnly)
+{
+    QTemporaryDir project;
+    QTemporaryDir other;
+    const auto forget = qScopeGuard([&] { WaysOut::setExamplePublished(project.path(), QStringLiteral(".env.example"), false); });
+    WaysOut::setExamplePublished(project.path(), QStringLiteral(".env.example"), true);
+    WaysOut::setExamplePublished(project.path(), QStringLiteral(".env"), true);
+    WaysOut::setExamplePublished(project.path(), QStringLiteral("keys/id_rsa"), true);
+    EXPECT_EQ(WaysOut::publishedExamples(project.path()), QSet<QString>{QStringLiteral(".env.example")});
+    EXPECT_TRUE(WaysOut::publishedExamples(other.path()).isEmpty());
+
+    const WaysOut::Rules site(WaysOut::Way::site, WaysOut::publishedExamples(project.path()));
+    const WaysOut::Rules model(WaysOut::Way::model, WaysOut::publishedExamples(project.path()));
+    EXPECT_EQ(site.byName(QStringLiteral(".env.example"), false), std::nullopt);
+    EXPECT_EQ(site.byName(QStringLiteral("api/.env.example"), false), WaysOut::Why::exampleSettings) << "another example stays";
+    EXPECT_EQ(site.byName(QStringLiteral(".env"), false), WaysOut::Why::credentials);
+    EXPECT_EQ(model.byName(QStringLiteral(".env.example"), false), WaysOut::Why::exampleSettings);
+}
+
+TEST(WaysOut, TheLineNamesEachOnceWithWhy)
+{
+    WaysOut::KeptOutList kept;
+    EXPECT_EQ(kept.line(), QString());
+    kept.add(QStringLiteral("node_modules"), WaysOut::Why::tooling, true);
+    kept.add(QStringLiteral("node_modules/a/b.js"), WaysOut::Why::tooling);
+    kept.add(QStringLiteral(".env"), WaysOut::Why::credentials);
+    kept.add(QStringLiteral(".env"), WaysOut::Why::credentials);
+    kept.add(QStringLiteral("evil\u202Elmth.key"), WaysOut::Why::privateKey);
+    EXPECT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept.line(), QStringLiteral("Tamvel kept 2 files and 1 folder out: .env (a credential file), evil[U+202E]lmth.key "
+                                          "(a private key), node_modules/ (tooling no site publishes)."));
+    WaysOut::KeptOutList model;
+    model.add(QStringLiteral("sftp-config.json"), WaysOut::Why::credentials);
+    EXPECT_EQ(model.modelLine(), QStringLiteral("Tamvel kept 1 private file out of what the model saw: sftp-config.json (a credential file)."));
+    model.add(QStringLiteral("notes/key.txt"), WaysOut::Why::privateKey);
+    EXPECT_EQ(model.modelLine(), QStringLiteral("Tamvel kept 2 private files out of what the model saw: notes/key.txt (a private key), "
+                                                "sftp-config.json (a credential file)."));
+}
+

@@ -1,4 +1,5 @@
 #include "platform/ui/QuestionBox.h"
+#include "support/LastResort.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -26,14 +27,15 @@ const Question question{QMessageBox::Question,
 QuestionBox *shownBox()
 {
     QuestionBox *shown = nullptr;
-    QTest::qWaitFor(
+    const bool appeared = QTest::qWaitFor(
         [&] {
             for (QWidget *widget : QApplication::topLevelWidgets())
                 if (auto *box = qobject_cast<QuestionBox *>(widget); box && box->isVisible())
                     shown = box;
             return shown != nullptr;
         },
-        5000);
+        120000);
+    EXPECT_TRUE(appeared) << "no question was shown";
     return shown;
 }
 
@@ -73,8 +75,7 @@ TEST(QuestionBox, AnAwaitedQuestionEndsWithTheAnswerOfEveryWayItCloses)
         c.close(box);
         EXPECT_TRUE(watched) << "alive until the await has resumed";
         EXPECT_EQ(QCoro::waitFor(std::move(asking)), c.answer);
-        QTest::qWaitFor([&] { return watched.isNull(); }, 2000);
-        EXPECT_TRUE(watched.isNull()) << "the box goes once answered";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, kLastResortWaitMs)) << "the box goes once answered";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/AwaitTask.h"
 #include "support/DesktopStandIn.h"
+#include "support/LastResort.h"
 #include "support/ThrowawayUsers.h"
 
 #include <QDeadlineTimer>
@@ -65,7 +66,7 @@ public:
     Peer &operator=(const Peer &) = delete;
 
     // The next line it prints; empty when none comes in time.
-    QString nextLine(int timeoutMs = 15000)
+    QString nextLine(int timeoutMs = kLastResortWaitMs)
     {
         const QDeadlineTimer deadline(timeoutMs);
         while (m_read >= m_lines.size() && !deadline.hasExpired()) {

@@ -109,3 +109,15 @@ TEST(SymbolIcon, CentredPixmapKeepsTheGlyphInsideItsSquare)
     EXPECT_GT(inkInside, 4);
     EXPECT_EQ(inkOutside, 0);
 }
+
+TEST(SymbolIcon, TheProductMarkIsItsOwnShapeInOneColour)
+{
+    const QColor tint(175, 187, 242);
+    const QImage mark = SymbolIcon::imageAsset(QStringLiteral("Tamvel_Icon"), tint, QSize(24, 24), 2.0).toImage();
+    ASSERT_EQ(mark.size(), QSize(48, 48));
+    const Ink ink = inkOf(mark, tint);
+    EXPECT_GT(ink.visible, 100);
+    EXPECT_EQ(ink.matching, ink.visible) << "a template is drawn in the colour given alone";
+    EXPECT_NE(mark, SymbolIcon::pixmap(QStringLiteral("sparkles"), tint, QSize(24, 24), 2.0).toImage());
+    EXPECT_NE(mark, SymbolIcon::imageAsset(QStringLiteral("Tamvel_Icon"), Qt::white, QSize(24, 24), 2.0).toImage());
+}

@@ -1,5 +1,6 @@
 #include "platform/Settings.h"
 #include "platform/UpdateChecker.h"
+#include "platform/ui/QuestionBox.h"
 #include "platform/ui/UpdateNotice.h"
 
 #include "support/DesktopStandIn.h"
@@ -7,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -124,12 +127,19 @@ TEST(UpdateNotice, TellsTheUserAndOpensOnlyTheDownloadPage)
     EXPECT_EQ(UpdateNotice::show({Kind::upToDate, false, entry, {}}, QStringLiteral("1.9")), nullptr);
     EXPECT_EQ(UpdateNotice::show({Kind::failed, false, {}, QStringLiteral("x")}, QStringLiteral("1.9")), nullptr);
 
-    QMessageBox *current = UpdateNotice::show({Kind::upToDate, true, entry, {}}, QStringLiteral("1.9"));
+    QuestionBox *current = UpdateNotice::show({Kind::upToDate, true, entry, {}}, QStringLiteral("1.9"));
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->text(), QStringLiteral("Tamvel is up to date"));
-    current->close();
+    QTest::keyClick(current, Qt::Key_Escape);
+    EXPECT_TRUE(opened.isEmpty());
 
-    QMessageBox *available = UpdateNotice::show({Kind::updateAvailable, false, entry, {}}, QStringLiteral("1.9"));
+    // Later (Escape) opens nothing; Open Download Page, the default, opens the page alone.
+    QPointer<QuestionBox> later = UpdateNotice::show({Kind::updateAvailable, false, entry, {}}, QStringLiteral("1.9"));
+    ASSERT_TRUE(later);
+    QTest::keyClick(later, Qt::Key_Escape);
+    EXPECT_TRUE(opened.isEmpty());
+
+    QuestionBox *available = UpdateNotice::show({Kind::updateAvailable, false, entry, {}}, QStringLiteral("1.9"));
     ASSERT_NE(available, nullptr);
     EXPECT_TRUE(available->informativeText().contains(QStringLiteral("Tamvel 2.0 is available; you have 1.9")));
     QAbstractButton *open = nullptr;
@@ -137,6 +147,7 @@ TEST(UpdateNotice, TellsTheUserAndOpensOnlyTheDownloadPage)
         if (button->text() == QStringLiteral("Open Download Page"))
             open = button;
     ASSERT_NE(open, nullptr);
+    EXPECT_EQ(available->defaultButton(), open);
     open->click();
     EXPECT_EQ(opened, QList<QUrl>{entry.downloadPage});
 }

@@ -11,6 +11,7 @@
 #include "markup/SourceElements.h"
 #include "workspace/ElementLocator.h"
 #include "support/PageScript.h"
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,7 +194,7 @@ struct Html5libMarks : ::testing::Test
         page.setHtml(QStringLiteral("<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" "
                                     "content=\"default-src 'none'\"></head><body></body></html>"),
                      QUrl(QStringLiteral("about:blank")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, kLastResortWaitMs));
         ASSERT_TRUE(evaluate(page, QString::fromUtf8(harness)).toBool());
         // A document's script does not run, and noscript holds text as with scripting on.
         const QVariantList probe = build({{QStringLiteral("<noscript><p>x</p></noscript><script>document.title = 'ran'</script>"),
@@ -214,7 +215,7 @@ struct Html5libMarks : ::testing::Test
         evaluate(page, QStringLiteral("window.__tamvelSuite.run(")
                            + QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)) + u')');
         EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(page, QStringLiteral("window.__tamvelSuite.done")).toBool(); },
-                                    120000));
+                                    kLastResortWaitMs));
         return evaluate(page, QStringLiteral("window.__tamvelSuite.results")).toList();
     }
 };

@@ -112,37 +112,68 @@ TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
     project.add(QStringLiteral("index.html"),
                 "<!doctype html><html><head><link rel=\"stylesheet\" href=\"styles.css\"></head>"
                 "<body><p>Caf\xc3\xa9 \xe2\x98\x95</p><img src=\"img/logo.png\"><div style=\"background:url('img/logo.png')\"></div></body></html>");
+    project.add(QStringLiteral("plain.html"), "<!doctype html><html><head><title>Plain</title></head><body><p>x</p></body></html>");
     project.add(QStringLiteral("styles.css"), "h1 { color: red; }");
-    const TarnProjectFile theme = project.add(QStringLiteral("css/theme.css"),
-                                              "@font-face { src: url(../fonts/a.woff2); } .x { background: url(/img/logo.png); }");
+    project.add(QStringLiteral("css/theme.css"),
+                "@font-face { src: url(../fonts/a.woff2); } .x { background: url(/img/logo.png); }");
     const TarnProjectFile app = project.add(QStringLiteral("app.js"), "console.log('saved');");
     project.add(QStringLiteral("img/logo.png"), png);
     project.add(QStringLiteral("fonts/a.woff2"), font);
     project.contents.insert(app.id, QStringLiteral("console.log('live');"));
 
-    const QString html = unmarkedText(build(project));
-    // The linked stylesheet stays a link whose target is the file on disk.
+    // A page that links its stylesheet gets only what it loads: the link's
+    // target is the file on disk, and nothing else is added.
+    const Result linked = build(project);
+    QString html = unmarkedText(linked);
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"") + dataURI(QStringLiteral("text/css"), "h1 { color: red; }")));
-    EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"styles.css\"")));
-    // The unreferenced stylesheet is inlined before </head>, its url() targets embedded.
-    const qsizetype style = html.indexOf(QStringLiteral("<style data-tamvel-path=\"css/theme.css\">\n"));
-    ASSERT_GE(style, 0);
-    EXPECT_LT(style, html.indexOf(QStringLiteral("</head>")));
-    EXPECT_TRUE(html.contains(QStringLiteral("url(") + dataURI(QStringLiteral("font/woff2"), font) + u')'));
-    EXPECT_TRUE(html.contains(QStringLiteral("url(") + dataURI(QStringLiteral("image/png"), png) + u')'));
-    Q_UNUSED(theme);
-    // Scripts carry the live text, before </body>.
-    const qsizetype script = html.indexOf(QStringLiteral("<script data-tamvel-path=\"app.js\">\nconsole.log('live');\n</script>"));
-    ASSERT_GE(script, 0);
-    EXPECT_LT(script, html.lastIndexOf(QStringLiteral("</body>")));
+    EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=")));
+    EXPECT_TRUE(linked.addedFiles.isEmpty());
     // Image sources and style url() references become data: URIs.
     EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"") + dataURI(QStringLiteral("image/png"), png) + u'"'));
     EXPECT_TRUE(html.contains(QStringLiteral("url('") + dataURI(QStringLiteral("image/png"), png) + QStringLiteral("')")));
     EXPECT_FALSE(html.contains(QStringLiteral("tamvel-ref-")));
     EXPECT_TRUE(html.contains(QStringLiteral("<p>Café ☕</p>")));
+
+    // A page that links nothing gets the project's stylesheets before its
+    // </head>, their url() targets embedded, and its scripts' live texts before </body>.
+    const Result plain = build(project, QStringLiteral("plain.html"));
+    html = unmarkedText(plain);
+    EXPECT_EQ(plain.addedFiles, (QStringList{QStringLiteral("styles.css"), QStringLiteral("css/theme.css"),
+                                             QStringLiteral("app.js")}));
+    const qsizetype style = html.indexOf(QStringLiteral("<style data-tamvel-path=\"css/theme.css\">\n"));
+    ASSERT_GE(style, 0);
+    EXPECT_LT(style, html.indexOf(QStringLiteral("</head>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("url(") + dataURI(QStringLiteral("font/woff2"), font) + u')'));
+    EXPECT_TRUE(html.contains(QStringLiteral("url(") + dataURI(QStringLiteral("image/png"), png) + u')'));
+    const qsizetype script = html.indexOf(QStringLiteral("<script data-tamvel-path=\"app.js\">\nconsole.log('live');\n</script>"));
+    ASSERT_GE(script, 0);
+    EXPECT_GT(script, html.indexOf(QStringLiteral("<p>x</p>")));
+    EXPECT_LT(script, html.lastIndexOf(QStringLiteral("</body>")));
 }
 
-TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuildTooling)
+// A page that links its stylesheet, among many the project holds, is
+// shown with what it loads and nothing more.
+TEST(PreviewBuilder, APageThatLinksItsStylesheetAmongManyHoldsOnlyWhatItLoads)
+{
+    PreviewTestProject project;
+    const QByteArray page = "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/styles.css\"></head>"
+                            "<body><h1>Shop</h1></body></html>";
+    project.add(QStringLiteral("index.html"), page);
+    const QByteArray styles = "h1 { color: teal; }";
+    project.add(QStringLiteral("css/styles.css"), styles);
+    for (int n = 0; n < 2000; ++n)
+        project.add(QStringLiteral("themes/t%1/theme.css").arg(n), QByteArray(".t") + QByteArray::number(n) + " { margin: 0; }");
+    for (int n = 0; n < 200; ++n)
+        project.add(QStringLiteral("js/part%1.js").arg(n), QByteArray("part") + QByteArray::number(n) + "();");
+
+    const Result result = build(project);
+    const QString html = unmarkedText(result);
+    EXPECT_TRUE(result.addedFiles.isEmpty());
+    EXPECT_EQ(html, QString::fromUtf8(page).replace(QStringLiteral("css/styles.css"),
+                                                   dataURI(QStringLiteral("text/css"), styles)));
+}
+
+TEST(PreviewBuilder, UnreferencedFilesOnlyForPagesWithoutTheirOwnAndNeverBuildTooling)
 {
     PreviewTestProject project;
     project.add(QStringLiteral("index.html"), "<html><head></head><body><script src=\"js/site.js\"></script></body></html>");
@@ -168,8 +199,8 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
                             QStringLiteral("tailwind.config.js"), QStringLiteral("node_modules/lib/index.js"),
                             QStringLiteral("node_modules/lib/style.css")};
     const Case cases[] = {
-        {"page with a local script gets no other script", QStringLiteral("index.html"), {QStringLiteral("extra.css")},
-         QStringList{QStringLiteral("assets/demo/chart-area-demo.js")} + tools},
+        {"page with a local script gets nothing", QStringLiteral("index.html"), {},
+         QStringList{QStringLiteral("extra.css"), QStringLiteral("assets/demo/chart-area-demo.js")} + tools},
         {"remote scripts are not the page's own", QStringLiteral("charts.html"),
          {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js")},
          tools},
@@ -177,8 +208,8 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
          {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js"),
           QStringLiteral("js/lazy.js")},
          QStringList{QStringLiteral("js/site.mjs"), QStringLiteral("server.cjs"), QStringLiteral("js/widget.js")} + tools},
-        {"a page's module imports its scripts", QStringLiteral("module.html"), {QStringLiteral("extra.css")},
-         QStringList{QStringLiteral("js/site.js"), QStringLiteral("js/site.mjs")} + tools},
+        {"a page's module imports its scripts", QStringLiteral("module.html"), {},
+         QStringList{QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("js/site.mjs")} + tools},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,9 +222,9 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
 }
 
 // A package as shipped names what its pages load; the sources its build
-// reads lie beside them and never reach the page. A loose file of a
-// hand-made site still does, and the result names it.
-TEST(PreviewBuilder, APageThatNamesItsFilesGetsNoneOfItsBuildsSources)
+// reads lie beside them and never reach the page, and nor does any other
+// file. A page that loads nothing gets what it can use, and the result names it.
+TEST(PreviewBuilder, APageThatNamesItsFilesGetsNothingAdded)
 {
     struct File { const char *path; QByteArray text; };
     struct Case { const char *name; QList<File> files; QString page; QStringList added; };
@@ -222,27 +253,27 @@ TEST(PreviewBuilder, APageThatNamesItsFilesGetsNoneOfItsBuildsSources)
           {"scss/sb-admin-2.scss", "@import 'variables';"}, {"css/sb-admin-2.css", "body { margin: 0; }"},
           {"js/sb-admin-2.js", "(function($) {})(jQuery);"}, {"js/demo/chart-area-demo.js", "new Chart();"}},
          QStringLiteral("index.html"), {}},
-        {"a page in a folder of its own takes loose files, not the build's",
+        {"a page in a folder of its own",
          {{"production/index.html", R"(<html><head><link href="../vendors/bootstrap/dist/css/bootstrap.min.css" rel="stylesheet">
 <link href="../build/css/custom.min.css" rel="stylesheet"></head><body></body></html>)"},
           {"vendors/nprogress/nprogress.css", "#nprogress {}"}, {"src/scss/custom.scss", "$x: 1;"},
           {"production/css/maps/map.css", ".map {}"}},
-         QStringLiteral("production/index.html"), {QStringLiteral("production/css/maps/map.css")}},
+         QStringLiteral("production/index.html"), {}},
         {"a hand-made page that links its stylesheet",
          {{"index.html", R"(<html><head><link rel="stylesheet" href="style.min.css"></head><body></body></html>)"},
           {"style.css", "p {}"}, {"scss/style.scss", "$c: red;"}, {"extra.css", ".x {}"},
           {"site.js", "site();"}, {"widget.js", "export const widget = 1;"}},
-         QStringLiteral("index.html"), {QStringLiteral("extra.css"), QStringLiteral("site.js")}},
+         QStringLiteral("index.html"), {}},
         {"a hand-made page that loads nothing gets everything it can use",
          {{"index.html", "<html><head></head><body><p>x</p></body></html>"},
           {"styles.scss", "p { color: red; }"}, {"vendor/lib.css", ".lib {}"}, {"app.js", "app();"},
           {"src/main.js", "import './app.js';"}},
          QStringLiteral("index.html"),
          {QStringLiteral("styles.scss"), QStringLiteral("vendor/lib.css"), QStringLiteral("app.js")}},
-        {"a page inside a source folder takes the loose files beside it",
+        {"a page inside a source folder that links its stylesheet",
          {{"src/index.html", R"(<html><head><link rel="stylesheet" href="app.css"></head><body></body></html>)"},
           {"src/extra.css", ".x {}"}, {"src/vendor/lib.css", ".lib {}"}},
-         QStringLiteral("src/index.html"), {QStringLiteral("src/extra.css")}},
+         QStringLiteral("src/index.html"), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,16 +385,47 @@ TEST(PreviewBuilder, ReplaceRangesEditsInPlaceOrInACopyAlike)
     }
 }
 
-TEST(PreviewBuilder, InsertionPointsWithoutHeadOrBody)
+// What the preview adds goes where the parser ends the page's head and
+// body, never where a script's string or a comment writes those tags.
+TEST(PreviewBuilder, AddedFilesGoWhereTheParserEndsTheHeadAndTheBody)
 {
-    EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("<body class=\"x\">hi"), QStringLiteral("</head>"),
-                                      QStringLiteral("<body")),
-              QStringLiteral("\nB\n<body class=\"x\">hi"));
-    EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("text"), QStringLiteral("</head>"),
-                                      QStringLiteral("<body")),
-              QStringLiteral("text\nB"));
-    EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("a</HEAD>b</head>c"), QStringLiteral("</head>")),
-              QStringLiteral("a</HEAD>b\nB\n</head>c"));
+    const QString style = QStringLiteral("<style data-tamvel-path=\"a.css\">\np {}\n</style>");
+    const QString script = QStringLiteral("<script data-tamvel-path=\"a.js\">\na();\n</script>");
+    const QString printing = QStringLiteral("<script>w.document.write('<html><head></head><body>' + x + '</body></html>');</script>");
+    struct Row { const char *name; QString page; QString shown; };
+    const Row rows[] = {
+        {"a written head and body", QStringLiteral("<html><head><title>t</title></head><body><p>x</p></body></html>"),
+         QStringLiteral("<html><head><title>t</title>\n%1\n</head><body><p>x</p>\n%2\n</body></html>")},
+        {"a body tag with attributes and no head",
+         QStringLiteral("<html><body class=\"x\">hi</body></html>"),
+         QStringLiteral("<html>\n%1\n<body class=\"x\">hi\n%2\n</body></html>")},
+        {"a print window's tags in a script of the head",
+         QStringLiteral("<html><head>") + printing + QStringLiteral("</head><body><p>x</p></body></html>"),
+         QStringLiteral("<html><head>") + printing + QStringLiteral("\n%1\n</head><body><p>x</p>\n%2\n</body></html>")},
+        {"a print window's tags in a script of the body",
+         QStringLiteral("<html><head></head><body><p>x</p>") + printing + QStringLiteral("</body></html>"),
+         QStringLiteral("<html><head>\n%1\n</head><body><p>x</p>") + printing + QStringLiteral("\n%2\n</body></html>")},
+        {"the tags in comments and in a textarea",
+         QStringLiteral("<html><!-- </head> --><head></head><body><textarea></body></textarea><!-- </body> --></body></html>"),
+         QStringLiteral("<html><!-- </head> --><head>\n%1\n</head><body><textarea></body></textarea><!-- </body> -->\n%2\n</body></html>")},
+        {"no end tags", QStringLiteral("<html><title>t</title><p>x"),
+         QStringLiteral("<html><title>t</title>\n%1\n<p>x\n%2\n")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PreviewTestProject project;
+        project.add(QStringLiteral("index.html"), row.page.toUtf8());
+        project.add(QStringLiteral("a.css"), "p {}");
+        project.add(QStringLiteral("a.js"), "a();");
+        EXPECT_EQ(unmarkedText(build(project)), row.shown.arg(style, script));
+    }
+    // A frameset has no body: its scripts are not added.
+    PreviewTestProject frames;
+    frames.add(QStringLiteral("index.html"), "<html><head></head><frameset><frame src=\"a.html\"></frameset></html>");
+    frames.add(QStringLiteral("a.js"), "a();");
+    const Result framed = build(frames);
+    EXPECT_TRUE(framed.addedFiles.isEmpty());
+    EXPECT_FALSE(unmarkedText(framed).contains(QStringLiteral("a();")));
 }
 
 TEST(PreviewBuilder, ResolvesReferencesFromPageFolderProjectAndAssets)
@@ -675,9 +737,9 @@ TEST(PreviewAssetCache, RebuildsEqualFreshBuildsAndEncodeOnlyWhatChanged)
     PreviewTestProject project;
     const TarnProjectFile page = project.add(
         QStringLiteral("index.html"),
-        "<html><head><link rel=\"stylesheet\" href=\"site.css\"></head><body>\n<h1>One</h1>\n"
+        "<html><head><link rel=\"icon\" href=\"site.png\"></head><body>\n<h1>One</h1>\n"
         "<img src=\"a.png\"><img src=\"b.png\"><div style=\"background:url(a.png)\"></div></body></html>");
-    project.add(QStringLiteral("site.css"), "h1 { color: red; }");
+    project.add(QStringLiteral("site.png"), pngBytes(2));
     project.add(QStringLiteral("theme.css"), "@font-face { src: url(f.woff2); }"); // inlined, its url() too
     project.add(QStringLiteral("a.png"), pngBytes(4));
     project.add(QStringLiteral("b.png"), pngBytes(8));
@@ -689,7 +751,7 @@ TEST(PreviewAssetCache, RebuildsEqualFreshBuildsAndEncodeOnlyWhatChanged)
     const auto fresh = [&] { return build(project).html; };
 
     EXPECT_EQ(cached(), fresh());
-    EXPECT_EQ(cache.encodedFileCount(), 4); // the stylesheet, the two pictures, the font
+    EXPECT_EQ(cache.encodedFileCount(), 4); // the icon, the two pictures, the font
 
     // A one-line edit of the page: nothing is read again.
     project.contents.insert(page.id, QString(page.sampleCode).replace(QStringLiteral("<h1>One</h1>"), QStringLiteral("<h1>Two</h1>")));

@@ -26,7 +26,7 @@ struct RecordingHost : PreviewMessageHost
     void handleVisualEditReport(const VisualEditReport &report) override { reports.append(report); }
     void handleLinkClick(const QUrl &url) override { clicked.append(url); }
     void handleUnresolvedModule(const QString &specifier) override { unresolved.append(specifier); }
-    void handleScriptNotLoaded(const QUrl &url) override { unloaded.append(url); }
+    void handleScriptNotLoaded(const QUrl &url, const QUrl &) override { unloaded.append(url); }
     PreviewPropertiesController *propertiesController() override { return nullptr; }
 
     QList<PreviewReferenceIssue> issues;

@@ -28,7 +28,7 @@ TEST(RemoteImages, FetchedOnceThenInlinedByLaterBuilds)
     const QString first = cache.rewriteRemoteImageSources(page(address, 3));
     EXPECT_EQ(first, page(address, 3)); // a build never waits for the network
     cache.rewriteRemoteImageSources(page(address, 1)); // a second build while the fetch runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.entry(address).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.entry(address).has_value(); }, kLastResortWaitMs));
     EXPECT_EQ(server.requests().size(), 1);
 
     const QString uri = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("PNGBYTES").toBase64());
@@ -46,7 +46,7 @@ TEST(RemoteImages, ErrorPagesAndNonImagesAreNeverCachedAsImages)
         SCOPED_TRACE(path);
         const QString address = server.url(QString::fromLatin1(path)).toString();
         cache.rewriteRemoteImageSources(page(address, 1));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cache.entry(address).has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cache.entry(address).has_value(); }, kLastResortWaitMs));
         EXPECT_FALSE(cache.entry(address)->has_value());
         // A failed address stays remote and is not asked for again.
         EXPECT_EQ(cache.rewriteRemoteImageSources(page(address, 1)), page(address, 1));

@@ -93,6 +93,30 @@ TEST_F(SchedulerTest, ChangesRebuildOnceThreeSecondsAfterTheLast)
     EXPECT_EQ(QString::fromUtf8(controller.renderedHTML().joined()), QStringLiteral("page:entry:4"));
 }
 
+// A file another program adds (an export's archive) is no edit being
+// applied: the build waits as for any change, with no paused banner; a text
+// it changed still says the edits wait.
+TEST_F(SchedulerTest, AFileAddedOnDiskRebuildsWithoutThePausedBanner)
+{
+    controller.paneShown();
+    env.finish(0);
+    ProjectFilesChange added;
+    added.known = true;
+    added.added = {TarnProjectFile{QUuid::createUuid(), QStringLiteral("site.zip"), QStringLiteral("site.zip"),
+                                   TarnProjectLanguage::other, QString()}};
+    emit workspace.projectFilesChanged(added);
+    emit workspace.fileContentsChanged(added);
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    env.advance(3000);
+    ASSERT_EQ(env.builds.size(), 2);
+
+    ProjectFilesChange changedText;
+    changedText.known = true;
+    changedText.changedTexts = {QUuid()};
+    emit workspace.fileContentsChanged(changedText);
+    EXPECT_TRUE(controller.isWaitingForStableCode());
+}
+
 TEST_F(SchedulerTest, ASaveShowsTheEditsWaitingAtOnceAndBuildsNothingElse)
 {
     controller.paneShown();

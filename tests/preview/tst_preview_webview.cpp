@@ -11,6 +11,7 @@
 
 
 #include "preview/PreviewTestProject.h"
+#include "support/QStringPrinting.h"
 #include "support/DesktopStandIn.h"
 #include "support/LogCapture.h"
 #include "support/PageScript.h"
@@ -79,11 +80,11 @@ struct PaneTest : ::testing::Test
     QVariant js(const QString &script) { return evalJS(page(), script); }
     // In the world of the application's page tools.
     QVariant toolJs(const QString &script) { return evalJS(page(), script, PreviewChannels::propertiesWorldId); }
-    bool waitFor(const QString &condition, int timeoutMs = 20000)
+    bool waitFor(const QString &condition, int timeoutMs = kLastResortWaitMs)
     {
         return QTest::qWaitFor([&] { return js(condition).toBool(); }, timeoutMs);
     }
-    bool waitForTool(const QString &condition, int timeoutMs = 20000)
+    bool waitForTool(const QString &condition, int timeoutMs = kLastResortWaitMs)
     {
         return QTest::qWaitFor([&] { return toolJs(condition).toBool(); }, timeoutMs);
     }
@@ -121,7 +122,7 @@ TEST_F(PaneTest, StylesheetsScriptsFontsAndImagesRender)
     QFile font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
     ASSERT_TRUE(font.open(QIODevice::ReadOnly));
     project.add(QStringLiteral("index.html"),
-                "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head><body>"
+                "<!doctype html><html><head><title>Hello</title></head><body>"
                 "<h1>Hello</h1><p class=\"f\">font</p><img id=\"logo\" src=\"img/logo.png\"></body></html>");
     project.add(QStringLiteral("css/site.css"), "h1 { color: rgb(255, 0, 0); }");
     project.add(QStringLiteral("theme.css"),
@@ -238,9 +239,9 @@ TEST_F(PaneTest, BrokenReferenceBadgeReachesTheApplication)
     QObject::connect(&pane->webView(), &CanvasPreviewWebView::fileNotLoaded, [&](const QString &sentence) { notLoaded << sentence; });
     const QString badge = QStringLiteral("document.querySelector('button[title^=\"Missing file, Tamvel cannot find: images/missing.png\"]')");
     ASSERT_TRUE(waitFor(badge + QStringLiteral(" !== null")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notLoaded.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notLoaded.isEmpty(); }, kLastResortWaitMs));
     js(badge + QStringLiteral(".click()"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(issues[0], (PreviewReferenceIssue{PreviewReferenceIssueKind::imageMissing, QStringLiteral("images/missing.png"), std::nullopt}));
     EXPECT_TRUE(pane->controller().warningMessage()->contains(QStringLiteral("Tamvel can't find \"images/missing.png\"")));
     // The reference leads back to the page that holds it.
@@ -268,10 +269,10 @@ TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
               (QStringList{QStringLiteral("index.html"), QStringLiteral("about.html")}));
 
     click(QStringLiteral("#web"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(web)));
     click(QStringLiteral("#popup"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, kLastResortWaitMs));
     EXPECT_EQ(opened[1], QUrl(QString::fromUtf8(web) + QStringLiteral("/new")));
     EXPECT_TRUE(server.requests().isEmpty());
 
@@ -303,7 +304,7 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === true")));
 
     click(QStringLiteral("p:nth-of-type(2)"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 1; }, kLastResortWaitMs));
     EXPECT_EQ(selections[0].text, QStringLiteral("Same"));
     EXPECT_EQ(selections[0].occurrenceIndex, 1);
     EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>")) << "the preview's mark stays out of it";
@@ -319,7 +320,7 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
               QStringLiteral("rgb(%1, %2, %3)").arg(accent.red()).arg(accent.green()).arg(accent.blue()));
 
     click(QStringLiteral("#buy"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 2; }, kLastResortWaitMs));
     const ReportedElement &buy = selections[1];
     EXPECT_EQ(buy.tag, QStringLiteral("button"));
     EXPECT_EQ(buy.elementID, QStringLiteral("buy"));
@@ -412,7 +413,7 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
 
     QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, kLastResortWaitMs));
     EXPECT_EQ(saved[0].second, QStringLiteral("Make it red"));
     pane->setVisualEditOrder({saved[0].first}); // as the chat's list answers
     EXPECT_EQ(savedSelections[0].elementID, QStringLiteral("title"));
@@ -442,7 +443,7 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     ASSERT_TRUE(editorShown());
     QTest::keyClicks(editor->field(), QStringLiteral("Bigger"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, kLastResortWaitMs));
     EXPECT_EQ(saved[1].second, QStringLiteral("Bigger"));
     pane->setVisualEditOrder({saved[1].first});
     ASSERT_TRUE(waitFor(markers + QStringLiteral(" === '1'")));
@@ -501,7 +502,7 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
 ;
     js(QStringLiteral("forge(true); leave();"));
     click(QStringLiteral("#title"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(selections.size(), 1);
     EXPECT_EQ(selections[0].text, QStringLiteral("Title"));
     pane->setInspecting(false);
@@ -511,12 +512,12 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     js(QStringLiteral("forge(true); leave();"));
     click(QStringLiteral("#title"));
     VisualEditField *editor = pane->visualEditField();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }, kLastResortWaitMs));
     // The editor is none of the page's: nothing in it for the page's script to fill in or press.
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('input, textarea, button, [contenteditable]').length")).toInt(), 0);
     QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kLastResortWaitMs));
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].second, QStringLiteral("Make it red"));
     pane->setVisualEditing(false);
@@ -531,11 +532,11 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
                           "{type: 'test', message: 'after the late ones'})"));
     // One channel keeps the order: once this line is logged, the late ones were read.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !log.linesContaining(QStringLiteral("preview [test]: after the late ones")).isEmpty(); }, 10000));
+        [&] { return !log.linesContaining(QStringLiteral("preview [test]: after the late ones")).isEmpty(); }, kLastResortWaitMs));
     pane->setInspecting(true);
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === true")));
     click(QStringLiteral("#title"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() >= 2; }, kLastResortWaitMs));
     EXPECT_EQ(selections.size(), 2);
     EXPECT_EQ(selections[1].text, QStringLiteral("Title"));
     EXPECT_EQ(saved.size(), 1);
@@ -545,7 +546,7 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     // Only the person's click on the link opens the browser, and only at its address.
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === false")));
     click(QStringLiteral("#web"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromUtf8(web))});
     EXPECT_TRUE(server.requests().isEmpty()) << "the page never left the preview";
     EXPECT_EQ(js(QStringLiteral("document.getElementById('title').textContent")).toString(), QStringLiteral("Title"));
@@ -571,7 +572,7 @@ window.forged = forged;
     open();
     ASSERT_TRUE(waitFor(QStringLiteral("window.okLoaded === true && window.forged !== undefined")));
     EXPECT_EQ(js(QStringLiteral("window.forged")).toString(), QStringLiteral("TypeError"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(pane->controller().warningText(),
               PreviewScheme::unloadedScriptsSentence({QUrl(QString::fromUtf8(gone))}));
     // Still said once a passing warning has come and gone.
@@ -583,8 +584,42 @@ window.forged = forged;
     // The page without it has nothing to say.
     workspace.setFileText(page.id, QStringLiteral("<body><p id=\"fine\">fine</p></body>"));
     ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('fine') !== null")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->controller().warningText().isEmpty(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->controller().warningText().isEmpty(); }, kLastResortWaitMs))
         << pane->controller().warningText().toStdString();
+}
+
+// What the pane said belongs to its project: another project opened clears
+// it, and a report that comes in from a page no longer shown (another
+// project's, or an earlier build's) says nothing of the one shown now.
+TEST_F(PaneTest, AnotherProjectsPageSaysNothingOfThisOne)
+{
+    TestHttpServer server;
+    const QByteArray gone = server.url(QStringLiteral("/lib/fontawesome.js")).toEncoded();
+    project.add(QStringLiteral("home.html"), "<html><head><script src=\"" + gone + "\"></script></head><body><p id=\"a\">A</p></body></html>");
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, 20000));
+    pane->controller().showPassingWarning(QStringLiteral("The preview couldn't load x.png: there is no such file in the project."));
+    const QUrl firstPage = page()->url();
+
+    PreviewTestProject other;
+    const TarnProjectFile otherPage = other.add(QStringLiteral("index.html"), "<html><body><p id=\"b\">B</p></body></html>");
+    workspace.applyLoadedProject(OpenDirectoryResult{other.root(), {otherPage}, {}, {}});
+    EXPECT_EQ(pane->controller().warningText(), QString()) << "cleared as the project is left";
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('b') !== null")));
+    // A report in the name of the first project's page says nothing; one in
+    // the name of the page shown, sent after it, is heard alone.
+    const QString report = QStringLiteral("window.webkit.messageHandlers.tamvelScriptLoad.postMessage({src: '%1', page: %2});");
+    toolJs(report.arg(QString::fromUtf8(gone), QStringLiteral("'") + firstPage.toString() + u'\''));
+    const QUrl shownOwn(QStringLiteral("https://cdn.example/own.js"));
+    toolJs(report.arg(shownOwn.toString(), QStringLiteral("location.href")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, 20000));
+    EXPECT_EQ(pane->controller().warningText(), PreviewScheme::unloadedScriptsSentence({shownOwn}));
+    // Nor does the first page's own address, asked for again once replaced.
+    QStringList said;
+    QObject::connect(&pane->webView(), &CanvasPreviewWebView::fileNotLoaded, [&](const QString &text) { said << text; });
+    js(QStringLiteral("fetch('%1').catch(() => { window.fetched = true; })").arg(firstPage.toString()));
+    ASSERT_TRUE(waitFor(QStringLiteral("window.fetched === true")));
+    EXPECT_EQ(said, QStringList());
 }
 
 TEST_F(PaneTest, PageErrorsReachTheLog)
@@ -593,7 +628,7 @@ TEST_F(PaneTest, PageErrorsReachTheLog)
                 "<body><script>console.error('bad', {a: 1}); for (let i = 0; i < 3; i++) setTimeout(() => { throw new Error('boom'); });</script></body>");
     LogCapture log;
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesContaining(QStringLiteral("preview [error]:")).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesContaining(QStringLiteral("preview [error]:")).isEmpty(); }, kLastResortWaitMs));
     QTest::qWait(200);
     EXPECT_EQ(log.linesContaining(QStringLiteral("preview [error]:")).size(), 1);
     EXPECT_TRUE(log.linesContaining(QStringLiteral("preview [error]:"))[0].contains(QStringLiteral("boom")));
@@ -611,19 +646,19 @@ TEST_F(PaneTest, DeviceWidthsAndLoadingStates)
 
     pane->setDeviceMode(PreviewDeviceMode::tablet);
     EXPECT_EQ(pane->displayedDeviceMode(), PreviewDeviceMode::desktop); // the cover hides the change first
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->displayedDeviceMode() == PreviewDeviceMode::tablet; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->displayedDeviceMode() == PreviewDeviceMode::tablet; }, kLastResortWaitMs));
     EXPECT_EQ(pane->webView().width(), 768);
     EXPECT_EQ(pane->frameLeft(), 116);
     EXPECT_TRUE(waitFor(QStringLiteral("window.innerWidth === 768")));
     pane->setDeviceMode(PreviewDeviceMode::mobile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().width() == 390; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().width() == 390; }, kLastResortWaitMs));
 
     // An edit rebuilds and reloads; the loading state goes on and off.
     workspace.setFileText(project.files[0].id, QStringLiteral("<body><h1>Edited</h1></body>"));
     EXPECT_TRUE(pane->controller().isWaitingForStableCode());
-    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Edited'"), 15000));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Edited'")));
     EXPECT_FALSE(pane->controller().isWaitingForStableCode());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return loading.size() >= 2 && !loading.last(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loading.size() >= 2 && !loading.last(); }, kLastResortWaitMs));
     EXPECT_EQ(loading.first(), true);
 }
 
@@ -676,7 +711,7 @@ TEST_F(PaneTest, PiecedDocumentsReachThePageByteForByte)
         js(fetched);
         QString value;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !(value = js(QStringLiteral("window.__digest")).toString()).isEmpty(); }, 20000));
+            [&] { return !(value = js(QStringLiteral("window.__digest")).toString()).isEmpty(); }, kLastResortWaitMs));
         return value.toStdString();
     };
     const TarnProjectFile page = project.add(
@@ -695,7 +730,7 @@ TEST_F(PaneTest, PiecedDocumentsReachThePageByteForByte)
     // The rebuild after an edit shares the pictures' pieces with the last document.
     workspace.setFileText(page.id,
                           QString(page.sampleCode).replace(QStringLiteral("Pieces"), QStringLiteral("Edited")));
-    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1').textContent === 'Edited' && ") + loaded, 20000));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1').textContent === 'Edited' && ") + loaded));
     EXPECT_EQ(pageDigest(), digest(pane->webView().lastHTML().joined()));
     EXPECT_EQ(js(QStringLiteral("document.querySelector('p').textContent")).toString(), QStringLiteral("\u00e9t\u00e9"));
 }
@@ -764,10 +799,10 @@ TEST_F(PaneTest, PageScriptsCannotReadThePrivateFilesOfTheProject)
     QObject::connect(&pane->webView(), &CanvasPreviewWebView::fileNotLoaded, [&](const QString &sentence) { notLoaded << sentence; });
     ASSERT_TRUE(waitFor(secretpage::loaded));
     EXPECT_EQ(js(QStringLiteral("window.results.plain")).toString(), QStringLiteral("200:plain"));
-    for (const char *key : {"env", "key", "store", "account"}) {
-        const QString answer = js(QStringLiteral("window.results['%1']").arg(QLatin1String(key))).toString();
-        EXPECT_FALSE(answer.contains(QString::fromLatin1(secretpage::secret))) << key;
-        EXPECT_FALSE(answer.startsWith(QStringLiteral("200"))) << key << ": " << answer.toStdString();
+    for (const auto &[path, bytes] : secretpage::secretFiles()) {
+        const QString answer = js(QStringLiteral("window.results['%1']").arg(path)).toString();
+        EXPECT_FALSE(answer.contains(QString::fromLatin1(secretpage::secret))) << path.toStdString();
+        EXPECT_FALSE(answer.startsWith(QStringLiteral("200"))) << path.toStdString() << ": " << answer.toStdString();
     }
     EXPECT_EQ(js(QStringLiteral("document.body.style.background")).toString(), QStringLiteral("rgb(30, 170, 60)"));
     // Neither the picture nor the stylesheet carries them inside the document.
@@ -781,13 +816,13 @@ TEST_F(PaneTest, PageScriptsCannotReadThePrivateFilesOfTheProject)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const QList<TestHttpRequest> requests = listener.requests();
         return std::any_of(requests.begin(), requests.end(), [](const TestHttpRequest &r) { return r.target == "/picture?plain"; });
-    }, 20000));
+    }, kLastResortWaitMs));
     for (const TestHttpRequest &request : listener.requests())
         EXPECT_FALSE(request.target.contains(secretpage::secret) || request.body.contains(secretpage::secret)) << request.target.toStdString();
     for (const QString &path : {QStringLiteral(".env"), QStringLiteral("id_ed25519"), QStringLiteral("certs/site.p12"),
-                                QStringLiteral("data/account.json")}) {
+                                QStringLiteral("data/account.json"), QStringLiteral("certs/server.der"), QStringLiteral("notes/key.txt")}) {
         const QString sentence = PreviewScheme::refusalSentence(path, PreviewScheme::Refusal::privateFile);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return notLoaded.contains(sentence); }, 10000)) << notLoaded.join(u'\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notLoaded.contains(sentence); }, kLastResortWaitMs)) << notLoaded.join(u'\n').toStdString();
     }
 }
 
@@ -848,7 +883,7 @@ window.results = {
 
     // A module named without a path is one no browser finds by itself.
     workspace.setFileText(project.files[0].id, QStringLiteral("<body><script type=\"module\">import 'lodash';</script></body>"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->controller().warningText().contains(QStringLiteral("module \"lodash\"")); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->controller().warningText().contains(QStringLiteral("module \"lodash\"")); }, kLastResortWaitMs))
         << pane->controller().warningText().toStdString();
 }
 

@@ -34,10 +34,10 @@ struct Commit
 // Hands the controller the picture a test chose, and says whether it asked.
 struct ChosenImage : PropertiesHost
 {
-    std::optional<QString> chooseImageFile() override
+    QCoro::Task<std::optional<QString>> chooseImageFile() override
     {
         asked = true;
-        return chosen;
+        co_return std::optional<QString>(chosen); // a copy: co_return moves from a member
     }
     std::optional<QString> chosen;
     bool asked = false;

@@ -6,6 +6,7 @@
 #include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesTestClock.h"
 #include "workspace/ElementLocator.h"
+#include "support/LastResort.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -484,7 +485,7 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
     // The write ends off the window's thread.
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return controller.viewState().statusMessage() && controller.viewState().statusMessage()->startsWith("styles.css");
-    }));
+    }, kLastResortWaitMs));
     EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("styles.css" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
@@ -525,8 +526,9 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         QDir(root.path()).mkpath("images");
         QFile(root.filePath("images/.keep")).open(QIODevice::WriteOnly);
         ProjectFolderLock otherWindow;
-        if (c.otherWindowEdits)
+        if (c.otherWindowEdits) {
             ASSERT_EQ(otherWindow.acquire(root.path()), ProjectFolderLock::State::held);
+        }
         // A page that can't be replaced any more is one the project hasn't seen go.
         openFolder(root.path(), c.withSource ? std::optional<QString>("index.html") : std::nullopt, [&] {
             if (!c.pageReplaceable) {

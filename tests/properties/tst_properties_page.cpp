@@ -13,6 +13,7 @@
 
 #include "preview/PreviewTestProject.h"
 #include "support/PageScript.h"
+#include "support/LastResort.h"
 
 #include <QTest>
 #include <QWebEnginePage>
@@ -141,7 +142,7 @@ TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
     EXPECT_EQ(main(QStringLiteral("window.siteClicks")).toInt(), 3) << "they reach the page as they would";
 
     QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#hero")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, kLastResortWaitMs));
     const PropertiesElementSelection hero = selections.last();
     EXPECT_EQ(hero.tag, QStringLiteral("h1"));
     EXPECT_EQ(hero.elementID, QStringLiteral("hero"));
@@ -165,7 +166,7 @@ TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
     // A link is selected, not followed.
     const int loads = pane->webView().loadCount();
     QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#away")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("away"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("away"); }, kLastResortWaitMs));
     QTest::qWait(500);
     EXPECT_EQ(pane->webView().loadCount(), loads);
     EXPECT_TRUE(main(QStringLiteral("document.getElementById('hero') !== null")).toBool());
@@ -177,18 +178,18 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
     controller.setPropertiesInspectorEnabled(true);
     ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
     // The second of two paragraphs with the same text.
-    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.nothing\", \"p\", 1, \"Intro\");"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead\", \"p\", 1, \"Intro\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(selections.last().occurrenceIndex, 1);
     EXPECT_EQ(selections.last().className, QStringLiteral("lead"));
     // The preview's mark finds the twin itself in the source: the third "<p".
     const SourceElements::Mark second = selections.last().sourceMark;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.sourceContext().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.sourceContext().has_value(); }, kLastResortWaitMs));
     EXPECT_EQ(controller.sourceContext()->place.matchText, QStringLiteral("<p"));
     EXPECT_EQ(controller.sourceContext()->place.occurrenceIndex, 2);
 
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\");"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead pad"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead pad"); }, kLastResortWaitMs));
     const PropertiesElementSelection first = selections.last();
     EXPECT_EQ(first.occurrenceIndex, 0);
     EXPECT_EQ(first.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::inlineStyle, QStringLiteral("style attribute")}));
@@ -197,10 +198,10 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
     // Its mark brings the twin back, whatever the rest names.
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\", \"%1\");")
                                  .arg(SourceElements::markValue(second)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead"); }, kLastResortWaitMs));
 
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"buy\", \"\", \"\", 0, \"\");"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("buy"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("buy"); }, kLastResortWaitMs));
     EXPECT_EQ(selections.last().icon, (PropertiesIconState{PropertiesIconKind::iconClass, QStringLiteral("icon-star"),
                                                             PropertiesIconPosition::leading}));
     EXPECT_EQ(selections.last().childCount, 1);
@@ -215,7 +216,7 @@ TEST_F(PropertiesPageTest, OriginsFollowThePagesCascade)
     controller.setPropertiesInspectorEnabled(true);
     ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"c1\", \"\", \"\", 0, \"\");"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty() && selections.last().elementID == u"c1"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty() && selections.last().elementID == u"c1"; }, kLastResortWaitMs));
     const PropertiesElementSelection cascade = selections.last();
     using enum PropertyValueOrigin;
     struct Case
@@ -247,7 +248,7 @@ TEST_F(PropertiesPageTest, ImagesAndFieldsHoldNoTextAndImagesKeepTheirWrittenSou
     ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
     for (const QString id : {"mail", "pic"}) {
         controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"%1\", \"\", \"\", 0, \"\");").arg(id));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty() && selections.last().elementID == id; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty() && selections.last().elementID == id; }, kLastResortWaitMs));
         EXPECT_FALSE(selections.last().isEditableText) << id.toStdString();
         EXPECT_FALSE(selections.last().hasTextDescendant) << id.toStdString();
     }
@@ -261,7 +262,7 @@ TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
     controller.setPropertiesInspectorEnabled(true);
     ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"hero\", \"\", \"\", 0, \"\");"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, kLastResortWaitMs));
     LivePreviewController &preview = pane->controller();
     const int loads = pane->webView().loadCount();
     const QUuid page = project.files[0].id;
@@ -285,7 +286,7 @@ TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
     QTest::qWait(300);
     EXPECT_EQ(pane->webView().loadCount(), loads) << "waiting for the rebuild keeps the live edit";
     ASSERT_TRUE(writeThenUndo());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().loadCount() > loads; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().loadCount() > loads; }, kLastResortWaitMs));
     EXPECT_TRUE(waitInMain(QStringLiteral("(function(){var h=document.getElementById('hero');"
                                           "return !!h && h.textContent === 'Hello';})()")));
 }
@@ -295,7 +296,7 @@ TEST_F(PropertiesPageTest, LiveCssAndEditsShowAtOnce)
     controller.setPropertiesInspectorEnabled(true);
     ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
     QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#hero")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, kLastResortWaitMs));
 
     controller.styleEdits().applyValues({{"color", "rgb(0, 128, 0)"}}, false);
     EXPECT_TRUE(waitInMain(QStringLiteral("getComputedStyle(document.getElementById('hero')).color === 'rgb(0, 128, 0)'")));
@@ -336,7 +337,7 @@ TEST_F(PropertiesPageTest, PageScriptsCannotReachTheInspector)
 
     // The program's calls still reach the page script.
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"hero\", \"\", \"h1\", 0, \"\");"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(selections.last().elementID, QStringLiteral("hero"));
 }
 

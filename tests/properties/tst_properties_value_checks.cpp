@@ -21,11 +21,12 @@ class BreakoutTest : public ::testing::TestWithParam<BreakoutCase>
 TEST_P(BreakoutTest, RefusesWhatWouldLeaveTheDeclaration)
 {
     const BreakoutCase &c = GetParam();
-    const auto refusal = PropertyValueChecks::breakoutRefusal(QStringLiteral("color"), QString::fromUtf8(c.value));
-    EXPECT_EQ(refusal.has_value(), c.refused) << c.value;
-    if (refusal)
-        EXPECT_TRUE(refusal->sentence.startsWith(QStringLiteral("Nothing was written: “")))
-            << refusal->sentence.toStdString();
+    const auto checked = PropertyValueChecks::checkBreakout(QStringLiteral("color"), QString::fromUtf8(c.value));
+    EXPECT_EQ(!checked, c.refused) << c.value;
+    if (!checked) {
+        EXPECT_TRUE(checked.error().sentence.startsWith(QStringLiteral("Nothing was written: “")))
+            << checked.error().sentence.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,9 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BreakoutMessages, SayWhatWasWrong)
 {
-    const auto breakout = PropertyValueChecks::breakoutRefusal(QStringLiteral("color"), QStringLiteral("red; x"));
-    ASSERT_TRUE(breakout);
-    EXPECT_EQ(breakout->sentence,
+    const auto breakout = PropertyValueChecks::checkBreakout(QStringLiteral("color"), QStringLiteral("red; x"));
+    ASSERT_FALSE(breakout);
+    EXPECT_EQ(breakout.error().sentence,
               QStringLiteral("Nothing was written: “red; x” can't be used for color, because “;” would end the declaration."));
     EXPECT_EQ(PropertyValueChecks::unsupportedRefusal(QStringLiteral("width"), QStringLiteral("-5px")).sentence,
               QStringLiteral("Nothing was written: “-5px” is not a value the browser accepts for width."));
@@ -80,10 +81,11 @@ TEST(AttributeChecks, RefuseTwoIdsAndScriptsAsAddresses)
         {"a title is only text", "title", "javascript: the language", false},
     };
     for (const Case &c : cases) {
-        const auto refusal = PropertyValueChecks::attributeRefusal(QString::fromUtf8(c.attribute), QString::fromUtf8(c.value));
-        EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
-        if (refusal)
-            EXPECT_TRUE(refusal->sentence.startsWith(QStringLiteral("Nothing was written: “")))
-                << refusal->sentence.toStdString();
+        const auto checked = PropertyValueChecks::checkAttribute(QString::fromUtf8(c.attribute), QString::fromUtf8(c.value));
+        EXPECT_EQ(!checked, c.refused) << c.name;
+        if (!checked) {
+            EXPECT_TRUE(checked.error().sentence.startsWith(QStringLiteral("Nothing was written: “")))
+                << checked.error().sentence.toStdString();
+        }
     }
 }

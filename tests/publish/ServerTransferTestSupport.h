@@ -3,6 +3,7 @@
 // What the tests of project push and pull over real servers on loopback
 // share: the projects they push, readings of a folder, a log, and a small
 // disk of their own that fills up.
+#include "support/QStringPrinting.h"
 #include "support/AwaitTask.h"
 #include "support/FolderTree.h"
 #include "support/ServerPeers.h"
@@ -87,13 +88,16 @@ inline QString makeHostileProject(const QTemporaryDir &parent)
 // What the hostile project puts on a server, and the lines that say what it left out.
 inline void expectHostileProjectPushed(const QString &serverFolder, const QStringList &log)
 {
-    EXPECT_EQ(tree(serverFolder), (QStringList{"assets/", "home.html", "index.html", "latest/", "latest/page.html", "notes/",
-                                               "sub/", "sub/page.html"}));
+    EXPECT_EQ(tree(serverFolder), (QStringList{".well-known/", ".well-known/x", "assets/", "home.html", "index.html", "latest/",
+                                               "latest/page.html", "notes/", "sub/", "sub/page.html"}));
     EXPECT_EQ(read(serverFolder + QStringLiteral("/home.html")), "<h1>Home</h1>");
-    for (const QString &line : {skippedLine(QStringLiteral("assets/logo.png"), TransferSkip::linkOutside),
-                                skippedLine(QStringLiteral("id_ed25519"), TransferSkip::privateFile),
-                                skippedLine(QStringLiteral("notes/server.txt"), TransferSkip::privateFile)})
-        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(skippedLine(QStringLiteral("assets/logo.png"), TransferSkip::linkOutside))) << log.join(u'\n').toStdString();
+    // The push ends by naming everything it kept out, a folder for all it holds, and why.
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.at(log.size() - 2),
+              QStringLiteral("Tamvel kept 7 files and 1 folder out: .env (a credential file), .env.staging (a credential file), "
+                             ".git-credentials (a credential file), .tamvel/ (Tamvel's own folder), id_ed25519 (a private key), "
+                             "latest/.env (a credential file), notes/server.txt (a private key), sub/.env (a credential file)."));
     EXPECT_EQ(log.last(), QStringLiteral("Push complete."));
 }
 

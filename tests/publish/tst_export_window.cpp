@@ -3,6 +3,7 @@
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/GitHubExportPanel.h"
 #include "publish/ui/HostingProviderMark.h"
+#include "publish/ui/KeptOutSheet.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/Clock.h"
@@ -14,10 +15,16 @@
 #include "publish/ui/HostingDeployPanel.h"
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
+#include "support/TestClock.h"
 #include "support/Screenshots.h"
 #include "workspace/ProjectContext.h"
+#include "support/LastResort.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QSignalSpy>
 #include <QGraphicsOpacityEffect>
 #include <QApplication>
 #include <QLabel>
@@ -90,7 +97,8 @@ struct WindowTest : ::testing::Test
     HostingSiteSettings sites;
     HostingOAuthSession signIn;
     SignedOut session;
-    SystemClock clock;
+    // Work set for later waits for the test: the confirmations' ends.
+    HeldWorkClock clock;
     const HostingStores hosting{tokens, sites, signIn, session, openProject, clock};
     std::unique_ptr<ExportWindowView> view;
 };
@@ -150,13 +158,15 @@ TEST_F(WindowTest, ZipTileAsksTheMainWindowAndSaysWhenTheArchiveIsWritten)
     saveScreenshot(view.get(), QStringLiteral("export-window-zip"));
 
     // The archive written: the row says so, for six seconds of its own.
-    QTest::qWait(3000);
+    const qsizetype set = clock.delays.size();
     NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, outer.filePath(QStringLiteral("My Site/My Site.zip")));
     const QString saved = QStringLiteral("Saved My Site.zip into your project folder.");
     EXPECT_EQ(text(view.get(), "zipConfirmation"), saved);
-    QTest::qWait(3500);
-    EXPECT_EQ(view->zipConfirmation(), saved) << "the first use's timer leaves the newer text";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->zipConfirmation(); }, 3500));
+    ASSERT_EQ(clock.delays.mid(set - 1), QList<std::chrono::milliseconds>(2, std::chrono::milliseconds(6000))) << "each text for six seconds";
+    clock.runHeld(set - 1);
+    EXPECT_EQ(view->zipConfirmation(), saved) << "the first text's end leaves the newer text";
+    clock.runHeld(set);
+    EXPECT_FALSE(view->zipConfirmation());
     EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("zipConfirmationRow"))->isVisible());
 
     // A failed export leaves the row at once (the main window's alert tells why);
@@ -172,6 +182,73 @@ TEST_F(WindowTest, ZipTileAsksTheMainWindowAndSaysWhenTheArchiveIsWritten)
     openProject.setProjectRootURL(QUrl());
     EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("No project open"));
     EXPECT_FALSE(view->tile(ExportDestination::zip())->isEnabled());
+}
+
+// The window names what stays on this computer, each with why, and an
+// example of a credential file goes out once the person ticks it.
+TEST_F(WindowTest, WhatStaysIsListedWithWhyAndAnExampleIsPublishedByItsBox)
+{
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("My Site"));
+    for (const char *path : {"index.html", ".env", ".env.example", "node_modules/lib/x.js", "keys/deploy.txt", ".htaccess"}) {
+        const QString file = QDir(folder).filePath(QString::fromUtf8(path));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArrayView(path) == "keys/deploy.txt" ? "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n" : "x");
+    }
+    const auto forget = qScopeGuard([&] { WaysOut::setExamplePublished(folder, QStringLiteral(".env.example"), false); });
+    openProject.setProjectRootURL(QUrl::fromLocalFile(folder));
+    open();
+    const auto sheetShown = [&]() -> KeptOutSheet * {
+        auto *button = view->findChild<QAbstractButton *>(QStringLiteral("keptOutButton"));
+        EXPECT_TRUE(button && button->isEnabled());
+        if (!button)
+            return nullptr;
+        QTest::mouseClick(button, Qt::LeftButton);
+        KeptOutSheet *sheet = view->findChild<KeptOutSheet *>();
+        if (!sheet)
+            return nullptr;
+        QSignalSpy listed(sheet, &KeptOutSheet::listed);
+        if (sheet->findChildren<QWidget *>(QStringLiteral("keptOutRow")).isEmpty()) {
+            EXPECT_TRUE(listed.wait(60000));
+        }
+        // The rows laid out, as a person sees them before clicking one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QList<QCheckBox *> boxes = sheet->findChildren<QCheckBox *>();
+            return std::all_of(boxes.begin(), boxes.end(), [](QCheckBox *box) { return box->isVisible() && box->width() > 0; });
+        }));
+        return sheet;
+    };
+    KeptOutSheet *sheet = sheetShown();
+    ASSERT_TRUE(sheet);
+    QStringList rows;
+    for (QLabel *name : sheet->findChildren<QLabel *>(QStringLiteral("keptOutName")))
+        rows << name->text();
+    EXPECT_EQ(rows, (QStringList{".env", ".env.example", "keys/deploy.txt", "node_modules/"}));
+    EXPECT_EQ(text(sheet, "keptOutStatus"),
+              QStringLiteral("Tamvel kept 3 files and 1 folder out: .env (a credential file), .env.example (an example credential "
+                             "file), keys/deploy.txt (a private key), node_modules/ (tooling no site publishes)."));
+    saveScreenshot(sheet, QStringLiteral("export-window-kept-out"));
+    auto *publish = sheet->findChild<QCheckBox *>(QStringLiteral("publish .env.example"));
+    ASSERT_TRUE(publish);
+    EXPECT_EQ(sheet->findChildren<QCheckBox *>().size(), 1) << "only an example can be published";
+    EXPECT_FALSE(publish->isChecked());
+    QTest::mouseClick(publish, Qt::LeftButton);
+    EXPECT_EQ(WaysOut::publishedExamples(folder), QSet<QString>{QStringLiteral(".env.example")});
+    QTest::mouseClick(sheet->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<KeptOutSheet *>() == nullptr; }));
+
+    // Shown again: it goes out now, and its box says so; unticked, it stays again.
+    sheet = sheetShown();
+    ASSERT_TRUE(sheet);
+    publish = sheet->findChild<QCheckBox *>(QStringLiteral("publish .env.example"));
+    ASSERT_TRUE(publish);
+    EXPECT_TRUE(publish->isChecked());
+    EXPECT_FALSE(text(sheet, "keptOutStatus").contains(QStringLiteral(".env.example")));
+    QTest::mouseClick(publish, Qt::LeftButton);
+    EXPECT_TRUE(WaysOut::publishedExamples(folder).isEmpty());
 }
 
 TEST_F(WindowTest, NotificationSelectsOnlyADestination)
@@ -298,7 +375,7 @@ TEST(HostingDeployPanel, RefreshesLeaveNoWidgetBehind)
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     auto *last = panel.findChild<QWidget *>(QStringLiteral("lastPublished"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, kLastResortWaitMs));
     QTest::qWait(50);
     const qsizetype before = QApplication::allWidgets().size();
 

@@ -13,6 +13,7 @@
 #include "publish/server/FtpListing.h"
 #include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
+#include "support/LastResort.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -193,7 +194,7 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
         EXPECT_TRUE(client.isConnected());
         client.disconnect();
         EXPECT_FALSE(client.isConnected()) << "gone at once, while QUIT is on its way";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.commands.size() == 3; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.commands.size() == 3; }, kLastResortWaitMs));
         EXPECT_EQ(server.commands.last(), QStringLiteral("QUIT"));
     }
     // Two replies in one packet: the second is read by the next command.
@@ -407,7 +408,7 @@ TEST_F(FtpServerTest, FilesAndFoldersOverARealServer)
     std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("page.html"), QStringLiteral("page.html"), &error);
     awaitTask(client.downloadFile(QStringLiteral("site/deep/page.html"), *file));
     EXPECT_EQ(read(target), "old");
-    ASSERT_FALSE(file->commit());
+    ASSERT_TRUE(file->commit());
     EXPECT_EQ(read(target), "<p>from the server</p>");
 
     // The error texts the user sees.
@@ -454,10 +455,10 @@ TEST_F(FtpServerTest, ErrorTextsOfRefusedCommands)
     // the connection stays in step for the next command.
     struct FullDisk : DownloadSink
     {
-        std::optional<DownloadError> write(const char *, qsizetype) override
+        Result<void, DownloadError> write(const char *, qsizetype) override
         {
             ++calls;
-            return DownloadError{describeWriteFailure(ENOSPC, QStringLiteral("page.html"))};
+            return Unexpected(DownloadError{describeWriteFailure(ENOSPC, QStringLiteral("page.html"))});
         }
         int calls = 0;
     } full;
@@ -543,6 +544,7 @@ TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
     server.answers.insert("RETR", "150 Sending\r\n226 Done\r\n");
     server.tracksFolders = true;
     server.dataFor.insert("LIST .", "-rw-r--r-- 1 a a 5 Jan 1 10:00 ../../escape.txt\r\n"
+                                    "-rw-r--r-- 1 a a 5 Jan 1 10:00 ..\\..\\evil.txt\r\n"
                                     "-rw-r--r-- 1 a a 5 Jan 1 10:00 /abs.txt\r\n"
                                     "drwxr-xr-x 2 a a 4096 Jan 1 10:00 ..\r\n"
                                     "drwxr-xr-x 2 a a 4096 Jan 1 10:00 .git\r\n"
@@ -579,6 +581,7 @@ TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
     awaitTask(downloadFolderOverFTP(client, QString(), into, [&](const QString &line) { log << line; }));
     const QChar ellipsis(0x2026);
     EXPECT_EQ(log, (QStringList{skippedLine(QStringLiteral("../../escape.txt"), TransferSkip::unusableName),
+                                skippedLine(QStringLiteral("..\\..\\evil.txt"), TransferSkip::backslashName),
                                 skippedLine(QStringLiteral("/abs.txt"), TransferSkip::unusableName),
                                 skippedLine(QStringLiteral(".git"), TransferSkip::privateFile),
                                 skippedLine(QStringLiteral(".env"), TransferSkip::privateFile),
@@ -592,7 +595,7 @@ TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
                                 QStringLiteral("Downloading page.html") + ellipsis}));
     EXPECT_EQ(log.filter(QChar(0x1b)), QStringList()) << "names are escaped";
     const QString commands = server.commands.join(u'|');
-    for (const char *never : {"escape", "abs.txt", ".git", ".env", "esc", "existing", "linked"})
+    for (const char *never : {"escape", "evil", "abs.txt", ".git", ".env", "esc", "existing", "linked"})
         EXPECT_FALSE(commands.contains(QString::fromUtf8(never))) << never;
 
     // Outside the folder nothing changed; inside, the links are as they were.
@@ -662,9 +665,17 @@ TEST(FtpReplies, AControlConnectionClosedMidTransferIsSaidAsBrokenOff)
         FAIL() << "uploaded";
     } catch (const FTPError &error) {
         EXPECT_EQ(error.kind(), FTPError::Kind::connectionLost);
-        EXPECT_EQ(error.description(), QStringLiteral("The server broke off the connection: The server closed the connection "
-                                                      "unexpectedly. Signing in had worked, so the host, the port and the password "
-                                                      "are right: try again, and if it keeps happening, ask whoever runs the server."));
+        // What the server holds is said: its copy unchanged, the half upload gone at the next push.
+        const QString said = error.description();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("The server broke off the connection: The server closed the connection "
+                                                   "unexpectedly. It broke off while the new \"index.html\" was being sent "
+                                                   "under \"index.html.tamvel-")))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral(".part\": the server's copy of \"index.html\" is unchanged, and the next push "
+                                                 "removes what arrived of the new one. Signing in had worked, so the host, the "
+                                                 "port and the password are right: try again, and if it keeps happening, ask "
+                                                 "whoever runs the server.")))
+            << said.toStdString();
     }
     EXPECT_FALSE(server.commands.join(u'|').contains(QStringLiteral("RNFR"))) << "nothing is renamed into place";
 }

@@ -166,8 +166,9 @@ TEST_F(FakeGit, NothingButTheRunnersOwnSettingsDecideWhatGitRunsAndWhereTheToken
                                             "protocol.allow=never", "protocol.https.allow=always",
                                             "http.https://github.com/.extraHeader=Authorization: Basic " + kBase64}));
     for (const auto &[name, value] : planted) {
-        if (qstrcmp(name, "GIT_CONFIG_COUNT") && qstrcmp(name, "GIT_CONFIG_KEY_0") && qstrcmp(name, "GIT_CONFIG_VALUE_0"))
+        if (qstrcmp(name, "GIT_CONFIG_COUNT") && qstrcmp(name, "GIT_CONFIG_KEY_0") && qstrcmp(name, "GIT_CONFIG_VALUE_0")) {
             EXPECT_TRUE(env.filter(QRegularExpression(u'^' + QString::fromLatin1(name) + u'=')).isEmpty()) << name;
+        }
     }
     for (const char *line : {"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null", "GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=",
                              "SSH_ASKPASS=", "GIT_EDITOR=true", "GIT_PAGER=cat", "LC_ALL=C"})
@@ -457,7 +458,13 @@ TEST(GitRunnerText, GitsWordsBecomeAKindAndASentenceToActOn)
         {"remote: Invalid username or password.\nfatal: Authentication failed for 'https://github.com/a/b.git/'", Kind::signInRefused,
          "personal access token"},
         {"remote: Write access to repository not granted.\nfatal: unable to access '…': The requested URL returned error: 403",
-         Kind::noPushAccess, "can't push to this repository"},
+         Kind::noPushAccess,
+         "remote: Write access to repository not granted. unable to access '…': The requested URL returned error: 403\n\n"
+         "This means the signed-in GitHub account or token doesn't have push access to this exact repository. Check that: "
+         "you're signed in as the account that owns (or is a collaborator on) this repo, the repository URL is correct, and if "
+         "you pasted a personal access token by hand, it has the \"repo\" scope (classic) or \"Contents: Read and write\" "
+         "(fine-grained) for this repository. If you signed in with Sign In with GitHub, try signing out and back in to "
+         "refresh the authorization."},
         {"remote: Permission to hazel/bakery.git denied to octo.", Kind::noPushAccess, "\"repo\" scope"},
         {"remote: Repository not found.\nfatal: repository 'https://github.com/a/b.git/' not found", Kind::repositoryNotFound,
          "Check the repository URL"},

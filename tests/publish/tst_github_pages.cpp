@@ -167,12 +167,15 @@ TEST_F(GitHubPages, SwitchingPagesOnSaysWhyItCannot)
         api.setReply("GET", "/repos/hazel/bakery", TestHttpReply::json(200, QJsonObject{{u"private"_qs, c.isPrivate}}));
         const std::optional<QString> note = awaitTask(enableGitHubPages(u"hazel"_qs, u"bakery"_qs, u"main"_qs, u"t"_qs, run));
         ASSERT_EQ(note.has_value(), c.note.has_value()) << c.name;
-        if (c.note && !c.note->isEmpty())
+        if (c.note && !c.note->isEmpty()) {
             EXPECT_EQ(*note, *c.note) << c.name;
-        if (QByteArray(c.name) == "private")
+        }
+        if (QByteArray(c.name) == "private") {
             EXPECT_TRUE(note->contains(u"is private and GitHub only runs Pages"_qs));
-        if (QByteArray(c.name) == "token without Pages")
+        }
+        if (QByteArray(c.name) == "token without Pages") {
             EXPECT_TRUE(note->contains(u"set Repository access to include bakery"_qs) && note->contains(u"pick the main branch"_qs));
+        }
     }
     EXPECT_TRUE(lines().contains(QStringLiteral("GitHub Pages was already on; pointed it at main.")));
 }
@@ -213,8 +216,9 @@ TEST_F(GitHubPages, TheBuildWaitIsForTheCommitPushed)
         EXPECT_EQ(pauses.count, c.pauses) << c.name;
         for (const QString &line : c.saidLines)
             EXPECT_TRUE(lines().contains(line)) << c.name;
-        if (c.replies.first().status == 429)
+        if (c.replies.first().status == 429) {
             EXPECT_EQ(pauses.durations.value(1), std::chrono::milliseconds(7000)) << "the wait GitHub asked for";
+        }
     }
     EXPECT_EQ(gitHubPagesSummary(1, u"main"_qs, BuildOutcome{BuildOutcome::Kind::failed, QStringLiteral("Check the build log at https://github.com/h/b/actions")}),
               QStringLiteral("Pushed 1 files, but GitHub's Pages build failed. Check the build log at https://github.com/h/b/actions"));

@@ -20,6 +20,7 @@
 #include "support/Screenshots.h"
 #include "support/TestClock.h"
 #include "workspace/ProjectContext.h"
+#include "support/LastResort.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -175,7 +176,7 @@ TEST_F(Pane, AStoredSignInIsRestoredOnlyWithItsToken)
     Settings::setValue(GitHubConnectionModel::signedInLoginKey, QStringLiteral("hazel"));
     saveKeychainSecret(QString(), KeyringAccounts::gitHubDeviceToken);
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, kLastResortWaitMs));
     EXPECT_EQ(model().signedInAs(), std::nullopt);
     EXPECT_FALSE(find("signedInAs")->isVisible());
     window.reset();
@@ -183,7 +184,7 @@ TEST_F(Pane, AStoredSignInIsRestoredOnlyWithItsToken)
     saveKeychainSecret(QStringLiteral("gho_Stored"), KeyringAccounts::gitHubDeviceToken);
     open();
     // The keyring is read off the main thread.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, kLastResortWaitMs));
     EXPECT_EQ(model().signedInAs(), QStringLiteral("hazel"));
     EXPECT_EQ(find<QLabel>("signedInAs")->text(), QStringLiteral("Signed in as hazel"));
     EXPECT_EQ(find<QLineEdit>("username")->text(), QStringLiteral("hazel"));
@@ -230,16 +231,16 @@ TEST_F(Pane, SignInWithADeviceCode)
     type("personalAccessToken", QStringLiteral("ghp_Typed"));
 
     QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("userCode"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("userCode"); }, kLastResortWaitMs));
     EXPECT_EQ(find<QLabel>("userCode")->text(), QStringLiteral("Code copied: WDJB-MJHT"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("WDJB-MJHT"));
     EXPECT_EQ(opened, QList<QUrl>{web.url(QStringLiteral("/login/device"))});
     EXPECT_EQ(find<QLabel>("authStatus")->text(), QStringLiteral("Approve access in your browser to finish signing in."));
     EXPECT_FALSE(button(QStringLiteral("Sign In with GitHub"))->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pauses.size() >= 4; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pauses.size() >= 4; }, kLastResortWaitMs));
     saveScreenshot(window.get(), QStringLiteral("github-pane-code-shown"));
     approved = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().signedInAs().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().signedInAs().has_value(); }, kLastResortWaitMs));
     EXPECT_EQ(clock.pauses.mid(0, 4), (QList<int>{5, 5, 10, 10}));
     EXPECT_EQ(model().username(), QStringLiteral("hazel"));
     EXPECT_EQ(model().personalAccessToken(), QStringLiteral("gho_Device"));
@@ -247,7 +248,7 @@ TEST_F(Pane, SignInWithADeviceCode)
     EXPECT_FALSE(shown("userCode"));
     EXPECT_EQ(readKeychainSecret(KeyringAccounts::gitHubDeviceToken), QStringLiteral("gho_Device"));
     // The login is kept once the keyring holds the token.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Settings::value(GitHubConnectionModel::signedInLoginKey).toString() == u"hazel"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Settings::value(GitHubConnectionModel::signedInLoginKey).toString() == u"hazel"; }, kLastResortWaitMs));
     EXPECT_EQ(web.requests().last().header("Authorization"), "Bearer gho_Device");
 }
 
@@ -266,8 +267,8 @@ TEST_F(Pane, WhatTheKeyringDoesntTakeIsSaidAndNotPromised)
     ASSERT_TRUE(keyring.isReady());
     open();
     QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().signedInAs().has_value(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.prompts() >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().signedInAs().has_value(); }, kLastResortWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.prompts() >= 1; }, kLastResortWaitMs));
     EXPECT_EQ(model().authStatusMessage(), std::nullopt) << "the keyring hasn't answered yet";
 
     using namespace SavedGitHubConnections;
@@ -277,7 +278,7 @@ TEST_F(Pane, WhatTheKeyringDoesntTakeIsSaidAndNotPromised)
     EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{entry}) << "the list is written at once";
 
     keyring.dismissPrompt();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().authStatusMessage().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().authStatusMessage().has_value(); }, kLastResortWaitMs));
     EXPECT_EQ(model().authStatusMessage(), QStringLiteral("Signed in for this session, but Tamvel couldn't save this to the "
                                                           "keyring, so you'll need to sign in again next launch."));
     EXPECT_EQ(model().signedInAs(), QStringLiteral("hazel"));
@@ -299,7 +300,7 @@ TEST_F(Pane, AClosedPaneStopsPollingForItsSignIn)
     });
     open();
     QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= 3; }, kLastResortWaitMs));
 
     window.reset();
     // The poll in flight may still land; none follows it.
@@ -323,7 +324,7 @@ TEST_F(Pane, ADeclinedSignInShowsWhyAndKeepsTheFields)
                      TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
                                                           {"verification_uri", address}, {"expires_in", 900}, {"interval", 5}}));
         QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAuthorizing(); }, 10000)) << address;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAuthorizing(); }, kLastResortWaitMs)) << address;
         EXPECT_TRUE(opened.isEmpty()) << address;
     }
     EXPECT_FALSE(shown("userCode"));
@@ -355,7 +356,7 @@ TEST_F(Pane, WhereTheTokenCameFrom)
         EXPECT_LE(label->mapTo(viewport, QPoint(label->width(), 0)).x(), viewport->width()) << label->toolTip().toStdString();
     model().setCommitMessage(QStringLiteral("Keep me"));
     model().applySavedGitHubConnection(kept);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, kLastResortWaitMs));
     EXPECT_EQ(model().personalAccessToken(), QStringLiteral("ghp_Kept"));
     EXPECT_EQ(model().tokenSource(), GitHubTokenSource::savedConnection);
     EXPECT_EQ(model().connectionName(), QStringLiteral("Bakery"));
@@ -377,7 +378,7 @@ TEST_F(Pane, WhereTheTokenCameFrom)
     // A remembered token missing from the keyring fills nothing.
     deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(kept.id));
     model().applySavedGitHubConnection(kept);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, kLastResortWaitMs));
     EXPECT_TRUE(model().personalAccessToken().isEmpty());
     EXPECT_EQ(model().tokenSource(), GitHubTokenSource::none);
 
@@ -428,7 +429,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     for (QWidget *indicator : window->findChildren<QWidget *>(QStringLiteral("busyIndicator")))
         turning += indicator->isVisible() ? 1 : 0;
     EXPECT_EQ(turning, 2) << "both transfer buttons show the indicator";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, kLastResortWaitMs));
     const QString error = find<QLabel>("gitHubError")->text();
     EXPECT_TRUE(shown("gitHubError"));
     EXPECT_TRUE(error.startsWith(QStringLiteral("GitHub didn't accept the sign-in"))) << error.toStdString();
@@ -451,7 +452,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     const auto pushButtonY = [&] { return button(QStringLiteral("Push This Project"))->mapTo(scroll->viewport(), QPoint()).y(); };
     const int buttonY = pushButtonY();
     QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, kLastResortWaitMs));
     QTest::qWait(400);
     EXPECT_TRUE(shown("savedRepositoriesCard"));
     EXPECT_EQ(pushButtonY(), buttonY) << "the pane moved";
@@ -466,7 +467,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     EXPECT_TRUE(saved.first().rememberInKeychain);
     type("repositoryURL", address + QStringLiteral("/"));
     QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(model().activity().errorMessage(), std::nullopt);
     saved = model().savedConnections();
     ASSERT_EQ(saved.size(), 1);
@@ -476,10 +477,10 @@ TEST_F(Pane, PushAndPullThroughThePane)
     window.reset();
     open();
     model().applySavedGitHubConnection(model().savedConnections().first());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, kLastResortWaitMs));
     EXPECT_EQ(model().personalAccessToken(), QStringLiteral("ghp_Right"));
     model().pullIntoNewProject(parent.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, kLastResortWaitMs));
     const QString destination = QDir(parent.path()).filePath(QStringLiteral("site"));
     EXPECT_EQ(model().activity().errorMessage(), std::nullopt);
     EXPECT_EQ(model().activity().logLines(), (QStringList{QStringLiteral("Connecting to ") + address + QStringLiteral("/…"), "Repository downloaded."}));
@@ -488,7 +489,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
 
     // Once more into the same folder: git refuses, nothing opens.
     model().pullIntoNewProject(parent.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_TRUE(model().activity().errorMessage().has_value());
     EXPECT_EQ(openRequests.size(), 1);
 }

@@ -332,10 +332,12 @@ TEST_F(GitHubPush, WhatARepositoryBringsKeepsToThePullsRules)
         {"up", "-> ../../outside"},
         {"secret", "-> .env"},
         {"caf\xe9.html", "<p>not UTF-8</p>\n"},
+        {"..\\..\\evil.txt", "climbs out elsewhere\n"},
     };
     seedWithReadme(bare, "# Bakery\n");
     commitOnGitHub(bare, planted);
     const QStringList skipped{
+        "Skipped \"..\\\\..\\\\evil.txt\": its name holds a backslash, which other systems read as a folder separator.",
         "Skipped \".Env.local\": private files stay where they are.",
         "Skipped \".env\": private files stay where they are.",
         "Skipped \".npmrc\": private files stay where they are.",
@@ -382,7 +384,7 @@ TEST_F(GitHubPush, WhatARepositoryBringsKeepsToThePullsRules)
     // Pushed back, what stayed out is still on GitHub as it came, and nothing else left the folder.
     writeFile(projectPath(QStringLiteral("about.html")), "<h1>About us</h1>\n");
     push();
-    EXPECT_EQ(nativeFilesAt(bare), (QByteArrayList{".Env.local", ".env", ".npmrc", ".tamvel/chats/planted.json", "README.md", "about.html",
+    EXPECT_EQ(nativeFilesAt(bare), (QByteArrayList{"..\\..\\evil.txt", ".Env.local", ".env", ".npmrc", ".tamvel/chats/planted.json", "README.md", "about.html",
                                                    "caf\xe9.html", "css/site.css", "index.html", "logo", "passwd", "secret", "up"}));
     EXPECT_EQ(git(bare, {"show", "main:about.html"}), QStringLiteral("<h1>About us</h1>"));
     EXPECT_EQ(git(bare, {"show", "main:.env"}), QStringLiteral("API_KEY=planted"));

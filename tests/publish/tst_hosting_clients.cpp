@@ -132,7 +132,7 @@ TEST_F(HostingClientTest, AStopReachesNetlifysPackaging)
     std::optional<HostingDeployError> ended;
     bool done = false;
     QCoro::Task<void> publishing = publishToNetlify(bundle(), run, ended, done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile); }, kLastResortWaitMs));
     QFile pidText(pidFile);
     ASSERT_TRUE(pidText.open(QIODevice::ReadOnly));
     const pid_t zip = pid_t(pidText.readAll().trimmed().toInt());
@@ -141,7 +141,7 @@ TEST_F(HostingClientTest, AStopReachesNetlifysPackaging)
 
     run.cancel.cancel();
     run.append(u"A line after the stop"_qs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << "the stop reaches the zip tool";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kLastResortWaitMs)) << "the stop reaches the zip tool";
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->kind(), HostingDeployError::Kind::cancelled);
     EXPECT_NE(::kill(zip, 0), 0) << "the zip tool is gone";

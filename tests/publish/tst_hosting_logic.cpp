@@ -4,6 +4,7 @@
 #include "platform/KeyringAccounts.h"
 #include "platform/Settings.h"
 #include "publish/hosting/DeployBundle.h"
+#include "publish/server/ServerTransfer.h"
 #include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/HostingOAuthSession.h"
 #include "platform/DesktopServices.h"
@@ -17,13 +18,13 @@
 #include "HostingTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/BrowserStandIn.h"
+#include "support/TestClock.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
 #include "workspace/ProjectContext.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -208,21 +209,29 @@ TEST(DeployBundle, HoldsExactlyThePublishableFiles)
         const char *name;
         QStringList files;
         QStringList published;
+        const char *keptOut; // the line that names what stayed
     } trees[] = {
-        {"secrets, tooling and the project's own zip left out",
+        {"secrets, tooling and the project's own zip left out; the site's own dot-files go",
          {u"index.html"_qs, u".env"_qs, u".htaccess"_qs, u"node_modules/a/b.js"_qs, u".well-known/x.txt"_qs,
           u"._index.html"_qs, u"site.zip"_qs},
-         {u".htaccess"_qs, u"index.html"_qs}},
+         {u".htaccess"_qs, u".well-known/x.txt"_qs, u"index.html"_qs},
+         "Tamvel kept 2 files and 1 folder out: ._index.html (an editor's or the system's clutter), .env (a credential "
+         "file), node_modules/ (tooling no site publishes)."},
         {"at any depth",
          {u"src/.DS_Store"_qs, u"assets/Thumbs.db"_qs, u"docs/.gitignore"_qs, u"docs/site.zip"_qs, u"docs/a.html"_qs,
           u".git/config"_qs, u".tamvel/chats/1.json"_qs, u"css/.nojekyll"_qs},
-         {u"css/.nojekyll"_qs, u"docs/a.html"_qs}},
-        {"exact, case-sensitive names",
+         {u"css/.nojekyll"_qs, u"docs/a.html"_qs},
+         "Tamvel kept 3 files and 2 folders out: .git/ (git's own folder), .tamvel/ (Tamvel's own folder), "
+         "assets/Thumbs.db (an editor's or the system's clutter), docs/.gitignore (a repository's own file), "
+         "src/.DS_Store (an editor's or the system's clutter)."},
+        {"names in any letter case, as some file systems read them",
          {u"Node_Modules/x.js"_qs, u".DS_STORE"_qs, u"Site.zip"_qs},
-         {u".DS_STORE"_qs, u"Node_Modules/x.js"_qs, u"Site.zip"_qs}},
+         {u"Site.zip"_qs},
+         "Tamvel kept 1 file and 1 folder out: .DS_STORE (an editor's or the system's clutter), Node_Modules/ "
+         "(tooling no site publishes)."},
         {"sorted by code point", {u"index.html"_qs, u"img/x.png"_qs, u"a.css"_qs, u"B.css"_qs},
-         {u"B.css"_qs, u"a.css"_qs, u"img/x.png"_qs, u"index.html"_qs}},
-        {"control characters in a name", {u"ok.html"_qs, u"bad\nname.html"_qs}, {u"ok.html"_qs}},
+         {u"B.css"_qs, u"a.css"_qs, u"img/x.png"_qs, u"index.html"_qs}, ""},
+        {"control characters in a name", {u"ok.html"_qs, u"bad\nname.html"_qs}, {u"ok.html"_qs}, ""},
     };
     for (const auto &tree : trees) {
         QDir(root).removeRecursively();
@@ -230,6 +239,7 @@ TEST(DeployBundle, HoldsExactlyThePublishableFiles)
             writeFile(root + u'/' + file);
         const ProjectDeployBundle bundle = awaitTask(DeployBundle::collectPublishableFiles(QUrl::fromLocalFile(root)));
         EXPECT_EQ(bundlePaths(bundle), tree.published) << tree.name;
+        EXPECT_EQ(bundle.keptOut.line(), QString::fromUtf8(tree.keptOut)) << tree.name;
     }
 
     // Links are never published, nor anything below a linked folder.
@@ -238,7 +248,10 @@ TEST(DeployBundle, HoldsExactlyThePublishableFiles)
     writeFile(dir.filePath(u"outside/secret.txt"_qs));
     QFile::link(dir.filePath(u"outside"_qs), root + u"/linked"_qs);
     QFile::link(dir.filePath(u"outside/secret.txt"_qs), root + u"/secret.txt"_qs);
-    EXPECT_EQ(bundlePaths(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(root))), QStringList{u"index.html"_qs});
+    const ProjectDeployBundle linked = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(root));
+    EXPECT_EQ(bundlePaths(linked), QStringList{u"index.html"_qs});
+    EXPECT_EQ(linked.leftOut, (QStringList{skippedLine(u"linked"_qs, TransferSkip::linkInBundle),
+                                           skippedLine(u"secret.txt"_qs, TransferSkip::linkInBundle)}));
 
     QDir(root).removeRecursively();
     writeFile(root + u"/.git/config"_qs);
@@ -444,7 +457,7 @@ TEST_F(HostingStoreTest, TokenSetsKeepTheirStoredFormAndStaleSignInsAreDropped)
     auto store = std::make_unique<HostingTokens>();
     // Dropped off the main thread, once the app asks.
     awaitTask(HostingTokens::dropRetiredSignIns());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !readKeychainSecret(KeyringAccounts::hostingOAuth(u"cloudflarePages"_qs)); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readKeychainSecret(KeyringAccounts::hostingOAuth(u"cloudflarePages"_qs)); }, kLastResortWaitMs));
     EXPECT_EQ(awaitTask(store->loadOAuthTokenSet(HostingProvider::netlify)), tokens);
     EXPECT_EQ(store->revision(), 0);
 }
@@ -596,8 +609,8 @@ private:
 
 bool waitUntilIdle(SiteDeployService &service)
 {
-    for (int i = 0; i < 1000 && service.isDeploying(); ++i)
-        QTest::qWait(5);
+    if (!QTest::qWaitFor([&] { return !service.isDeploying(); }, kLastResortWaitMs))
+        return false;
     QCoreApplication::processEvents();
     return !service.isDeploying();
 }
@@ -734,8 +747,7 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
     clients.result = HostingDeployResult{QUrl(u"https://late.netlify.app"_qs), u"Published."_qs};
 
     service.startDeploy(settings, project);
-    for (int i = 0; i < 400 && !service.activity().logLines().contains(u"Uploading…"_qs); ++i)
-        QTest::qWait(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, kLastResortWaitMs));
     service.startDeploy(settings, project);
     EXPECT_TRUE(service.isDeploying()) << "a second start while one runs changes nothing";
     service.cancelDeploy();
@@ -750,10 +762,10 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
     // A stopped run that goes on meanwhile writes nothing into the next run's log.
     clients.released = false;
     service.startDeploy(settings, project);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, kLastResortWaitMs));
     service.cancelDeploy();
     service.startDeploy(settings, project);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, kLastResortWaitMs));
     clients.released = true;
     ASSERT_TRUE(waitUntilIdle(service));
     EXPECT_EQ(service.activity().logLines().count(u"Upload done."_qs), 1) << service.activity().logLines().join(u'|').toStdString();
@@ -795,14 +807,18 @@ TEST_F(HostingStoreTest, AnUnfinishedDeployIsNotLiveAndOneWithoutEndIsStopped)
     EXPECT_TRUE(logged.filter(u"Live at"_qs).isEmpty());
     EXPECT_FALSE(Settings::contains(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project)));
 
-    SiteDeployService limited(clients, *store, sites, session, systemClock, nullptr, std::chrono::milliseconds(2000));
+    // The limit runs on the service's clock: the publish goes on until it is reached, and stops then.
+    TestClock clock;
+    SiteDeployService limited(clients, *store, sites, session, clock, nullptr, std::chrono::milliseconds(2000));
     clients.hold = true;
     clients.honoursStop = true;
-    QElapsedTimer clock;
-    clock.start();
     limited.startDeploy(settings, project);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !limited.isDeploying(); }, 10000));
-    EXPECT_GE(clock.elapsed(), 1900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return limited.activity().logLines().contains(u"Uploading…"_qs); }, kLastResortWaitMs));
+    clock.advance(1999);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(limited.isDeploying());
+    clock.advance(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !limited.isDeploying(); }, kLastResortWaitMs));
     EXPECT_EQ(limited.activity().errorMessage(), u"The publish didn't end within 2 seconds, so Tamvel stopped it. What was "
                                                  "uploaded may already be on Netlify: check there, then publish again."_qs);
     EXPECT_EQ(limited.activity().failure()->as<HostingDeployError>()->kind(), HostingDeployError::Kind::unreachable);
@@ -821,11 +837,11 @@ TEST_F(HostingStoreTest, APublishGoesOnUnseenWhenAnotherProjectIsShown)
     clients.result = HostingDeployResult{QUrl(u"https://first.netlify.app"_qs), u"Published."_qs};
 
     service.startDeploy(settings, project);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, kLastResortWaitMs));
     service.resetDeployState();
     EXPECT_FALSE(service.isDeploying());
     clients.released = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings::contains(lastSite); }, 10000)) << "the publish was dropped";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings::contains(lastSite); }, kLastResortWaitMs)) << "the publish was dropped";
     QTest::qWait(20);
     EXPECT_EQ(service.activity().logLines(), QStringList()) << service.activity().logLines().join(u'|').toStdString();
     EXPECT_EQ(service.result(), std::nullopt);
@@ -847,7 +863,7 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     HostingPaneController pane(client, stores);
     QSignalSpy replaced(&pane, &HostingPaneController::settingsReplaced);
     QSignalSpy tokenSaved(&pane, &HostingPaneController::pastedTokenSaved);
-    const auto settle = [&](const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); };
+    const auto settle = [&](const std::function<bool()> &done) { return QTest::qWaitFor(done, kLastResortWaitMs); };
 
     pane.load();
     EXPECT_EQ(replaced.size(), 1);

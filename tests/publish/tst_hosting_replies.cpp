@@ -161,3 +161,67 @@ TEST_F(HostingClientTest, CloudflarePagesWaitsForItsDeploymentToGoLive)
                     TestHttpReply::json(200, QJsonObject{{u"success"_qs, true}, {u"result"_qs, cloudflare.deployment(u"deploy"_qs, u"success"_qs, u"dep0"_qs)}}));
     EXPECT_FALSE(deploy().finished);
 }
+
+// Polls answered 401 say the token was refused, at the first answer, for every
+// provider; a passing fault of the provider's is asked again once, after its
+// wait, and a second one stands.
+TEST_F(HostingClientTest, ARefusedPollAndAPassingFaultAreSaidAsWhatTheyAre)
+{
+    const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
+    server.setReply("GET", "/api/v1/sites/my-site.netlify.app",
+                    TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"site-1"_qs}, {u"name"_qs, u"my-site"_qs}}));
+    server.setReply("POST", "/api/v1/sites/site-1/deploys", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}}));
+    server.setReply("POST", "/v2/files", TestHttpReply::json(200, QJsonObject{}));
+    server.setReply("POST", "/v13/deployments", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"dpl_1"_qs}, {u"url"_qs, u"mine.vercel.app"_qs}}));
+    CloudflareStandIn cloudflare;
+    cloudflare.install(server);
+    const TestHttpReply refused = TestHttpReply::json(401, QJsonObject{{u"message"_qs, u"Unauthorized"_qs}});
+    struct Provider
+    {
+        QString name;
+        QByteArray poll;
+        std::function<HostingDeployResult()> deploy;
+    };
+    const QList<Provider> providers{
+        {u"Netlify"_qs, "/api/v1/deploys/d1", [&] { return awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run)); }},
+        {u"Vercel"_qs, "/v13/deployments/dpl_1", [&] { return awaitTask(VercelDeployClient::deployToVercel(bundle(), u"tok"_qs, settings, run)); }},
+        {u"Cloudflare"_qs, "/client/v4/accounts/acc%201/pages/projects/site/deployments/dep1",
+         [&] { return awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, {u"Site"_qs, {}, {}, u"main"_qs, true}, run)); }},
+    };
+    for (const Provider &provider : providers) {
+        server.setReply("GET", provider.poll, refused);
+        const HostingDeployError error = hostingError(provider.deploy);
+        EXPECT_EQ(error.kind(), HostingDeployError::Kind::api) << provider.name.toStdString();
+        EXPECT_EQ(error.message(), provider.name + u" refused the access token when Tamvel asked how the deploy is going (HTTP "
+                                                    "401), so Tamvel can't say whether the site is live. Reconnect the account "
+                                                    "or paste a new token, then publish again."_qs);
+        EXPECT_EQ(requestsTo(provider.poll).size(), 1) << provider.name.toStdString() << ": a refused token is not asked again";
+    }
+
+    // One passing fault: asked again after its wait, and the deploy goes on.
+    int creations = 0;
+    server.setHandler("POST", "/api/v1/sites/site-1/deploys", [&](const TestHttpRequest &) {
+        return ++creations == 1 ? TestHttpReply{502, {}, {{"<html>Bad gateway</html>"}}}
+                                : TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}});
+    });
+    server.setReply("GET", "/api/v1/deploys/d1", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}, {u"state"_qs, u"ready"_qs}}));
+    pauses = InstantPauses();
+    log.clear();
+    EXPECT_TRUE(providers[0].deploy().finished);
+    EXPECT_EQ(creations, 2);
+    EXPECT_EQ(pauses.durations.value(0), std::chrono::milliseconds(retryPause));
+    EXPECT_TRUE(lines().contains(u"Netlify answered with a fault on its side (HTTP 502); Tamvel asks once more in 3 s…"_qs))
+        << lines().join(u'\n').toStdString();
+
+    // A Retry-After names the wait; a second fault ends the deploy as it always did.
+    int uploads = 0;
+    server.setHandler("POST", "/v2/files", [&](const TestHttpRequest &) {
+        ++uploads;
+        return TestHttpReply{503, {{"Retry-After", "7"}}, {{"{\"error\": {\"message\": \"Try later\"}}"}}};
+    });
+    pauses = InstantPauses();
+    const HostingDeployError twice = hostingError(providers[1].deploy);
+    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(pauses.durations, QList<std::chrono::milliseconds>{std::chrono::milliseconds(7000)});
+    EXPECT_TRUE(twice.message().contains(u"(HTTP 503)"_qs)) << twice.message().toStdString();
+}

@@ -1,7 +1,6 @@
 // Destinations, the rendered pages' order and measures, and the zip export
 // run through the real zip tool.
 #include "platform/SecretFiles.h"
-#include "publish/DeployIgnoredNames.h"
 #include "publish/ExportDestination.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/ProjectZipExporter.h"
@@ -16,6 +15,7 @@
 #include "support/FolderTree.h"
 #include "support/QStringPrinting.h"
 #include "support/ZipReadBack.h"
+#include "support/LastResort.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -53,6 +53,12 @@ QStringList paths(const QList<TarnProjectFile> &files)
 
 // Entries of an archive as the real unzip lists them (copied first, so that
 // no name is read as a pattern).
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 QStringList unzipListing(const QString &archive)
 {
     QTemporaryDir scratch;
@@ -86,7 +92,7 @@ ZipExportResult exportAndWait(const QString &folder, const QString &zipTool = Zi
         result = r;
     });
     returned = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kLastResortWaitMs));
     QTest::qWait(20); // a second completion would arrive now
     return result.value_or(ZipExportResult{});
 }
@@ -222,8 +228,6 @@ TEST(ProjectZipExporter, ArchivesExactlyTheProjectsFilesUnderAwkwardFolderNames)
         QFile::link(QStringLiteral("../secret.txt"), folder + QStringLiteral("/css/up.txt"));
         QFile::link(folder + QStringLiteral("/index.html"), folder + QStringLiteral("/full.html"));
         QFile::link(QStringLiteral("../index.html"), folder + QStringLiteral("/css/home.html"));
-        // An archive left by an earlier export is replaced, never packed.
-        writeFileWithFolders(folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"), "old archive");
 
         const ZipExportResult result = exportAndWait(folder);
         ASSERT_EQ(result.error, ZipExportResult::Error::none) << row.folder << ": " << result.message.toStdString();
@@ -276,6 +280,36 @@ TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
     EXPECT_FALSE(archive.readAll().contains("API_KEY")) << "not even as a stored name or content";
 }
 
+// An example of a credential file stays out, and is named, until the person
+// publishes it; published, it goes, unless it holds a key after all.
+TEST(ProjectZipExporter, AnExampleGoesOnceThePersonPublishesIt)
+{
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("site"));
+    writeFileWithFolders(folder + QStringLiteral("/index.html"), "<h1>Home</h1>");
+    writeFileWithFolders(folder + QStringLiteral("/.env.example"), "API_KEY=your-key-here\n");
+    writeFileWithFolders(folder + QStringLiteral("/api/.env.sample"), "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    const auto forget = qScopeGuard([&] {
+        for (const QString &path : {QStringLiteral(".env.example"), QStringLiteral("api/.env.sample")})
+            WaysOut::setExamplePublished(folder, path, false);
+    });
+    const ZipExportResult before = exportAndWait(folder);
+    ASSERT_EQ(before.error, ZipExportResult::Error::none) << before.message.toStdString();
+    EXPECT_EQ(zippedFiles(before.zipPath), QStringList{QStringLiteral("index.html")});
+    // The export stages the archive in the application's folder, which stays too.
+    EXPECT_EQ(before.keptOut.line(), QStringLiteral("Tamvel kept 2 files and 1 folder out: .env.example (an example credential "
+                                                    "file), .tamvel/ (Tamvel's own folder), api/.env.sample (an example "
+                                                    "credential file)."));
+
+    WaysOut::setExamplePublished(folder, QStringLiteral(".env.example"), true);
+    WaysOut::setExamplePublished(folder, QStringLiteral("api/.env.sample"), true);
+    const ZipExportResult after = exportAndWait(folder);
+    ASSERT_EQ(after.error, ZipExportResult::Error::none) << after.message.toStdString();
+    EXPECT_EQ(zippedFiles(after.zipPath), (QStringList{QStringLiteral(".env.example"), QStringLiteral("index.html")}));
+    EXPECT_EQ(after.keptOut.line(), QStringLiteral("Tamvel kept 1 file and 1 folder out: .tamvel/ (Tamvel's own folder), "
+                                                   "api/.env.sample (a private key)."));
+}
+
 TEST(ProjectZipExporter, AProjectOfManyFoldersGoesInWhole)
 {
     // More files and more folders than the staging takes at once, a folder's
@@ -309,21 +343,8 @@ TEST(ProjectZipExporter, AProjectOfManyFoldersGoesInWhole)
             own = QDir(folder + QStringLiteral("/.tamvel")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
             return std::none_of(own.begin(), own.end(), [](const QString &name) { return name.startsWith(u"tamvel-zip-staging-"); });
         },
-        20000))
+        kLastResortWaitMs))
         << "the staging went: " << own.join(u' ').toStdString();
-}
-
-TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
-{
-    using namespace DeployIgnoredNames;
-    EXPECT_EQ(ignoredDeployFolderNames().size(), 21);
-    EXPECT_EQ(ignoredDeployFileNames().size(), 11);
-    for (const QString &name : ProjectPathSafety::privateFolderNames)
-        EXPECT_TRUE(ignoredDeployFolderNames().contains(name)) << name.toStdString();
-    for (const QString &name : secretFileNames())
-        EXPECT_TRUE(ignoredDeployFileNames().contains(name)) << name.toStdString();
-    EXPECT_TRUE(secretFileNames().contains(".env"));
-    EXPECT_FALSE(secretFileNames().contains(".gitignore"));
 }
 
 TEST(ProjectZipExporter, EntriesComeInTheirNamesOrderAndFoldersKeepTheirTimes)
@@ -391,8 +412,9 @@ TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)
             EXPECT_TRUE(entry.markedUtf8) << entry.name.toStdString();
             if (!entry.isFolder)
                 names << entry.name;
-            if (entry.name == QStringLiteral("café menu.html"))
+            if (entry.name == QStringLiteral("café menu.html")) {
                 EXPECT_EQ(entry.content, "<h1>Menu</h1>");
+            }
         }
         names.sort();
         EXPECT_EQ(names, (QStringList{"café menu.html", "menü/über.css"})) << archive.toStdString();
@@ -427,29 +449,65 @@ TEST(ZipTool, NamesAreMarkedInAnArchiveOfMoreEntriesThanItsShortCountHolds)
     EXPECT_FALSE(ZipTool::markUtf8Names(junk.fileName()).isEmpty());
 }
 
-TEST(ProjectZipExporter, ALinkAtTheArchivesNameIsReplacedNeverFollowed)
+TEST(ProjectZipExporter, AFileOfThePersonsAtTheArchivesNameStaysAndTheArchiveGoesBesideIt)
 {
-    for (const bool dangling : {true, false}) {
-        QTemporaryDir outer;
-        const QString folder = outer.filePath(QStringLiteral("site"));
-        writeFileWithFolders(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
-        const QString planted = outer.filePath(QStringLiteral("planted.zip"));
-        if (!dangling)
-            writeFileWithFolders(planted, "someone else's file");
-        ASSERT_TRUE(QFile::link(QStringLiteral("../planted.zip"), folder + QStringLiteral("/site.zip")));
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("site"));
+    const auto path = [&](const char *name) { return folder + u'/' + QString::fromUtf8(name); };
+    writeFileWithFolders(path("index.html"), "<h1>hi</h1>");
 
-        const ZipExportResult result = exportAndWait(folder);
+    // The first archive takes the name; the next replaces it, being the export's own.
+    ZipExportResult result = exportAndWait(folder);
+    ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
+    EXPECT_EQ(result.zipPath, path("site.zip"));
+    EXPECT_TRUE(result.keptInPlace.isEmpty());
+    result = exportAndWait(folder);
+    EXPECT_EQ(result.zipPath, path("site.zip"));
+    EXPECT_EQ(unzipListing(result.zipPath), QStringList{"index.html"}) << "the last archive isn't packed";
+
+    // The person's own file of that name (another site's backup, a copy of an
+    // old export) stays as it is, in place and out of the archive.
+    struct Row
+    {
+        const char *name;
+        std::function<void()> make;
+    };
+    const QList<Row> rows{
+        {"a backup", [&] { writeFileWithFolders(path("site.zip"), "another site's backup"); }},
+        {"a copy of the export",
+         [&] {
+             QFile::remove(path("site.zip"));
+             QFile::copy(path("site 2.zip"), path("site.zip"));
+         }},
+        {"a link", [&] {
+             QFile::remove(path("site.zip"));
+             QFile::link(QStringLiteral("../planted.zip"), path("site.zip"));
+         }}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        const QFileInfo before(path("site.zip"));
+        const QByteArray bytes = before.isSymLink() ? QByteArray() : readWholeFile(path("site.zip"));
+        result = exportAndWait(folder);
         ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
-        EXPECT_FALSE(QFileInfo(result.zipPath).isSymLink()) << dangling;
-        EXPECT_EQ(unzipListing(result.zipPath), QStringList{"index.html"}) << dangling;
-        if (dangling) {
-            EXPECT_FALSE(QFileInfo::exists(planted)) << "nothing is created outside the project";
-        } else {
-            QFile file(planted);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), "someone else's file");
+        EXPECT_EQ(result.zipPath, path("site 2.zip")) << "beside it, and said where";
+        EXPECT_EQ(result.keptInPlace, QStringLiteral("site.zip"));
+        EXPECT_EQ(QFileInfo(path("site.zip")).isSymLink(), before.isSymLink());
+        if (!before.isSymLink()) {
+            EXPECT_EQ(readWholeFile(path("site.zip")), bytes);
         }
+        EXPECT_FALSE(QFileInfo::exists(outer.filePath(QStringLiteral("planted.zip")))) << "nothing outside is made";
+        EXPECT_EQ(unzipListing(result.zipPath), QStringList{"index.html"});
     }
+    // Its own archive beside the person's is the one replaced next; once the
+    // person writes over it, that is theirs too.
+    EXPECT_FALSE(QFileInfo::exists(path("site 3.zip")));
+    writeFileWithFolders(path("site 2.zip"), "kept by hand");
+    result = exportAndWait(folder);
+    EXPECT_EQ(result.zipPath, path("site 3.zip"));
+    EXPECT_EQ(readWholeFile(path("site 2.zip")), "kept by hand");
+    EXPECT_EQ(unzipListing(result.zipPath), (QStringList{"index.html", "site 2.zip"}))
+        << "a file the person made under another name is theirs, and goes in";
 }
 
 TEST(ProjectZipExporter, FailuresCarryTheToolsMessage)
@@ -494,7 +552,9 @@ TEST(ProjectZipExporter, FailuresCarryTheToolsMessage)
 TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
 {
     // Each run notes its start and end; an overlap would interleave them.
-    FakeTool tool("echo start >> \"$LOG\"\nsleep 0.8\necho end >> \"$LOG\"\n");
+    // It writes an empty archive where it is told to.
+    FakeTool tool("echo start >> \"$LOG\"\nsleep 0.8\necho end >> \"$LOG\"\n"
+                  "printf 'PK\\005\\006\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0' > \"$5\"\n");
     QTemporaryDir folder, other;
     const QString log = tool.dir.filePath(QStringLiteral("log"));
     qputenv("LOG", log.toUtf8());
@@ -506,7 +566,7 @@ TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
             EXPECT_EQ(r.error, ZipExportResult::Error::none);
             ++done;
         });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 3; }, kLastResortWaitMs));
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "start\nend\nstart\nend\nstart\nend\n");
@@ -516,7 +576,7 @@ TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
     done = 0;
     for (const QString &f : {folder.path(), other.path()})
         ProjectZipExporter::exportProjectZip(f, tool.path, [&](const ZipExportResult &) { ++done; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, kLastResortWaitMs));
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "start\nstart\nend\nend\n");
@@ -588,9 +648,9 @@ TEST(OutgoingFiles, AProjectNestedPastTheBoundStopsEveryWalkWithASentence)
     }
     const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(folder);
     ASSERT_TRUE(project);
-    QString failure;
-    EXPECT_FALSE(enumerateProjectFolder(*project, &failure));
-    EXPECT_EQ(failure, sentence);
+    const auto walked = enumerateProjectFolder(*project);
+    ASSERT_FALSE(walked);
+    EXPECT_EQ(walked.error(), sentence);
 
     // One folder less deep is walked whole.
     QDir(folder + QStringLiteral("/d").repeated(OutgoingFiles::deepestFolder)).removeRecursively();

@@ -348,7 +348,7 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
     {
         const char *name;
         QList<std::pair<QString, QByteArray>> files;
-        bool folderInTheWay;
+        bool folderGone;
         RenderPreviewExportResult::Error error;
         // Short only where the page never loads: a page that does load may
         // need longer on a loaded machine or under the sanitizers.
@@ -359,6 +359,7 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
          RenderPreviewExportResult::Error::noPages},
         {"no page captured", {{QStringLiteral("index.html"), "<script>for(;;){}</script>"}}, false,
          RenderPreviewExportResult::Error::captureFailed, 3000},
+        // The pages are the ones the window holds; the folder to write into is gone.
         {"the file cannot be written", {{QStringLiteral("index.html"), "<p>hi</p>"}}, true,
          RenderPreviewExportResult::Error::writeFailed},
     };
@@ -367,8 +368,8 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
         for (const auto &[path, content] : row.files)
             project.add(path, content);
         const QString pdf = project.root() + u'/' + RenderPreviewPages::pdfFileName;
-        if (row.folderInTheWay)
-            QDir().mkpath(pdf);
+        if (row.folderGone)
+            QDir(project.root()).removeRecursively();
         bool returned = false;
         std::optional<RenderPreviewExportResult> result;
         RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents, {}, systemClock,
@@ -379,7 +380,7 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
             EXPECT_TRUE(result.has_value()) << "reported before the call returned";
             EXPECT_TRUE(RenderPreviewExporter::activeRenderExports().isEmpty());
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000)) << row.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kLastResortWaitMs)) << row.name;
         EXPECT_TRUE(returned);
         EXPECT_EQ(result->error, row.error) << row.name;
         EXPECT_TRUE(result->pdfPath.isEmpty());
@@ -447,7 +448,7 @@ TEST(RenderPreviewPDF, AStoppedRenderWritesThePagesDoneAndSaysItsProgress)
         project.files, project.root(), project.contents, {}, systemClock, [&](const RenderPreviewExportResult &r) { result = r; },
         {}, quick());
     exporter->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kLastResortWaitMs));
     EXPECT_TRUE(result->stopped);
     EXPECT_EQ(result->error, RenderPreviewExportResult::Error::captureFailed);
     EXPECT_FALSE(QFileInfo::exists(project.root() + u'/' + RenderPreviewPages::pdfFileName));

@@ -17,6 +17,7 @@
 #include "platform/ui/Theme.h"
 #include "publish/ui/FTPConnectionWindow.h"
 #include "workspace/ProjectContext.h"
+#include "support/LastResort.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -213,7 +214,7 @@ TEST_F(PaneTest, FormRules)
     // The password comes from the keyring off the main thread; no transfer starts meanwhile.
     EXPECT_TRUE(form.isReadingPassword());
     EXPECT_FALSE(form.canStartTransfer());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isReadingPassword(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isReadingPassword(); }, kLastResortWaitMs));
     EXPECT_EQ(form.password(), QStringLiteral("kept-in-keyring"));
     EXPECT_TRUE(form.canStartTransfer());
     // A password typed before the keyring answers is the one kept.
@@ -314,7 +315,7 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_FALSE(pane.pullButton()->isEnabled());
     for (QPushButton *button : {pane.pushButton(), pane.pullButton()})
         EXPECT_TRUE(button->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible()) << "both show the spinner";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
     auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
     EXPECT_TRUE(error->isVisible());
@@ -328,7 +329,7 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     pane.controller().setPassword(server.password);
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
     EXPECT_FALSE(error->isVisible()) << "a new transfer clears the old failure";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(pane.controller().activity().errorMessage(), std::nullopt);
     EXPECT_EQ(pane.controller().activity().logLines().last(), QStringLiteral("Push complete."));
     EXPECT_TRUE(log.linesContaining(server.password).isEmpty());
@@ -364,14 +365,14 @@ TEST_F(PaneTransfers, APasswordTheKeyringDoesntTakeNeitherHoldsUpThePushNorGoesU
     pane.controller().setRememberInKeychain(true);
 
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(pane.controller().activity().logLines().last(), QStringLiteral("Push complete."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.prompts() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.prompts() == 1; }, kLastResortWaitMs));
     EXPECT_EQ(pane.controller().keyringNotice(), std::nullopt) << "the keyring hasn't answered yet";
     EXPECT_TRUE(loadSavedFTPConnections().value(0).rememberInKeychain);
 
     keyring.dismissPrompt();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.controller().keyringNotice().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.controller().keyringNotice().has_value(); }, kLastResortWaitMs));
     auto *notice = pane.findChild<QLabel *>(QStringLiteral("keyringNotice"));
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisible());
@@ -391,7 +392,7 @@ TEST_F(PaneTransfers, APasswordTheKeyringDoesntTakeNeitherHoldsUpThePushNorGoesU
     pane.controller().setPassword(server.password);
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
     EXPECT_FALSE(notice->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, kLastResortWaitMs));
 }
 
 // A saved list that doesn't read is neither replaced nor passed over in
@@ -409,9 +410,9 @@ TEST_F(PaneTransfers, ASavedListThatDoesNotReadIsKeptAndTheSaveThatFailedIsTold)
         pane.controller().setRememberInKeychain(remember);
 
         QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, kLastResortWaitMs));
         EXPECT_EQ(pane.controller().activity().logLines().last(), QStringLiteral("Push complete."));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.controller().keyringNotice().has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.controller().keyringNotice().has_value(); }, kLastResortWaitMs));
         const QString notice = *pane.controller().keyringNotice();
         EXPECT_TRUE(notice.contains(QStringLiteral("can't read its list of saved connections"))) << notice.toStdString();
         EXPECT_EQ(notice.contains(QStringLiteral("password")), remember) << notice.toStdString();
@@ -437,7 +438,7 @@ TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
     QTemporaryDir into;
     panels.folder = into.filePath(QStringLiteral("new project"));
     form.pullIntoNewProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
     EXPECT_EQ(form.activity().logLines().last(), QStringLiteral("Pull complete."));
     ASSERT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(*panels.folder)});
@@ -473,7 +474,7 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
     panels.replace = true;
     form.pullIntoNewProject();
     EXPECT_EQ(panels.confirmed.size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
     EXPECT_EQ(mine.readAll(), "<h1>From the server</h1>");
@@ -515,7 +516,7 @@ TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
     });
     answer.start();
     QTest::mouseClick(pane.pullButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, kLastResortWaitMs));
     EXPECT_TRUE(question.contains(QFileInfo(into.path()).fileName() + QStringLiteral("\u201D already holds files."))) << question.toStdString();
     EXPECT_FALSE(pane.controller().activity().isBusy());
     EXPECT_TRUE(pane.controller().activity().logLines().isEmpty());
@@ -534,7 +535,7 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
 
     form.setPort(QString::number(peers::freePort()));
     form.pushProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::connectionRefused, QStringLiteral("Connection refused")).description());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a server that never answered is no saved connection";
 
@@ -543,7 +544,7 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
     form.setPort(QString::number(silent.serverPort()));
     form.pullIntoNewProject();
     EXPECT_TRUE(form.activity().isBusy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::timedOut).description());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(form.canStartTransfer());
@@ -561,7 +562,7 @@ TEST_F(PaneTransfers, APullFromAServerThatNeverStopsTalkingEndsWithASentence)
         fill(form, server.password);
         form.setPort(QString::number(hostile.port()));
         form.pullIntoNewProject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000)) << int(flood);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs)) << int(flood);
         const QString sentence = form.activity().errorMessage().value_or(QString());
         EXPECT_TRUE(sentence.contains(QStringLiteral("longer than"))) << sentence.toStdString();
         EXPECT_TRUE(QDir(into.path()).isEmpty()) << int(flood);
@@ -635,7 +636,7 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     });
     answer.start();
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs));
     EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
     EXPECT_TRUE(question.contains(QStringLiteral("SHA256:"))) << question.toStdString();
     EXPECT_EQ(passwordLinesWhenAsked, 0);
@@ -676,7 +677,7 @@ TEST_F(PaneTest, AnUnexpectedFailureEndsThePushWithASentenceAndTheButtonsBack)
     form.setPassword(server.password);
 
     form.pushProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000)) << "the push never ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs)) << "the push never ended";
     EXPECT_EQ(form.activity().errorMessage(), QStringLiteral("Something unexpected stopped this (the question's window went away). Try again."));
     EXPECT_TRUE(form.activity().failure()->as<std::runtime_error>().has_value()) << "the error itself reaches the pane";
     EXPECT_TRUE(form.canStartTransfer());

@@ -3,6 +3,7 @@
 // that won't rename over a file, files' modes, and files removed while the
 // push runs.
 #include "ServerTransferTestSupport.h"
+#include "support/QStringPrinting.h"
 
 using namespace transfertest;
 
@@ -156,6 +157,32 @@ TEST(ServersThatWontRenameOverAFile, StillGetTheNewFiles)
                                             project, log.sink(), options));
         });
     }
+}
+
+// An FTP account that may upload but not rename: the push says the rename
+// was refused, not the upload, and the server keeps its copy with nothing
+// beside it.
+TEST(ServersThatWontRename, SayTheRenameWasRefused)
+{
+    peers::FtpServer server;
+    server.permissions = QStringLiteral("elradmwMT"); // no "f": RNFR and RNTO are refused
+    ASSERT_TRUE(server.start());
+    writeFileWithFolders(server.path(QStringLiteral("www/index.html")), "<h1>Old</h1>");
+    QTemporaryDir local;
+    writeFileWithFolders(local.filePath(QStringLiteral("index.html")), "<h1>New</h1>");
+    Log log;
+    const std::optional<FTPError> error = failure<FTPError>([&] {
+        awaitTask(pushProjectOverFTP({QStringLiteral("127.0.0.1"), server.port, server.user, server.password, QStringLiteral("www")},
+                                     local.path(), log.sink()));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              QStringLiteral("Transfer failed: The server took the upload of \"www/index.html\" but refused to rename it into "
+                             "place: Not enough privileges. Tamvel sends each file under a temporary name and renames it "
+                             "once whole, so the site never shows half a file: if this account may upload but not rename, ask "
+                             "whoever runs the server to let it rename files. What the server had under that name is unchanged."));
+    EXPECT_EQ(read(server.path(QStringLiteral("www/index.html"))), "<h1>Old</h1>");
+    EXPECT_EQ(tree(server.path(QStringLiteral("www"))), QStringList{"index.html"}) << "no temporary file is left";
 }
 
 TEST(FileModes, AScriptArrivesExecutableOrThePushSaysItDidnt)

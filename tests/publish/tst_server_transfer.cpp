@@ -62,7 +62,7 @@ TEST(TransferPaths, TheProjectWalkFollowsOnlyLinksThatStayInside)
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600), 0);
     writeFileWithFolders(root + QStringLiteral("/bad\nname.html"), "x");
 
-    const std::optional<QList<ProjectEntry>> walked = enumerateProjectFolder(root);
+    const Result<QList<ProjectEntry>, QString> walked = enumerateProjectFolder(root);
     ASSERT_TRUE(walked);
     QStringList lines;
     QHash<QString, qsizetype> order;
@@ -74,6 +74,10 @@ TEST(TransferPaths, TheProjectWalkFollowsOnlyLinksThatStayInside)
             lines << entry.relativePath + QStringLiteral(" <- ") + entry.sourcePath;
             break;
         case ProjectEntry::Kind::skipped: lines << skippedLine(entry.relativePath, entry.skip); break;
+        case ProjectEntry::Kind::keptOut:
+            lines << QStringLiteral("kept ") + entry.relativePath + (entry.keptFolder ? QStringLiteral("/") : QString())
+                    + QStringLiteral(": ") + WaysOut::reason(entry.why);
+            break;
         }
     }
     // Each folder before its contents, also one reached through a link.
@@ -81,6 +85,18 @@ TEST(TransferPaths, TheProjectWalkFollowsOnlyLinksThatStayInside)
     EXPECT_LT(order.value(QStringLiteral("latest")), order.value(QStringLiteral("latest/page.html")));
     lines.sort();
     QStringList expected{
+        ".well-known/",
+        ".well-known/x <- .well-known/x",
+        "kept .env: a credential file",
+        "kept .env.staging: a credential file",
+        "kept .git-credentials: a credential file",
+        "kept .tamvel/: Tamvel's own folder",
+        "kept id_ed25519: a private key",
+        "kept latest/.env: a credential file",
+        "kept notes/server.txt: a private key",
+        "kept sub/.env: a credential file",
+        "wk/",
+        "wk/x <- .well-known/x",
         "assets/",
         "home.html <- index.html",
         "index.html <- index.html",
@@ -93,15 +109,12 @@ TEST(TransferPaths, TheProjectWalkFollowsOnlyLinksThatStayInside)
         skippedLine(QStringLiteral("bad\nname.html"), TransferSkip::controlCharacter),
         skippedLine(QStringLiteral("config.txt"), TransferSkip::linkToUnpublished),
         skippedLine(QStringLiteral("dangling.html"), TransferSkip::linkOutside),
-        skippedLine(QStringLiteral("id_ed25519"), TransferSkip::privateFile),
         skippedLine(QStringLiteral("keys"), TransferSkip::linkOutside),
         skippedLine(QStringLiteral("latest/back"), TransferSkip::linkLoop),
         skippedLine(QStringLiteral("latest/loop"), TransferSkip::linkLoop),
-        skippedLine(QStringLiteral("notes/server.txt"), TransferSkip::privateFile),
         skippedLine(QStringLiteral("pipe"), TransferSkip::specialFile),
         skippedLine(QStringLiteral("sub/back"), TransferSkip::linkLoop),
         skippedLine(QStringLiteral("sub/loop"), TransferSkip::linkLoop),
-        skippedLine(QStringLiteral("wk"), TransferSkip::linkToUnpublished),
     };
     expected.sort();
     EXPECT_EQ(lines, expected);
@@ -134,15 +147,15 @@ TEST(PullFolderTest, WritesOnlyBelowTheFolderAndNeverThroughALink)
     // A file committed over a link replaces the link; the target keeps its bytes.
     std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("existing.html"), QStringLiteral("existing.html"), &error);
     ASSERT_TRUE(file) << error.toStdString();
-    ASSERT_FALSE(file->write("pulled", 6));
-    ASSERT_FALSE(file->commit());
+    ASSERT_TRUE(file->write("pulled", 6));
+    ASSERT_TRUE(file->commit());
     EXPECT_FALSE(QFileInfo(into + QStringLiteral("/existing.html")).isSymLink());
     EXPECT_EQ(read(into + QStringLiteral("/existing.html")), "pulled");
 
     // An uncommitted file leaves nothing behind, and what held the name stays.
     std::unique_ptr<PullFile> dropped = folder->createFile(QStringLiteral("plain"), QStringLiteral("plain"), &error);
     ASSERT_TRUE(dropped);
-    ASSERT_FALSE(dropped->write("half", 4));
+    ASSERT_TRUE(dropped->write("half", 4));
     dropped.reset();
     EXPECT_EQ(tree(into), (QStringList{"existing.html", "linked", "plain"}));
     EXPECT_EQ(read(into + QStringLiteral("/plain")), "a file");
@@ -180,7 +193,7 @@ protected:
     std::vector<std::unique_ptr<FTPClient>> clients;
 };
 
-TEST_F(FtpTransfer, PushLeavesOutHiddenEntriesAndTheProjectsOwnZip)
+TEST_F(FtpTransfer, PushNamesWhatItKeepsOutAndLeavesTheProjectsOwnZip)
 {
     const QString project = makeProject(local);
     Log log;
@@ -193,6 +206,8 @@ TEST_F(FtpTransfer, PushLeavesOutHiddenEntriesAndTheProjectsOwnZip)
     sorted.sort();
     EXPECT_EQ(sorted, (QStringList{QStringLiteral("Creating folder assets") + ellipsis, QStringLiteral("Creating folder css") + ellipsis,
                                    QStringLiteral("Creating folder empty") + ellipsis, QStringLiteral("Push complete."),
+                                   QStringLiteral("Tamvel kept 1 file and 2 folders out: .git/ (git's own folder), .tamvel/ "
+                                                  "(Tamvel's own folder), css/.DS_Store (an editor's or the system's clutter)."),
                                    QStringLiteral("Uploading assets/site.zip") + ellipsis,
                                    QStringLiteral("Uploading css/site.css") + ellipsis,
                                    QStringLiteral("Uploading index.html") + ellipsis}));
@@ -204,12 +219,13 @@ TEST_F(FtpTransfer, PushLeavesOutHiddenEntriesAndTheProjectsOwnZip)
     awaitTask(pushProjectOverFTP(credentials(QStringLiteral("www")), project, again.sink()));
     EXPECT_EQ(again.lines, log.lines);
 
-    // Only hidden entries, to the login folder: nothing but the closing line.
+    // Only the application's folder, to the login folder: nothing but what stayed, and the closing line.
     QTemporaryDir hiddenOnly;
     writeFileWithFolders(hiddenOnly.filePath(QStringLiteral(".tamvel/model-lock.json")), "{}");
     Log quiet;
     awaitTask(pushProjectOverFTP(credentials(QStringLiteral("/")), hiddenOnly.path(), quiet.sink()));
-    EXPECT_EQ(quiet.lines, QStringList{QStringLiteral("Push complete.")});
+    EXPECT_EQ(quiet.lines, (QStringList{QStringLiteral("Tamvel kept 1 folder out: .tamvel/ (Tamvel's own folder)."),
+                                        QStringLiteral("Push complete.")}));
 }
 
 TEST_F(FtpTransfer, PushKeepsPrivateFilesAndLinksOutOfTheProjectOffTheServer)

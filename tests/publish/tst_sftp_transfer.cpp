@@ -112,7 +112,7 @@ TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
     std::unique_ptr<PullFile> target = folder->createFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"), &error);
     ASSERT_TRUE(target);
     awaitTask(client.downloadFile(remoteRoot + QStringLiteral("/big.bin"), *target));
-    ASSERT_FALSE(target->commit());
+    ASSERT_TRUE(target->commit());
     EXPECT_EQ(read(local.filePath(QStringLiteral("down/big.bin"))), big);
 
     std::unique_ptr<PullFile> nope = folder->createFile(QStringLiteral("nope"), QStringLiteral("nope"), &error);
@@ -330,6 +330,7 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
     writeFileWithFolders(served + QStringLiteral("/.env"), "API_KEY=secret123");
     writeFileWithFolders(served + QStringLiteral("/evil\nname.html"), "x");
     writeFileWithFolders(served + QStringLiteral("/bell\a.txt"), "x");
+    writeFileWithFolders(served + QStringLiteral("/..\\..\\evil.txt"), "x");
     writeFileWithFolders(served + QStringLiteral("/existing.html"), "from the server");
     writeFileWithFolders(served + QStringLiteral("/linked/page.html"), "from the server");
     QFile::link(QStringLiteral("index.html"), served + QStringLiteral("/home.html"));
@@ -358,6 +359,7 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
     QStringList skipped = log.lines.filter(QStringLiteral("Skipped "));
     skipped.sort();
     QStringList expected{skippedLine(QStringLiteral(".env"), TransferSkip::privateFile),
+                         skippedLine(QStringLiteral("..\\..\\evil.txt"), TransferSkip::backslashName),
                          skippedLine(QStringLiteral(".git"), TransferSkip::privateFile),
                          skippedLine(QStringLiteral(".tamvel"), TransferSkip::privateFile),
                          skippedLine(QStringLiteral("bell\a.txt"), TransferSkip::controlCharacter),

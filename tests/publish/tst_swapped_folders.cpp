@@ -14,6 +14,7 @@
 #include "support/FolderTree.h"
 #include "support/ServerPeers.h"
 #include "support/ZipReadBack.h"
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -163,8 +164,10 @@ TEST(SwappedFolders, TheZipExportArchivesNothingFromOutside)
     }
     EXPECT_GT(inside, 0) << "the folder's own files were archived while it was being swapped";
     const QDir own(fixture.project + QStringLiteral("/.tamvel"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return own.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); }, 10000))
-        << "no staging is left behind";
+    // The record of the export's own archive stays; no staging does.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return own.entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList{QStringLiteral("exports.json")}; }, kLastResortWaitMs))
+        << own.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }
 
 TEST(SwappedFolders, TheHostingBundleCarriesNothingFromOutside)

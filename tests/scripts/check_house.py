@@ -209,41 +209,110 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
         if re.search(r"\bSystemClock\b", line) and relative not in SYSTEM_CLOCK_MAKERS:
             breaches.append(f"{source}:{number}: a clock of its own instead of the one passed down: {line.strip()}")
 
-# A change set's commit, an undo, a redo and a revert are tasks that end:
-# their disk work runs on a thread of its own and their questions are
-# awaited, so nothing in workspace/, nor the window's answers to the change
-# sets' questions, spins an event loop of its own (a nested QEventLoop, a
-# modal exec(), a blocking wait for a task, a pass of the event loop).
-NESTED_LOOP = re.compile(r"\bQEventLoop\b|(?:\.|->)exec\(\s*\)|\bQuestionBox::ask\(|\bQCoro::waitFor\(|\bprocessEvents\(")
-AWAITED_QUESTIONS = {"app/ui/MainscreenQuestions.cpp", "app/ui/MainscreenQuestions.h"}
+# A change set's commit, an undo, a redo, a revert and a save are tasks that
+# end: their disk work runs on a thread of their own and every question is
+# awaited, so nothing in workspace/ or app/ (the window's flows and their
+# answers to the workspace's questions) spins an event loop of its own: no
+# nested QEventLoop, no modal exec() of any dialog, no blocking question (a
+# QuestionBox::ask, a static QMessageBox, any Qt dialog's static getter), no
+# blocking wait for a task or a thread, no pass of the event loop.
+BLOCKING = re.compile(r"\bQEventLoop\b|(?:\.|->)exec\(\s*\)|\bQuestionBox::ask\(|\bQCoro::waitFor\("
+                      r"|\bprocessEvents\(|\bQMessageBox::(?:information|warning|critical|question|about|aboutQt)\("
+                      r"|\bQ\w*Dialog::get\w+\(|(?<!qCoro\()\b\w+(?:\.|->)waitForFinished\(\s*\)")
+# What may block, with why.
+MAY_BLOCK = {
+    "app/main.cpp": "the program's start and end: its boxes come before the event loop runs, and exec() is that loop",
+}
+
+
+def blocking_lines(text):
+    """The lines that spin an event loop of their own or block on a question, as (number, line)."""
+    flagged = []
+    for number, line in enumerate(text.splitlines(), 1):
+        code = line.split("//", 1)[0]
+        if BLOCKING.search(code):
+            flagged.append((number, line))
+    return flagged
+
+
+# The rule sees the shapes of the questions it once let through.
+BLOCKING_CASES = [
+    ("return QuestionBox::ask(question, m_window) == 0;", True),
+    ("if (dialog->exec() != QDialog::Accepted || files->selectedFiles().isEmpty())", True),
+    ("if (dialog.exec() != QDialog::Accepted)", True),
+    ("const QString path = QFileDialog::getOpenFileName(parent, title);", True),
+    ("const QString folder = QFileDialog::getExistingDirectory(m_screen->window(), title);", True),
+    ("QMessageBox::about(m_mainWindow, title, text);", True),
+    ("QMessageBox::warning(this, title, text);", True),
+    ("const QString name = QInputDialog::getText(this, title, label);", True),
+    ("const QColor colour = QColorDialog::getColor(Qt::white, this);", True),
+    ("QEventLoop loop;", True),
+    ("QCoro::waitFor(saving);", True),
+    ("QCoreApplication::processEvents();", True),
+    ("future.waitForFinished();", True),
+    ("const int answer = co_await std::move(answering);", False),
+    ("QCoro::Task<int> answering = QuestionBox::answerLater(question, m_window);", False),
+    ("co_await qCoro(thread).waitForFinished();", False),
+    ("box->open();", False),
+]
+for snippet, expected in BLOCKING_CASES:
+    if bool(blocking_lines(snippet)) != expected:
+        breaches.append(f"check_house.py: the blocking rule {'misses' if expected else 'flags'}: {snippet!r}")
+
+blocked = set()
 for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
     relative = source.relative_to(root).as_posix()
-    if not relative.startswith("workspace/") and relative not in AWAITED_QUESTIONS:
+    if not relative.startswith(("workspace/", "app/")):
         continue
-    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
-        code = line.split("//", 1)[0]
-        if NESTED_LOOP.search(code):
-            breaches.append(f"{source}:{number}: an event loop inside a change set's work or question: {line.strip()}")
+    flagged = blocking_lines(source.read_text(encoding="utf-8"))
+    if flagged:
+        blocked.add(relative)
+    if relative in MAY_BLOCK:
+        continue
+    for number, line in flagged:
+        breaches.append(f"{source}:{number}: an event loop or a blocking question of its own: {line.strip()}")
+for key in sorted(set(MAY_BLOCK) - blocked):
+    breaches.append(f"{key}: listed as blocking but no longer does")
 
 # Everything that waits or times takes the one Clock: no logic file waits on
-# a timer of its own (QTimer::singleShot with a delay), measures with its own
+# a timer of its own (QTimer::singleShot with a delay, a QTimer started with
+# an interval, a signal awaited with a time limit), keeps a deadline of its
+# own (QDeadlineTimer, a std::chrono time point), measures with its own
 # stopwatch (QElapsedTimer, a std::chrono clock) or reads the system's time
 # (QDateTime::currentDateTime*, also as a default argument). A view may
-# animate on its own timers. What still reads the system's time is listed
+# animate on its own timers. What still keeps a time of its own is listed
 # with why, so a new one is a decision, not an accident.
-OWN_TIME = re.compile(r"QTimer::singleShot\((?!\s*0\s*,)|\bQElapsedTimer\b|std::chrono::(?:steady|system|high_resolution)_clock"
+OWN_TIME = re.compile(r"QTimer::singleShot\((?!\s*0\s*,)|\bQElapsedTimer\b|\bQDeadlineTimer\b"
+                      r"|std::chrono::(?:steady|system|high_resolution)_clock|\btime_point\b"
+                      r"|\bqCoro\([^;]*,\s*std::chrono::"
                       r"|QDateTime::current(?:DateTime|DateTimeUtc|MSecsSinceEpoch|SecsSinceEpoch)\b")
+# A QTimer (member, local or made with new) is a wait of its own once it is
+# given an interval; one started with 0 only wakes the event loop.
+TIMER_NAME = re.compile(r"\bQTimer\s*\*?\s*(\w+)\s*[;({=]|(\w+)\s*=\s*new\s+QTimer\b")
+SYSTEMS_OWN = "the system's clock itself"
+PEERS_TIME = "a peer's silence or a request's time-out, kept by the event loop's timers beside the transfer it ends"
 STILL_SYSTEM_TIME = {
-    "platform/Clock.h": "the system's clock itself",
+    "platform/Clock.h": SYSTEMS_OWN,
     "platform/MainThreadHangWatchdog.h": "the type of the watchdog's readings of its clock",
     "platform/AppLog.cpp": "a log line's local time stamp, read by the log's handler on any thread",
+    "platform/HttpClient.cpp": PEERS_TIME,
+    "platform/SingleInstance.cpp": "the start-up's wait for the running instance's answer, before any clock is made",
     "app/RecentProjects.cpp": "a recent project's opening time, stored in the settings",
     "account/AccountServiceClient.cpp": "the account token's expiry against the computer's time",
+    "agent/AgentRunContext.h": "a run's time bound, handed to its requests as their time-outs",
+    "extras/GuideAnswerEngines.cpp": "the local model's whole reply bounded as a request's time-out",
+    "models/OllamaClient.cpp": "the log's line while a warm-up request runs, in the request's own time",
     "publish/hosting/HostingTokens.cpp": "a hosting token's expiry against the computer's time",
     "publish/hosting/HostingBackend.cpp": "a hosting token's expiry against the computer's time",
+    "publish/server/FTPClient.h": PEERS_TIME,
+    "publish/server/FTPClient.cpp": PEERS_TIME,
+    "publish/server/SocketWait.h": PEERS_TIME,
+    "publish/server/SFTPClient.cpp": "libssh's calls on the transfer's own thread, bounded in that thread's time",
+    "workspace/ProjectFolderWatcher.cpp": "the quiet pause gathers one burst of the kernel's events, in the events' own time",
+    "workspace/ProjectSaveFlow.cpp": "a running save's and copy's progress, read from the worker as it works",
     "chat/ChatRecords.h": "a new chat message's date stamp",
-    "chat/ChatSessionController.h": "a new chat's date stamp",
-    "chat/ChatSessionController.cpp": "a saved chat's date stamp",
+    "chat/ChatSessionController.h": "a new chat's date stamp; a failed save's next try",
+    "chat/ChatSessionController.cpp": "a saved chat's date stamp; a failed save's next try",
     "chat/ChatPanelController.h": "a reply's start and a chat's date stamps",
     "chat/ChatPanelController.cpp": "a reply's start and a chat's date stamps",
     "chat/SavedChatSwitcher.cpp": "a new chat's date stamp",
@@ -254,19 +323,64 @@ STILL_SYSTEM_TIME = {
     "properties/ProjectImageFiles.cpp": "the seconds in an uploaded picture's new name",
     "figma/FigmaOAuth.cpp": "a Figma token's expiry against the computer's time",
 }
+
+
+def timer_names(text):
+    return {next(name for name in found.groups() if name) for found in TIMER_NAME.finditer(text)}
+
+
+def own_time_lines(text, declared=frozenset()):
+    """The lines of a logic file that wait or time on their own, as (number, line);
+    declared: the QTimer members its folder's headers declare."""
+    timers = timer_names(text) | set(declared)
+    interval = None
+    if timers:
+        names = "|".join(sorted(re.escape(name) for name in timers))
+        interval = re.compile(r"\b(?:" + names + r")\s*(?:\.|->)\s*(?:setInterval\s*\(|start\s*\(\s*(?!0\s*\))[^)\s])")
+    flagged = []
+    for number, line in enumerate(text.splitlines(), 1):
+        code = line.split("//", 1)[0]
+        if OWN_TIME.search(code) or (interval and interval.search(code)):
+            flagged.append((number, line))
+    return flagged
+
+
+# The rule sees the shapes of its past breaches, and lets a wake-up be.
+OWN_TIME_CASES = [
+    ("QTimer m_autosaveTicker;\nm_autosaveTicker.setInterval(1000);", True),
+    ("QTimer m_retry;\nvoid f() { m_retry.start(m_retryDelay); }", True),
+    ("void Store::retry() { m_retry.start(m_retryDelay); }", True, {"m_retry"}),
+    ("struct State { QTimer timer; };\nstate->timer.start(state->limitMs);", True),
+    ("auto *poll = new QTimer(this);\npoll->start(250);", True),
+    ("const QDeadlineTimer deadline(timeoutMs);", True),
+    ("using TimePoint = std::chrono::steady_clock::time_point;", True),
+    ("auto ending = qCoro(this, &Store::savesEnded, std::chrono::seconds(10));", True),
+    ("QTimer::singleShot(2000, this, [] {});", True),
+    ("QTimer woken;\nwoken.start(0);", False),
+    ("QTimer::singleShot(0, this, [] {});", False),
+    ("m_clock.after(std::chrono::seconds(1), this, [] {});", False),
+]
+for snippet, expected, *declared in OWN_TIME_CASES:
+    if bool(own_time_lines(snippet, *declared)) != expected:
+        breaches.append(f"check_house.py: the clock rule {'misses' if expected else 'flags'}: {snippet!r}")
+
 timed = set()
 for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
     relative = source.relative_to(root).as_posix()
     if "/ui/" in relative or relative == "platform/Clock.cpp":
         continue
-    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
-        if not OWN_TIME.search(line.split("//", 1)[0]):
-            continue
+    # A member declared in a header is started in a source beside it.
+    members = {name for header in source.parent.glob("*.h")
+               for name in timer_names(header.read_text(encoding="utf-8")) if name.startswith("m_")}
+    flagged = own_time_lines(source.read_text(encoding="utf-8"), members)
+    if flagged:
         timed.add(relative)
-        if relative not in STILL_SYSTEM_TIME:
-            breaches.append(f"{source}:{number}: a time or wait of its own instead of the Clock: {line.strip()}")
+    if relative in STILL_SYSTEM_TIME:
+        continue
+    for number, line in flagged:
+        breaches.append(f"{source}:{number}: a time or wait of its own instead of the Clock: {line.strip()}")
 for key in sorted(set(STILL_SYSTEM_TIME) - timed):
-    breaches.append(f"{key}: listed as reading the system's time but no longer does")
+    breaches.append(f"{key}: listed as keeping a time of its own but no longer does")
 
 # A descriptor is closed by its FileHandle, and a call a signal interrupts is
 # retried by retryInterrupted: neither is written out by hand elsewhere.

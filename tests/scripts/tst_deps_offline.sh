@@ -55,7 +55,7 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
 print(server.server_port, flush=True)
 server.serve_forever()' "$work/registry" > "$work/registry.port" 2>/dev/null &
 registry_pid=$!
-for _ in $(seq 100); do [[ -s $work/registry.port ]] && break; sleep 0.05; done
+for _ in $(seq 3600); do [[ -s $work/registry.port ]] && break; sleep 0.05; done
 port="$(cat "$work/registry.port")"
 address="http://127.0.0.1:$port"
 

@@ -1,6 +1,8 @@
 #pragma once
 
 // A script run in a web page from a test, its answer waited for.
+#include "support/LastResort.h"
+
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -11,7 +13,7 @@
 // an invalid QVariant when none came in time. The engine may still answer
 // after the wait gave up (a busy computer): the answer then lands in what the
 // call shares with its callback, never in a stack frame that is gone.
-inline QVariant runPageScript(QWebEnginePage *page, const QString &script, quint32 world = 0, int timeoutMs = 10000)
+inline QVariant runPageScript(QWebEnginePage *page, const QString &script, quint32 world = 0, int timeoutMs = kLastResortWaitMs)
 {
     struct Answer
     {

@@ -5,10 +5,15 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <malloc.h>
+
 namespace PeakMemory {
 
 inline bool reset()
 {
+    // What earlier work freed goes back to the system first: kept by the
+    // allocator, it would be used again without showing as growth.
+    ::malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }

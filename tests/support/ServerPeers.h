@@ -8,6 +8,8 @@
 // a passwd and shadow file of the test's own. Both are stopped with their
 // object, and by the system when the test process dies, however it ends.
 
+#include "support/LastResort.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -50,7 +52,7 @@ inline void endWithTheTest(QProcess &process)
 }
 
 // Waits until something on the port greets with a line starting with prefix.
-inline bool waitForGreeting(quint16 port, const QByteArray &prefix, int timeoutMs = 15000)
+inline bool waitForGreeting(quint16 port, const QByteArray &prefix, int timeoutMs = kLastResortWaitMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -111,6 +113,35 @@ public:
             // A server that only lists in the LIST form when asked to.
             "if sys.argv[2] == 'list-only':\n"
             "    FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ('MLSD', 'MLST')}\n"
+            // A server whose names are at most so many bytes long.
+            "limit = int(sys.argv[6])\n"
+            "if limit > 0:\n"
+            "    import os\n"
+            "    def limited(command):\n"
+            "        handler = getattr(FTPHandler, 'ftp_' + command)\n"
+            "        def refuse_long(self, path, *rest):\n"
+            "            if len(os.fsencode(os.path.basename(path))) > limit:\n"
+            "                self.respond('553 File name too long.')\n"
+            "                return\n"
+            "            return handler(self, path, *rest)\n"
+            "        setattr(FTPHandler, 'ftp_' + command, refuse_long)\n"
+            "    for command in ('STOR', 'RNTO', 'MKD'):\n"
+            "        limited(command)\n"
+            // The connection cut at the n-th of a command, before it is done,
+            // or once it is done but before its reply goes out.
+            "if sys.argv[5]:\n"
+            "    command, nth, when = sys.argv[5].split(':')\n"
+            "    seen = {'count': 0}\n"
+            "    handler = getattr(FTPHandler, 'ftp_' + command)\n"
+            "    def cut(self, *args):\n"
+            "        seen['count'] += 1\n"
+            "        if seen['count'] != int(nth):\n"
+            "            return handler(self, *args)\n"
+            "        if when == 'after':\n"
+            "            self.respond = lambda *a, **k: None\n"
+            "            handler(self, *args)\n"
+            "        self.close()\n"
+            "    setattr(FTPHandler, 'ftp_' + command, cut)\n"
             "server = FTPServer(('127.0.0.1', 0), FTPHandler)\n"
             "print(server.address[1], flush=True)\n"
             "server.serve_forever()\n");
@@ -118,7 +149,8 @@ public:
         endWithTheTest(process);
         process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-c"), script, root.path(), machineListing ? QStringLiteral("mlsd") : QStringLiteral("list-only"),
-                       permissions, renamesOverFiles ? QStringLiteral("replace") : QStringLiteral("keep")});
+                       permissions, renamesOverFiles ? QStringLiteral("replace") : QStringLiteral("keep"), cutAt,
+                       QString::number(nameLimit)});
         if (!process.waitForStarted())
             return false;
         process.write((user + u'\n' + password + u'\n').toUtf8());
@@ -139,6 +171,10 @@ public:
     bool machineListing = true; // false: neither MLSD nor MLST, as many servers
     bool renamesOverFiles = true; // false: RNTO onto an existing name is refused
     QString permissions = QStringLiteral("elradfmwMT"); // pyftpdlib's letters; without M, no SITE CHMOD
+    // "RNTO:2:after": the connection is cut at the second RNTO, once it is
+    // done and before its reply; "…:before" cuts it instead of doing it.
+    QString cutAt;
+    int nameLimit = 0; // bytes a name may have (0: the file system's)
     QTemporaryDir root;
     quint16 port = 0;
     QProcess process;

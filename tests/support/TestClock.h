@@ -102,3 +102,37 @@ public:
 
     std::atomic<qint64> aheadSeconds = 0;
 };
+
+// The system's time and pauses; work set for later is held (delays lists each
+// delay asked for, in order) until the test runs it, as its time would come.
+class HeldWorkClock : public SystemClock
+{
+public:
+    std::function<void()> after(std::chrono::milliseconds delay, QObject *context, std::function<void()> work) override
+    {
+        auto cancelled = std::make_shared<bool>(false);
+        delays.append(delay);
+        m_held.push_back({QPointer<QObject>(context), std::move(work), cancelled});
+        return [cancelled] { *cancelled = true; };
+    }
+    // Runs the work set at that place in delays, unless it was cancelled or its context is gone.
+    void runHeld(qsizetype index)
+    {
+        Held &held = m_held.at(size_t(index));
+        if (*held.cancelled || !held.context)
+            return;
+        *held.cancelled = true;
+        held.work();
+    }
+
+    QList<std::chrono::milliseconds> delays;
+
+private:
+    struct Held
+    {
+        QPointer<QObject> context;
+        std::function<void()> work;
+        std::shared_ptr<bool> cancelled;
+    };
+    std::vector<Held> m_held;
+};

@@ -3,6 +3,8 @@
 // An HTTP/1.1 server inside the test process, on 127.0.0.1 and a free port.
 // It records every request and answers each method and path with a scripted
 // reply: whole or in timed pieces, chunked or not, or not at all (a stall).
+#include "support/LastResort.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonValue>
@@ -83,8 +85,8 @@ public:
     // Body bytes handed to the sockets so far, over every reply.
     qint64 bodyBytesSent() const { return m_bodyBytesSent; }
     // Spins the event loop until the count is reached; false on giving up.
-    bool waitForRequests(int count, int timeoutMs = 5000);
-    bool waitForAbandonedReplies(int count, int timeoutMs = 5000);
+    bool waitForRequests(int count, int timeoutMs = kLastResortWaitMs);
+    bool waitForAbandonedReplies(int count, int timeoutMs = kLastResortWaitMs);
 
 private:
     struct Connection;

@@ -5,7 +5,11 @@
 //   announced  a head that announces 2 GiB, then the body, without end
 //   tiny       a chunked body of one-byte chunks, without end
 //   trickle    a chunked body of one byte every 20 ms, without end
-// Prints the port it listens on (127.0.0.1) as its first line.
+// A request for /again is first sent on to /answer, on the same connection;
+// one for /short gets a short whole answer ("ok") and the connection kept.
+// Prints the port it listens on (127.0.0.1) as its first line, then, with
+// each answer's number, "answering" as it starts, "held" while the client
+// takes none of it and "gone" as the client hangs up.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -14,6 +18,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -40,8 +45,17 @@ QByteArray piece()
     return QByteArray(64 * 1024, 'x');
 }
 
-void answer(QTcpSocket *socket)
+int answers = 0;
+
+void say(const char *word, int answer)
 {
+    std::printf("%s %d\n", word, answer);
+    std::fflush(stdout);
+}
+
+void answer(QTcpSocket *socket, int number)
+{
+    say("answering", number);
     socket->write(head());
     const QByteArray bytes = piece();
     if (mode == "trickle") {
@@ -58,6 +72,17 @@ void answer(QTcpSocket *socket)
     };
     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
     topUp();
+    // Says "held" at each look while the client takes no bytes (none went
+    // out since the look before, with bytes waiting), and "gone" when it
+    // hangs up: a test keeps its window's thread busy until then.
+    auto *look = new QTimer(socket);
+    auto moved = std::make_shared<bool>(true);
+    QObject::connect(socket, &QTcpSocket::bytesWritten, look, [moved] { *moved = true; });
+    QObject::connect(look, &QTimer::timeout, socket, [socket, moved, number] {
+        if (!std::exchange(*moved, false) && socket->bytesToWrite() > 0)
+            say("held", number);
+    });
+    look->start(50);
 }
 
 } // namespace
@@ -72,8 +97,12 @@ int main(int argc, char **argv)
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
             auto request = std::make_shared<QByteArray>();
-            auto answered = std::make_shared<bool>(false);
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            auto answered = std::make_shared<int>(0); // its answer's number
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, answered] {
+                if (*answered)
+                    say("gone", *answered);
+                socket->deleteLater();
+            });
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, request, answered] {
                 if (*answered) {
                     socket->readAll(); // the rest is ignored
@@ -89,8 +118,18 @@ int main(int argc, char **argv)
                 const qsizetype length = at < 0 ? 0 : lowered.mid(at + lengthName.size()).split('\r').value(0).trimmed().toLongLong();
                 if (request->size() < end + 4 + length)
                     return;
-                *answered = true;
-                answer(socket);
+                if (request->startsWith("GET /short ")) {
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                    request->remove(0, end + 4 + length);
+                    return;
+                }
+                if (request->startsWith("GET /again ") || request->startsWith("POST /again ")) {
+                    socket->write("HTTP/1.1 307 Temporary Redirect\r\nLocation: /answer\r\nContent-Length: 0\r\n\r\n");
+                    request->remove(0, end + 4 + length);
+                    return;
+                }
+                *answered = ++answers;
+                answer(socket, *answered);
             });
         }
     });

@@ -18,7 +18,7 @@ exec dbus-run-session -- sh -c '
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
     i=$((i + 1))
-    if [ $i -gt 600 ] || ! kill -0 "$keyring" 2>/dev/null; then
+    if [ $i -gt 3600 ] || ! kill -0 "$keyring" 2>/dev/null; then
       echo "with-keyring: the keyring did not come up on the session bus" >&2
       i=-1
       break

@@ -71,8 +71,10 @@ struct KillPoint
 class Child
 {
 public:
-    explicit Child(const QStringList &args)
+    explicit Child(const QStringList &args, const std::optional<QProcessEnvironment> &environment = std::nullopt)
     {
+        if (environment)
+            m_process.setProcessEnvironment(*environment);
         m_process.start(QStringLiteral(CHANGESET_CHILD), args);
         m_started = m_process.waitForStarted(30000);
     }
@@ -115,12 +117,15 @@ private:
 
 // Runs the child until it pauses at the point (or, without a step, until a
 // random moment after it started) and kills it there.
-inline void runAndKill(const QString &root, const std::optional<KillPoint> &point)
+inline void runAndKill(const QString &root, const std::optional<KillPoint> &point,
+                       const std::optional<QProcessEnvironment> &environment = std::nullopt,
+                       const QStringList &options = {})
 {
     QStringList args{root};
     if (point)
         args << point->step << QString::number(point->index);
-    Child child(args);
+    args << options;
+    Child child(args, environment);
     ASSERT_TRUE(child.waitFor(point ? QByteArray("PAUSED") : QByteArray("STARTED"))) << child.output().toStdString();
     if (!point)
         QThread::usleep(QRandomGenerator::global()->bounded(1, 400000));

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 inline void writeBytes(const QString &root, const QString &relative, const QByteArray &bytes)
@@ -49,48 +50,48 @@ public:
     int folderPanelsShown = 0;
     QList<ProjectFolderPurpose> folderPurposes;
     int terminations = 0;
+    std::function<void(const QList<DiskConflict> &)> whileAskingConflicts;
 
-    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose purpose) override
+    QCoro::Task<std::optional<QString>> chooseProjectFolder(ProjectFolderPurpose purpose) override
     {
         ++folderPanelsShown;
         folderPurposes.append(purpose);
-        return pop(folderAnswers);
+        co_return pop(folderAnswers);
     }
-    std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) override
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(SavePanelRequest request) override
     {
         saveRequests.append(request);
-        return pop(saveAnswers);
+        co_return pop(saveAnswers);
     }
-    bool confirmReplace(const QString &path) override
+    QCoro::Task<bool> confirmReplace(QString path) override
     {
         replaceQuestions.append(path);
-        if (replaceAnswers.empty())
-            return false;
-        const bool answer = replaceAnswers.front();
-        replaceAnswers.pop_front();
-        return answer;
+        co_return popOr(replaceAnswers, false);
     }
     void terminateApplication() override { ++terminations; }
-    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override
+    QCoro::Task<DiskConflictAnswer> resolveDiskConflicts(QList<DiskConflict> conflicts) override
     {
         conflictQuestions.append(conflicts);
-        return popOr(conflictAnswers, DiskConflictAnswer::cancel);
+        // What goes on while the person reads the question (another program writing).
+        if (whileAskingConflicts)
+            whileAskingConflicts(conflicts);
+        co_return popOr(conflictAnswers, DiskConflictAnswer::cancel);
     }
-    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override
+    QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile> files) override
     {
         protectedQuestions.append(files);
-        return replaceProtected;
+        co_return replaceProtected;
     }
-    ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override
+    QCoro::Task<ProjectInUseAnswer> answerProjectInUse(QString folder, ProjectFolderLock::Holder holder) override
     {
         inUseQuestions.append(folder);
         inUseHolders.append(holder);
-        return popOr(inUseAnswers, ProjectInUseAnswer::cancel);
+        co_return popOr(inUseAnswers, ProjectInUseAnswer::cancel);
     }
-    bool offerEditing(const QString &folder) override
+    QCoro::Task<bool> offerEditing(QString folder) override
     {
         editingOffers.append(folder);
-        return popOr(editingOfferAnswers, false);
+        co_return popOr(editingOfferAnswers, false);
     }
 
 private:

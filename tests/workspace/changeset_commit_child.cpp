@@ -1,19 +1,25 @@
 // Another Tamvel writing into a project folder, for the crash tests.
 //
-//   changeset_commit_child <root> [<step> <index>] [--lock]
+//   changeset_commit_child <root> [<step> <index>] [--lock] [--inside <folder>] [--mark <word>]
 // commits the crash test's large change set to the project folder; with a
 // step and an index it announces "PAUSED" when the commit reaches that step,
 // then goes on when "go" arrives on its input (or waits to be killed). With
 // --lock it first takes the folder's lock, as the window that edits it does.
+// --inside writes the set's pages in that folder of the project, --mark
+// writes texts that begin with the word in place of "NEW", and --agree
+// replaces files with a second name too, as the person agreed.
 //
 //   changeset_commit_child --write <root> <path>
 // saves one file as a save does, pausing the same way before the write is
 // synced: its temporary file is then in the folder.
 //
-//   changeset_commit_child --open <root>
+//   changeset_commit_child --open <root> [putBack|keep]
 // opens the folder for editing as a window does (another user's, or one
 // with its own data folder: the HOME it is given) and prints what the
-// window would tell, "TOLD: " and the sentences, before "DONE".
+// window would tell, "TOLD: " and the sentences, and "CHOICE" when it asks
+// the person to settle a set, before "DONE". With a choice it then settles
+// the set so and prints "SETTLED: " with what it says, and "TEXT: " with the
+// start of the first page's text as the window now has it.
 #include "CommitCrashFixture.h"
 
 #include "platform/ProjectPathSafety.h"
@@ -83,16 +89,42 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("--open")) {
         ProjectWorkspace workspace(nullptr);
         QString told;
+        bool choice = false;
         QObject::connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight,
-                         [&](const QString &message) { told = message; });
+                         [&](const QString &message, const QStringList &, bool settle) {
+                             told = message;
+                             choice = settle;
+                         });
         awaitTask(workspace.loadProjectDirectoryAsync(args.value(2)));
         if (workspace.isReadOnly() || workspace.projectRootPath().isEmpty())
             return 5;
         std::fputs(qPrintable(QStringLiteral("TOLD: ") + told + u'\n'), stdout);
+        if (choice)
+            std::fputs("CHOICE\n", stdout);
+        if (const QString settle = args.value(3); !settle.isEmpty()) {
+            told.clear();
+            awaitTask(workspace.settleInterruptedChangeSets(settle == u"keep" ? UnconfirmedChoice::keep
+                                                                               : UnconfirmedChoice::putBack));
+            std::fputs(qPrintable(QStringLiteral("SETTLED: ") + told + u'\n'), stdout);
+            for (const TarnProjectFile &file : workspace.projectFiles())
+                if (file.path == CommitCrashFixture::pathOf(0))
+                    std::fputs(qPrintable(QStringLiteral("TEXT: ") + workspace.textForFile(file).left(4) + u'\n'), stdout);
+        }
         std::fputs("DONE\n", stdout);
         return 0;
     }
     const bool lock = args.removeAll(QStringLiteral("--lock")) > 0;
+    const bool agree = args.removeAll(QStringLiteral("--agree")) > 0;
+    const auto option = [&](const QString &name) {
+        const qsizetype at = args.indexOf(name);
+        if (at < 0 || at + 1 >= args.size())
+            return QString();
+        const QString value = args.at(at + 1);
+        args.remove(at, 2);
+        return value;
+    };
+    const QString inside = option(QStringLiteral("--inside"));
+    const QString mark = option(QStringLiteral("--mark"));
     if (args.size() < 2)
         return 2;
     const QString root = args.at(1);
@@ -106,14 +138,23 @@ int main(int argc, char **argv)
     if (!project)
         return 3;
     AIFileOperations operations;
-    for (int i = 0; i < CommitCrashFixture::existingFiles + CommitCrashFixture::createdFiles; ++i)
-        operations.append({CommitCrashFixture::pathOf(i), QString::fromLatin1(CommitCrashFixture::newText(i)), std::nullopt});
+    for (int i = 0; i < CommitCrashFixture::existingFiles + CommitCrashFixture::createdFiles; ++i) {
+        QByteArray text = CommitCrashFixture::newText(i);
+        if (!mark.isEmpty())
+            text.replace(0, 3, mark.toLatin1());
+        operations.append({(inside.isEmpty() ? QString() : inside + u'/') + CommitCrashFixture::pathOf(i),
+                           QString::fromLatin1(text), std::nullopt});
+    }
 
     PauseAt pause{CommitCrashFixture::stepNamed(pauseStep), pauseIndex};
     std::fputs("STARTED\n", stdout);
     std::fflush(stdout);
+    QSet<QString> agreed;
+    if (agree)
+        for (const AIFileOperation &operation : std::as_const(operations))
+            agreed.insert(operation.path);
     const FileCommitResult result
-        = commitFileChangeSet(operations, root, project->files, project->fileContents, nullptr, &pause);
+        = commitFileChangeSet(operations, root, project->files, project->fileContents, nullptr, &pause, nullptr, agreed);
     std::fputs(result.errors.isEmpty() ? "DONE\n" : "FAILED\n", stdout);
     if (!result.errors.isEmpty())
         std::fputs(qPrintable(messagesOf(result.errors).join(u'\n')), stderr);

@@ -135,7 +135,8 @@ TEST(ApplyAIFileOperations, OneRefusalRefusesTheWholeListWithEveryReason)
         {QStringLiteral("fresh.html"), QStringLiteral("<p>fresh</p>"), std::nullopt},
     });
     EXPECT_EQ(kindsOf(stale), QList{ErrorKind::staleFile}) << describe(stale);
-    EXPECT_TRUE(stale.value(0).message.startsWith(QStringLiteral("index.html was edited while this change was being generated")));
+    EXPECT_EQ(stale.value(0).message, QStringLiteral("index.html changed after the agent read it, so Tamvel did not overwrite "
+                                                     "the newer version. Run the request again against the current file."));
     EXPECT_FALSE(project.folder.exists(QStringLiteral("fresh.html")));
 
     const ChangeSetErrors several = project.reply(QUuid::createUuid(), {
@@ -155,7 +156,7 @@ TEST(ApplyAIFileOperations, OneRefusalRefusesTheWholeListWithEveryReason)
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
 }
 
-TEST(ApplyAIFileOperations, GuardsRunOnceAndTheCommitAloneDecidesPathsAndStaleness)
+TEST(ApplyAIFileOperations, GuardsRunOnceAndTheCommitDecidesPaths)
 {
     OpenProject project{{"index.html", "<p>home</p>"}};
     const AIFileOperations unbalanced{{QStringLiteral("site.css"), QStringLiteral("a { color: red;"), std::nullopt}};
@@ -166,12 +167,18 @@ TEST(ApplyAIFileOperations, GuardsRunOnceAndTheCommitAloneDecidesPathsAndStalene
     EXPECT_TRUE(awaitTask(project.changeSets.applyToChangeSet(set, unbalanced, ChangeSetOrigin::chatReply, QString())).isEmpty());
     EXPECT_EQ(project.folder.read(QStringLiteral("site.css")), "a { color: red;");
 
+    // Staleness is every origin's: a file written against an older text is refused before the commit.
     const ChangeSetErrors refused = awaitTask(project.changeSets.applyToChangeSet(
         set,
         {{QStringLiteral("../escape.html"), QStringLiteral("<p>x</p>"), std::nullopt},
-         {QStringLiteral("index.html"), QStringLiteral("<p>new</p>"), QStringLiteral("<p>older</p>")}},
+         {QStringLiteral("other.html"), QStringLiteral("<p>x</p>"), std::nullopt}},
         ChangeSetOrigin::chatReply, QString()));
-    EXPECT_EQ(kindsOf(refused), (QList{ErrorKind::unsafePath, ErrorKind::staleFile})) << describe(refused);
+    EXPECT_EQ(kindsOf(refused), QList{ErrorKind::unsafePath}) << describe(refused);
+    const ChangeSetErrors stale = awaitTask(project.changeSets.applyToChangeSet(
+        set, {{QStringLiteral("index.html"), QStringLiteral("<p>new</p>"), QStringLiteral("<p>older</p>")}},
+        ChangeSetOrigin::chatReply, QString()));
+    EXPECT_EQ(kindsOf(stale), QList{ErrorKind::staleFile}) << describe(stale);
+    EXPECT_TRUE(stale.value(0).message.startsWith(QStringLiteral("index.html changed after the agent read it")));
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     project.changeSets.finishFileChangeSet(set, QUuid::createUuid());
 }

@@ -228,3 +228,75 @@ TEST(ElementLocator, ElementsWhoseTextTheParserMovedAreFoundAgain)
         EXPECT_EQ(ElementLocator::locate(picked, c.page).has_value(), c.shown.text.isEmpty());
     }
 }
+
+// In a text changed since the pick, a description names the element only
+// where it was its alone in the text it was read in and is one start tag's
+// alone now; an element in a template is none. Otherwise the pick is let go.
+TEST(ElementLocator, AChangedTextFindsThePickOnlyByWhatWasItsAlone)
+{
+    const auto card = [](const QString &name, const QString &href) {
+        return QStringLiteral("<div class=\"card\"><h3>%1</h3><a class=\"btn\" href=\"%2\">Buy</a></div>\n").arg(name, href);
+    };
+    const auto page = [](const QString &body) { return "<html><body>\n" + body + "<p>Footer</p>\n</body></html>"; };
+    struct Row
+    {
+        const char *name;
+        QString before;
+        QString startTag; // picked, the first written so
+        QString after;
+        QString found;    // the start tag found, its text before it; empty: none
+    };
+    const QString twoCards = page(card("Tea", "#tea") + card("Cake", "#cake"));
+    const QString sameLinks = page(card("Tea", "#") + card("Cake", "#"));
+    const QString sharedID = page("<p id=\"note\" class=\"n\">Soon</p>\n<p id=\"note\" class=\"n\">Soon</p>\n");
+    const QString ownID = page("<p id=\"first\" class=\"n\">Soon</p>\n<p class=\"n\">Soon</p>\n");
+    const QString templated = page("<ul><li class=\"row\">Row</li></ul><template><li class=\"row\">Row</li></template>\n");
+    const QList<Row> rows{
+        {"a link told apart by its href, its card deleted", twoCards, "<a class=\"btn\" href=\"#tea\">",
+         page(card("Cake", "#cake")), {}},
+        {"a link told apart by its href, after a change elsewhere", twoCards, "<a class=\"btn\" href=\"#tea\">",
+         QString(twoCards).replace("Footer", "Fine print"), "<h3>Tea</h3><a class=\"btn\" href=\"#tea\">"},
+        {"look-alike links, their card deleted", sameLinks, "<a class=\"btn\" href=\"#\">", page(card("Cake", "#")), {}},
+        {"look-alike links, after a change elsewhere", sameLinks, "<a class=\"btn\" href=\"#\">",
+         QString(sameLinks).replace("Footer", "Fine print"), {}},
+        {"a shared id, the picked note given its own", sharedID, "<p id=\"note\" class=\"n\">",
+         QString(sharedID).replace(0, sharedID.indexOf("note") + 4, sharedID.left(sharedID.indexOf("note")) + "mine"), {}},
+        {"its own id renamed, a look-alike beside it", ownID, "<p id=\"first\" class=\"n\">",
+         QString(ownID).replace("id=\"first\"", "id=\"lead\""), {}},
+        {"its own id kept, the text around it changed", ownID, "<p id=\"first\" class=\"n\">",
+         QString(ownID).replace("Footer", "Fine print"), "<p id=\"first\" class=\"n\">"},
+        {"its own id, now written only inside a template", ownID, "<p id=\"first\" class=\"n\">",
+         QString(ownID).replace("<p id=\"first\" class=\"n\">Soon</p>", "<template><p id=\"first\" class=\"n\">Soon</p></template>"),
+         {}},
+        {"a template's look-alike is no element: after a change elsewhere", templated, "<li class=\"row\">",
+         QString(templated).replace("Footer", "Fine print"), "<ul><li class=\"row\">"},
+        {"a template's look-alike is no element: the picked one deleted", templated, "<li class=\"row\">",
+         QString(templated).replace("<ul><li class=\"row\">Row</li></ul>", "<ul></ul>"), {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype start = row.before.indexOf(row.startTag);
+        ASSERT_GE(start, 0);
+        const QList<SourceElements::Token> tokens = SourceElements::tokens(row.before);
+        const auto at = std::find_if(tokens.cbegin(), tokens.cend(), [&](const SourceElements::Token &token) {
+            return token.kind == SourceElements::Token::Kind::startTag && token.start == start;
+        });
+        ASSERT_NE(at, tokens.cend());
+        ElementPlace picked{start, at->end, std::nullopt, std::nullopt, row.before.mid(start, at->nameEnd - start),
+                            SourceElements::occurrenceOf(row.before, tokens, at - tokens.cbegin())};
+        const PickedElement pick{{}, QUuid::createUuid(), "index.html", picked, row.before};
+        EXPECT_EQ(ElementLocator::placeNow(pick, row.before)->start, start) << "in its own text, its place";
+        const auto now = ElementLocator::placeNow(pick, row.after);
+        if (row.found.isEmpty()) {
+            EXPECT_FALSE(now) << row.after.mid(now ? now->start : 0, 60).toStdString();
+            EXPECT_TRUE(ElementLocator::markNow(pick, row.after).isEmpty());
+            continue;
+        }
+        if (!now) {
+            ADD_FAILURE() << "not found";
+            continue;
+        }
+        const QString tag = row.found.mid(row.found.lastIndexOf(u'<'));
+        EXPECT_EQ(now->start, row.after.indexOf(row.found) + row.found.size() - tag.size());
+    }
+}

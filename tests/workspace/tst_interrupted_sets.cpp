@@ -240,8 +240,9 @@ TEST(InterruptedSets, AFolderWithoutBirthTimesIsPutRightAndANewOneAtItsInodeIsLe
         disk.sync();
         ASSERT_TRUE(QDir().mkpath(root));
         ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_INO, &made), 0);
-        if (made.stx_ino != folder.stx_ino)
+        if (made.stx_ino != folder.stx_ino) {
             ASSERT_TRUE(QDir().rmdir(root));
+        }
     }
     ASSERT_EQ(made.stx_ino, folder.stx_ino) << "the new folder takes the old one's inode";
     writeFileWithFolders(root + u'/' + pathOf(0), newText(0));
@@ -358,12 +359,20 @@ TEST(InterruptedSets, AnotherUsersOrAnotherDataFoldersTamvelLeavesTheSetsFiles)
             const auto states = census(root);
 
             const QString told = openAsAnotherTamvel(root, home, anotherUser ? std::optional(users[0].identity) : std::nullopt);
-            EXPECT_EQ(told, !kill.recorded ? QString() : QStringLiteral("Tamvel found a change that %1 was writing into this project folder when it stopped. "
-                                           "It left that change's files as they are: that Tamvel puts them right when it "
-                                           "opens this folder again.")
-                                .arg(anotherUser ? QStringLiteral("another user's Tamvel")
-                                                 : QStringLiteral("another Tamvel (another user's, or one that keeps its data in another folder)")))
-                << name;
+            if (!kill.recorded) {
+                EXPECT_EQ(told, QString()) << name;
+            } else if (anotherUser) {
+                EXPECT_EQ(told, QStringLiteral("Tamvel found a change that another user's Tamvel was writing into this "
+                                               "project folder when it stopped. It left that change's files as they are: "
+                                               "that Tamvel puts them right when it opens this folder again."))
+                    << name;
+            } else {
+                // This user's, which that data folder's key can't confirm: the person is asked.
+                EXPECT_TRUE(told.startsWith(QStringLiteral("Tamvel found the record of a change that was being written into this project folder when Tamvel stopped, and can't confirm it: this computer's key for Tamvel's records of changes (%1/.qttest/share/Tamvel/Tamvel/change-set-key) is missing: it was deleted since, or the record was written by a Tamvel that keeps its data in another folder. Until you choose, its files stay as they are: ")
+                                                .arg(home))
+                            && told.endsWith(QStringLiteral("Put Back gives each file what it held before that change; Keep Change keeps the change and finishes writing it.")))
+                    << name << ": " << told.toStdString();
+            }
             EXPECT_EQ(temporaryFiles(root), setFiles) << name;
             EXPECT_EQ(census(root), states) << name;
 
@@ -382,8 +391,9 @@ void removeSetFiles(const QString &root, bool onlyOldFiles)
     while (it.hasNext()) {
         const QString path = it.next();
         // An old file kept aside holds the old text; a new one the set's.
-        if (!onlyOldFiles || readFile(path).startsWith("OLD-"))
+        if (!onlyOldFiles || readFile(path).startsWith("OLD-")) {
             ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+        }
     }
 }
 
@@ -506,4 +516,228 @@ TEST(InterruptedSets, ARecordThatTurnsUpAgainRemovesNothing)
     EXPECT_EQ(readFile(root + u'/' + pathOf(existingFiles)), newText(existingFiles));
     EXPECT_EQ(count(census(root), FileState::old), total - 1);
     EXPECT_FALSE(told.contains(QStringLiteral("removed"))) << told.toStdString();
+}
+
+
+namespace {
+
+QStringList recordsIn(const QString &root)
+{
+    return QDir(root + QStringLiteral("/.tamvel/commits")).entryList({QStringLiteral("*.change")}, QDir::Files);
+}
+
+} // namespace
+
+// What a window of this user's with its own data folder (the HOME given)
+// says when it opens the folder, whether it asks, and, settled as chosen,
+// what it says then and the first page's text as it now holds it.
+struct ChildTold
+{
+    QString told;
+    bool choice = false;
+    QString settled;
+    QString text;
+};
+
+ChildTold openInChild(const QString &root, const QString &home, const QString &settle = QString())
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    child.setProcessEnvironment(environment);
+    QStringList args{QStringLiteral("--open"), root};
+    if (!settle.isEmpty())
+        args << settle;
+    child.start(QStringLiteral(CHANGESET_CHILD), args);
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        return {QStringLiteral("<the child failed>"), false, {}, {}};
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    const auto line = [&](const QString &label) {
+        const qsizetype at = output.indexOf(label);
+        return at < 0 ? QString() : output.mid(at + label.size(), output.indexOf(u'\n', at) - at - label.size());
+    };
+    return {line(QStringLiteral("TOLD: ")), output.contains(QStringLiteral("\nCHOICE\n")), line(QStringLiteral("SETTLED: ")),
+            line(QStringLiteral("TEXT: "))};
+}
+
+// This user's key for its records is deleted, or damaged, after a crash:
+// the set can't be confirmed, and the window says so, names where each old
+// text waits, leaves every file as it is and keeps the record until the
+// person puts the set back or keeps it; either is done with the bytes the
+// hidden files hold, and then nothing more is said. (A data folder of the
+// test's own: the machine's key is never touched.)
+TEST(InterruptedSets, ASetWhoseKeyIsGoneIsPutBackOrKeptAsThePersonChooses)
+{
+    struct Row
+    {
+        const char *name;
+        bool damaged;
+        QString choice;
+    };
+    const Row rows[] = {{"deleted, put back", false, QStringLiteral("putBack")},
+                        {"damaged, kept", true, QStringLiteral("keep")}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString root = clean(dir.path()) + QStringLiteral("/site");
+        const QString home = clean(dir.path()) + QStringLiteral("/home");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        makeProject(root);
+        runAndKill(root, KillPoint{QStringLiteral("replace"), 77}, environment);
+        const auto states = census(root);
+        const QStringList setFiles = temporaryFiles(root);
+        const QString key = home + QStringLiteral("/.qttest/share/Tamvel/Tamvel/change-set-key");
+        ASSERT_TRUE(QFile::remove(key));
+        if (row.damaged)
+            writeFileWithFolders(key, "not a key");
+
+        ChildTold told = openInChild(root, home);
+        EXPECT_TRUE(told.choice);
+        EXPECT_TRUE(told.told.startsWith(
+            row.damaged ? QStringLiteral("Tamvel found the record of a change that was being written into this project folder when Tamvel stopped, and can't confirm it: this computer's key for Tamvel's records of changes (%1) can't be read: it isn't a key Tamvel made. ").arg(key)
+                        : QStringLiteral("Tamvel found the record of a change that was being written into this project folder when Tamvel stopped, and can't confirm it: this computer's key for Tamvel's records of changes (%1) is missing: it was deleted since, or the record was written by a Tamvel that keeps its data in another folder. ").arg(key)))
+            << told.told.toStdString();
+        EXPECT_TRUE(told.told.contains(QStringLiteral("Until you choose, its files stay as they are: %1, %2, %3 and 75 other files hold that change's new text, and %4")
+                                           .arg(pathOf(0), pathOf(1), pathOf(2), pathOf(78))))
+            << told.told.toStdString();
+        // Each old text is named where it waits.
+        const QString firstBeside = QFileInfo(root + u'/' + pathOf(0)).absolutePath();
+        QStringList oldOfFirst;
+        for (const QString &name : QDir(firstBeside).entryList({QStringLiteral(".tamvel-set-*.tmp")}, QDir::Files | QDir::Hidden))
+            if (readFile(firstBeside + u'/' + name) == oldText(0))
+                oldOfFirst << name;
+        ASSERT_EQ(oldOfFirst.size(), 1);
+        EXPECT_TRUE(told.told.contains(QStringLiteral("What each file held before that change waits beside it in a hidden file: %1 in %2, ")
+                                           .arg(pathOf(0), oldOfFirst.front())))
+            << told.told.toStdString();
+        EXPECT_FALSE(told.told.contains(QStringLiteral("another user"))) << "only what is known is said";
+        EXPECT_EQ(census(root), states) << "nothing is done before the person chooses";
+        EXPECT_EQ(temporaryFiles(root), setFiles);
+        EXPECT_EQ(recordsIn(root).size(), 1) << "the record stays until the set is settled";
+        EXPECT_TRUE(openInChild(root, home).choice) << "asked again at the next open";
+
+        told = openInChild(root, home, row.choice);
+        if (row.choice == u"putBack") {
+            EXPECT_EQ(wholeness(root), Whole::old);
+            EXPECT_TRUE(told.settled.contains(QStringLiteral("It put back %1").arg(pathOf(0)))) << told.settled.toStdString();
+            EXPECT_EQ(temporaryFiles(root), QStringList());
+            EXPECT_EQ(told.text, QStringLiteral("OLD-")) << "the window reads the folder again";
+        } else {
+            EXPECT_EQ(wholeness(root), Whole::fresh);
+            EXPECT_TRUE(told.settled.contains(QStringLiteral("finished writing %1").arg(pathOf(78)))) << told.settled.toStdString();
+            // The old texts the change replaced wait for the person in .tamvel/commits.
+            const QString kept = QDir(root + QStringLiteral("/.tamvel/commits")).entryList({QStringLiteral("*.kept")}, QDir::Dirs).value(0);
+            ASSERT_FALSE(kept.isEmpty());
+            EXPECT_EQ(readFile(root + QStringLiteral("/.tamvel/commits/") + kept + u'/' + pathOf(100)), oldText(100));
+            EXPECT_EQ(told.text, QStringLiteral("NEW-"));
+        }
+        EXPECT_EQ(recordsIn(root), QStringList());
+        EXPECT_EQ(openInChild(root, home).told, QString()) << "settled, and said once";
+    }
+}
+
+// The folder refuses the recovery's own rename (a read-only mount): it says
+// so with the system's reason, claims no change by anyone, keeps the record
+// and the hidden files, and puts the set back whole once the folder takes it.
+TEST(InterruptedSets, ARefusedRenameSaysWhyKeepsTheRecordAndIsDoneAtTheNextOpen)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    makeProject(root);
+    runAndKill(root, KillPoint{QStringLiteral("replace"), 77});
+    const QString refusing = root + QStringLiteral("/section0");
+    if (!SmallDisk::setReadOnly(refusing, true))
+        GTEST_SKIP() << "a read-only bind mount of the test's own needs root";
+    const QString told = openForEditing(root);
+    SmallDisk::setReadOnly(refusing, false);
+
+    QStringList refused;
+    for (int i = 0; i <= 77; i += 7)
+        refused << pathOf(i);
+    EXPECT_TRUE(told.contains(QStringLiteral("It couldn't put back %1, %2, %3 and %4 other files: the disk or folder is read-only. Until it can, they still hold that change's text, and what they held before waits beside them; Tamvel tries again the next time this folder is opened.")
+                                  .arg(refused[0], refused[1], refused[2])
+                                  .arg(refused.size() - 3)))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("changed after Tamvel stopped"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("couldn't make a folder"))) << told.toStdString();
+    EXPECT_EQ(stateOf(root, 0), FileState::fresh);
+    EXPECT_EQ(stateOf(root, 1), FileState::old) << "the rest was put back";
+    EXPECT_EQ(recordsIn(root).size(), 1);
+
+    const QString again = openForEditing(root);
+    EXPECT_EQ(wholeness(root), Whole::old) << again.toStdString();
+    EXPECT_TRUE(again.contains(QStringLiteral("It put back %1").arg(pathOf(0)))) << again.toStdString();
+    EXPECT_EQ(temporaryFiles(root), QStringList());
+    EXPECT_EQ(recordsIn(root), QStringList());
+}
+
+// Records copied into a folder whose files they don't describe (another
+// site, an empty folder): its first open says nothing and changes nothing.
+TEST(InterruptedSets, RecordsCopiedIntoAnUnrelatedFolderSayNothing)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path()) + QStringLiteral("/site");
+    makeProject(root);
+    runAndKill(root, KillPoint{QStringLiteral("replace"), 77});
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty folder" : "another site");
+        const QString other = clean(dir.path()) + (empty ? QStringLiteral("/empty") : QStringLiteral("/other"));
+        QDir().mkpath(other);
+        if (!empty) {
+            writeFileWithFolders(other + QStringLiteral("/index.html"), "<h1>Other</h1>");
+            writeFileWithFolders(other + u'/' + pathOf(0), "the other site's own page");
+        }
+        ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-a"), root + QStringLiteral("/.tamvel"), other + QStringLiteral("/.tamvel")}));
+        EXPECT_EQ(openForEditing(other), QString());
+        if (!empty) {
+            EXPECT_EQ(readFile(other + u'/' + pathOf(0)), "the other site's own page");
+        }
+    }
+}
+
+// .tamvel is gone after the crash (deleted, or a memory disk that emptied):
+// the hidden files holding the old texts are named at every open, and left.
+TEST(InterruptedSets, HiddenFilesOfASetWhoseRecordIsGoneAreNamedAndLeft)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    makeProject(root);
+    runAndKill(root, KillPoint{QStringLiteral("replace"), 77});
+    const QStringList setFiles = temporaryFiles(root);
+    ASSERT_FALSE(setFiles.isEmpty());
+    ASSERT_TRUE(QDir(root + QStringLiteral("/.tamvel")).removeRecursively());
+    const auto states = census(root);
+    for (int open = 0; open < 2; ++open) {
+        const QString told = openForEditing(root);
+        EXPECT_TRUE(told.startsWith(QStringLiteral("Tamvel found hidden files that a change left in this project folder when Tamvel stopped, with no record left to say what they hold (the .tamvel folder that held it is gone): %1, %2, %3 and %4 other files.")
+                                        .arg(setFiles[0], setFiles[1], setFiles[2])
+                                        .arg(setFiles.size() - 3)))
+            << told.toStdString();
+        EXPECT_EQ(temporaryFiles(root), setFiles);
+        EXPECT_EQ(census(root), states);
+    }
+}
+
+// A set of the folder's interrupted in a project inside it, and then one of
+// that project's own over the same pages: opening the folder puts both back,
+// the later first, and one alert says so, never that a page it put back was
+// left as it is.
+TEST(InterruptedSets, TwoNestedSetsArePutBackNewestFirstAndSaidOnce)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    const QString inner = root + QStringLiteral("/shop");
+    makeProject(inner);
+    runAndKill(root, KillPoint{QStringLiteral("replace"), 77}, std::nullopt, {QStringLiteral("--inside"), QStringLiteral("shop")});
+    ASSERT_EQ(count(census(inner), FileState::fresh), 78);
+    runAndKill(inner, KillPoint{QStringLiteral("replace"), 120}, std::nullopt, {QStringLiteral("--mark"), QStringLiteral("NXT"), QStringLiteral("--agree")});
+    ASSERT_EQ(readFile(inner + u'/' + pathOf(0)).left(4), "NXT-");
+
+    const QString told = openForEditing(root);
+    EXPECT_EQ(wholeness(inner), Whole::old) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("It put back shop/"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("left"))) << told.toStdString();
+    EXPECT_EQ(temporaryFiles(root), QStringList());
+    EXPECT_EQ(openForEditing(root), QString()) << "said once";
 }

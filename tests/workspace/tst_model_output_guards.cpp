@@ -8,6 +8,25 @@ using namespace ModelOutputGuards;
 
 namespace {
 
+// A guard's refusal as a value to compare: none when it accepts.
+std::optional<QString> refusalOf(const Guarded &guarded)
+{
+    return guarded ? std::nullopt : std::optional(guarded.error());
+}
+std::optional<QString> writeRefusal(const QString &path, const QString &newText, const std::optional<QString> &current,
+                                    const QString &request)
+{
+    return refusalOf(guardAIFileWrite(path, newText, current, request));
+}
+template <typename Files> std::optional<QString> duplicateRefusal(const QString &path, const Files &files)
+{
+    return refusalOf(guardDuplicateNewFile(path, files));
+}
+std::optional<QString> syntaxRefusal(const QString &script)
+{
+    return refusalOf(checkJavaScriptSyntax(script));
+}
+
 QString lines(int count, const QString &prefix)
 {
     QStringList list;
@@ -100,7 +119,7 @@ TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
          QStringLiteral("README.md contained Markdown code fences instead of clean file content, so Tamvel rejected it.")},
     };
     for (const RefusalCase &c : cases) {
-        const std::optional<QString> message = guardAIFileWrite(c.path, c.newText, c.current, QString());
+        const std::optional<QString> message = writeRefusal(c.path, c.newText, c.current, QString());
         ASSERT_TRUE(message.has_value()) << c.name;
         EXPECT_TRUE(message->contains(c.expected)) << c.name << ": " << message->toStdString();
     }
@@ -143,7 +162,7 @@ TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
          QStringLiteral("const http = require('http');\nmodule.exports = http.createServer();\n"), std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(guardAIFileWrite(c.path, c.newText, c.current, QString()), std::nullopt) << c.name;
+        EXPECT_EQ(writeRefusal(c.path, c.newText, c.current, QString()), std::nullopt) << c.name;
 }
 
 // Real files of current JavaScript pass; each cut short is refused with the
@@ -239,13 +258,13 @@ document.documentElement.style.setProperty('--bg', Theme.colour(match?.groups.ye
 )"), QStringLiteral("Theme.palette.set(name, value);")},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(checkJavaScriptSyntax(c.text), std::nullopt) << c.name;
-        EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/site.js"), c.text, std::nullopt, QString()), std::nullopt) << c.name;
+        EXPECT_EQ(syntaxRefusal(c.text), std::nullopt) << c.name;
+        EXPECT_EQ(writeRefusal(QStringLiteral("js/site.js"), c.text, std::nullopt, QString()), std::nullopt) << c.name;
 
         ASSERT_TRUE(c.text.contains(c.cutAfter)) << c.name;
         const QString cut = c.text.left(c.text.indexOf(c.cutAfter) + c.cutAfter.size());
         const int lastLine = int(cut.count(u'\n')) + 1;
-        const std::optional<QString> refusal = guardAIFileWrite(QStringLiteral("js/site.js"), cut, c.text, QString());
+        const std::optional<QString> refusal = writeRefusal(QStringLiteral("js/site.js"), cut, c.text, QString());
         ASSERT_TRUE(refusal) << c.name;
         EXPECT_TRUE(refusal->startsWith(QStringLiteral("js/site.js came back with invalid JavaScript (SyntaxError: ")))
             << c.name << ": " << refusal->toStdString();
@@ -259,16 +278,16 @@ TEST(ModelOutputGuards, JsxInAScriptIsNamedAsSuch)
 {
     const QString component = QStringLiteral("import React from 'react';\nexport default function App() {\n  return (\n"
                                              "    <main className=\"menu\">Hi</main>\n  );\n}\n");
-    EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/App.js"), component, std::nullopt, QString()),
+    EXPECT_EQ(writeRefusal(QStringLiteral("js/App.js"), component, std::nullopt, QString()),
               QStringLiteral("js/App.js came back with invalid JavaScript (SyntaxError: Unexpected token '<' on line 4), so "
                              "Tamvel rejected it as incomplete and kept the original file untouched. It holds JSX, markup "
                              "written inside the script, which a browser can't run without a build step."));
     const std::optional<QString> fragment
-        = guardAIFileWrite(QStringLiteral("list.mjs"), QStringLiteral("render(<>\n  <Item />\n</>, root);\n"), std::nullopt, QString());
+        = writeRefusal(QStringLiteral("list.mjs"), QStringLiteral("render(<>\n  <Item />\n</>, root);\n"), std::nullopt, QString());
     ASSERT_TRUE(fragment);
     EXPECT_TRUE(fragment->endsWith(QStringLiteral("It holds JSX, markup written inside the script, which a browser can't run without a build step.")));
     for (const QString &notJsx : {QStringLiteral("if (a <b) {\n"), QStringLiteral("const x = <5;\n")}) {
-        const std::optional<QString> refusal = guardAIFileWrite(QStringLiteral("a.js"), notJsx, std::nullopt, QString());
+        const std::optional<QString> refusal = writeRefusal(QStringLiteral("a.js"), notJsx, std::nullopt, QString());
         ASSERT_TRUE(refusal) << notJsx.toStdString();
         EXPECT_FALSE(refusal->contains(QStringLiteral("JSX"))) << refusal->toStdString();
     }
@@ -278,12 +297,12 @@ TEST(ModelOutputGuards, JsxInAScriptIsNamedAsSuch)
 // allow still passes; a file with imports is a module and is held to it.
 TEST(ModelOutputGuards, ScriptsAreCheckedUnderTheGoalTheyWereWrittenFor)
 {
-    EXPECT_EQ(checkJavaScriptSyntax(QStringLiteral("var legacy = 010;\nwith (Math) { legacy += max(1, 2); }\n")), std::nullopt);
+    EXPECT_EQ(syntaxRefusal(QStringLiteral("var legacy = 010;\nwith (Math) { legacy += max(1, 2); }\n")), std::nullopt);
     const std::optional<QString> strictModule
-        = checkJavaScriptSyntax(QStringLiteral("import { a } from './a.js';\n\nwith (a) { b(); }\n"));
+        = syntaxRefusal(QStringLiteral("import { a } from './a.js';\n\nwith (a) { b(); }\n"));
     ASSERT_TRUE(strictModule);
     EXPECT_TRUE(strictModule->endsWith(QStringLiteral(" on line 3"))) << strictModule->toStdString();
-    const std::optional<QString> cutScript = checkJavaScriptSyntax(QStringLiteral("var legacy = 010;\nfunction f() {\n"));
+    const std::optional<QString> cutScript = syntaxRefusal(QStringLiteral("var legacy = 010;\nfunction f() {\n"));
     ASSERT_TRUE(cutScript);
     EXPECT_TRUE(cutScript->endsWith(QStringLiteral(" on line 3"))) << cutScript->toStdString();
 }
@@ -297,10 +316,10 @@ TEST(ModelOutputGuards, FilesNamedAsModulesAreJudgedAsModulesOnly)
                                      QStringLiteral("var legacy = 010;\n")};
     for (const QString &text : classicOnly) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/old.js"), text, std::nullopt, QString()), std::nullopt);
-        EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/old.cjs"), text, std::nullopt, QString()), std::nullopt);
+        EXPECT_EQ(writeRefusal(QStringLiteral("js/old.js"), text, std::nullopt, QString()), std::nullopt);
+        EXPECT_EQ(writeRefusal(QStringLiteral("js/old.cjs"), text, std::nullopt, QString()), std::nullopt);
         for (const QString &path : {QStringLiteral("js/banner.mjs"), QStringLiteral("js/Cart.Module.JS")}) {
-            const std::optional<QString> refusal = guardAIFileWrite(path, text, std::nullopt, QString());
+            const std::optional<QString> refusal = writeRefusal(path, text, std::nullopt, QString());
             ASSERT_TRUE(refusal) << path.toStdString();
             EXPECT_TRUE(refusal->startsWith(path + QStringLiteral(" came back with invalid JavaScript (SyntaxError: ")))
                 << refusal->toStdString();
@@ -308,10 +327,10 @@ TEST(ModelOutputGuards, FilesNamedAsModulesAreJudgedAsModulesOnly)
     }
     // Read as a script, this fails further on, at its export; as the module it is, at its first line.
     const QString strictFirst = QStringLiteral("with (settings) { render(); }\nexport const ready = true;\n");
-    const std::optional<QString> either = checkJavaScriptSyntax(strictFirst);
+    const std::optional<QString> either = syntaxRefusal(strictFirst);
     ASSERT_TRUE(either);
     EXPECT_TRUE(either->contains(QStringLiteral("export"))) << either->toStdString();
-    const std::optional<QString> module = guardAIFileWrite(QStringLiteral("banner.mjs"), strictFirst, std::nullopt, QString());
+    const std::optional<QString> module = writeRefusal(QStringLiteral("banner.mjs"), strictFirst, std::nullopt, QString());
     ASSERT_TRUE(module);
     EXPECT_FALSE(module->contains(QStringLiteral("export"))) << module->toStdString();
     EXPECT_TRUE(module->contains(QStringLiteral(" on line 1)"))) << module->toStdString();
@@ -322,12 +341,12 @@ TEST(ModelOutputGuards, FilesNamedAsModulesAreJudgedAsModulesOnly)
 TEST(ModelOutputGuards, ShrinkRefusesBelowAThirdOfAFileOfAtLeast301Characters)
 {
     const QString current = QString(301, u'a');
-    EXPECT_EQ(guardAIFileWrite(QStringLiteral("a.txt"), QString(100, u'a'), current, QString()), std::nullopt);
-    const auto message = guardAIFileWrite(QStringLiteral("a.txt"), QString(99, u'a'), current, QStringLiteral("scrap it"));
+    EXPECT_EQ(writeRefusal(QStringLiteral("a.txt"), QString(100, u'a'), current, QString()), std::nullopt);
+    const auto message = writeRefusal(QStringLiteral("a.txt"), QString(99, u'a'), current, QStringLiteral("scrap it"));
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, QStringLiteral("a.txt came back dramatically shorter than what was already there (99 characters vs 301 before), which usually means content was accidentally dropped rather than intentionally removed, so Tamvel kept your existing a.txt untouched instead of overwriting it. If you did want that much removed, ask again more explicitly and Tamvel will apply it."));
     // A carriage return and line feed count as one character: 201 here, not 301.
-    EXPECT_EQ(guardAIFileWrite(QStringLiteral("a.txt"), QStringLiteral("x"), QStringLiteral("a\r\n").repeated(100) + u'a', QString()),
+    EXPECT_EQ(writeRefusal(QStringLiteral("a.txt"), QStringLiteral("x"), QStringLiteral("a\r\n").repeated(100) + u'a', QString()),
               std::nullopt);
 }
 
@@ -338,7 +357,7 @@ TEST(ModelOutputGuards, UnrelatedRewriteNeedsThirtyPercentOfTheLinesOrAnExplicit
         const QString base = lines(total, QStringLiteral("old"));
         QStringList next = lines(survivors, QStringLiteral("old")).split(u'\n');
         next << lines(total, QStringLiteral("new")).split(u'\n');
-        return guardAIFileWrite(QStringLiteral("p.txt"), next.join(u'\n'), base, request);
+        return writeRefusal(QStringLiteral("p.txt"), next.join(u'\n'), base, request);
     };
     const auto quarter = rewrite(3, 12, QString());
     ASSERT_TRUE(quarter);
@@ -362,15 +381,15 @@ TEST(ModelOutputGuards, DuplicateNewFileNamesTheFirstExistingFile)
         file.name = file.path.section(u'/', -1);
         files << file;
     }
-    const auto message = guardDuplicateNewFile(QStringLiteral("About.html"), files);
+    const auto message = duplicateRefusal(QStringLiteral("About.html"), files);
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, QStringLiteral("Tamvel's model tried to write About.html, a new file with the same name as pages/about.html which already exists in the project. To avoid splitting your site into disconnected copies, Tamvel did not create About.html and left pages/about.html untouched. Ask again and mention the exact file (\"pages/about.html\") if you want that one edited."));
-    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("contact.html"), files));
-    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("PAGES/About.html"), files)) << "a write lands on pages/about.html: no new file";
-    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("/etc/about.html"), files)) << "unsafe paths are the write guard's";
+    EXPECT_FALSE(duplicateRefusal(QStringLiteral("contact.html"), files));
+    EXPECT_FALSE(duplicateRefusal(QStringLiteral("PAGES/About.html"), files)) << "a write lands on pages/about.html: no new file";
+    EXPECT_FALSE(duplicateRefusal(QStringLiteral("/etc/about.html"), files)) << "unsafe paths are the write guard's";
     // A new folder's own index page, or a theme's stylesheet beside the root one, is a new file.
-    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("blog/index.html"), files));
-    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("old/pages/about.html"), files));
+    EXPECT_FALSE(duplicateRefusal(QStringLiteral("blog/index.html"), files));
+    EXPECT_FALSE(duplicateRefusal(QStringLiteral("old/pages/about.html"), files));
 
     // Two spellings of one path on a case-sensitive disk: a third is refused, naming the first.
     QList<TarnProjectFile> cased = files;
@@ -380,16 +399,16 @@ TEST(ModelOutputGuards, DuplicateNewFileNamesTheFirstExistingFile)
         file.name = file.path = QString::fromLatin1(path);
         cased << file;
     }
-    const auto third = guardDuplicateNewFile(QStringLiteral("SHOP.html"), cased);
+    const auto third = duplicateRefusal(QStringLiteral("SHOP.html"), cased);
     ASSERT_TRUE(third);
     EXPECT_TRUE(third->contains(QStringLiteral("same name as Shop.html"))) << third->toStdString();
     // The snapshot's table answers as the list does, also for files a write made.
     ProjectFileSnapshot snapshot(cased, {});
-    EXPECT_EQ(guardDuplicateNewFile(QStringLiteral("SHOP.html"), snapshot), third);
-    EXPECT_EQ(guardDuplicateNewFile(QStringLiteral("About.html"), snapshot), message);
+    EXPECT_EQ(duplicateRefusal(QStringLiteral("SHOP.html"), snapshot), third);
+    EXPECT_EQ(duplicateRefusal(QStringLiteral("About.html"), snapshot), message);
     snapshot.applyWrite(QStringLiteral("new/about.html"), QStringLiteral("x"));
-    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("new/about.html"), snapshot)) << "it exists now";
-    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("blog/index.html"), snapshot));
+    EXPECT_FALSE(duplicateRefusal(QStringLiteral("new/about.html"), snapshot)) << "it exists now";
+    EXPECT_FALSE(duplicateRefusal(QStringLiteral("blog/index.html"), snapshot));
 }
 
 TEST(ModelOutputGuards, NamesThatReadAsOthersAndTextWithNulAreRefused)
@@ -414,7 +433,7 @@ TEST(ModelOutputGuards, NamesThatReadAsOthersAndTextWithNulAreRefused)
         {QStringLiteral("עברית/דף.html"), QStringLiteral("<p>\u202Bquoted\u202C</p>"), ""},
     };
     for (const auto &c : cases) {
-        const std::optional<QString> message = guardAIFileWrite(c.path, c.text, std::nullopt, QString());
+        const std::optional<QString> message = writeRefusal(c.path, c.text, std::nullopt, QString());
         if (*c.sentence)
             EXPECT_EQ(message, QString::fromUtf8(c.sentence)) << c.path.toStdString();
         else

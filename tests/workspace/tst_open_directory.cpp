@@ -60,6 +60,25 @@ TEST(OpenDirectory, ListsFilesInNaturalOrderAndSkipsWhatTheRulesSkip)
     ASSERT_EQ(result->fileContents.size(), result->files.size());
     for (const auto &file : result->files)
         EXPECT_EQ(result->fileContents.value(file.id), file.sampleCode) << file.path.toStdString();
+    EXPECT_EQ(result->hiddenPageFolders, QStringList()) << "the folder shows pages of its own";
+}
+
+// A package as shipped: its pages in build folders the scan leaves out, each
+// named when the folder shows no page of its own; dependencies and version
+// control are never named, nor a build folder without a page.
+TEST(OpenDirectory, NamesTheBuildFoldersThatHoldAPackagesPages)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *path : {"package.json", "LICENSE", "src/main.js", "dist/index.html", "out/docs/deep/er/page.htm",
+                             "build/app.js", "node_modules/x/index.html", ".git/info.html", "sub/coverage/report.html"})
+        writeBytes(root, QString::fromLatin1(path), "x");
+    const auto result = openProjectDirectory(root);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->hiddenPageFolders, (QStringList{"dist", "out", "sub/coverage"}));
+
+    writeBytes(root, QStringLiteral("src/demo.html"), "x");
+    EXPECT_EQ(openProjectDirectory(root)->hiddenPageFolders, QStringList());
 }
 
 // The listing comes out in the order the sort gives, also where a folder's

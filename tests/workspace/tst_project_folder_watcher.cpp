@@ -7,6 +7,7 @@
 #include "support/QStringPrinting.h"
 #include "workspace/ProjectFolderWatcher.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -134,7 +135,7 @@ TEST(ProjectFolderWatcher, AFolderPutBackAtItsPathIsWatchedLockedAndReadAgain)
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, root}), 0);
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("index.html")) == QStringLiteral("<h1>From the copy</h1>"); },
-                                5000));
+                                kLastResortWaitMs));
     EXPECT_EQ(textOf(QStringLiteral("about.html")), QStringLiteral("<h1>Typed</h1>"));
     EXPECT_TRUE(workspace.hasUnsavedChanges());
     EXPECT_FALSE(workspace.isReadOnly());
@@ -146,7 +147,7 @@ TEST(ProjectFolderWatcher, AFolderPutBackAtItsPathIsWatchedLockedAndReadAgain)
     other.waitForFinished();
 
     writeBytes(root, QStringLiteral("pages/new.html"), "<h1>New</h1>");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("pages/new.html")).has_value(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("pages/new.html")).has_value(); }, kLastResortWaitMs))
         << "what changes in it now is followed";
 }
 

@@ -13,6 +13,7 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "support/TestReferenceDate.h"
+#include "support/LastResort.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -447,6 +448,60 @@ TEST_F(SavingTest, AFileChangedHereAndOnDiskIsNeverOverwrittenWithoutAnAnswer)
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 }
 
+TEST_F(SavingTest, AnAnswerHoldsForTheBytesItsQuestionShowed)
+{
+    // Another program writes the file before the question and again while it
+    // is open: "Keep My Changes" was said about the first version only.
+    struct Row
+    {
+        const char *name;
+        std::optional<QByteArray> meanwhile; // none: deleted while asked
+        DiskConflict::Kind askedAgainAs;
+    };
+    const QList<Row> rows{
+        {"written again", QByteArray("<h1>From git, twice</h1>"), DiskConflict::Kind::changed},
+        {"deleted", std::nullopt, DiskConflict::Kind::removed},
+    };
+    const QString base = root;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        root = base + QStringLiteral(" ") + QString::fromUtf8(row.name);
+        panels.conflictQuestions.clear();
+        openSite();
+        type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
+        writeBytes(root, QStringLiteral("index.html"), "<h1>From git</h1>");
+        int asked = 0;
+        panels.whileAskingConflicts = [&](const QList<DiskConflict> &) {
+            if (++asked > 1)
+                return;
+            if (row.meanwhile)
+                writeBytes(root, QStringLiteral("index.html"), *row.meanwhile);
+            else
+                QFile::remove(root + QStringLiteral("/index.html"));
+        };
+        // The first answer keeps the typing; the second question goes unanswered.
+        panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
+        EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::cancelled);
+        ASSERT_EQ(panels.conflictQuestions.size(), 2);
+        EXPECT_EQ(panels.conflictQuestions[0][0].diskText, QStringLiteral("<h1>From git</h1>"));
+        ASSERT_EQ(panels.conflictQuestions[1].size(), 1);
+        EXPECT_EQ(panels.conflictQuestions[1][0].kind, row.askedAgainAs);
+        EXPECT_EQ(panels.conflictQuestions[1][0].diskBytes, row.meanwhile) << "the question shows what is there now";
+        EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), row.meanwhile.value_or("<missing>"))
+            << "never written over unseen";
+        EXPECT_TRUE(workspace.hasUnsavedChanges());
+
+        // Asked again and answered about what is there now, it is written.
+        panels.conflictQuestions.clear();
+        panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
+        EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
+        EXPECT_EQ(panels.conflictQuestions.size(), 1);
+        EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Typed</h1>");
+        EXPECT_FALSE(workspace.hasUnsavedChanges());
+        panels.whileAskingConflicts = {};
+    }
+}
+
 TEST_F(SavingTest, UnsavedTextOfAFileDeletedOnDiskStaysUntilTheSaveAsks)
 {
     openSite();
@@ -535,7 +590,7 @@ TEST_F(SavingTest, SaveAsIsTheWayOutOfAFolderThatCanNotBeWritten)
     const QString second = QDir::cleanPath(dir.path()) + QStringLiteral("/second");
     panels.saveAnswers = {second};
     awaitTask(workspace.saveProjectAs());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == second && !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == second && !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(readBytes(second, QStringLiteral("index.html")), "<h1>Typed</h1>");
     EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>Typed</h1>"));
     EXPECT_FALSE(workspace.hasUnsavedChanges());
@@ -580,7 +635,7 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
         {{QStringLiteral("index.html"), QStringLiteral("<h1>B2</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
     ASSERT_EQ(refused.size(), 1);
     EXPECT_EQ(refused[0].kind, ChangeSetError::Kind::readOnlyProject);
-    second.createNewFile(QStringLiteral("new.html"));
+    EXPECT_FALSE(second.createNewFile(QStringLiteral("new.html")));
     EXPECT_EQ(folderTree(root), before);
 
     // The first saves as before; once it leaves, the folder is free.
@@ -753,7 +808,7 @@ TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
     typeAll("new");
     auto saving = workspace.saveProject();
     EXPECT_TRUE(workspace.isSaving());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.3; }, kLastResortWaitMs));
     type(pathOf(0), QStringLiteral("<h1>typed while saving</h1>"));
     const ChangeSetErrors errors = awaitTask(changeSets.applyEdit(
         {{pathOf(1), QStringLiteral("<h1>AI 1</h1>"), std::nullopt}, {pathOf(count - 1), QStringLiteral("<h1>AI last</h1>"), std::nullopt}},
@@ -774,7 +829,7 @@ TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
     // Stopped midway: what was written is saved, the rest stays unsaved.
     typeAll("newer");
     auto stopped = workspace.saveProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.1; }, kLastResortWaitMs));
     workspace.cancelSave();
     EXPECT_EQ(awaitTask(std::move(stopped)), ProjectWorkspace::SaveOutcome::cancelled);
     int written = 0;

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "workspace/ProjectContext.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -32,7 +33,7 @@ TEST_F(ProjectWorkspaceTest, ChoosingAFolderShowsItEmptyThenLoadsIt)
     EXPECT_TRUE(workspace.projectFiles().isEmpty());
     EXPECT_FALSE(workspace.selectedFile());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(paths(), (QStringList{"about.html", "css/site.css", "img/logo.png", "index.html"}));
     ASSERT_TRUE(workspace.selectedFile());
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("index.html")) << "the page the preview opens on";
@@ -63,7 +64,7 @@ TEST_F(ProjectWorkspaceTest, CancelledPanelChangesNothingAndAFolderWithoutFilesO
     QSignalSpy opened(&workspace, &ProjectWorkspace::projectOpened);
     LogCapture log;
     workspace.loadProjectDirectoryAsync(empty);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, kLastResortWaitMs));
     EXPECT_EQ(workspace.projectRootPath(), empty);
     EXPECT_TRUE(workspace.projectFiles().isEmpty());
     EXPECT_FALSE(workspace.selectedFile());
@@ -124,6 +125,30 @@ TEST_F(ProjectWorkspaceTest, EditorTypingMarksDirty)
     EXPECT_EQ(workspace.editorText(), QStringLiteral("<h1>Edited</h1>"));
 }
 
+// A file Tamvel doesn't edit is shown read-only with what it holds, when
+// that is text (a LICENSE); a picture, a private key
+// or a file past the bound show nothing.
+TEST_F(ProjectWorkspaceTest, AReadOnlyTextFileShowsItsText)
+{
+    writeSite();
+    writeBytes(root, QStringLiteral("LICENSE"), "MIT License\n\nCopyright (c) 2026 Hazel\n");
+    writeBytes(root, QStringLiteral("id_ed25519"), "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    writeBytes(root, QStringLiteral("notes.cfg"), "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    writeBytes(root, QStringLiteral("huge.log"), QByteArray((1 << 20) + 1, 'x'));
+    open(root);
+    const auto shown = [this](const QString &path) {
+        workspace.handleFileSelected(file(path));
+        return workspace.editorText();
+    };
+    EXPECT_EQ(shown(QStringLiteral("LICENSE")), QStringLiteral("MIT License\n\nCopyright (c) 2026 Hazel\n"));
+    EXPECT_TRUE(workspace.selectedFileReadOnlyReason());
+    workspace.setEditorText(QStringLiteral("typed"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    for (const char *nothing : {"img/logo.png", "id_ed25519", "notes.cfg", "huge.log"})
+        EXPECT_EQ(shown(QString::fromLatin1(nothing)), QString()) << nothing;
+    EXPECT_EQ(shown(QStringLiteral("index.html")), QStringLiteral("<h1>Home</h1>"));
+}
+
 TEST_F(ProjectWorkspaceTest, InspectedFilesAndReferenceIssuesSelectTheirSource)
 {
     writeBytes(root, QStringLiteral("index.html"), "<img src=\"logo.png\">");
@@ -173,7 +198,7 @@ TEST_F(ProjectWorkspaceTest, RenameAndDeleteCallbacksCarryTextsAndMarks)
     }
     EXPECT_TRUE(workspace.hasUnsavedChanges());
     // The reload it started keeps the unsaved text and selects the new path.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }, kLastResortWaitMs));
     EXPECT_TRUE(workspace.dirtyFileIDs().contains(workspace.selectedFile()->id));
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("team.html"));
     EXPECT_EQ(workspace.editorText(), QStringLiteral("unsaved about"));
@@ -252,7 +277,7 @@ TEST_F(ProjectWorkspaceTest, FailedWriteKeepsTheUnsavedState)
 TEST_F(ProjectWorkspaceTest, UntitledProjectGetsAFolderAtItsFirstSave)
 {
     workspace.startNewProject();
-    workspace.createNewFile(QStringLiteral("pages\\about.html"));
+    ASSERT_TRUE(workspace.createNewFile(QStringLiteral("pages\\about.html")));
     EXPECT_TRUE(workspace.hasUnsavedChanges());
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("pages/about.html"));
 
@@ -280,10 +305,17 @@ TEST_F(ProjectWorkspaceTest, AutosaveTickerWakesOnlyWhileTheCountdownCanMove)
     writeSite();
     open(root);
     EXPECT_TRUE(workspace.isAutosaveTickerRunning());
+    // The countdown moves with the clock, a second at a time, and stops when it is off.
+    clock.advance(3000);
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 297);
     workspace.setAutosaveEnabled(false);
     EXPECT_FALSE(workspace.isAutosaveTickerRunning());
+    clock.advance(3000);
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 297);
     workspace.setAutosaveEnabled(true);
     EXPECT_TRUE(workspace.isAutosaveTickerRunning());
+    clock.advance(1000);
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 296);
 }
 
 TEST_F(ProjectWorkspaceTest, AutosaveCountsDownAndSaves)
@@ -304,7 +336,7 @@ TEST_F(ProjectWorkspaceTest, AutosaveCountsDownAndSaves)
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
     for (int i = 0; i < 301; ++i)
         workspace.autosaveTick();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.isShowingSavedFlash(); }, 5000)) << "written on a worker";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.isShowingSavedFlash(); }, kLastResortWaitMs)) << "written on a worker";
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Autosaved</h1>");
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_TRUE(workspace.isShowingSavedFlash());
@@ -378,7 +410,9 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     open(root);
     writeBytes(root, QStringLiteral("dist/bundle.js"), "skipped by the scan");
     const QList<TarnProjectFile> before = workspace.projectFiles();
-    EXPECT_EQ(workspace.createNewFile(QStringLiteral("   ")), QString());
+    const auto blanks = workspace.createNewFile(QStringLiteral("   "));
+    ASSERT_FALSE(blanks);
+    EXPECT_EQ(blanks.error(), QString());
     EXPECT_EQ(workspace.projectFiles(), before);
 
     const QList<std::pair<QString, QString>> refused{
@@ -391,7 +425,9 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), root + QStringLiteral("/outside")));
     for (const auto &[name, message] : refused) {
-        EXPECT_EQ(workspace.createNewFile(name), message);
+        const auto made = workspace.createNewFile(name);
+        ASSERT_FALSE(made) << name.toStdString();
+        EXPECT_EQ(made.error(), message);
         EXPECT_EQ(workspace.projectFiles(), before);
     }
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/../escape.html")));
@@ -399,18 +435,18 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
 
     awaitTask(workspace.saveProject());
     QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReread);
-    EXPECT_EQ(workspace.createNewFile(QStringLiteral(" css\\style.css ")), std::nullopt);
+    EXPECT_TRUE(workspace.createNewFile(QStringLiteral(" css\\style.css ")));
     EXPECT_EQ(readBytes(root, QStringLiteral("css/style.css")), ":root {\n  color-scheme: light dark;\n}");
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/style.css"));
     EXPECT_TRUE(workspace.dirtyFileIDs().isEmpty());
     EXPECT_FALSE(workspace.hasUnsavedChanges()) << "the new file is on disk: nothing is left to save";
     // The reload that follows selects the new file under its new id.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }, kLastResortWaitMs));
     EXPECT_EQ(workspace.selectedFile(), file(QStringLiteral("css/style.css")));
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/style.css"));
     EXPECT_EQ(workspace.selectedFile()->language, TarnProjectLanguage::css);
 
-    EXPECT_EQ(workspace.createNewFile(QStringLiteral("README")), std::nullopt);
+    EXPECT_TRUE(workspace.createNewFile(QStringLiteral("README")));
     EXPECT_EQ(file(QStringLiteral("README")).language, TarnProjectLanguage::other);
     EXPECT_EQ(readBytes(root, QStringLiteral("README")), "");
 }
@@ -483,7 +519,7 @@ TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)
     EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/pipe")));
     EXPECT_DOUBLE_EQ(workspace.saveAsProgress(), 1.0);
     EXPECT_FALSE(workspace.isSavingProjectAs());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy; }, kLastResortWaitMs));
     EXPECT_EQ(workspace.projectFiles().size(), 1);
     EXPECT_EQ(workspace.hiddenFolders(), QSet<QString>{QString()}) << "the copy is shown as the project was";
 }
@@ -537,8 +573,8 @@ TEST_F(ProjectWorkspaceTest, FilesHiddenOneByOneStayHiddenAcrossANewFile)
     workspace.setHiddenFiles({file(QStringLiteral("about.html")).id, file(QStringLiteral("css/site.css")).id});
     workspace.setHiddenFolders({QStringLiteral("img")});
     QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReread);
-    workspace.createNewFile(QStringLiteral("contact.html"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+    ASSERT_TRUE(workspace.createNewFile(QStringLiteral("contact.html")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }, kLastResortWaitMs));
 
     // The reload gave every file a new id; the hidden ones are the same files.
     EXPECT_EQ(workspace.hiddenFiles(),

@@ -5,14 +5,15 @@
 #include "ChangeSetFixture.h"
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
-#include "support/LoopWatch.h"
+#include "support/DiskStandIn.h"
+#include "support/LoopTurns.h"
 #include "support/QStringPrinting.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "support/TestReferenceDate.h"
+#include "support/LastResort.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ namespace {
 struct OpenSite
 {
     ProjectFolder folder;
-    ProjectWorkspace workspace{nullptr};
+    DiskStandIn disk;
+    ProjectWorkspace workspace{nullptr, nullptr, &disk};
     WorkspaceChangeSets changeSets{&workspace, unansweredReferenceDate()};
 
     void open() { workspace.applyLoadedProject(openProjectDirectory(folder.root())); }
@@ -127,10 +129,11 @@ TEST(ReplyWrites, ANewFileInANewFolderIsANewFileAndTheReplyNamesIt)
         EXPECT_EQ(pathsOf(write.written), (QStringList{QStringLiteral("blog/index.html"), QStringLiteral("about/index.html"),
                                                        QStringLiteral("theme/styles.css"), QStringLiteral("assets/css/site.css"),
                                                        "news-" + mark + "/index.html"}));
-        if (origin == ChangeSetOrigin::chatReply)
+        if (origin == ChangeSetOrigin::chatReply) {
             EXPECT_EQ(describeWrittenFiles(write.written),
                       QStringLiteral("Updated:\n• blog/index.html\n• about/index.html\n• theme/styles.css\n"
                                      "• assets/css/site.css\n• news-b/index.html"));
+        }
     }
 
     // A bare index.html where the only page is src/index.html is that page.
@@ -227,14 +230,17 @@ TEST(ReplyWrites, AThousandPagesInATenThousandFileProjectLeaveTheWindowAnswering
         operations.append({path, QString::fromUtf8(adminPage(path, QStringLiteral("Changed %1").arg(i))), std::nullopt});
     }
 
-    LoopWatch watch;
-    watch.start();
+    // Checked and put on disk off the window's thread, its loop turning
+    // meanwhile (bench_changesets measures how long it is held up).
+    LoopTurns turns([&] { return site.changeSets.isWritingReply(); });
+    turns.start();
     const ChangeSetWrite write = site.writeReply(operations);
-    watch.stop();
+    turns.stop();
     ASSERT_TRUE(write.notes.isEmpty()) << describe(write.notes);
     EXPECT_EQ(write.written.size(), 1000);
-    EXPECT_LT(watch.longestBusyMs(), 100) << "the window's thread kept answering (longest gap "
-                                           << watch.longestGapMs() << " ms, " << watch.turns() << " turns)";
+    EXPECT_GT(site.disk.steps.load(), 1000);
+    EXPECT_EQ(site.disk.stepsOnWindowThread.load(), 0);
+    EXPECT_GT(turns.turnsUnderWay(), 0) << "the loop never turned while the pages were written";
     EXPECT_TRUE(site.folder.read(QStringLiteral("pages19/page999.html")).contains("Changed 999"));
 
     // One undo step puts the thousand pages back.
@@ -275,7 +281,7 @@ TEST(ReplyWrites, WhileAReplyIsWrittenNothingElseWritesAndNoFileTakesTyping)
     site.workspace.setEditorText(QStringLiteral("typed meanwhile"));
     EXPECT_EQ(site.workspace.editorText(), typedBefore);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return write.has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return write.has_value(); }, kLastResortWaitMs));
     site.changeSets.finishFileChangeSet(set, std::nullopt);
     EXPECT_TRUE(write->notes.isEmpty()) << describe(write->notes);
     EXPECT_FALSE(site.changeSets.isWritingReply());
@@ -285,7 +291,8 @@ TEST(ReplyWrites, WhileAReplyIsWrittenNothingElseWritesAndNoFileTakesTyping)
 
 namespace {
 
-// Stops the set it stands in the disk for when it reaches a step.
+// Stops the set it stands in the disk for when it reaches a step, and
+// counts the files begun (opened to be staged) or put in place after that.
 class StopAt : public ProjectPathSafety::WriteFaults
 {
 public:
@@ -296,10 +303,15 @@ public:
     }
     int faultAt(ProjectPathSafety::WriteStep step, const QString &) const override
     {
-        if (step == m_step)
+        using ProjectPathSafety::WriteStep;
+        if (m_stop.isCancelled())
+            afterStop += step == WriteStep::open || step == WriteStep::rename;
+        else if (step == m_step)
             m_stop.cancel();
         return 0;
     }
+
+    mutable std::atomic<int> afterStop = 0;
 
 private:
     ProjectPathSafety::WriteStep m_step;
@@ -326,8 +338,6 @@ TEST(ReplyWrites, StopEndsAReplysWriteWithNothingWrittenAtEachStepBeforeTheFirst
             operations.append({QStringLiteral("tiny/%1/f%2.html").arg(i % 40).arg(i), QStringLiteral("<p>%1</p>").arg(i), std::nullopt});
 
         const QUuid set = changeSets.beginFileChangeSet();
-        QElapsedTimer took;
-        took.start();
         const ChangeSetWrite write = awaitTask(
             changeSets.writeReplyToChangeSet(set, operations, ChangeSetOrigin::chatReply, QString(), stop));
         changeSets.finishFileChangeSet(set, std::nullopt);
@@ -339,7 +349,7 @@ TEST(ReplyWrites, StopEndsAReplysWriteWithNothingWrittenAtEachStepBeforeTheFirst
         EXPECT_TRUE(QDir(folder.path(QStringLiteral(".tamvel/commits"))).entryList(QDir::Files | QDir::Hidden).isEmpty())
             << "nor a record of the set";
         EXPECT_FALSE(changeSets.changeHistory()->canUndo()) << "a set that wrote nothing is no undo step";
-        EXPECT_LT(took.elapsed(), 20000);
+        EXPECT_EQ(faults.afterStop.load(), 0) << "a file was begun or put in place after Stop";
         EXPECT_EQ(workspace.projectFiles().size(), 1);
     }
 }

@@ -8,6 +8,7 @@
 #include "support/DiskStandIn.h"
 #include "support/QStringPrinting.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QDirIterator>
 #include <QSemaphore>
@@ -161,7 +162,7 @@ TEST_F(SaveFlows, CloseWithoutSavingDuringASaveStopsItAndEndsOnceItHas)
     goOn.release(1000);
     EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::cancelled);
     EXPECT_EQ(awaitTask(std::move(waiting)), ProjectWorkspace::SaveOutcome::cancelled);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panels.terminations == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panels.terminations == 1; }, kLastResortWaitMs));
     EXPECT_EQ(readBytes(dir.path(), pagePath(0)), "new") << "the file being written is whole";
     for (int i = 1; i < pageCount; ++i)
         EXPECT_EQ(readBytes(dir.path(), pagePath(i)), "old") << i;

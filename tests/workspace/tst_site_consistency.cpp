@@ -133,8 +133,9 @@ TEST(SharedChromeSync, AnEditOutsideTheChromeWritesOnlyItsPage)
         const SyncedChrome synced = keepSharedChromeInStep({operation}, site.files, {});
         ASSERT_EQ(synced.operations.size(), 1) << edit.what;
         EXPECT_TRUE(synced.kept.isEmpty()) << edit.what;
-        if (QByteArray(edit.what) != "only the marking of the current link")
+        if (QByteArray(edit.what) != "only the marking of the current link") {
             EXPECT_EQ(synced.operations.first(), operation) << edit.what;
+        }
     }
     EXPECT_EQ(syncSharedHeaderFooter({{QStringLiteral("assets/css/custom.css"), QStringLiteral("a{}"), std::nullopt}}, site.files, {}).size(), 1)
         << "a set without pages is returned unchanged";

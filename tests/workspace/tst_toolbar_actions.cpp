@@ -4,6 +4,7 @@
 #include "support/TestClock.h"
 #include "workspace/ToolbarActions.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -245,7 +246,7 @@ TEST(ToolbarActions, RenderPreviewWaitsForTheFolderItIsReading)
             EXPECT_FALSE(actions.isExportingRenderPreview());
             EXPECT_EQ(window.stops, 0) << "nothing ran to stop";
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.workspace.isLoadingProject(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.workspace.isLoadingProject(); }, kLastResortWaitMs));
         EXPECT_TRUE(actions.renderPreviewErrorMessage().isEmpty()) << actions.renderPreviewErrorMessage().toStdString();
         EXPECT_EQ(pagesRendered, stopWhileReading ? 0 : 40);
         EXPECT_EQ(actions.isExportingRenderPreview(), !stopWhileReading);

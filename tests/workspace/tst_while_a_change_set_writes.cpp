@@ -11,6 +11,7 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "support/TestReferenceDate.h"
+#include "support/LastResort.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -118,7 +119,7 @@ TEST(WhileAChangeSetWrites, AnotherProjectOpenedMeanwhileShowsItsOwnFiles)
         EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<h1>Site, edited</h1>"), std::nullopt}},
                                          ChangeSetOrigin::panel, QString()))
                         .isEmpty());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == shop && !workspace.projectFiles().isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == shop && !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
         EXPECT_TRUE(workspace.isReadOnly());
         EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Site, edited</h1>");
         EXPECT_EQ(textOf(workspace, QStringLiteral("index.html")), QStringLiteral("<h1>Shop</h1>"));
@@ -167,7 +168,7 @@ TEST(WhileAChangeSetWrites, AReplyLandingDuringAnUndoOrARedoIsTheNewerStep)
             return 0;
         };
         step == HistoryStep::undo ? awaitTask(changeSets.undo()) : awaitTask(changeSets.redo());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return replied; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return replied; }, kLastResortWaitMs));
         EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), step == HistoryStep::undo ? "<h1>Home</h1>" : "<h1>Home, greeted</h1>");
         EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About, greeted</h1>");
 
@@ -250,7 +251,7 @@ TEST(WhileAChangeSetWrites, ASaveAsCopyEndingMeanwhileTakesTheChange)
     };
     panels.saveAnswers = {copy};
     awaitTask(workspace.saveProjectAs());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
     ASSERT_TRUE(held);
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About, from the reply</h1>");
     EXPECT_EQ(readBytes(copy, QStringLiteral("about.html")), "<h1>About, from the reply</h1>");
@@ -454,7 +455,7 @@ TEST(WhileAChangeSetWrites, AnUndoWaitingForItsAnswerLetsTheWindowGoOn)
     ASSERT_EQ(question.asked, 1);
     bool ticked = false;
     QTimer::singleShot(0, &workspace, [&] { ticked = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }, kLastResortWaitMs));
     EXPECT_TRUE(awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About 1</h1>"),
                                                  QStringLiteral("<h1>About</h1>")}},
                                                ChangeSetOrigin::chatReply, QString()))
@@ -470,4 +471,41 @@ TEST(WhileAChangeSetWrites, AnUndoWaitingForItsAnswerLetsTheWindowGoOn)
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About</h1>") << "the reply is the newer step";
     EXPECT_FALSE(changeSets.changeHistory()->canUndo());
     EXPECT_EQ(question.asked, 1);
+}
+
+// A panel's edit of a page the person made read-only asks first; while the
+// question is open another program writes the page: the yes was about the
+// page as it was, so the edit stops and the other program's text stays.
+TEST(WhileAChangeSetWrites, AYesToReplaceAProtectedPageHoldsOnlyForThePageItWasAbout)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    writeBytes(root, QStringLiteral("page.html"), "<h1>Before</h1>");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/page.html")).constData(), 0444), 0);
+    ProjectWorkspace workspace(nullptr);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
+    struct WritesMeanwhile : ChangeSetOverwriteQuestion
+    {
+        QString root;
+        int asked = 0;
+        QCoro::Task<bool> confirmOverwrite(QStringList, QStringList) override { co_return true; }
+        QCoro::Task<bool> confirmOverwriteChangedOnDisk(QStringList) override { co_return true; }
+        QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile>) override
+        {
+            ++asked;
+            writeBytes(root, QStringLiteral("page.html"), "<h1>Elsewhere</h1>");
+            co_return true;
+        }
+    } question;
+    question.root = root;
+    changeSets.setOverwriteQuestion(&question);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+
+    const ChangeSetErrors errors = awaitTask(changeSets.applyEdit(
+        {{QStringLiteral("page.html"), QStringLiteral("<h1>From the panel</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
+    EXPECT_EQ(question.asked, 1);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].kind, ChangeSetError::Kind::staleFile) << errors[0].message.toStdString();
+    EXPECT_EQ(readBytes(root, QStringLiteral("page.html")), "<h1>Elsewhere</h1>");
+    EXPECT_FALSE(changeSets.changeHistory()->canUndo());
 }

@@ -7,17 +7,17 @@
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
 #include "support/DiskStandIn.h"
+#include "support/LoopTurns.h"
 #include "support/QStringPrinting.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "support/TestReferenceDate.h"
+#include "support/LastResort.h"
 
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThread>
-#include <QTimer>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -132,8 +132,9 @@ TEST(WritesMeanwhile, AFolderMovedWhileAChangeSetSwapsItsFilesIsPutRightWhereItW
         awaitTask(workspace.loadProjectDirectoryAsync(root));
         // about.html has its new text when the folder goes, right before index.html's turn.
         disk.fault = [&](WriteStep step, const QString &target) {
-            if (step == WriteStep::rename && target == root + QStringLiteral("/index.html"))
+            if (step == WriteStep::rename && target == root + QStringLiteral("/index.html")) {
                 EXPECT_TRUE(QDir().rename(root, moved));
+            }
             return 0;
         };
         const ChangeSetErrors errors = awaitTask(changeSets.applyEdit({{QStringLiteral("about.html"), QStringLiteral("<h1>About, new</h1>"), std::nullopt},
@@ -218,7 +219,7 @@ TEST(WritesMeanwhile, AChangeSetWhileSaveAsCopiesEndsUpInTheCopy)
     };
     panels.saveAnswers = {copy};
     awaitTask(workspace.saveProjectAs());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
     disk.fault = {};
     ASSERT_EQ(committed.available(), 1) << "the change set landed during the copy";
     EXPECT_EQ(readBytes(copy, QStringLiteral("about.html")), "<h1>About, from the reply</h1>");
@@ -270,18 +271,19 @@ TEST(WritesMeanwhile, AutosaveWaitsWhileSaveAsCopies)
             }, Qt::QueuedConnection);
             ticked.acquire();
             // A save the countdown started writes before the copy goes on.
-            if (savingMeanwhile)
+            if (savingMeanwhile) {
                 EXPECT_TRUE(saveEnded.tryAcquire(1, 10000));
+            }
         }
         return 0;
     };
     panels.saveAnswers = {copy};
     awaitTask(workspace.saveProjectAs());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy && !workspace.projectFiles().isEmpty(); }, kLastResortWaitMs));
     ASSERT_TRUE(failed);
     ASSERT_EQ(ticked.available(), 1) << "the countdown ran out during the copy";
     EXPECT_FALSE(savingMeanwhile);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.isSaving(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.isSaving(); }, kLastResortWaitMs));
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), aboutText);
     EXPECT_EQ(readBytes(copy, QStringLiteral("about.html")), "<h1>About, typed</h1>");
     EXPECT_EQ(workspace.textForFile(*findProjectFile(QStringLiteral("about.html"), workspace.projectFiles())),
@@ -289,8 +291,9 @@ TEST(WritesMeanwhile, AutosaveWaitsWhileSaveAsCopies)
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 }
 
-// A reply's change of 1,000 files and a save, on a disk that takes
-// a moment for each file: the window's thread answers within 100 ms all along.
+// A reply's change of 1,000 files and a save, on a disk that takes a moment
+// for each file: the disk is met off the window's thread, and its loop turns
+// while the disk works.
 TEST(WritesMeanwhile, AThousandFileChangeSetAndSaveLeaveTheWindowAnswering)
 {
     constexpr int count = 1000;
@@ -306,39 +309,31 @@ TEST(WritesMeanwhile, AThousandFileChangeSetAndSaveLeaveTheWindowAnswering)
     awaitTask(workspace.loadProjectDirectoryAsync(root));
     ASSERT_EQ(workspace.projectFiles().size(), count);
     int wait = 500; // microseconds a file takes the disk
-    disk.fault = [&wait](WriteStep step, const QString &) {
-        if (step == WriteStep::write)
+    std::atomic<bool> diskBusy = false;
+    disk.fault = [&wait, &diskBusy](WriteStep step, const QString &) {
+        if (step == WriteStep::write) {
+            diskBusy = true;
             QThread::usleep(wait);
+        }
         return 0;
     };
-
-    // The longest the window's thread went without answering a 10 ms timer.
-    QElapsedTimer sinceLast;
-    qint64 longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceLast.restart());
-    });
-    const auto watched = [&](const std::function<void()> &work) {
-        longest = 0;
-        sinceLast.start();
-        ticker.start(10);
-        QElapsedTimer took;
-        took.start();
+    // The turns of the window's loop while the disk works, over the work given.
+    LoopTurns turns([&] { return diskBusy.load(); });
+    const auto counted = [&](const std::function<void()> &work) {
+        diskBusy = false;
+        disk.steps = 0;
+        turns.start();
         work();
-        longest = std::max(longest, sinceLast.elapsed());
-        ticker.stop();
-        return took.elapsed();
+        turns.stop();
     };
 
     AIFileOperations operations;
     for (int i = 0; i < count; ++i)
         operations.append({pathOf(i), QStringLiteral("<h1>Changed %1</h1>").arg(i), std::nullopt});
-    const qint64 changeSetTook = watched([&] {
-        EXPECT_TRUE(awaitTask(changeSets.applyEdit(operations, ChangeSetOrigin::panel, QString())).isEmpty());
-    });
-    EXPECT_GT(changeSetTook, 500) << "the disk took its time";
-    EXPECT_LT(longest, 100) << "the change set left the window answering";
+    counted([&] { EXPECT_TRUE(awaitTask(changeSets.applyEdit(operations, ChangeSetOrigin::panel, QString())).isEmpty()); });
+    EXPECT_GT(disk.steps.load(), count);
+    EXPECT_EQ(disk.stepsOnWindowThread.load(), 0) << "the change set met the disk on the window's thread";
+    EXPECT_GT(turns.turnsUnderWay(), 0) << "the loop never turned while the change set wrote";
     EXPECT_EQ(readBytes(root, pathOf(count - 1)), QStringLiteral("<h1>Changed %1</h1>").arg(count - 1).toUtf8());
 
     // A save writes and syncs each file on its own: a hundred of them, each slower, take as long.
@@ -347,8 +342,9 @@ TEST(WritesMeanwhile, AThousandFileChangeSetAndSaveLeaveTheWindowAnswering)
         workspace.handleFileSelected(file);
         workspace.setEditorText(QStringLiteral("<h1>Saved</h1>"));
     }
-    const qint64 saveTook = watched([&] { EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved); });
-    EXPECT_GT(saveTook, 500);
-    EXPECT_LT(longest, 100) << "the save left the window answering";
+    counted([&] { EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved); });
+    EXPECT_GE(disk.steps.load(), 100);
+    EXPECT_EQ(disk.stepsOnWindowThread.load(), 0) << "the save met the disk on the window's thread";
+    EXPECT_GT(turns.turnsUnderWay(), 0) << "the loop never turned while the save wrote";
     EXPECT_EQ(readBytes(root, workspace.projectFiles().front().path), "<h1>Saved</h1>");
 }

@@ -223,7 +223,12 @@ void AccountWindowView::addHeader()
     lines->addWidget(email);
     row->addLayout(lines, 1);
 
-    const auto tier = account ? parseAccountPlan(account->plan.toLower()) : std::nullopt;
+    // Without the account read there is no plan to name.
+    if (!account) {
+        m_column->addWidget(panel);
+        return;
+    }
+    const auto tier = parseAccountPlan(account->plan.toLower());
     auto *badge = new RoundedPanel;
     badge->setObjectName(QStringLiteral("planBadge"));
     badge->setShape(Theme::accent(int(255 * 0.22)), Theme::accent(int(255 * 0.6)), 0);

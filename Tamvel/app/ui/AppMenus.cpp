@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +25,62 @@ bool leavesUndoToProject(const QWidget *focus, const QString &command)
     return (command == EditCommand::undo || command == EditCommand::redo)
         && focus->property(PropertiesStyle::undoStepsProjectProperty).toBool();
 }
+
+// Whether the focus is a text field that has nothing of its own to undo (or
+// redo) for the command: Undo and Redo then step the project's changes, as
+// right after a reply with the focus in the emptied prompt.
+bool fieldHasNothingToStep(const QWidget *focus, const QString &command)
+{
+    using namespace AppCommands;
+    const bool undo = command == EditCommand::undo;
+    if (!undo && command != EditCommand::redo)
+        return false;
+    if (auto *line = qobject_cast<const QLineEdit *>(focus))
+        return line->isReadOnly() || !(undo ? line->isUndoAvailable() : line->isRedoAvailable());
+    const QTextDocument *document = nullptr;
+    bool readOnly = false;
+    if (auto *text = qobject_cast<const QTextEdit *>(focus)) {
+        document = text->document();
+        readOnly = text->isReadOnly();
+    } else if (auto *plain = qobject_cast<const QPlainTextEdit *>(focus)) {
+        document = plain->document();
+        readOnly = plain->isReadOnly();
+    }
+    return document && (readOnly || !(undo ? document->isUndoAvailable() : document->isRedoAvailable()));
+}
+
+// A text field takes Ctrl+Z (and Ctrl+Shift+Z) before any shortcut sees
+// it; with nothing of its own to step, the key goes on to the Edit menu's
+// Undo (Redo) of the window's project.
+class ProjectStepKeys : public QObject
+{
+public:
+    explicit ProjectStepKeys(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool undo = key->matches(QKeySequence::Undo);
+        if ((!undo && !key->matches(QKeySequence::Redo)) || widget->window() != m_window)
+            return false;
+        if (!fieldHasNothingToStep(widget, undo ? AppCommands::EditCommand::undo : AppCommands::EditCommand::redo))
+            return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+};
 
 CodeEditorView *codeEditorOf(QWidget *focus)
 {
@@ -58,7 +115,7 @@ std::optional<bool> focusCanRun(const QString &command)
 {
     using namespace AppCommands;
     QWidget *focus = QApplication::focusWidget();
-    if (!focus || leavesUndoToProject(focus, command))
+    if (!focus || leavesUndoToProject(focus, command) || fieldHasNothingToStep(focus, command))
         return std::nullopt;
     // Only the code editor has a find bar.
     if (command == EditCommand::find && !codeEditorOf(focus))
@@ -141,7 +198,7 @@ void connectCall(QAction *action, AppMenuHost *host, void (AppMenuHost::*call)(c
 bool runEditCommandOnFocus(const QString &command)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (!focus || leavesUndoToProject(focus, command))
+    if (!focus || leavesUndoToProject(focus, command) || fieldHasNothingToStep(focus, command))
         return false;
     if (auto *line = qobject_cast<QLineEdit *>(focus))
         return runOnField(line, command);
@@ -171,6 +228,7 @@ bool runEditCommandOnFocus(const QString &command)
 QAction *buildAppMenus(QMenuBar *bar, AppMenuHost *host)
 {
     using AppCommands::Action;
+    new ProjectStepKeys(bar->window());
     QAction *checkForUpdates = nullptr;
     for (const AppCommands::Menu &menuSpec : AppCommands::menuBar()) {
         QMenu *menu = bar->addMenu(QString(menuSpec.title).replace(u'&', QStringLiteral("&&")));

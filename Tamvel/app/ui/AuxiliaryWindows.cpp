@@ -43,10 +43,11 @@ void registerAuxiliaryWindows(WindowRegistry &registry, OwnerAuthentication &own
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false, true},
                             [hosting] { return new ExportWindowView(hosting); });
     QPointer<ChatStreamingState> streaming(chatStreaming);
-    registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true}, [streaming] {
+    Clock *clock = &services.clock;
+    const WindowRegistry::Window snake{WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true};
+    registry.registerWindow(snake, [streaming, clock] {
         auto *content = new SnakeGameView(
-            [](QObject *parent) { return new SnakeGameEngine(nullptr, SnakeGameEngine::Ticks::timers, parent); },
-            streaming.data(), 16);
+            [clock](QObject *parent) { return new SnakeGameEngine(*clock, nullptr, parent); }, streaming.data(), 16);
         content->setFixedSize(340, 420);
         return content;
     });

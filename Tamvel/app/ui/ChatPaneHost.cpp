@@ -1,5 +1,7 @@
 #include "app/ui/ChatPaneHost.h"
 
+#include <QPointer>
+
 #include "account/TamvelAccountStore.h"
 #include "app/InspectionPicks.h"
 #include "app/ProjectLeaving.h"
@@ -24,11 +26,22 @@ void ChatPaneHost::createNewProjectFolder()
     m_workspace.createChatProjectFolder();
 }
 
+namespace {
+
+// The folder chosen is the project the welcome card made way for.
+QCoro::Task<> chooseFolderForTheChat(QPointer<ProjectWorkspace> workspace, QPointer<ProjectLeaving> leaving)
+{
+    auto choosing = workspace->chooseProjectFolder(ProjectFolderPurpose::buildSite);
+    const bool chosen = co_await std::move(choosing);
+    if (chosen && leaving)
+        leaving->dismissWelcomeOverlay();
+}
+
+} // namespace
+
 void ChatPaneHost::chooseExistingProjectFolder()
 {
-    // The folder chosen is the project the welcome card made way for.
-    if (m_workspace.chooseProjectFolder(ProjectFolderPurpose::buildSite))
-        m_leaving.dismissWelcome();
+    chooseFolderForTheChat(&m_workspace, &m_leaving);
 }
 
 std::optional<PickedElement> ChatPaneHost::activeInspection()

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+
 std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget *parent, ProjectFolderPurpose purpose)
 {
     // The platform's folder dialog has no place for a message, so Qt's own
@@ -40,30 +41,42 @@ std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget 
     return dialog;
 }
 
-std::optional<QString> DesktopProjectPanels::chooseProjectFolder(ProjectFolderPurpose purpose)
+QCoro::Task<std::optional<QString>> DesktopProjectPanels::chooseProjectFolder(ProjectFolderPurpose purpose)
 {
-    const std::unique_ptr<QDialog> dialog = makeProjectFolderChooser(m_window, purpose);
+    QPointer<QDialog> dialog = makeProjectFolderChooser(m_window, purpose).release();
+    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog)
+        co_return std::nullopt;
     const QFileDialog *files = dialog->findChild<QFileDialog *>();
-    if (dialog->exec() != QDialog::Accepted || files->selectedFiles().isEmpty())
-        return std::nullopt;
-    return files->selectedFiles().constFirst();
+    const QStringList chosen = files ? files->selectedFiles() : QStringList();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }
 
-std::optional<QString> DesktopProjectPanels::chooseSaveLocation(const SavePanelRequest &request)
+QCoro::Task<std::optional<QString>> DesktopProjectPanels::chooseSaveLocation(SavePanelRequest request)
 {
-    QFileDialog dialog(m_window, request.title, QDir::homePath());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setLabelText(QFileDialog::Accept, request.confirmButtonTitle);
+    // Shown and awaited: the save that asked goes on once it is answered.
+    QPointer<QFileDialog> dialog = new QFileDialog(m_window, request.title, QDir::homePath());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setLabelText(QFileDialog::Accept, request.confirmButtonTitle);
     if (!request.nameFieldLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::FileName, request.nameFieldLabel);
-    dialog.selectFile(request.suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+        dialog->setLabelText(QFileDialog::FileName, request.nameFieldLabel);
+    dialog->selectFile(request.suggestedName);
+    const int result = co_await QuestionBox::resultLater(dialog);
+    if (!dialog)
+        co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }
 
-bool DesktopProjectPanels::confirmReplace(const QString &path)
+QCoro::Task<bool> DesktopProjectPanels::confirmReplace(QString path)
 {
     const Question question{QMessageBox::Warning,
                             QStringLiteral("Replace"),
@@ -73,7 +86,7 @@ bool DesktopProjectPanels::confirmReplace(const QString &path)
                             {{QStringLiteral("Replace"), QMessageBox::DestructiveRole},
                              {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                             1};
-    return QuestionBox::ask(question, m_window) == 0;
+    co_return co_await QuestionBox::answerLater(question, m_window) == 0;
 }
 
 void DesktopProjectPanels::terminateApplication()
@@ -84,7 +97,7 @@ void DesktopProjectPanels::terminateApplication()
     QCoreApplication::exit(0);
 }
 
-DiskConflictAnswer DesktopProjectPanels::resolveDiskConflicts(const QList<DiskConflict> &conflicts)
+QCoro::Task<DiskConflictAnswer> DesktopProjectPanels::resolveDiskConflicts(QList<DiskConflict> conflicts)
 {
     QStringList lines;
     for (const DiskConflict &conflict : conflicts) {
@@ -109,15 +122,16 @@ DiskConflictAnswer DesktopProjectPanels::resolveDiskConflicts(const QList<DiskCo
          {QStringLiteral("Use the Disk's Version"), QMessageBox::DestructiveRole},
          {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
         2};
-    const int answer = QuestionBox::ask(question, m_window);
-    return answer == 0 ? DiskConflictAnswer::keepProjectText
-        : answer == 1  ? DiskConflictAnswer::keepDiskText
-                       : DiskConflictAnswer::cancel;
+    // Asked with no event loop of its own: the save looks at the disk again once it is answered.
+    const int answer = co_await QuestionBox::answerLater(question, m_window);
+    co_return answer == 0 ? DiskConflictAnswer::keepProjectText
+        : answer == 1     ? DiskConflictAnswer::keepDiskText
+                          : DiskConflictAnswer::cancel;
 }
 
-bool DesktopProjectPanels::confirmReplaceProtected(const QList<ProtectedFile> &files)
+QCoro::Task<bool> DesktopProjectPanels::confirmReplaceProtected(QList<ProtectedFile> files)
 {
-    return QuestionBox::ask(replaceProtectedFilesQuestion(files), m_window) == 0;
+    co_return co_await QuestionBox::answerLater(replaceProtectedFilesQuestion(files), m_window) == 0;
 }
 
 namespace {
@@ -148,7 +162,7 @@ std::optional<QList<ProjectFolderLock::Identity>> DesktopProjectPanels::folderOf
     return folders;
 }
 
-ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder)
+QCoro::Task<ProjectInUseAnswer> DesktopProjectPanels::answerProjectInUse(QString folder, ProjectFolderLock::Holder holder)
 {
     const QString name = QFileInfo(folder).fileName();
     const QString editing = QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would "
@@ -169,7 +183,8 @@ ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folde
                                 {{QStringLiteral("Open Read-Only"), QMessageBox::AcceptRole},
                                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                                 0};
-        return QuestionBox::ask(question, m_window) == 0 ? ProjectInUseAnswer::openReadOnly : ProjectInUseAnswer::cancel;
+        QCoro::Task<int> answering = QuestionBox::answerLater(question, m_window);
+        co_return co_await std::move(answering) == 0 ? ProjectInUseAnswer::openReadOnly : ProjectInUseAnswer::cancel;
     }
     QString unanswered;
     for (;;) {
@@ -182,20 +197,21 @@ ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folde
              {QStringLiteral("Open Read-Only"), QMessageBox::ActionRole},
              {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
             0};
-        const int answer = QuestionBox::ask(question, m_window);
+        QCoro::Task<int> answering = QuestionBox::answerLater(question, m_window);
+        const int answer = co_await std::move(answering);
         if (answer == 1)
-            return ProjectInUseAnswer::openReadOnly;
+            co_return ProjectInUseAnswer::openReadOnly;
         if (answer != 0)
-            return ProjectInUseAnswer::cancel;
+            co_return ProjectInUseAnswer::cancel;
         // The window that holds the folder's lock, whichever Tamvel it is in.
         const QList<ProjectFolderLock::Identity> folderAndAround = ProjectFolderLock::identitiesOf(folder);
         if (!folderAndAround.isEmpty() && SingleInstance::askOtherInstances(showWindowRequest(folderAndAround)))
-            return ProjectInUseAnswer::switchToOther;
+            co_return ProjectInUseAnswer::switchToOther;
         unanswered = QStringLiteral("Tamvel couldn't reach the window editing “%1”: it didn't answer in time.\n\n").arg(name);
     }
 }
 
-bool DesktopProjectPanels::offerEditing(const QString &folder)
+QCoro::Task<bool> DesktopProjectPanels::offerEditing(QString folder)
 {
     const Question question{QMessageBox::Question,
                             QStringLiteral("Project Free to Edit"),
@@ -207,5 +223,6 @@ bool DesktopProjectPanels::offerEditing(const QString &folder)
                             {{QStringLiteral("Open for Editing"), QMessageBox::AcceptRole},
                              {QStringLiteral("Keep Read-Only"), QMessageBox::RejectRole}},
                             0};
-    return QuestionBox::ask(question, m_window) == 0;
+    QCoro::Task<int> answering = QuestionBox::answerLater(question, m_window);
+    co_return co_await std::move(answering) == 0;
 }

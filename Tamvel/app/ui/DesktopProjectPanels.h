@@ -17,18 +17,18 @@ public:
     explicit DesktopProjectPanels(QWidget *window = nullptr) : m_window(window) {}
     void setWindow(QWidget *window) { m_window = window; }
 
-    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose purpose) override;
+    QCoro::Task<std::optional<QString>> chooseProjectFolder(ProjectFolderPurpose purpose) override;
     // The chooser that chooseProjectFolder runs: one folder, with its message.
     static std::unique_ptr<QDialog> makeProjectFolderChooser(QWidget *parent, ProjectFolderPurpose purpose);
-    std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) override;
-    bool confirmReplace(const QString &path) override;
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(SavePanelRequest request) override;
+    QCoro::Task<bool> confirmReplace(QString path) override;
     void terminateApplication() override;
-    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override;
-    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override;
+    QCoro::Task<DiskConflictAnswer> resolveDiskConflicts(QList<DiskConflict> conflicts) override;
+    QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile> files) override;
     // "Switch to Other Window" asks the Tamvel that edits the folder to come
     // forward; another user's can't be, and isn't offered.
-    ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override;
-    bool offerEditing(const QString &folder) override;
+    QCoro::Task<ProjectInUseAnswer> answerProjectInUse(QString folder, ProjectFolderLock::Holder holder) override;
+    QCoro::Task<bool> offerEditing(QString folder) override;
 
     // What one Tamvel asks the others so that the one editing the folder (or
     // one inside or around it: the folder, then those around it) comes forward.

@@ -33,6 +33,7 @@ CodeEditor EditorPaneBinder::state() const
         editor.fileName = m_workspace.selectedFile()->name;
     }
     editor.readOnlyReason = m_workspace.selectedFileReadOnlyReason();
+    editor.placeholder = !m_workspace.selectedFile();
     return editor;
 }
 
@@ -79,17 +80,19 @@ QCoro::Task<> EditorPaneBinder::catchUp()
     }
     if (answered)
         co_return;
-    QuestionBox::ask({QMessageBox::Warning,
-                      QStringLiteral("The Editor Didn't Answer"),
-                      QStringLiteral("The code editor sent nothing for %1 seconds, so Tamvel goes on with the text it "
-                                     "has. Keys typed just before may be missing from it: look at the file before you "
-                                     "close it.")
-                          .arg(CodeEditorCoordinator::answerSeconds),
-                      {},
-                      QStringLiteral("editorDidNotAnswerAlert"),
-                      {{QStringLiteral("OK"), QMessageBox::AcceptRole}},
-                      0},
-                     m_view->window());
+    // What waited for the keys goes on once the person has read why some may be missing.
+    QCoro::Task<int> telling = QuestionBox::answerLater(
+        {QMessageBox::Warning,
+         QStringLiteral("The Editor Didn't Answer"),
+         QStringLiteral("The code editor sent nothing for %1 seconds, so Tamvel goes on with the text it has. Keys "
+                        "typed just before may be missing from it: look at the file before you close it.")
+             .arg(CodeEditorCoordinator::answerSeconds),
+         {},
+         QStringLiteral("editorDidNotAnswerAlert"),
+         {{QStringLiteral("OK"), QMessageBox::AcceptRole}},
+         0},
+        m_view->window());
+    co_await std::move(telling);
 }
 
 QString EditorPaneBinder::editorText() const

@@ -89,7 +89,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const AppServices &services,
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_tree = new TreePaneBinder(workspace, this);
+    m_tree = new TreePaneBinder(workspace, *m_leaving, this);
     m_treePane = m_tree->view();
     m_treeHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical);
     connect(m_treeHandle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
@@ -170,7 +170,7 @@ void Mainscreen::observeCommands()
     on(tamvelRequestClose, [this](const QVariant &) { requestClose(); });
     on(tamvelNewProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_leaving->requestNewProject(); }); });
     on(tamvelOpenProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_leaving->requestOpenProject(); }); });
-    on(tamvelTriggerNewFile, [this](const QVariant &) { m_newFile->present(); });
+    on(tamvelTriggerNewFile, [this](const QVariant &) { m_newFile->presentNewFileSheet(); });
     on(tamvelToggleInspect, [this](const QVariant &) { m_actions->toggleInspectMode(); });
     on(tamvelToggleVisualEdit, [this](const QVariant &) { m_actions->toggleVisualEditMode(); });
     on(tamvelToggleProperties, [this](const QVariant &) { togglePropertiesInspector(); });
@@ -212,7 +212,7 @@ void Mainscreen::setPaneShown(Command toggle)
 void Mainscreen::handleToolbarCommand(Command command)
 {
     switch (command) {
-    case Command::newFile: m_newFile->present(); break;
+    case Command::newFile: m_newFile->presentNewFileSheet(); break;
     case Command::inspect: m_actions->toggleInspectMode(); break;
     case Command::visualEdit: m_actions->toggleVisualEditMode(); break;
     case Command::properties: togglePropertiesInspector(); break;
@@ -245,7 +245,7 @@ void Mainscreen::updatePanes()
     m_treePane->setFixedWidth(int(MainscreenLayout::treeWidth()));
     m_column->setVisible(m_showPreviewCanvas || m_showCodeEditor);
     // The web views paint above sibling widgets, the welcome card included.
-    m_column->setCovered(m_leaving->showWelcome());
+    m_column->setCovered(m_leaving->showWelcomeOverlay());
     m_column->setPanesShown(m_showPreviewCanvas, m_showCodeEditor);
     m_chatHandle->setVisible(m_showAIChat);
     m_chatPane->setVisible(m_showAIChat);
@@ -259,7 +259,7 @@ void Mainscreen::updateToolbar()
     updateEditorNote();
 }
 
-WelcomeOverlay *Mainscreen::welcomeOverlay() const
+WelcomeOverlayView *Mainscreen::welcomeOverlay() const
 {
     return m_welcome ? m_welcome->overlay() : nullptr;
 }

@@ -40,7 +40,7 @@ class QMessageBox;
 class TamvelResizeHandle;
 class ToolbarBinder;
 class WelcomeBinder;
-class WelcomeOverlay;
+class WelcomeOverlayView;
 
 
 // The main window's content: file tree, editor and preview column, chat
@@ -82,7 +82,7 @@ public:
     CodeEditorHost &codeEditorHost();
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
-    WelcomeOverlay *welcomeOverlay() const;
+    WelcomeOverlayView *welcomeOverlay() const;
     std::shared_ptr<const PickedElement> activeInspection() const { return m_picks.active(); }
     std::shared_ptr<const PickedElement> recentInspection() const { return m_picks.recent(); }
 
@@ -121,8 +121,8 @@ private:
     // chats not on disk, then the project's own question.
     QCoro::Task<> requestClose();
     // Asks before quitting loses chats that aren't on disk; true: quitting goes on.
-    bool letUnsavedChatsGo();
-    bool saveChatsAs(const QList<ChatSession> &chats);
+    QCoro::Task<bool> letUnsavedChatsGo();
+    QCoro::Task<bool> saveChatsAs(QList<ChatSession> chats);
     void handleToolbarCommand(BottomToolbarModel::Command command);
     void updatePanes();
     void updateToolbar();

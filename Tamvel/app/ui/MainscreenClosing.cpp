@@ -47,18 +47,21 @@ QCoro::Task<> Mainscreen::requestClose()
     }
     if (!self)
         co_return;
-    const bool goOn = letUnsavedChatsGo();
+    QCoro::Task<bool> asking = letUnsavedChatsGo();
+    const bool goOn = co_await std::move(asking);
+    if (!self)
+        co_return;
     m_closing = false;
     if (goOn)
         m_leaving->handleCloseRequest();
 }
 
-bool Mainscreen::letUnsavedChatsGo()
+QCoro::Task<bool> Mainscreen::letUnsavedChatsGo()
 {
     const QList<ChatSession> chats = m_chat->sessions()->unsavedChats();
     const std::optional<ChatSaveError> problem = m_chat->sessions()->historySaveProblem();
     if (chats.isEmpty() || !problem)
-        return true;
+        co_return true;
     const QString why = problem->kind == ChatSaveError::Kind::readOnlyProject
         ? QStringLiteral("The project is open read-only here, so Tamvel didn't save the chat in its folder.")
         : problem->message;
@@ -75,36 +78,50 @@ bool Mainscreen::letUnsavedChatsGo()
                              {QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole},
                              {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                             0};
-    switch (QuestionBox::ask(question, window())) {
-    case 0: return saveChatsAs(chats);
-    case 1: return true;
-    default: return false;
+    QPointer<Mainscreen> self(this);
+    QCoro::Task<int> answering = QuestionBox::answerLater(question, window());
+    const int answer = co_await std::move(answering);
+    if (!self)
+        co_return false;
+    if (answer == 0) {
+        QCoro::Task<bool> saving = saveChatsAs(chats);
+        co_return co_await std::move(saving);
     }
+    co_return answer == 1;
 }
 
-bool Mainscreen::saveChatsAs(const QList<ChatSession> &chats)
+QCoro::Task<bool> Mainscreen::saveChatsAs(QList<ChatSession> chats)
 {
+    QPointer<Mainscreen> self(this);
     for (const ChatSession &chat : chats) {
         QString name = chat.title;
         name.replace(u'/', u'-');
-        QFileDialog dialog(window(), QStringLiteral("Save Chat As"), QDir::home().filePath(name + QStringLiteral(".json")));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QStringLiteral("Chats (*.json)"));
-        dialog.setDefaultSuffix(QStringLiteral("json"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return false;
-        if (const auto saved = ChatSessionFiles::saveChatSessionAs(chat, dialog.selectedFiles().constFirst()); !saved) {
-            QuestionBox::ask({QMessageBox::Warning,
-                              QStringLiteral("Chat Not Saved"),
-                              QStringLiteral("Tamvel couldn't save the chat “%1”: %2").arg(chat.title, saved.error()),
-                              {},
-                              QStringLiteral("chatNotSavedAlert"),
-                              {{QStringLiteral("OK"), QMessageBox::AcceptRole}},
-                              0},
-                             window());
-            return false;
+        QPointer<QFileDialog> dialog = new QFileDialog(window(), QStringLiteral("Save Chat As"),
+                                                       QDir::home().filePath(name + QStringLiteral(".json")));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setNameFilter(QStringLiteral("Chats (*.json)"));
+        dialog->setDefaultSuffix(QStringLiteral("json"));
+        QCoro::Task<int> choosing = QuestionBox::resultLater(dialog);
+        const int result = co_await std::move(choosing);
+        const QStringList chosen = dialog ? dialog->selectedFiles() : QStringList();
+        if (dialog)
+            dialog->deleteLater();
+        if (!self || result != QDialog::Accepted || chosen.isEmpty())
+            co_return false;
+        if (const auto saved = ChatSessionFiles::saveChatSessionAs(chat, chosen.constFirst()); !saved) {
+            QCoro::Task<int> telling = QuestionBox::answerLater(
+                {QMessageBox::Warning,
+                 QStringLiteral("Chat Not Saved"),
+                 QStringLiteral("Tamvel couldn't save the chat “%1”: %2").arg(chat.title, saved.error()),
+                 {},
+                 QStringLiteral("chatNotSavedAlert"),
+                 {{QStringLiteral("OK"), QMessageBox::AcceptRole}},
+                 0},
+                window());
+            co_await std::move(telling);
+            co_return false;
         }
     }
-    return true;
+    co_return true;
 }

@@ -89,7 +89,7 @@ void Mainscreen::runEditorCommand(CodeEditorCommand command)
     switch (command) {
     case CodeEditorCommand::save: afterEditorCaughtUp([this] { m_workspace.saveProject(); }); break;
     case CodeEditorCommand::runPreview: m_workspace.syncSelectedFileText(); break;
-    case CodeEditorCommand::newFile: m_newFile->present(); break;
+    case CodeEditorCommand::newFile: m_newFile->presentNewFileSheet(); break;
     case CodeEditorCommand::openFile:
         if (!m_showProjectTree)
             setPaneShown(Command::toggleTree);

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QLocale>
+#include <QPointer>
 
 namespace {
 QString quotedNames(const QStringList &paths)
@@ -76,12 +77,19 @@ QCoro::Task<bool> MainscreenQuestions::confirmReplaceProtected(QList<ProtectedFi
     return answeredYes(replaceProtectedFilesQuestion(files), dialogParent());
 }
 
-std::optional<QString> MainscreenQuestions::chooseImageFile()
+QCoro::Task<std::optional<QString>> MainscreenQuestions::chooseImageFile()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        dialogParent(), QStringLiteral("Choose an image"), QString(),
-        QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.avif *.bmp *.ico)"));
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
+    QPointer<QFileDialog> dialog = new QFileDialog(dialogParent(), QStringLiteral("Choose an image"), QString(),
+                                                   QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.avif "
+                                                                  "*.bmp *.ico)"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog)
+        co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }

@@ -27,7 +27,7 @@ public:
     QCoro::Task<bool> confirmOverwriteChangedOnDisk(QStringList paths) override;
     // Before an edit replaces files the person made read-only or gave a second name.
     QCoro::Task<bool> confirmReplaceProtected(QList<ProtectedFile> files) override;
-    std::optional<QString> chooseImageFile() override;
+    QCoro::Task<std::optional<QString>> chooseImageFile() override;
 
 private:
     QWidget *dialogParent() const { return m_window ? m_window->window() : nullptr; }

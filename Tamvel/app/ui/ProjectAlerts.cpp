@@ -7,6 +7,7 @@
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 
@@ -29,9 +30,25 @@ ProjectAlertsBinder::ProjectAlertsBinder(ProjectWorkspace &workspace, WorkspaceC
     connect(&changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showProjectAlert(m_anchor, QStringLiteral("Tamvel"), message); });
     connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, this,
-            [this](const QString &message, const QStringList &keptFolders) {
+            [this, &workspace](const QString &message, const QStringList &keptFolders, bool settle) {
                 QMessageBox *box = showProjectAlert(m_anchor, QStringLiteral("Tamvel"), message);
                 box->setObjectName(QStringLiteral("interruptedChangeAlert"));
+                // A set whose record can't be confirmed is the person's to put back or keep; OK decides later.
+                if (settle) {
+                    QPointer<ProjectWorkspace> project(&workspace);
+                    const auto choice = [box, project](const QString &text, const QString &name, UnconfirmedChoice chosen) {
+                        QPushButton *button = box->addButton(text, QMessageBox::ActionRole);
+                        button->setObjectName(name);
+                        connect(button, &QPushButton::clicked, box, [project, chosen] {
+                            if (project)
+                                project->settleInterruptedChangeSets(chosen);
+                        });
+                    };
+                    choice(QStringLiteral("Put Back"), QStringLiteral("putBackChangeButton"), UnconfirmedChoice::putBack);
+                    choice(QStringLiteral("Keep Change"), QStringLiteral("keepChangeButton"), UnconfirmedChoice::keep);
+                    box->button(QMessageBox::Ok)->setText(QStringLiteral("Decide Later"));
+                    box->setDefaultButton(QMessageBox::Ok);
+                }
                 // The old texts wait in the app's hidden folder, which the tree never shows.
                 if (!keptFolders.isEmpty()) {
                     QPushButton *show = box->addButton(QStringLiteral("Show Kept Files"), QMessageBox::ActionRole);

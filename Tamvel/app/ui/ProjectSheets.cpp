@@ -29,9 +29,8 @@ QLabel *label(const QString &text, int pixelSize, int weight, const QColor &colo
 }
 } // namespace
 
-UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, const QString &message,
-                                                       const QString &destructiveTitle, QWidget *parent,
-                                                       const QString &saveTitle)
+ProjectWarningSheet::ProjectWarningSheet(const QString &title, const QString &message,
+                                         const QString &destructiveTitle, const QString &saveTitle, QWidget *parent)
     : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
@@ -54,28 +53,48 @@ UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, con
     root->addLayout(top);
 
     auto *buttons = new QHBoxLayout;
-    auto *destructive = new QPushButton(destructiveTitle);
-    destructive->setStyleSheet(destructiveStyle);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    auto *save = new QPushButton(saveTitle);
-    save->setStyleSheet(prominentStyle);
-    buttons->addWidget(destructive);
+    m_destructive = new QPushButton(destructiveTitle);
+    m_destructive->setStyleSheet(destructiveStyle);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"));
+    m_save = new QPushButton(saveTitle);
+    m_save->setStyleSheet(prominentStyle);
+    buttons->addWidget(m_destructive);
     buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
     root->addLayout(buttons);
     // Return presses Save, which has the first focus, and Escape is Cancel:
     // no key at hand throws the typing away.
-    save->setDefault(true);
-    save->setFocus();
+    m_save->setDefault(true);
+    m_save->setFocus();
     // Wrapped text is as tall as the fixed width makes it: a longer message (a failed save's) shows whole.
     setFixedHeight(root->totalHeightForWidth(width()));
+}
 
-    // Each action hides its own sheet through the state it changes.
-    connect(save, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::saveChosen);
-    connect(cancel, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::cancelChosen);
-    connect(destructive, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::destructiveChosen);
-    connect(this, &QDialog::rejected, this, &UnsavedChangesWarningSheet::cancelChosen);
+// Each action hides its own sheet through the state it changes.
+CloseProjectWarningSheet::CloseProjectWarningSheet(QWidget *parent)
+    : CloseProjectWarningSheet(ProjectLeaving::closeWarningTitle(), ProjectLeaving::closeWarningMessage(),
+                               QStringLiteral("Save"), parent)
+{
+}
+
+CloseProjectWarningSheet::CloseProjectWarningSheet(const QString &title, const QString &message,
+                                                   const QString &saveTitle, QWidget *parent)
+    : ProjectWarningSheet(title, message, QStringLiteral("Close Without Saving"), saveTitle, parent)
+{
+    connect(m_save, &QPushButton::clicked, this, &CloseProjectWarningSheet::onSave);
+    connect(m_cancel, &QPushButton::clicked, this, &CloseProjectWarningSheet::onCancel);
+    connect(m_destructive, &QPushButton::clicked, this, &CloseProjectWarningSheet::onCloseWithoutSaving);
+    connect(this, &QDialog::rejected, this, &CloseProjectWarningSheet::onCancel);
+}
+
+UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, const QString &message, QWidget *parent)
+    : ProjectWarningSheet(title, message, QStringLiteral("Discard Changes"), QStringLiteral("Save"), parent)
+{
+    connect(m_save, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::onSave);
+    connect(m_cancel, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::onCancel);
+    connect(m_destructive, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::onDiscard);
+    connect(this, &QDialog::rejected, this, &UnsavedChangesWarningSheet::onCancel);
 }
 
 NewFileSheet::NewFileSheet(QWidget *parent)
@@ -117,13 +136,12 @@ NewFileSheet::NewFileSheet(QWidget *parent)
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_create->setEnabled(!TextUtil::trimmedWhitespaceAndNewlines(text).isEmpty());
-        emit nameEdited(text);
+        emit fileNameEdited(text);
     });
-    // Return in the field creates whatever the text is.
-    connect(m_field, &QLineEdit::returnPressed, this, &NewFileSheet::createChosen);
-    connect(m_create, &QPushButton::clicked, this, &NewFileSheet::createChosen);
-    connect(cancel, &QPushButton::clicked, this, &NewFileSheet::cancelChosen);
-    connect(this, &QDialog::rejected, this, &NewFileSheet::cancelChosen);
+    connect(m_field, &QLineEdit::returnPressed, this, &NewFileSheet::onCreate);
+    connect(m_create, &QPushButton::clicked, this, &NewFileSheet::onCreate);
+    connect(cancel, &QPushButton::clicked, this, &NewFileSheet::onCancel);
+    connect(this, &QDialog::rejected, this, &NewFileSheet::onCancel);
     m_create->setEnabled(false);
 }
 
@@ -161,13 +179,51 @@ QCoro::Task<> ProjectSheetsBinder::afterTyping(QCoro::Task<> (ProjectLeaving::*a
         (m_leaving.*answer)();
 }
 
+CloseProjectWarningSheet *ProjectSheetsBinder::makeCloseWarningSheet()
+{
+    using Sheet = CloseProjectWarningSheet;
+    // After a failed save the question says what failed and saves elsewhere.
+    auto *sheet = m_leaving.closeWarningOffersSaveAs()
+        ? new Sheet(saveFailureTitle(), m_leaving.closeWarningFailureMessage(), QStringLiteral("Save Project As…"),
+                    m_anchor->window())
+        : new Sheet(m_anchor->window());
+    const auto save = m_leaving.closeWarningOffersSaveAs() ? &ProjectLeaving::saveAsAndQuit : &ProjectLeaving::saveAndQuit;
+    connect(sheet, &Sheet::onSave, &m_leaving, [this, save] { afterTyping(save); });
+    connect(sheet, &Sheet::onCancel, &m_leaving, &ProjectLeaving::cancelCloseWarning);
+    connect(sheet, &Sheet::onCloseWithoutSaving, &m_leaving, &ProjectLeaving::quitWithoutSaving);
+    return sheet;
+}
+
+UnsavedChangesWarningSheet *ProjectSheetsBinder::makeNewProjectWarning()
+{
+    using Sheet = UnsavedChangesWarningSheet;
+    auto *sheet = new Sheet(ProjectLeaving::newProjectWarningTitle(), ProjectLeaving::newProjectWarningMessage(),
+                            m_anchor->window());
+    connect(sheet, &Sheet::onSave, &m_leaving, [this] { afterTyping(&ProjectLeaving::saveThenShowWelcome); });
+    connect(sheet, &Sheet::onCancel, &m_leaving, &ProjectLeaving::cancelNewProjectWarning);
+    connect(sheet, &Sheet::onDiscard, &m_leaving, &ProjectLeaving::discardThenShowWelcome);
+    return sheet;
+}
+
+UnsavedChangesWarningSheet *ProjectSheetsBinder::makeOpenProjectWarning()
+{
+    using Sheet = UnsavedChangesWarningSheet;
+    auto *sheet = new Sheet(ProjectLeaving::openProjectWarningTitle(), ProjectLeaving::openProjectWarningMessage(),
+                            m_anchor->window());
+    connect(sheet, &Sheet::onSave, &m_leaving, [this] { afterTyping(&ProjectLeaving::saveThenChooseFolder); });
+    connect(sheet, &Sheet::onCancel, &m_leaving, &ProjectLeaving::cancelOpenProjectWarning);
+    connect(sheet, &Sheet::onDiscard, &m_leaving, &ProjectLeaving::discardThenChooseFolder);
+    return sheet;
+}
+
 void ProjectSheetsBinder::updateWarning()
 {
-    // After a failed save the close question offers Save As (4).
-    const int kind = m_leaving.showCloseWarning() ? (m_leaving.closeWarningOffersSaveAs() ? 4 : 1)
-        : m_leaving.showNewProjectWarning()      ? 2
-        : m_leaving.showOpenProjectWarning()     ? 3
-                                                 : 0;
+    enum Kind { none, close, closeAfterFailure, newProject, openProject };
+    const Kind kind = m_leaving.showCloseWarning()
+        ? (m_leaving.closeWarningOffersSaveAs() ? closeAfterFailure : close)
+        : m_leaving.showNewProjectWarning()  ? newProject
+        : m_leaving.showOpenProjectWarning() ? openProject
+                                             : none;
     if (kind == m_warningKind)
         return;
     if (m_warningSheet) {
@@ -176,40 +232,28 @@ void ProjectSheetsBinder::updateWarning()
         m_warningSheet->deleteLater();
     }
     m_warningKind = kind;
-    using Sheet = UnsavedChangesWarningSheet;
-    const auto warn = [this](const QString &title, const QString &message, const QString &destructive,
-                             QCoro::Task<> (ProjectLeaving::*save)(), void (ProjectLeaving::*cancel)(),
-                             void (ProjectLeaving::*discard)(), const QString &saveTitle = QStringLiteral("Save")) {
-        auto *sheet = new Sheet(title, message, destructive, m_anchor->window(), saveTitle);
-        connect(sheet, &Sheet::saveChosen, &m_leaving, [this, save] { afterTyping(save); });
-        connect(sheet, &Sheet::cancelChosen, &m_leaving, cancel);
-        connect(sheet, &Sheet::destructiveChosen, &m_leaving, discard);
-        return sheet;
-    };
-    if (kind == 1)
-        m_warningSheet = warn(ProjectLeaving::closeWarningTitle(), ProjectLeaving::closeWarningMessage(),
-                              QStringLiteral("Close Without Saving"), &ProjectLeaving::saveAndQuit,
-                              &ProjectLeaving::cancelCloseWarning, &ProjectLeaving::quitWithoutSaving);
-    else if (kind == 2)
-        m_warningSheet = warn(ProjectLeaving::newProjectWarningTitle(), ProjectLeaving::newProjectWarningMessage(),
-                              QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenShowWelcome,
-                              &ProjectLeaving::cancelNewProjectWarning, &ProjectLeaving::discardThenShowWelcome);
-    else if (kind == 3)
-        m_warningSheet = warn(ProjectLeaving::openProjectWarningTitle(), ProjectLeaving::openProjectWarningMessage(),
-                              QStringLiteral("Discard Changes"), &ProjectLeaving::saveThenChooseFolder,
-                              &ProjectLeaving::cancelOpenProjectWarning, &ProjectLeaving::discardThenChooseFolder);
-    else if (kind == 4)
-        m_warningSheet = warn(saveFailureTitle(), m_leaving.closeWarningFailureMessage(),
-                              QStringLiteral("Close Without Saving"), &ProjectLeaving::saveAsAndQuit,
-                              &ProjectLeaving::cancelCloseWarning, &ProjectLeaving::quitWithoutSaving,
-                              QStringLiteral("Save Project As…"));
+    if (kind == close || kind == closeAfterFailure)
+        m_warningSheet = makeCloseWarningSheet();
+    else if (kind == newProject)
+        m_warningSheet = makeNewProjectWarning();
+    else if (kind == openProject)
+        m_warningSheet = makeOpenProjectWarning();
     if (m_warningSheet)
         m_warningSheet->show();
 }
 
+NewFileSheet *ProjectSheetsBinder::makeNewFileSheet()
+{
+    auto *sheet = new NewFileSheet(m_anchor->window());
+    connect(sheet, &NewFileSheet::fileNameEdited, &m_newFile, &NewFilePanel::setNewFileName);
+    connect(sheet, &NewFileSheet::onCancel, &m_newFile, [this] { m_newFile.setNewFilePanelShown(false); });
+    connect(sheet, &NewFileSheet::onCreate, &m_newFile, &NewFilePanel::createNewFile);
+    return sheet;
+}
+
 void ProjectSheetsBinder::updateNewFile()
 {
-    if (!m_newFile.isShown()) {
+    if (!m_newFile.showNewFilePanel()) {
         if (m_newFileSheet) {
             m_newFileSheet->disconnect(this);
             m_newFileSheet->hide();
@@ -218,12 +262,9 @@ void ProjectSheetsBinder::updateNewFile()
         return;
     }
     if (!m_newFileSheet) {
-        m_newFileSheet = new NewFileSheet(m_anchor->window());
-        connect(m_newFileSheet, &NewFileSheet::nameEdited, &m_newFile, &NewFilePanel::setFileName);
-        connect(m_newFileSheet, &NewFileSheet::cancelChosen, &m_newFile, &NewFilePanel::cancel);
-        connect(m_newFileSheet, &NewFileSheet::createChosen, &m_newFile, &NewFilePanel::create);
+        m_newFileSheet = makeNewFileSheet();
         m_newFileSheet->show();
     }
-    m_newFileSheet->setFileName(m_newFile.fileName());
-    m_newFileSheet->setCollisionMessage(m_newFile.collisionMessage());
+    m_newFileSheet->setFileName(m_newFile.newFileName());
+    m_newFileSheet->setCollisionMessage(m_newFile.newFileCollisionMessage());
 }

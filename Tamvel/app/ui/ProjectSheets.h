@@ -16,20 +16,46 @@ class QPushButton;
 // The main window's sheets: window-modal dialogs whose content comes from
 // their fields and whose buttons emit their answers.
 
-// "Save changes before …?" with Save (or what still saves), Cancel and a
-// destructive third button.
-class UnsavedChangesWarningSheet : public QDialog
+// The questions asked before the project is left: a title, a message, then
+// a destructive choice, Cancel and Save (or what still saves).
+class ProjectWarningSheet : public QDialog
+{
+    Q_OBJECT
+protected:
+    ProjectWarningSheet(const QString &title, const QString &message, const QString &destructiveTitle,
+                        const QString &saveTitle, QWidget *parent);
+
+    QPushButton *m_save;
+    QPushButton *m_cancel; // also Escape and the window's close button
+    QPushButton *m_destructive;
+};
+
+// "Save changes before closing?", or after a failed save what failed, with
+// "Save Project As…" in place of Save.
+class CloseProjectWarningSheet : public ProjectWarningSheet
 {
     Q_OBJECT
 public:
-    UnsavedChangesWarningSheet(const QString &title, const QString &message, const QString &destructiveTitle,
-                               QWidget *parent, const QString &saveTitle = QStringLiteral("Save"));
+    explicit CloseProjectWarningSheet(QWidget *parent);
+    CloseProjectWarningSheet(const QString &title, const QString &message, const QString &saveTitle, QWidget *parent);
 
 signals:
-    void saveChosen();
-    // Cancel, Escape or the window's close button.
-    void cancelChosen();
-    void destructiveChosen();
+    void onSave();
+    void onCancel();
+    void onCloseWithoutSaving();
+};
+
+// "Save changes before …?" for a new project or another folder.
+class UnsavedChangesWarningSheet : public ProjectWarningSheet
+{
+    Q_OBJECT
+public:
+    UnsavedChangesWarningSheet(const QString &title, const QString &message, QWidget *parent);
+
+signals:
+    void onSave();
+    void onCancel();
+    void onDiscard();
 };
 
 class NewFileSheet : public QDialog
@@ -43,9 +69,10 @@ public:
 
 signals:
     // Typed, not set.
-    void nameEdited(const QString &name);
-    void cancelChosen();
-    void createChosen();
+    void fileNameEdited(const QString &name);
+    void onCancel();
+    // The Create button, or Return in the field whatever it holds.
+    void onCreate();
 
 private:
     QLineEdit *m_field;
@@ -64,7 +91,7 @@ public:
 
 // The sheets' wiring: the question ProjectLeaving has up and the New File
 // sheet NewFilePanel keeps, each shown over anchor's window while it is up,
-// its buttons the answers. The three unsaved-changes questions share one sheet.
+// its buttons the answers.
 class ProjectSheetsBinder : public QObject
 {
     Q_OBJECT
@@ -72,12 +99,17 @@ public:
     ProjectSheetsBinder(ProjectLeaving &leaving, NewFilePanel &newFile, TypingCatchUp &typing, QWidget *anchor,
                         QObject *parent = nullptr);
 
-    UnsavedChangesWarningSheet *warningSheet() const { return m_warningSheet; }
+    // The question up, if any.
+    ProjectWarningSheet *warningSheet() const { return m_warningSheet; }
     NewFileSheet *newFileSheet() const { return m_newFileSheet; }
 
 private:
     void updateWarning();
     void updateNewFile();
+    CloseProjectWarningSheet *makeCloseWarningSheet();
+    UnsavedChangesWarningSheet *makeNewProjectWarning();
+    UnsavedChangesWarningSheet *makeOpenProjectWarning();
+    NewFileSheet *makeNewFileSheet();
     // Keys still on their way to the editor belong in the save too.
     QCoro::Task<> afterTyping(QCoro::Task<> (ProjectLeaving::*answer)());
 
@@ -85,7 +117,7 @@ private:
     NewFilePanel &m_newFile;
     TypingCatchUp &m_typing;
     QWidget *m_anchor;
-    QPointer<UnsavedChangesWarningSheet> m_warningSheet;
+    QPointer<ProjectWarningSheet> m_warningSheet;
     int m_warningKind = 0;
     QPointer<NewFileSheet> m_newFileSheet;
 };

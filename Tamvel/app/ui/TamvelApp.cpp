@@ -29,6 +29,7 @@
 #include "platform/FreedMemory.h"
 #include "platform/ui/OwnerAuthenticationDialog.h"
 #include "platform/UpdateChecker.h"
+#include "platform/ui/QuestionBox.h"
 #include "platform/ui/UpdateNotice.h"
 #include "platform/AppNotifications.h"
 #include "platform/MainThreadHangWatchdog.h"
@@ -274,8 +275,17 @@ bool TamvelApp::canStepChangeSet(bool forward) const
 
 void TamvelApp::showAbout()
 {
-    QMessageBox::about(m_mainWindow, QStringLiteral("About Tamvel"),
-                       QStringLiteral("Tamvel %1").arg(QCoreApplication::applicationVersion()));
+    // Told, not asked: nothing waits for it to close.
+    auto *box = new QuestionBox({QMessageBox::Information,
+                                 QStringLiteral("About Tamvel"),
+                                 QStringLiteral("Tamvel %1").arg(QCoreApplication::applicationVersion()),
+                                 {},
+                                 QStringLiteral("aboutBox"),
+                                 {{QStringLiteral("OK"), QMessageBox::AcceptRole}},
+                                 0},
+                                m_mainWindow);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool TamvelApp::handleInstanceRequest(const QByteArray &request)

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 WelcomeBinder::WelcomeBinder(ProjectLeaving &leaving, ProjectWorkspace &workspace, TamvelAccountStore &account,
                              QWidget *screen, QWidget *toolbar, QObject *parent)
@@ -17,7 +18,7 @@ WelcomeBinder::WelcomeBinder(ProjectLeaving &leaving, ProjectWorkspace &workspac
     , m_screen(screen)
     , m_toolbar(toolbar)
 {
-    connect(&leaving, &ProjectLeaving::welcomeChanged, this, &WelcomeBinder::update);
+    connect(&leaving, &ProjectLeaving::welcomeOverlayChanged, this, &WelcomeBinder::update);
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &WelcomeBinder::update);
     screen->installEventFilter(this);
     update();
@@ -25,17 +26,18 @@ WelcomeBinder::WelcomeBinder(ProjectLeaving &leaving, ProjectWorkspace &workspac
 
 void WelcomeBinder::update()
 {
-    if (m_leaving.showWelcome()) {
+    if (m_leaving.showWelcomeOverlay()) {
         if (!m_overlay) {
             // A fresh overlay at every showing: the recent list is read again.
-            m_overlay = new WelcomeOverlay(*this, m_account, m_screen);
+            m_overlay = new WelcomeOverlayView(*this, m_account, m_screen);
             // Its choices go the ways the menu's go, asking what those ask.
             ProjectLeaving *l = &m_leaving;
-            connect(m_overlay, &WelcomeOverlay::openProjectRequested, l, &ProjectLeaving::openRecentProject);
-            connect(m_overlay, &WelcomeOverlay::openOtherProjectRequested, l, &ProjectLeaving::requestOpenProject);
-            connect(m_overlay, &WelcomeOverlay::newProjectRequested, l, &ProjectLeaving::startNewProject);
-            connect(m_overlay, &WelcomeOverlay::dismissRequested, l, &ProjectLeaving::dismissWelcome);
-            connect(m_overlay, &WelcomeOverlay::windowRequested, this, &WelcomeBinder::windowRequested);
+            connect(m_overlay, &WelcomeOverlayView::onOpenProject, l, &ProjectLeaving::openProjectFromWelcome);
+            connect(m_overlay, &WelcomeOverlayView::onOpenOtherProject, l,
+                    &ProjectLeaving::chooseProjectFolderFromWelcome);
+            connect(m_overlay, &WelcomeOverlayView::onNewProject, l, &ProjectLeaving::startNewProject);
+            connect(m_overlay, &WelcomeOverlayView::onDismiss, l, &ProjectLeaving::dismissWelcomeOverlay);
+            connect(m_overlay, &WelcomeOverlayView::windowRequested, this, &WelcomeBinder::windowRequested);
             m_overlay->setGeometry(area());
             m_overlay->show();
             m_overlay->raise();
@@ -69,7 +71,7 @@ bool WelcomeBinder::canDismissWelcome() const
     return !m_workspace.projectRootPath().isEmpty();
 }
 
-bool WelcomeBinder::askToLocateProject(const QString &title, const QString &message)
+QCoro::Task<bool> WelcomeBinder::askToLocateProject(QString title, QString message)
 {
     const Question question{QMessageBox::Warning,
                             title,
@@ -79,13 +81,22 @@ bool WelcomeBinder::askToLocateProject(const QString &title, const QString &mess
                             {{QStringLiteral("Locate…"), QMessageBox::AcceptRole},
                              {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                             0};
-    return QuestionBox::ask(question, m_screen->window()) == 0;
+    QCoro::Task<int> answering = QuestionBox::answerLater(question, m_screen->window());
+    co_return co_await std::move(answering) == 0;
 }
 
-std::optional<QString> WelcomeBinder::chooseProjectFolder(const QString &title, const QString &)
+QCoro::Task<std::optional<QString>> WelcomeBinder::chooseProjectFolder(QString title, QString)
 {
-    const QString folder = QFileDialog::getExistingDirectory(m_screen->window(), title);
-    if (folder.isEmpty())
-        return std::nullopt;
-    return folder;
+    QPointer<QFileDialog> dialog = new QFileDialog(m_screen->window(), title);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog)
+        co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }

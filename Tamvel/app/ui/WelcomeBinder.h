@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/WelcomeOverlay.h"
+#include "app/ui/WelcomeOverlayView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +19,7 @@ public:
     WelcomeBinder(ProjectLeaving &leaving, ProjectWorkspace &workspace, TamvelAccountStore &account, QWidget *screen,
                   QWidget *toolbar, QObject *parent = nullptr);
 
-    WelcomeOverlay *overlay() const { return m_overlay; }
+    WelcomeOverlayView *overlay() const { return m_overlay; }
 
 signals:
     // The card came or went, or what it allows changed.
@@ -33,13 +33,13 @@ private:
     void update();
     QRect area() const;
     bool canDismissWelcome() const override;
-    bool askToLocateProject(const QString &title, const QString &message) override;
-    std::optional<QString> chooseProjectFolder(const QString &title, const QString &message) override;
+    QCoro::Task<bool> askToLocateProject(QString title, QString message) override;
+    QCoro::Task<std::optional<QString>> chooseProjectFolder(QString title, QString message) override;
 
     ProjectLeaving &m_leaving;
     ProjectWorkspace &m_workspace;
     TamvelAccountStore &m_account;
     QWidget *m_screen;
     QWidget *m_toolbar;
-    QPointer<WelcomeOverlay> m_overlay;
+    QPointer<WelcomeOverlayView> m_overlay;
 };

@@ -15,7 +15,7 @@
 
 namespace {
 constexpr int titleWidth = 236;
-constexpr int rowSpacing = 4;
+constexpr int cardSpacing = 4;
 constexpr int listMaximumHeight = 360;
 
 // A saved chat's row: its title (wrapped) over the date and message count,
@@ -34,14 +34,14 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        return QSize(titleWidth + 20, titleHeight(index.data().toString()) + 34 + rowSpacing);
+        return QSize(titleWidth + 20, titleHeight(index.data().toString()) + 34 + cardSpacing);
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const QRect card = option.rect.adjusted(0, 0, 0, -rowSpacing);
+        const QRect card = option.rect.adjusted(0, 0, 0, -cardSpacing);
         QPainterPath path;
         path.addRoundedRect(QRectF(card), 8, 8);
         const bool hovered = option.state & QStyle::State_MouseOver;
@@ -166,7 +166,7 @@ void ChatHistoryListView::updateHeight()
     } else {
         int total = 0;
         for (const ChatSession &session : m_model->sessions())
-            total += ChatRowDelegate::titleHeight(ChatSessionListModel::titleText(session)) + 34 + rowSpacing;
+            total += ChatRowDelegate::titleHeight(ChatSessionListModel::titleText(session)) + 34 + cardSpacing;
         m_list->setFixedHeight(std::min(listMaximumHeight, total));
     }
     adjustSize();

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int rowSpacing = 8;
+constexpr int barRowSpacing = 8;
 constexpr int lineSpacing = 6;
 
 // An item of the given width, centred on a line that starts at top.
@@ -62,14 +62,14 @@ QSize ComposerBarLayout::sizeHint() const
         width += item->sizeHint().width();
         height = std::max(height, item->sizeHint().height());
     }
-    return {width + rowSpacing * std::max(0, count() - 1), height};
+    return {width + barRowSpacing * std::max(0, count() - 1), height};
 }
 
 QSize ComposerBarLayout::minimumSize() const
 {
     if (m_items.size() != 3)
         return {};
-    const int leading = m_items[0]->sizeHint().width() + rowSpacing + m_items[1]->minimumSize().width();
+    const int leading = m_items[0]->sizeHint().width() + barRowSpacing + m_items[1]->minimumSize().width();
     return {std::max(leading, m_items[2]->sizeHint().width()), heightForWidth(0)};
 }
 
@@ -77,7 +77,7 @@ bool ComposerBarLayout::wrapsAt(int width) const
 {
     if (m_items.size() != 3)
         return false;
-    const int needed = m_items[0]->sizeHint().width() + rowSpacing + m_items[1]->minimumSize().width() + rowSpacing
+    const int needed = m_items[0]->sizeHint().width() + barRowSpacing + m_items[1]->minimumSize().width() + barRowSpacing
                        + m_items[2]->sizeHint().width();
     return needed > width;
 }
@@ -105,12 +105,12 @@ int ComposerBarLayout::arrange(const QRect &rect, bool place) const
     const int firstLine = std::max(leading->sizeHint().height(), middle->sizeHint().height());
     const bool wraps = wrapsAt(rect.width());
     const int line = wraps ? firstLine : std::max(firstLine, trailing->sizeHint().height());
-    const int room = rect.width() - leadingWidth - rowSpacing - (wraps ? 0 : rowSpacing + trailingWidth);
+    const int room = rect.width() - leadingWidth - barRowSpacing - (wraps ? 0 : barRowSpacing + trailingWidth);
     const int middleWidth = std::clamp(room, 0, middle->sizeHint().width());
     const int secondLine = wraps ? trailing->sizeHint().height() : 0;
     if (place) {
         leading->setGeometry(centred(rect.x(), rect.y(), line, leadingWidth, leading));
-        middle->setGeometry(centred(rect.x() + leadingWidth + rowSpacing, rect.y(), line, middleWidth, middle));
+        middle->setGeometry(centred(rect.x() + leadingWidth + barRowSpacing, rect.y(), line, middleWidth, middle));
         const int trailingTop = wraps ? rect.y() + line + lineSpacing : rect.y();
         trailing->setGeometry(centred(rect.right() + 1 - trailingWidth, trailingTop, wraps ? secondLine : line,
                                       trailingWidth, trailing));

@@ -10,6 +10,7 @@
 #include "chat/ui/ProjectFolderPromptSheet.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TypingIndicator.h"
+#include "platform/Clock.h"
 #include "models/ui/ModelPickerMenu.h"
 #include "models/ui/ModelPromptSheets.h"
 #include "platform/ui/SymbolIcon.h"
@@ -75,7 +76,7 @@ constexpr QColor panelTint(30, 31, 38, 158);
 
 } // namespace
 
-TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, const Clock &clock, QWidget *parent)
+TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_controller(&controller)
     , m_clock(clock)
@@ -137,17 +138,20 @@ void TamvelChatPanel::build()
                               Theme::accent(30), Theme::secondaryPaneText(), lower, &newChat,
                               QStringLiteral("New Chat"), &closeLong);
     connect(newChat, &QPushButton::clicked, this, [this] { m_controller->startNewChat(); });
+    closeLong->setAccessibleName(QStringLiteral("Close the note about this long chat"));
     connect(closeLong, &QPushButton::clicked, this, [this] { m_controller->dismissLongChatBanner(); });
     lowerColumn->addWidget(m_longChatBanner);
     QPushButton *closeUsage = nullptr;
     m_usageBanner = banner(QStringLiteral("You've used 90% of your available Tamvel AI credits."), Theme::accent(),
                            Qt::black, lower, nullptr, QString(), &closeUsage);
+    closeUsage->setAccessibleName(QStringLiteral("Close the note about credits"));
     connect(closeUsage, &QPushButton::clicked, this, [this] { m_controller->dismissUsageBanner(); });
     lowerColumn->addWidget(m_usageBanner);
     QPushButton *closeNotice = nullptr;
     QColor noticeFill = Theme::systemOrange();
     noticeFill.setAlpha(45);
     m_noticeBanner = banner(QString(), noticeFill, Theme::paneText(), lower, nullptr, QString(), &closeNotice, &m_noticeText);
+    closeNotice->setAccessibleName(QStringLiteral("Close the notice"));
     connect(closeNotice, &QPushButton::clicked, this, [this] { m_controller->dismissNotice(); });
     lowerColumn->addWidget(m_noticeBanner);
     QPushButton *allowDiscovery = nullptr;
@@ -160,6 +164,7 @@ void TamvelChatPanel::build()
         if (ModelDiscoveryController *models = m_controller->models())
             models->grantModelDiscoveryPermission();
     });
+    closeDiscovery->setAccessibleName(QStringLiteral("Close the note about model discovery"));
     connect(closeDiscovery, &QPushButton::clicked, this, [this] { m_controller->dismissDiscoveryOffBanner(); });
     lowerColumn->addWidget(m_discoveryOffBanner);
     lowerColumn->addWidget(buildComposer());
@@ -283,7 +288,7 @@ QWidget *TamvelChatPanel::buildComposer()
         QApplication::clipboard()->setText(ChatPanelController::transcriptText(m_controller->chatMessages()));
         setDidCopyAll(true);
         // Each press ends its own confirmation; a later press does not extend it.
-        QTimer::singleShot(copyAllConfirmationMilliseconds, this, [this] { setDidCopyAll(false); });
+        m_clock.after(std::chrono::milliseconds(copyAllConfirmationMilliseconds), this, [this] { setDidCopyAll(false); });
     });
     copyRow->addWidget(m_copyAll);
     v->addWidget(m_copyAllRow);

@@ -30,7 +30,7 @@ public:
     // Views over a controller the main window owns (keeps chats and sends
     // alive across the panel's lifetime); the typing indicator counts on the
     // clock, which outlives the panel.
-    TamvelChatPanel(ChatPanelController &controller, const Clock &clock, QWidget *parent = nullptr);
+    TamvelChatPanel(ChatPanelController &controller, Clock &clock, QWidget *parent = nullptr);
 
     ~TamvelChatPanel() override;
 
@@ -94,7 +94,7 @@ private:
     void placeJumpButton();
 
     QPointer<ChatPanelController> m_controller;
-    const Clock &m_clock;
+    Clock &m_clock;
 
     ChatHeaderIconButton *m_historyButton = nullptr;
     ChatHistoryListView *m_history = nullptr;

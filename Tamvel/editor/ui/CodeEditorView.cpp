@@ -78,15 +78,15 @@ public:
         : m_page(page)
     {
     }
-    void evaluate(const QString &script, std::function<void(std::optional<PageScriptError>)> done) override
+    void evaluate(const QString &script, std::function<void(PageScriptRun)> done) override
     {
         const QString guarded = QStringLiteral("(function () { try { ") + script
             + QStringLiteral("; return null; } catch (e) { return String((e && e.message) || e); } })()");
         PageBridge::runJavaScript(m_page, guarded, [done](const QVariant &result) {
             if (result.typeId() == QMetaType::QString)
-                done(PageScriptError{result.toString()});
+                done(Unexpected(PageScriptError{result.toString()}));
             else
-                done(std::nullopt);
+                done({});
         });
     }
     bool pressMarkerKey(QChar marker) override

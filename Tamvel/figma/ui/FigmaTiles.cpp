@@ -10,7 +10,7 @@
 
 namespace {
 
-QColor accentAt(double opacity)
+QColor tileAccent(double opacity)
 {
     return Theme::withOpacity(Theme::accent(), opacity);
 }
@@ -49,8 +49,8 @@ void paintTile(QPainter &painter, const QRectF &rect, const FigmaTileLook &look)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool selected = look.pageTile && look.selected;
     const QRectF bounds = rect.adjusted(0.75, 0.75, -0.75, -0.75);
-    painter.setPen(QPen(selected ? accentAt(0.6) : Theme::white(0.08), selected ? 1.5 : 1));
-    painter.setBrush(selected ? accentAt(0.12) : Theme::white(0.04));
+    painter.setPen(QPen(selected ? tileAccent(0.6) : Theme::white(0.08), selected ? 1.5 : 1));
+    painter.setBrush(selected ? tileAccent(0.12) : Theme::white(0.04));
     painter.drawRoundedRect(bounds, 10, 10);
 
     const QRectF thumb(rect.left() + inset, rect.top() + inset, rect.width() - 2 * inset,
@@ -58,7 +58,7 @@ void paintTile(QPainter &painter, const QRectF &rect, const FigmaTileLook &look)
     QPainterPath clip;
     clip.addRoundedRect(thumb, 8, 8);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(accentAt(look.pageTile ? 0.08 : 0.10));
+    painter.setBrush(tileAccent(look.pageTile ? 0.08 : 0.10));
     painter.drawPath(clip);
     if (look.picture) {
         // Made to the area's size off the window's thread: only drawn here.

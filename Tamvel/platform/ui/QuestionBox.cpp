@@ -67,4 +67,21 @@ QCoro::Task<int> QuestionBox::answerLater(::Question question, QWidget *parent)
     co_return answer;
 }
 
+QCoro::Task<int> QuestionBox::resultLater(QDialog *dialog)
+{
+    QuestionAnswer answered;
+    QPointer<QDialog> shown = dialog;
+    QObject::connect(dialog, &QDialog::finished, &answered, [&answered](int result) { emit answered.given(result); });
+    QObject::connect(dialog, &QObject::destroyed, &answered,
+                     [&answered] { emit answered.given(QDialog::Rejected); });
+    QCoro::Task<int> given = qCoro(&answered, &QuestionAnswer::given);
+    if (dialog->windowModality() == Qt::NonModal)
+        dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    const int result = co_await std::move(given);
+    if (shown)
+        shown->disconnect(&answered);
+    co_return result;
+}
+
 #include "QuestionBox.moc"

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+class QDialog;
 class QPushButton;
 class QWidget;
 
@@ -46,6 +47,10 @@ public:
     // box has closed. It stays alive until the await has resumed; a box that
     // goes with its parent first answers with the cancel button.
     static QCoro::Task<int> answerLater(::Question question, QWidget *parent);
+
+    // Shows a dialog of another kind (a file panel) the same way and ends
+    // with its result once it has closed, or rejected when it goes first.
+    static QCoro::Task<int> resultLater(QDialog *dialog);
 
 private:
     QList<QPushButton *> m_buttons;

@@ -139,21 +139,33 @@ QIcon icon(const QString &symbolName, const QColor &color)
     });
 }
 
-QPixmap pixmap(const QString &symbolName, const QColor &color, const QSize &size, qreal devicePixelRatio)
+namespace {
+
+QPixmap drawn(const QString &key, const QSize &size, qreal devicePixelRatio, const std::function<QByteArray()> &svg)
 {
     static QHash<QString, QPixmap> pixmaps;
-    const QString key = QStringLiteral("%1|%2|%3x%4|%5")
-                            .arg(symbolName, colorKey(color))
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(devicePixelRatio);
-    return cached<QPixmap>(pixmaps, key, [&] {
+    return cached<QPixmap>(pixmaps, QStringLiteral("%1|%2x%3|%4").arg(key).arg(size.width()).arg(size.height()).arg(devicePixelRatio), [&] {
         QPixmap result(size * devicePixelRatio);
         result.setDevicePixelRatio(devicePixelRatio);
         result.fill(Qt::transparent);
         QPainter painter(&result);
-        render(&painter, QRectF(QPointF(), QSizeF(size)), tinted(svgFor(symbolName), color));
+        render(&painter, QRectF(QPointF(), QSizeF(size)), svg());
         return result;
+    });
+}
+
+} // namespace
+
+QPixmap pixmap(const QString &symbolName, const QColor &color, const QSize &size, qreal devicePixelRatio)
+{
+    return drawn(symbolName + u'|' + colorKey(color), size, devicePixelRatio,
+                 [&] { return tinted(svgFor(symbolName), color); });
+}
+
+QPixmap imageAsset(const QString &assetName, const QColor &color, const QSize &size, qreal devicePixelRatio)
+{
+    return drawn(u'@' + assetName + u'|' + colorKey(color), size, devicePixelRatio, [&] {
+        return tinted(Resources::readBytes(QStringLiteral(":/platform/%1.svg").arg(assetName)), color);
     });
 }
 

@@ -20,6 +20,10 @@ QPixmap pixmap(const QString &symbolName, const QColor &color, const QSize &size
 QPixmap centredPixmap(const QString &symbolName, const QColor &color, int glyphSize, int side,
                       qreal devicePixelRatio = 1.0);
 
+// One of the app's own image assets ("Tamvel_Icon", the product mark) drawn
+// as a template: its shape alone, in the colour given, fitted into size.
+QPixmap imageAsset(const QString &assetName, const QColor &color, const QSize &size, qreal devicePixelRatio = 1.0);
+
 bool isKnown(const QString &symbolName);
 
 // The names in the table, sorted.

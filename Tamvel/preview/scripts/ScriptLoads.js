@@ -9,6 +9,10 @@
     return;
   }
   window.__tamvelScriptLoadsSetup = true;
+  // The address this document was loaded at, before the page's own scripts
+  // may change it: a report that comes in once another page is shown says
+  // nothing of that one.
+  var loadedAs = String(window.location.href);
 
   window.addEventListener('error', function (event) {
     var target = event.target;
@@ -26,7 +30,7 @@
     }
     var handlers = window.webkit && window.webkit.messageHandlers;
     if (handlers && handlers.tamvelScriptLoad) {
-      handlers.tamvelScriptLoad.postMessage({ src: address.href });
+      handlers.tamvelScriptLoad.postMessage({ src: address.href, page: loadedAs });
     }
   }, true);
 })();

@@ -8,6 +8,8 @@
 #include "platform/ui/Theme.h"
 #include "platform/ui/WebViewName.h"
 
+#include <QChildEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -161,6 +163,10 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
         m_webView->setPropertiesSetupScript(m_propertiesSetupScript);
         m_webView->setPropertiesController(m_propertiesController);
     }
+    // The surface that takes the page's keys is made and replaced by the engine.
+    m_webView->installEventFilter(this);
+    for (QWidget *child : m_webView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
     m_visualEditField = new VisualEditField(m_webView->visualEditMarkers(), this);
     connect(m_visualEditField, &VisualEditField::closedWithFocus, m_webView, [this] { m_webView->setFocus(); });
     m_webView->lower();
@@ -249,6 +255,23 @@ int CanvasLivePreview::frameLeft() const
     return std::max(0, (width() - frameWidth()) / 2);
 }
 
+bool CanvasLivePreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_webView && watched == m_webView && event->type() == QEvent::ChildAdded) {
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            child->installEventFilter(this);
+    } else if (m_webView && watched->parent() == m_webView
+               && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        const bool keyboard = event->type() == QEvent::FocusIn
+            && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason;
+        if (keyboard != m_keyboardInPage) {
+            m_keyboardInPage = keyboard;
+            layoutChildren();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CanvasLivePreview::showEvent(QShowEvent *event)
 {
     webView();
@@ -293,10 +316,22 @@ void CanvasLivePreview::layoutChildren()
     const int h = height();
     const int frame = frameWidth();
     const int left = frameLeft();
+    // While the keyboard is in the page, the banners stand above it, not over it.
+    int pageTop = 0;
+    if (m_keyboardInPage) {
+        int below = 0;
+        for (PreviewBanner *banner : {m_pausedBanner, m_warningBanner, m_missingBanner}) {
+            if (!banner->isVisible())
+                continue;
+            const int bannerWidth = std::max(0, w - 28);
+            below += (banner->heightForWidth(bannerWidth) > 0 ? banner->heightForWidth(bannerWidth) : banner->sizeHint().height()) + 8;
+        }
+        pageTop = below > 0 ? 14 + below - 2 : 0;
+    }
     if (m_webView)
-        m_webView->setGeometry(left, 0, frame, h);
+        m_webView->setGeometry(left, pageTop, frame, std::max(0, h - pageTop));
     if (m_visualEditField)
-        m_visualEditField->setPageArea(QRect(left, 0, frame, h));
+        m_visualEditField->setPageArea(QRect(left, pageTop, frame, std::max(0, h - pageTop)));
     m_cover->setGeometry(rect());
     m_placeholder->setGeometry(rect());
     if (m_overlay) {

@@ -16,7 +16,9 @@ class VisualEditField;
 
 // The live preview pane: the web view in a frame whose width follows the
 // device mode, with the waiting placeholder and the paused, warning and
-// missing-page banners laid over it. It shows the workspace's project; the
+// missing-page banners laid over it; while the keyboard is in the page the
+// banners stand above it instead, so the page's focused control is never
+// under one. It shows the workspace's project; the
 // modes arrive as plain values from the main window; results leave as signals.
 class CanvasLivePreview : public QWidget
 {
@@ -60,6 +62,7 @@ signals:
     void navigationStateChanged(bool canGoBack, bool canGoForward);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -77,6 +80,7 @@ private:
     PreviewBanner *m_pausedBanner = nullptr;
     PreviewBanner *m_warningBanner = nullptr;
     PreviewBanner *m_missingBanner = nullptr;
+    bool m_keyboardInPage = false; // the page took the focus other than by a click
     // Made with the web view, whose markers it edits.
     VisualEditField *m_visualEditField = nullptr;
     QWidget *m_overlay = nullptr;

@@ -239,9 +239,12 @@ void CanvasPreviewWebView::handleUnresolvedModule(const QString &specifier)
     emit fileNotLoaded(PreviewScheme::unresolvedModuleSentence(specifier));
 }
 
-void CanvasPreviewWebView::handleScriptNotLoaded(const QUrl &url)
+void CanvasPreviewWebView::handleScriptNotLoaded(const QUrl &url, const QUrl &page)
 {
-    if (m_unloadedScripts.contains(url))
+    // Only the page shown now speaks for itself: one replaced meanwhile
+    // (another project's, or an earlier build's) says nothing of it.
+    const QString token = QUrlQuery(page).queryItemValue(loadTokenKey);
+    if (token.isEmpty() || token != QUrlQuery(m_currentNavigation).queryItemValue(loadTokenKey) || m_unloadedScripts.contains(url))
         return;
     m_unloadedScripts.append(url);
     emit pageWarningChanged(PreviewScheme::unloadedScriptsSentence(m_unloadedScripts));
@@ -336,6 +339,11 @@ void CanvasPreviewWebView::performPendingLoad()
     query.addQueryItem(loadTokenKey, QString::number(++m_loadSerial) + u'-'
                                          + QString::number(QRandomGenerator::system()->generate64(), 36));
     url.setQuery(query);
+    if (projectRoot != m_loadedProjectRoot && !m_unloadedScripts.isEmpty()) {
+        m_unloadedScripts.clear();
+        emit pageWarningChanged(QString());
+    }
+    m_loadedProjectRoot = projectRoot;
     m_schemeHandler->setProjectRoot(projectRoot);
     // Each load's marks are its own; the page asking for its own address
     // again gets them filled with a key nobody holds.

@@ -91,7 +91,7 @@ private:
     void showVisualEditMarkers();
     void handleLinkClick(const QUrl &url) override;
     void handleUnresolvedModule(const QString &specifier) override;
-    void handleScriptNotLoaded(const QUrl &url) override;
+    void handleScriptNotLoaded(const QUrl &url, const QUrl &page) override;
     PreviewPropertiesController *propertiesController() override { return m_propertiesController; }
 
     const ProjectWorkspace &m_workspace;
@@ -112,6 +112,7 @@ private:
     bool m_isPagePatched = false;
     std::optional<QString> m_allowedProgrammaticURLPath;
     QUrl m_currentNavigation;
+    QString m_loadedProjectRoot; // the folder of the page shown
     int m_loadSerial = 0;
     bool m_loadScheduled = false;
 };

@@ -32,7 +32,13 @@ void PreviewUrlSchemeHandler::setProjectRoot(const QString &projectRoot)
 void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const PreviewDocument &html,
                                           const std::optional<PreviewDocument> &later)
 {
-    m_documentURL = url.adjusted(QUrl::RemoveFragment);
+    const QUrl next = url.adjusted(QUrl::RemoveFragment);
+    if (!m_documentURL.isEmpty() && m_documentURL != next) {
+        m_earlierDocuments.append(m_documentURL);
+        if (m_earlierDocuments.size() > earlierDocumentsKept)
+            m_earlierDocuments.removeFirst();
+    }
+    m_documentURL = next;
     m_document = html;
     m_later = later;
     m_documentServed = false;
@@ -93,6 +99,12 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         auto *reader = new PreviewDocumentReader(served, job);
         reader->open(QIODevice::ReadOnly);
         job->reply(PreviewScheme::documentContentType, reader);
+        return;
+    }
+    // An earlier load's own address, asked for once another page replaced it:
+    // no file of the project was asked for, so nothing is said.
+    if (m_earlierDocuments.contains(url)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
     // An untitled project has its document and no folder to serve from.

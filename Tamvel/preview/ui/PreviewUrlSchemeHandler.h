@@ -49,6 +49,9 @@ private:
     QString m_projectRoot;
     QString m_canonicalRoot;
     QUrl m_documentURL;
+    // The addresses of the last few documents before it, newest last.
+    QList<QUrl> m_earlierDocuments;
+    static constexpr qsizetype earlierDocumentsKept = 16;
     PreviewDocument m_document;
     std::optional<PreviewDocument> m_later;
     bool m_documentServed = false;

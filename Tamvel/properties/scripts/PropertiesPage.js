@@ -453,32 +453,34 @@
       }
       return;
     }
+    // Without one, only the one element on the page that is exactly the
+    // one shown before: its id, else its tag, classes and own text. Where
+    // several or none are, nothing is selected: never a look-alike.
+    var found = [];
     if (elementID) {
-      element = document.getElementById(elementID);
-    }
-    if (!element && selector) {
-      try {
-        element = document.querySelector(selector);
-      } catch (error) {
-        element = null;
+      var withID = document.querySelectorAll('[id]');
+      for (var i = 0; i < withID.length; i++) {
+        if (withID[i].id === elementID) { found.push(withID[i]); }
       }
-    }
-    if (!element && tag) {
-      var all = document.getElementsByTagName(tag);
-      var count = 0;
-      for (var i = 0; i < all.length; i++) {
-        if (directText(all[i]) === text) {
-          if (count === occurrenceIndex) {
-            element = all[i];
-            break;
-          }
-          count++;
+    } else if (selector && tag) {
+      var matching = [];
+      try {
+        matching = document.querySelectorAll(selector);
+      } catch (error) {
+        matching = [];
+      }
+      var wanted = selector.split('.').slice(1).sort().join(' ');
+      for (var j = 0; j < matching.length; j++) {
+        var candidate = matching[j];
+        var classes = Array.prototype.slice.call(candidate.classList).filter(function (name) {
+          return name.indexOf('tamvel-') !== 0;
+        }).sort().join(' ');
+        if (candidate.localName === tag && classes === wanted && directText(candidate) === text) {
+          found.push(candidate);
         }
       }
-      if (!element && occurrenceIndex >= 0 && occurrenceIndex < all.length) {
-        element = all[occurrenceIndex];
-      }
     }
+    element = found.length === 1 ? found[0] : null;
     if (element && !isInternal(element)) {
       select(element);
       element.scrollIntoView({ block: 'center', inline: 'nearest' });

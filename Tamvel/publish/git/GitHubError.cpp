@@ -29,6 +29,16 @@ QString gitReason(const QString &text)
     return lines.join(u' ');
 }
 
+QString pushAccessExplanation()
+{
+    return QStringLiteral("This means the signed-in GitHub account or token doesn't have push access to this exact "
+                          "repository. Check that: you're signed in as the account that owns (or is a collaborator on) "
+                          "this repo, the repository URL is correct, and if you pasted a personal access token by hand, "
+                          "it has the \"repo\" scope (classic) or \"Contents: Read and write\" (fine-grained) for this "
+                          "repository. If you signed in with Sign In with GitHub, try signing out and back in to refresh "
+                          "the authorization.");
+}
+
 } // namespace
 
 GitHubError::GitHubError(Kind kind, QString description, QString detail)
@@ -65,13 +75,9 @@ GitHubError GitHubError::fromGitOutput(const QString &maskedText)
                                           "paste a personal access token that can reach the repository, then try again."),
                            maskedText);
     case Kind::noPushAccess:
+        // Git's own words, then what they mean here.
         return GitHubError(Kind::noPushAccess,
-                           QStringLiteral("The GitHub account or token in use can't push to this repository. Check that the "
-                                          "repository URL is right and that the account owns the repository or collaborates "
-                                          "on it. A pasted token needs the \"repo\" scope (classic) or \"Contents: Read and "
-                                          "write\" (fine-grained) for this repository; after Sign in with GitHub, sign out "
-                                          "and in again to refresh the authorization."),
-                           maskedText);
+                           gitReason(maskedText) + QStringLiteral("\n\n") + pushAccessExplanation(), maskedText);
     case Kind::repositoryNotFound:
         return GitHubError(Kind::repositoryNotFound,
                            QStringLiteral("GitHub has no repository at this address that this account can see. Check the "

@@ -174,7 +174,8 @@ QCoro::Task<QString> push(GitHubRepositoryCredentials credentials, QString folde
 
     say(QStringLiteral("Staging changes…"));
     auto stage = GitProjectStaging::stageProject(where);
-    for (const QString &line : co_await stage)
+    const GitProjectStaging::Staged staged = co_await stage;
+    for (const QString &line : staged.skipped)
         say(line);
 
     if (lookUpDefaultBranch) {
@@ -252,6 +253,8 @@ QCoro::Task<QString> push(GitHubRepositoryCredentials credentials, QString folde
         const QString headOutput = co_await head;
         pushed = headOutput.trimmed();
     }
+    if (!staged.keptOut.isEmpty())
+        say(staged.keptOut.line());
     say(QStringLiteral("Push complete."));
     co_return pushed;
 }

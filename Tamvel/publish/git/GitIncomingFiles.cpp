@@ -61,6 +61,8 @@ std::optional<QString> nameProblem(const QByteArray &path)
         if (part.isEmpty() || part == u"." || part == u"..")
             return QStringLiteral("it isn't a plain file name");
     }
+    if (text.contains(u'\\'))
+        return backslashNameReason();
     if (SecretFiles::isPrivatePath(text))
         return privateStays;
     return std::nullopt;
@@ -187,8 +189,8 @@ private:
             link.append(data, qMin<qsizetype>(length, PATH_MAX + 1 - link.size()));
         } else if (m_file) {
             m_scan.take(data, length);
-            if (const std::optional<DownloadError> error = m_file->write(data, length))
-                fail(error->sentence);
+            if (const auto written = m_file->write(data, length); !written)
+                fail(written.error().sentence);
         }
     }
 
@@ -204,8 +206,8 @@ private:
         }
         if (m_targets.at(m_current).change.mode == "100755")
             m_file->markExecutable();
-        if (const std::optional<DownloadError> error = m_file->commit())
-            fail(error->sentence);
+        if (const auto committed = m_file->commit(); !committed)
+            fail(committed.error().sentence);
         m_file.reset();
     }
 
@@ -297,8 +299,8 @@ Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change
             arrival.skipped << skipped(change.path, changedHere);
             continue;
         }
-        if (const std::optional<DownloadError> failed = folder->remove(name, shownPath(change.path)))
-            throw GitHubError::fileSystem(failed->sentence);
+        if (const auto removed = folder->remove(name, shownPath(change.path)); !removed)
+            throw GitHubError::fileSystem(removed.error().sentence);
     }
 
     QList<Target> targets;
@@ -377,8 +379,8 @@ Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change
             } else if (SecretFiles::isPrivatePath(resolved.mid(canonicalRoot.size()))) {
                 why[*it] = QStringLiteral("it links to a private part of the project");
             } else {
-                if (const std::optional<DownloadError> failed = link->commit())
-                    throw GitHubError::fileSystem(failed->sentence);
+                if (const auto committed = link->commit(); !committed)
+                    throw GitHubError::fileSystem(committed.error().sentence);
                 it = pending.erase(it);
                 progress = true;
                 continue;

@@ -1,7 +1,7 @@
 #include "publish/git/GitProjectStaging.h"
 
 #include "platform/SecretFiles.h"
-#include "publish/DeployIgnoredNames.h"
+#include "platform/WaysOut.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/server/ServerTransfer.h"
 
@@ -52,7 +52,7 @@ std::optional<TransferSkip> linkProblem(const QByteArray &native, const QString 
     return std::nullopt;
 }
 
-OutgoingFiles::Identity identityOf(const struct stat &status)
+OutgoingFiles::Identity outgoingIdentity(const struct stat &status)
 {
     return {quint64(status.st_dev), quint64(status.st_ino)};
 }
@@ -67,6 +67,7 @@ struct Verdict
     enum class Kind { none, staged, released, excluded };
     Kind kind = Kind::none;
     QString skipped; // the line of a link left out
+    std::optional<WaysOut::KeptOut> kept; // what no repository publishes, and why
     // A regular file staged: its identity and number of names, for the hard links among them.
     OutgoingFiles::Identity identity;
     quint64 links = 1;
@@ -84,6 +85,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         if (path.startsWith(canonicalRoot + u'/'))
             applicationData << QFile::encodeName(path.mid(canonicalRoot.size() + 1)) + '/';
     }
+    const WaysOut::Rules rules(WaysOut::Way::repository, WaysOut::publishedExamples(folder));
     // Each path is judged by itself.
     const auto judge = [&](const ListedPath &listed) -> Verdict {
         using Kind = Verdict::Kind;
@@ -92,31 +94,37 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
         const QByteArray native = root + path;
         struct stat status{};
         const bool present = ::lstat(native.constData(), &status) == 0;
-        const bool isPrivate = SecretFiles::isPrivatePath(path)
-            || std::any_of(applicationData.cbegin(), applicationData.cend(), [&](const QByteArray &own) { return (path + '/').startsWith(own); });
         const QString text = QString::fromUtf8(path);
+        // Names that aren't UTF-8 meet the list with replacement characters: every private name is ASCII.
+        std::optional<WaysOut::KeptOut> byName = rules.keptOutAt(text, listed.path.endsWith('/'));
+        for (const QByteArray &own : applicationData) {
+            if ((path + '/').startsWith(own))
+                byName = WaysOut::KeptOut{QString::fromUtf8(own.chopped(1)), WaysOut::Why::applicationData, true};
+        }
+        const bool isPrivate = byName && byName->why != WaysOut::Why::tooling && byName->why != WaysOut::Why::clutter;
         if (listed.tag == 'S') {
             // Staging a path git takes as missing from the folder would remove it from the repository.
-            const bool published = present && !isPrivate && !ignored.contains(path)
-                && !DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository)
+            const bool published = present && !byName && !ignored.contains(path)
                 && ((S_ISLNK(status.st_mode) && !linkProblem(native, canonicalRoot))
                     || (S_ISREG(status.st_mode) && !SecretFiles::isPrivateContentFile(native)));
-            return {published ? Kind::released : Kind::none, {}, identityOf(status), S_ISREG(status.st_mode) ? quint64(status.st_nlink) : 1};
+            return {published ? Kind::released : Kind::none, {}, {}, outgoingIdentity(status), S_ISREG(status.st_mode) ? quint64(status.st_nlink) : 1};
         }
         if (isPrivate)
-            return {Kind::excluded, {}};
-        // What no site publishes isn't added; what the repository already holds under such a name stays as it is.
-        if (DeployIgnoredNames::isUnpublishedPath(text, DeployIgnoredNames::WayOut::repository))
-            return {};
+            return {Kind::excluded, {}, byName};
+        // What no repository publishes isn't added; what the repository already holds under such a name stays as it is.
+        if (byName)
+            return {Kind::none, {}, byName};
         if (present && S_ISLNK(status.st_mode)) {
             if (const std::optional<TransferSkip> problem = linkProblem(native, canonicalRoot))
                 return {Kind::excluded, skippedLine(text, *problem)};
         }
         if (!present || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode))
             return {Kind::staged, {}};
-        if (S_ISREG(status.st_mode) && !SecretFiles::isPrivateContentFile(native))
-            return {Kind::staged, {}, identityOf(status), quint64(status.st_nlink)};
-        return {Kind::excluded, {}};
+        if (!S_ISREG(status.st_mode))
+            return {Kind::excluded, {}};
+        if (const std::optional<SecretFiles::Kind> kind = SecretFiles::contentFileKind(native))
+            return {Kind::excluded, {}, WaysOut::KeptOut{text, WaysOut::fromSecret(*kind)}};
+        return {Kind::staged, {}, {}, outgoingIdentity(status), quint64(status.st_nlink)};
     };
     // Reading the files' first bytes is most of the work: a large folder is read on several threads.
     constexpr qsizetype alone = 256;
@@ -140,8 +148,14 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
             verdict = {Verdict::Kind::excluded, skippedLine(QString::fromUtf8(listing[i].path), TransferSkip::hardLinkOutside)};
     }
     Decision decision;
+    // The project's own repository, which git never lists: the push goes through a git directory of Tamvel's.
+    struct stat own;
+    if (::lstat((root + ".git").constData(), &own) == 0)
+        decision.keptOut.add(QStringLiteral(".git"), WaysOut::Why::gitData, S_ISDIR(own.st_mode));
     for (qsizetype i = 0; i < listing.size(); ++i) {
         const QByteArray path = listing[i].path.endsWith('/') ? listing[i].path.chopped(1) : listing[i].path;
+        if (const std::optional<WaysOut::KeptOut> &kept = verdicts[i].kept)
+            decision.keptOut.add(kept->path, kept->why, kept->isFolder);
         switch (verdicts[i].kind) {
         case Verdict::Kind::none: break;
         case Verdict::Kind::released:
@@ -159,7 +173,7 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
     return decision;
 }
 
-QCoro::Task<QStringList> stageProject(GitCommandRunner::GitWorkTree where)
+QCoro::Task<Staged> stageProject(GitCommandRunner::GitWorkTree where)
 {
     // Every name of the index and the folder, and again each tracked one that
     // changed ('C') or went ('R') since it was staged.
@@ -231,7 +245,7 @@ QCoro::Task<QStringList> stageProject(GitCommandRunner::GitWorkTree where)
                                      where, joinNames(excluded));
         co_await removing;
     }
-    co_return decision.skipped;
+    co_return Staged{decision.skipped, decision.keptOut};
 }
 
 } // namespace GitProjectStaging

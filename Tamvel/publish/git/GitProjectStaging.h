@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WaysOut.h"
 #include "publish/git/GitCommandRunner.h"
 
 #include <QByteArray>
@@ -28,14 +29,16 @@ struct Decision
     QList<QByteArray> excluded; // never staged, and taken out of the index
     QList<QByteArray> released; // kept out of the folder until now, staged from the folder from now on
     QStringList skipped;        // a "Skipped …" line for each link left out
+    WaysOut::KeptOutList keptOut; // what no repository publishes, for the push's kept-out line
 };
-// Sorts the listing of the folder: private names (DeployIgnoredNames, byte
-// for byte) and files that begin a private key are excluded, as is whatever is
+// Sorts the listing of the folder: private names (WaysOut, byte for byte)
+// and files that begin a private key are excluded, as is whatever is
 // neither a file, a link nor a folder, and a link that leads out of the
 // project or names its target by this computer's full path (the repository
 // would hold that path); Tamvel's own data folders are private too. What no
-// site publishes (DeployIgnoredNames, a repository's own files aside) is
-// never added, and stays as the repository holds it. A path kept out of the folder ('S')
+// repository publishes (WaysOut's repository way: dependencies, caches,
+// clutter) is never added, and stays as the repository holds it. Each of
+// those is named in keptOut. A path kept out of the folder ('S')
 // stays in the repository as it is, push after push, until the folder holds a
 // file of that name that it publishes: one that isn't private and that the
 // project's ignore rules don't leave out (`ignored` lists the 'S' paths they
@@ -45,7 +48,13 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing, const Q
 // Stages the folder accordingly in the work tree's index (the exclude and
 // ignore files of the project are obeyed as git does, a .gitignore that
 // re-includes a private name is not), then checks the index itself by name.
-// Returns the lines that say what was left out. Throws GitHubError.
-QCoro::Task<QStringList> stageProject(GitCommandRunner::GitWorkTree where);
+// Returns the lines that say which links were left out, and what was kept
+// out. Throws GitHubError.
+struct Staged
+{
+    QStringList skipped;
+    WaysOut::KeptOutList keptOut;
+};
+QCoro::Task<Staged> stageProject(GitCommandRunner::GitWorkTree where);
 
 } // namespace GitProjectStaging

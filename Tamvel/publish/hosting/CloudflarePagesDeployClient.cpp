@@ -48,9 +48,9 @@ HostingDeployError accountLookupError()
             .arg(HostingEndpoints::cloudflareDashboardHost()));
 }
 
-QCoro::Task<QString> listCloudflareAccounts(QString token, CancelToken cancel)
+QCoro::Task<QString> listCloudflareAccounts(QString token, HostingCall call)
 {
-    auto sending = sendHostingRequest(cloudflareRequest("GET", {QStringLiteral("accounts")}, token), std::nullopt, cancel);
+    auto sending = sendHostingRequest(cloudflareRequest("GET", {QStringLiteral("accounts")}, token), std::nullopt, call);
     const HostingReply reply = co_await sending;
     if (reply.status == 401 || reply.status == 403)
         throw accountLookupError();
@@ -67,7 +67,7 @@ QCoro::Task<void> findOrCreateCloudflarePagesProject(QString accountID, QString 
                                                      HostingRun run)
 {
     const QStringList project{QStringLiteral("accounts"), accountID, QStringLiteral("pages"), QStringLiteral("projects"), name};
-    auto looking = sendHostingRequest(cloudflareRequest("GET", project, token), std::nullopt, run.cancel);
+    auto looking = sendHostingRequest(cloudflareRequest("GET", project, token), std::nullopt, run);
     const HostingReply found = co_await looking;
     if (found.status >= 200 && found.status <= 299)
         co_return;
@@ -76,18 +76,18 @@ QCoro::Task<void> findOrCreateCloudflarePagesProject(QString accountID, QString 
     create.contentType = "application/json";
     const QString productionBranch = TextUtil::trimmedWhitespaceAndNewlines(branch).isEmpty() ? QStringLiteral("main") : branch;
     const QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("production_branch"), productionBranch}};
-    auto creating = sendHostingRequest(create, compact(body), run.cancel);
+    auto creating = sendHostingRequest(create, compact(body), run);
     const HostingReply created = co_await creating;
     if (created.status < 200 || created.status > 299)
         throw HostingDeployError::api(QStringLiteral("Couldn't create the Cloudflare Pages project (HTTP %1). ").arg(created.status)
                                       + readHostingErrorBody(created.body));
 }
 
-QCoro::Task<QString> requestCloudflareUploadToken(QString accountID, QString name, QString token, CancelToken cancel)
+QCoro::Task<QString> requestCloudflareUploadToken(QString accountID, QString name, QString token, HostingCall call)
 {
     const QStringList path{QStringLiteral("accounts"), accountID, QStringLiteral("pages"), QStringLiteral("projects"), name,
                            QStringLiteral("upload-token")};
-    auto sending = sendHostingRequest(cloudflareRequest("GET", path, token), std::nullopt, cancel);
+    auto sending = sendHostingRequest(cloudflareRequest("GET", path, token), std::nullopt, call);
     const HostingReply reply = co_await sending;
     const QString operation = QStringLiteral("Cloudflare upload token");
     const QJsonValue result = hostingResultObject(reply.body, reply.status, operation);
@@ -105,11 +105,11 @@ QJsonArray hashArray(const QStringList &keys)
     return array;
 }
 
-QCoro::Task<QSet<QString>> checkMissingCloudflareAssets(QStringList keys, QString uploadToken, CancelToken cancel)
+QCoro::Task<QSet<QString>> checkMissingCloudflareAssets(QStringList keys, QString uploadToken, HostingCall call)
 {
     HostingRequest request = cloudflareRequest("POST", {QStringLiteral("pages"), QStringLiteral("assets"), QStringLiteral("check-missing")}, uploadToken);
     request.contentType = "application/json";
-    auto sending = sendHostingRequest(request, compact(QJsonObject{{QStringLiteral("hashes"), hashArray(keys)}}), cancel);
+    auto sending = sendHostingRequest(request, compact(QJsonObject{{QStringLiteral("hashes"), hashArray(keys)}}), call);
     const HostingReply reply = co_await sending;
     const QSet<QString> all(keys.cbegin(), keys.cend());
     const QJsonDocument document = QJsonDocument::fromJson(reply.body);
@@ -125,7 +125,7 @@ QCoro::Task<QSet<QString>> checkMissingCloudflareAssets(QStringList keys, QStrin
     co_return missing;
 }
 
-QCoro::Task<void> uploadCloudflareAssetBatch(QList<PreparedAsset> batch, QString uploadToken, CancelToken cancel)
+QCoro::Task<void> uploadCloudflareAssetBatch(QList<PreparedAsset> batch, QString uploadToken, HostingCall call)
 {
     QJsonArray items;
     for (const PreparedAsset &asset : std::as_const(batch))
@@ -135,7 +135,7 @@ QCoro::Task<void> uploadCloudflareAssetBatch(QList<PreparedAsset> batch, QString
                                  {QStringLiteral("base64"), true}});
     HostingRequest request = cloudflareRequest("POST", {QStringLiteral("pages"), QStringLiteral("assets"), QStringLiteral("upload")}, uploadToken);
     request.contentType = "application/json";
-    auto sending = sendHostingRequest(request, compact(items), cancel);
+    auto sending = sendHostingRequest(request, compact(items), call);
     const HostingReply reply = co_await sending;
     if (reply.status < 200 || reply.status > 299)
         throw HostingDeployError::api(QStringLiteral("Cloudflare rejected an upload batch (HTTP %1). ").arg(reply.status)
@@ -151,7 +151,7 @@ QCoro::Task<void> uploadMissingCloudflareAssets(QList<PreparedAsset> missing, QS
         run.throwIfCancelled();
         const qint64 size = asset.base64.size();
         if (!batch.isEmpty() && (batch.size() >= batchAssetLimit || batchSize + size > batchByteLimit)) {
-            auto sending = uploadCloudflareAssetBatch(batch, uploadToken, run.cancel);
+            auto sending = uploadCloudflareAssetBatch(batch, uploadToken, run);
             co_await sending;
             uploaded += batch.size();
             run.append(QStringLiteral("Uploaded %1 of %2 files…").arg(uploaded).arg(missing.size()));
@@ -163,19 +163,19 @@ QCoro::Task<void> uploadMissingCloudflareAssets(QList<PreparedAsset> missing, QS
         }
     }
     if (!batch.isEmpty()) {
-        auto sending = uploadCloudflareAssetBatch(batch, uploadToken, run.cancel);
+        auto sending = uploadCloudflareAssetBatch(batch, uploadToken, run);
         co_await sending;
         uploaded += batch.size();
         run.append(QStringLiteral("Uploaded %1 of %2 files…").arg(uploaded).arg(missing.size()));
     }
 }
 
-QCoro::Task<void> upsertCloudflareAssetHashes(QStringList keys, QString uploadToken, CancelToken cancel)
+QCoro::Task<void> upsertCloudflareAssetHashes(QStringList keys, QString uploadToken, HostingCall call)
 {
     HostingRequest request = cloudflareRequest("POST", {QStringLiteral("pages"), QStringLiteral("assets"), QStringLiteral("upsert-hashes")}, uploadToken);
     request.contentType = "application/json";
     try {
-        auto sending = sendHostingRequest(request, compact(QJsonObject{{QStringLiteral("hashes"), hashArray(keys)}}), cancel);
+        auto sending = sendHostingRequest(request, compact(QJsonObject{{QStringLiteral("hashes"), hashArray(keys)}}), call);
         co_await sending;
     } catch (const HostingDeployError &) {
         // Cloudflare registers the keys again when the deployment names them.
@@ -190,7 +190,7 @@ void appendMultipartField(const QString &name, const QString &value, QByteArray 
 }
 
 QCoro::Task<QJsonObject> createCloudflareDeployment(QString accountID, QString name, const QList<PreparedAsset> &assets,
-                                                    QString branch, QString token, CancelToken cancel)
+                                                    QString branch, QString token, HostingCall call)
 {
     QJsonObject manifest;
     for (const PreparedAsset &asset : assets)
@@ -205,7 +205,7 @@ QCoro::Task<QJsonObject> createCloudflareDeployment(QString accountID, QString n
     HostingRequest request = cloudflareRequest(
         "POST", {QStringLiteral("accounts"), accountID, QStringLiteral("pages"), QStringLiteral("projects"), name, QStringLiteral("deployments")}, token);
     request.contentType = "multipart/form-data; boundary=" + boundary;
-    auto sending = sendHostingRequest(request, body, cancel);
+    auto sending = sendHostingRequest(request, body, call);
     const HostingReply reply = co_await sending;
     const QString operation = QStringLiteral("Cloudflare Pages deployment");
     const QJsonValue result = hostingResultObject(reply.body, reply.status, operation);
@@ -398,7 +398,7 @@ QCoro::Task<HostingDeployResult> deployToCloudflarePages(ProjectDeployBundle bun
     QString accountID = TextUtil::trimmedWhitespaceAndNewlines(settings.accountID);
     if (accountID.isEmpty()) {
         run.append(QStringLiteral("Finding your Cloudflare account…"));
-        auto finding = listCloudflareAccounts(token, run.cancel);
+        auto finding = listCloudflareAccounts(token, run);
         accountID = co_await finding;
     }
     run.append(QStringLiteral("Checking the %1 Pages project…").arg(name));
@@ -423,13 +423,13 @@ QCoro::Task<HostingDeployResult> deployToCloudflarePages(ProjectDeployBundle bun
         throw *outcome.error;
     const QList<PreparedAsset> assets = std::move(outcome.assets);
     run.append(QStringLiteral("Requesting an upload token…"));
-    auto asking = requestCloudflareUploadToken(accountID, name, token, run.cancel);
+    auto asking = requestCloudflareUploadToken(accountID, name, token, run);
     const QString uploadToken = co_await asking;
     run.append(QStringLiteral("Checking which files Cloudflare already has…"));
     QStringList keys;
     for (const PreparedAsset &asset : assets)
         keys << asset.hash;
-    auto checking = checkMissingCloudflareAssets(keys, uploadToken, run.cancel);
+    auto checking = checkMissingCloudflareAssets(keys, uploadToken, run);
     const QSet<QString> missingKeys = co_await checking;
     QList<PreparedAsset> missing;
     for (const PreparedAsset &asset : assets)
@@ -444,11 +444,11 @@ QCoro::Task<HostingDeployResult> deployToCloudflarePages(ProjectDeployBundle bun
         QStringList uploadedKeys;
         for (const PreparedAsset &asset : std::as_const(missing))
             uploadedKeys << asset.hash;
-        auto upserting = upsertCloudflareAssetHashes(uploadedKeys, uploadToken, run.cancel);
+        auto upserting = upsertCloudflareAssetHashes(uploadedKeys, uploadToken, run);
         co_await upserting;
     }
     run.append(QStringLiteral("Creating the deployment…"));
-    auto deploying = createCloudflareDeployment(accountID, name, assets, settings.branch, token, run.cancel);
+    auto deploying = createCloudflareDeployment(accountID, name, assets, settings.branch, token, run);
     const QJsonObject deployment = co_await deploying;
     auto polling = pollCloudflareDeployment(accountID, name, deployment, token, run);
     const std::optional<QJsonObject> live = co_await polling;

@@ -1,7 +1,7 @@
 #include "publish/hosting/DeployBundle.h"
 
 #include "platform/SecretFiles.h"
-#include "publish/DeployIgnoredNames.h"
+#include "platform/WaysOut.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/ZipStaging.h"
 #include "publish/ZipTool.h"
@@ -42,6 +42,7 @@ public:
         , m_zipName(std::move(zipName))
         , m_bundle(bundle)
         , m_applicationData(OutgoingFiles::applicationDataFolders())
+        , m_rules(WaysOut::Way::site, WaysOut::publishedExamples(m_rootPath))
     {
     }
 
@@ -53,12 +54,10 @@ public:
                 throw HostingDeployError::emptyProject();
             return;
         }
+        const QString folderName = prefix.isEmpty() ? QString() : prefix.chopped(1).section(u'/', -1);
         for (const OutgoingFiles::Entry &entry : *listed) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString name = decoder(entry.name);
-            // Links never leave; hidden folders stay out with all they hold.
-            if (entry.type == OutgoingFiles::Entry::Type::link || (entry.type == OutgoingFiles::Entry::Type::folder && name.startsWith(u'.')))
-                continue;
             // A name the zip tool or a provider could read as something else never leaves, and is said.
             if (decoder.hasError() || hasControlCharacter(name)) {
                 m_bundle.leftOut << (decoder.hasError() ? skippedLine(prefix.toUtf8() + entry.name, TransferSkip::unreadableName)
@@ -66,23 +65,39 @@ public:
                 continue;
             }
             const QString relative = prefix + name;
-            if (entry.type == OutgoingFiles::Entry::Type::folder) {
-                if (DeployIgnoredNames::isUnpublishedFolderName(name))
-                    continue;
+            using Type = OutgoingFiles::Entry::Type;
+            const bool isFolder = entry.type == Type::folder;
+            if (const std::optional<WaysOut::Why> why = m_rules.byOwnName(folderName, name, relative, isFolder)) {
+                m_bundle.keptOut.add(relative, *why, isFolder);
+                continue;
+            }
+            // A provider takes files: a link goes as no file, and is said.
+            if (entry.type == Type::link) {
+                m_bundle.leftOut << skippedLine(relative, TransferSkip::linkInBundle);
+                continue;
+            }
+            if (isFolder) {
                 const std::shared_ptr<const OutgoingFiles::Folder> child = folder.folder(entry.name);
-                if (!child || m_applicationData.contains(child->identity()))
+                if (!child)
                     continue;
+                if (m_applicationData.contains(child->identity())) {
+                    m_bundle.keptOut.add(relative, WaysOut::Why::applicationData, true);
+                    continue;
+                }
                 if (depth + 1 > OutgoingFiles::deepestFolder)
                     throw HostingDeployError::api(OutgoingFiles::tooDeepSentence());
                 this->folder(*child, relative + u'/', depth + 1);
                 continue;
             }
-            if (entry.type != OutgoingFiles::Entry::Type::file || DeployIgnoredNames::isUnpublishedFileName(name) || name == m_zipName
-                || SecretFiles::isPrivatePath(relative))
+            if (entry.type != Type::file || name == m_zipName)
                 continue;
             const FileHandle file = folder.file(entry.name);
-            if (!file.isOpen() || SecretFiles::isPrivateContent(file))
+            if (!file.isOpen())
                 continue;
+            if (const std::optional<WaysOut::Why> why = WaysOut::byContent(file)) {
+                m_bundle.keptOut.add(relative, *why);
+                continue;
+            }
             m_hardLinks.met(entry.identity, entry.links, relative);
             if (entry.links > 1)
                 m_linked.append({m_bundle.files.size(), entry});
@@ -107,6 +122,7 @@ private:
     const QString m_zipName;
     ProjectDeployBundle &m_bundle;
     const QSet<OutgoingFiles::Identity> m_applicationData;
+    const WaysOut::Rules m_rules;
     OutgoingFiles::HardLinks m_hardLinks;
     QList<std::pair<qsizetype, OutgoingFiles::Entry>> m_linked; // the files with more than one name, in walk order
 };

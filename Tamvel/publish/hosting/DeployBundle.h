@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpCancelToken.h"
+#include "platform/WaysOut.h"
 #include "publish/OutgoingFiles.h"
 
 #include <QList>
@@ -29,19 +30,21 @@ struct ProjectDeployBundle
     QList<ProjectDeployFile> files;
     // What the walk left out that the person didn't choose to, each a line of
     // its own saying why: names whose bytes aren't UTF-8 or that hold a
-    // control character, which no provider takes, and files that are also
-    // files elsewhere (hard links).
+    // control character, which no provider takes, links, and files that are
+    // also files elsewhere (hard links).
     QStringList leftOut;
     // The project folder as the walk opened it: every file is read from it
     // again, folder by folder, never through a link (OutgoingFiles).
     std::shared_ptr<const OutgoingFiles::Project> project;
+    // What no site publishes (WaysOut), for the deploy's kept-out line.
+    WaysOut::KeptOutList keptOut;
 };
 
 namespace DeployBundle {
 
-// The names never published are DeployIgnoredNames' (publish/DeployIgnoredNames.h):
-// its tooling folders and litter, and every private file. Hidden folders stay
-// out too; other hidden files (".htaccess", ".nojekyll") go in.
+// What no site publishes stays out (WaysOut: private files, git's and
+// Tamvel's folders, tooling, clutter), each named in keptOut; the site's own
+// dot-files (".htaccess", ".nojekyll", ".well-known/") go in.
 
 // Walks the folder on a worker thread; throws HostingDeployError
 // noProjectOpen (no such folder) or emptyProject (nothing to publish).

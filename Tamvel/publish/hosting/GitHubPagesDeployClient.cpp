@@ -34,7 +34,7 @@ QString webBase()
 }
 
 QCoro::Task<HostingReply> gitHubRequest(QByteArray method, QStringList segments, QString token,
-                                        std::optional<QJsonObject> body, CancelToken cancel)
+                                        std::optional<QJsonObject> body, HostingCall call)
 {
     HostingRequest request{method, HostingEndpoints::appendingSegments(apiBase(), segments), token, {},
                            {{"Accept", "application/vnd.github+json"}}};
@@ -43,7 +43,7 @@ QCoro::Task<HostingReply> gitHubRequest(QByteArray method, QStringList segments,
         request.contentType = "application/json";
         bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     }
-    auto sending = sendHostingRequest(request, bytes, cancel);
+    auto sending = sendHostingRequest(request, bytes, call);
     co_return co_await sending;
 }
 
@@ -53,10 +53,10 @@ bool ok(int status)
 }
 
 // The record when the request answered 2xx with an object; none otherwise.
-QCoro::Task<std::optional<QJsonObject>> fetchRecord(QStringList segments, QString token, CancelToken cancel)
+QCoro::Task<std::optional<QJsonObject>> fetchRecord(QStringList segments, QString token, HostingCall call)
 {
     try {
-        auto fetching = gitHubRequest("GET", segments, token, std::nullopt, cancel);
+        auto fetching = gitHubRequest("GET", segments, token, std::nullopt, call);
         const HostingReply reply = co_await fetching;
         const QJsonDocument document = QJsonDocument::fromJson(reply.body);
         if (ok(reply.status) && document.isObject())
@@ -66,9 +66,9 @@ QCoro::Task<std::optional<QJsonObject>> fetchRecord(QStringList segments, QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> lookUpGitHubPagesUser(QString token, CancelToken cancel)
+QCoro::Task<QString> lookUpGitHubPagesUser(QString token, HostingCall call)
 {
-    auto asking = gitHubRequest("GET", {QStringLiteral("user")}, token, std::nullopt, cancel);
+    auto asking = gitHubRequest("GET", {QStringLiteral("user")}, token, std::nullopt, call);
     const HostingReply reply = co_await asking;
     if (reply.status == 401)
         throw HostingDeployError::api(QStringLiteral("GitHub rejected the token. Sign in again from the GitHub panel, or "
@@ -84,7 +84,7 @@ QCoro::Task<QString> lookUpGitHubPagesUser(QString token, CancelToken cancel)
 
 QCoro::Task<void> ensureGitHubRepository(QString owner, QString repository, QString login, QString token, HostingRun run)
 {
-    auto checking = gitHubRequest("GET", {QStringLiteral("repos"), owner, repository}, token, std::nullopt, run.cancel);
+    auto checking = gitHubRequest("GET", {QStringLiteral("repos"), owner, repository}, token, std::nullopt, run);
     const HostingReply check = co_await checking;
     if (check.status != 404)
         co_return;
@@ -98,7 +98,7 @@ QCoro::Task<void> ensureGitHubRepository(QString owner, QString repository, QStr
                            {QStringLiteral("private"), false},
                            {QStringLiteral("auto_init"), false},
                            {QStringLiteral("description"), QStringLiteral("Published with Tamvel")}};
-    auto creating = gitHubRequest("POST", {QStringLiteral("user"), QStringLiteral("repos")}, token, body, run.cancel);
+    auto creating = gitHubRequest("POST", {QStringLiteral("user"), QStringLiteral("repos")}, token, body, run);
     const HostingReply created = co_await creating;
     if (ok(created.status)) {
         run.append(QStringLiteral("Created %1.").arg(full));
@@ -138,9 +138,9 @@ QCoro::Task<QString> pushGitHubPagesFiles(QString owner, QString repository, QSt
     throw HostingDeployError::api(failed->description());
 }
 
-QCoro::Task<std::optional<QUrl>> fetchGitHubPagesSiteURL(QString owner, QString repository, QString token, CancelToken cancel)
+QCoro::Task<std::optional<QUrl>> fetchGitHubPagesSiteURL(QString owner, QString repository, QString token, HostingCall call)
 {
-    auto fetching = fetchRecord({QStringLiteral("repos"), owner, repository, QStringLiteral("pages")}, token, cancel);
+    auto fetching = fetchRecord({QStringLiteral("repos"), owner, repository, QStringLiteral("pages")}, token, call);
     const std::optional<QJsonObject> record = co_await fetching;
     if (record)
         if (const std::optional<QString> html = stringMember(*record, QStringLiteral("html_url")))
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<QString>> enableGitHubPages(QString owner, QString rep
 {
     const QStringList endpoint{QStringLiteral("repos"), owner, repository, QStringLiteral("pages")};
     const QString settingsPage = webBase() + owner + u'/' + repository + QStringLiteral("/settings/pages");
-    auto fetching = fetchRecord(endpoint, token, run.cancel);
+    auto fetching = fetchRecord(endpoint, token, run);
     const std::optional<QJsonObject> record = co_await fetching;
     if (record && stringMember(record->value(QStringLiteral("source")).toObject(), QStringLiteral("branch")) == branch) {
         run.append(QStringLiteral("GitHub Pages is already serving the %1 branch.").arg(branch));
@@ -205,7 +205,7 @@ QCoro::Task<std::optional<QString>> enableGitHubPages(QString owner, QString rep
                            {QStringLiteral("build_type"), QStringLiteral("legacy")}};
     HostingReply posted;
     try {
-        auto posting = gitHubRequest("POST", endpoint, token, body, run.cancel);
+        auto posting = gitHubRequest("POST", endpoint, token, body, run);
         posted = co_await posting;
     } catch (const HostingDeployError &) {
         co_return QStringLiteral("Couldn't reach GitHub to turn Pages on. Enable it at %1.").arg(settingsPage);
@@ -217,7 +217,7 @@ QCoro::Task<std::optional<QString>> enableGitHubPages(QString owner, QString rep
     if (posted.status == 409 || posted.status == 422) {
         HostingReply updated;
         try {
-            auto putting = gitHubRequest("PUT", endpoint, token, body, run.cancel);
+            auto putting = gitHubRequest("PUT", endpoint, token, body, run);
             updated = co_await putting;
         } catch (const HostingDeployError &) {
             co_return QStringLiteral("Couldn't reach GitHub to update Pages. Check %1.").arg(settingsPage);
@@ -230,7 +230,7 @@ QCoro::Task<std::optional<QString>> enableGitHubPages(QString owner, QString rep
     }
     const QString detail = readHostingErrorBody(posted.body);
     if (posted.status == 403 || posted.status == 404) {
-        auto fetchingRepository = fetchRecord({QStringLiteral("repos"), owner, repository}, token, run.cancel);
+        auto fetchingRepository = fetchRecord({QStringLiteral("repos"), owner, repository}, token, run);
         const std::optional<QJsonObject> repositoryRecord = co_await fetchingRepository;
         const QString full = owner + u'/' + repository;
         if (repositoryRecord && repositoryRecord->value(QStringLiteral("private")).toBool(false)) {
@@ -310,7 +310,7 @@ QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString toke
     if (branch.isEmpty())
         branch = QStringLiteral("main");
     run.append(QStringLiteral("Checking your GitHub account…"));
-    auto looking = lookUpGitHubPagesUser(token, run.cancel);
+    auto looking = lookUpGitHubPagesUser(token, run);
     const QString login = co_await looking;
     run.append(QStringLiteral("Signed in as %1, using %2.").arg(login, describeGitHubToken(token)));
     const std::optional<GitHubHosts::RepositoryTarget> parsed = GitHubHosts::parseRepositoryTarget(target, login);
@@ -328,7 +328,7 @@ QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString toke
     auto enabling = enableGitHubPages(owner, repository, branch, token, run);
     const std::optional<QString> note = co_await enabling;
     run.append(QStringLiteral("Asking GitHub for the site URL…"));
-    auto fetching = fetchGitHubPagesSiteURL(owner, repository, token, run.cancel);
+    auto fetching = fetchGitHubPagesSiteURL(owner, repository, token, run);
     std::optional<QUrl> site = co_await fetching;
     if (!site)
         site = defaultGitHubPagesSiteURL(owner, repository);

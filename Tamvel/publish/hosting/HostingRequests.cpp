@@ -137,7 +137,9 @@ void HostingRun::throwIfCancelled() const
         throw HostingDeployError::cancelled();
 }
 
-QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel)
+namespace {
+
+QCoro::Task<HostingReply> sendHostingRequestOnce(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel)
 {
     const HostingTransferLimits &limits = request.limits;
     HttpRequest http(request.url, limits.replyBytes);
@@ -185,7 +187,36 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
         throw HostingDeployError::refusedReply(
             QStringLiteral("The hosting provider sent a reply nested deeper than Tamvel reads, so it stopped. Try again later; if "
                            "it keeps happening, the provider's service may be having trouble."));
-    co_return HostingReply{std::move(response.body), response.status};
+    co_return HostingReply{std::move(response.body), response.status, retryAfter(response)};
+}
+
+} // namespace
+
+bool isPassingFault(int status)
+{
+    return status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, HostingCall call)
+{
+    auto sending = sendHostingRequestOnce(request, body, call.cancel);
+    HostingReply reply = co_await sending;
+    if (!call.run || !call.run->clock || !isPassingFault(reply.status))
+        co_return reply;
+    // A wait longer than a poll would wait out leaves the answer as it is.
+    const std::chrono::seconds wait = reply.retryAfter.value_or(retryPause);
+    if (wait > DeployPoll::longestWait)
+        co_return reply;
+    call.run->append(QStringLiteral("%1 answered with a fault on its side (HTTP %2); Tamvel asks once more in %L3 s…")
+                         .arg(HostingEndpoints::providerName(request.url))
+                         .arg(reply.status)
+                         .arg(wait.count()));
+    auto pausing = call.run->clock->pause(wait, call.cancel);
+    co_await pausing;
+    if (call.cancel.isCancelled())
+        throw HostingDeployError::cancelled();
+    auto again = sendHostingRequestOnce(std::move(request), std::move(body), call.cancel);
+    co_return co_await again;
 }
 
 std::optional<std::chrono::seconds> retryAfter(const HttpResponse &response)
@@ -237,9 +268,9 @@ bool nestsDeeperThan(const QByteArray &json, int depth)
 }
 
 QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,
-                                                QString operation, CancelToken cancel)
+                                                QString operation, HostingCall call)
 {
-    auto sending = sendHostingRequest(std::move(request), std::move(body), std::move(cancel));
+    auto sending = sendHostingRequest(std::move(request), std::move(body), std::move(call));
     const HostingReply reply = co_await sending;
     if (reply.status < 200 || reply.status > 299)
         throw HostingDeployError::api(hostingHTTPFailure(operation, reply.status, reply.body));
@@ -411,13 +442,22 @@ QCoro::Task<std::optional<HostingReply>> DeployPoll::next(HostingRequest request
         co_await pausing;
         m_run.throwIfCancelled();
         std::optional<HostingDeployError> failed;
+        std::optional<HostingReply> reply;
         try {
             auto fetching = sendHostingRequest(request, std::nullopt, m_run.cancel);
-            HostingReply reply = co_await fetching;
-            m_silences = 0;
-            co_return reply;
+            reply = co_await fetching;
         } catch (const HostingDeployError &error) {
             failed = error;
+        }
+        if (reply) {
+            m_silences = 0;
+            if (reply->status == 401)
+                throw HostingDeployError::api(
+                    QStringLiteral("%1 refused the access token when Tamvel asked how the deploy is going (HTTP 401), so "
+                                   "Tamvel can't say whether the site is live. Reconnect the account or paste a new token, "
+                                   "then publish again.")
+                        .arg(m_provider));
+            co_return std::move(*reply);
         }
         using Kind = HostingDeployError::Kind;
         if (failed->kind() == Kind::rateLimited && failed->retryAfter() && *failed->retryAfter() <= longestWait) {

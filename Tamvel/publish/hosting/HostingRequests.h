@@ -61,10 +61,31 @@ struct HostingRun
     void throwIfCancelled() const;
 };
 
+// What a provider request takes of its publish: the stop, and the clock of
+// the wait before one more try after a passing fault on the provider's side
+// (HTTP 500, 502, 503 or 504). Made from a bare token, a request is tried once.
+struct HostingCall
+{
+    HostingCall() = default;
+    HostingCall(CancelToken cancel)
+        : cancel(std::move(cancel))
+    {
+    }
+    HostingCall(const HostingRun &run)
+        : cancel(run.cancel)
+        , run(run)
+    {
+    }
+
+    CancelToken cancel;
+    std::optional<HostingRun> run; // its clock waits, its log says why
+};
+
 struct HostingReply
 {
     QByteArray body;
     int status = 0;
+    std::optional<std::chrono::seconds> retryAfter; // what its Retry-After asks, when it says
 };
 
 // How long a rate-limited reply asks to wait: Retry-After in seconds, or as a
@@ -102,10 +123,15 @@ struct HostingRequest
 };
 
 // A rate limit (429, or GitHub's 403 with no requests left) ends in
-// HostingDeployError rateLimited, with the wait it asks for.
-QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel);
+// HostingDeployError rateLimited, with the wait it asks for. With a clock, a
+// passing fault is asked again once, after the wait its Retry-After names
+// (DeployPoll::longestWait at most) or retryPause; the second answer stands.
+QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, HostingCall call);
 QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,
-                                                QString operation, CancelToken cancel);
+                                                QString operation, HostingCall call);
+inline constexpr std::chrono::seconds retryPause{3};
+// Whether the status is a fault of the provider's that may pass: 500, 502, 503, 504.
+bool isPassingFault(int status);
 // The "result" of a {"success", "result"} envelope.
 QJsonValue hostingResultObject(const QByteArray &body, int status, const QString &operation);
 // One line of detail from a failed reply's body.
@@ -140,7 +166,8 @@ void sortHostingSites(QList<HostingSite> &sites);
 // it asks for a minute or less. The poll is given up, and why said in the log,
 // when the provider sends it elsewhere or past its bounds, stops answering
 // three times in a row, or asks to wait longer; a stop of the publish ends it
-// as one.
+// as one. A refused token (HTTP 401) will be refused again: it ends the
+// publish with HostingDeployError api, saying so.
 class DeployPoll
 {
 public:

@@ -18,5 +18,5 @@ struct HostingStores
     HostingOAuthSession &signIn;
     ProductSession &session;
     ProjectContext &project;
-    Clock &clock; // the waits of polls and sign-ins, and a publish's time limit
+    Clock &clock; // the waits of polls and sign-ins, a publish's time limit, how long a note of the window stays
 };

@@ -14,8 +14,8 @@ namespace NetlifyDeployClient {
 
 namespace {
 
-constexpr int pollLimit = 40;
-constexpr std::chrono::milliseconds pollPause{3000};
+constexpr int netlifyPollLimit = 40;
+constexpr std::chrono::milliseconds netlifyPollPause{3000};
 constexpr int sitesPerPage = 100;
 constexpr int sitePagesLimit = 50; // five thousand sites
 
@@ -32,10 +32,10 @@ HostingDeployError rejectedToken()
 
 // The site by its address, else by its name among the account's sites, page by
 // page; none only when Netlify said it has no such site.
-QCoro::Task<std::optional<QJsonObject>> findNetlifySite(QString name, QString token, CancelToken cancel)
+QCoro::Task<std::optional<QJsonObject>> findNetlifySite(QString name, QString token, HostingCall call)
 {
     auto direct = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("sites"), name + HostingEndpoints::netlifySiteDomain()}, token),
-                                     std::nullopt, cancel);
+                                     std::nullopt, call);
     const HostingReply found = co_await direct;
     const QJsonDocument foundDocument = QJsonDocument::fromJson(found.body);
     if (found.status >= 200 && found.status <= 299 && foundDocument.isObject())
@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QJsonObject>> findNetlifySite(QString name, QString to
     for (int page = 1; page <= sitePagesLimit; ++page) {
         HostingRequest request = netlifyRequest("GET", {QStringLiteral("sites")}, token);
         request.url.setQuery(QStringLiteral("per_page=%1&page=%2").arg(sitesPerPage).arg(page));
-        auto listing = sendHostingRequest(request, std::nullopt, cancel);
+        auto listing = sendHostingRequest(request, std::nullopt, call);
         const HostingReply list = co_await listing;
         if (list.status == 401)
             throw rejectedToken();
@@ -72,7 +72,7 @@ QCoro::Task<QJsonObject> createNetlifySite(QString name, QString token, HostingR
     HostingRequest request = netlifyRequest("POST", {QStringLiteral("sites")}, token);
     request.contentType = "application/json";
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("name"), name}}).toJson(QJsonDocument::Compact);
-    auto creating = sendHostingRequest(request, body, run.cancel);
+    auto creating = sendHostingRequest(request, body, run);
     const HostingReply reply = co_await creating;
     if (reply.status == 422)
         throw HostingDeployError::api(QStringLiteral("Netlify already has a site called “%1” owned by someone else. Site "
@@ -94,7 +94,7 @@ QCoro::Task<QJsonObject> createNetlifySite(QString name, QString token, HostingR
 
 QCoro::Task<QJsonObject> findOrCreateNetlifySite(QString name, QString token, HostingRun run)
 {
-    auto finding = findNetlifySite(name, token, run.cancel);
+    auto finding = findNetlifySite(name, token, run);
     const std::optional<QJsonObject> found = co_await finding;
     if (found) {
         run.append(QStringLiteral("Found the existing site."));
@@ -108,7 +108,7 @@ QCoro::Task<std::optional<QJsonObject>> pollNetlifyDeploy(std::optional<QString>
 {
     if (!deployID)
         co_return std::nullopt;
-    DeployPoll poll(QStringLiteral("Netlify"), run, pollLimit, pollPause);
+    DeployPoll poll(QStringLiteral("Netlify"), run, netlifyPollLimit, netlifyPollPause);
     const HostingRequest request = netlifyRequest("GET", {QStringLiteral("deploys"), *deployID}, token);
     for (;;) {
         auto fetching = poll.nextAbout(request, *deployID, QStringLiteral("deploy"));
@@ -257,7 +257,7 @@ QCoro::Task<HostingDeployResult> deployToNetlify(ProjectDeployBundle bundle, QSt
         draft.setQuery(QStringLiteral("draft=true"));
         upload.url = draft;
     }
-    auto uploading = sendHostingJSONRequest(upload, bytes, QStringLiteral("Netlify deploy upload"), run.cancel);
+    auto uploading = sendHostingJSONRequest(upload, bytes, QStringLiteral("Netlify deploy upload"), run);
     const QJsonObject uploaded = co_await uploading;
     run.append(QStringLiteral("Netlify is processing the deploy…"));
     auto polling = pollNetlifyDeploy(stringMember(uploaded, QStringLiteral("id")), token, run);

@@ -119,10 +119,13 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
         say(QStringLiteral("Found %1 files (%2).").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
         // The bundle's walk never meets them, and a bundle leaves them out; a
         // Pages push goes through git's own listing, which sends them as they are.
-        if (provider != HostingProvider::githubPages) {
+        const bool bundled = provider != HostingProvider::githubPages;
+        if (bundled) {
             for (const QString &line : std::as_const(bundle.leftOut))
                 say(line);
         }
+        // A Pages push says its own, from git's listing.
+        const QString keptOut = bundled ? bundle.keptOut.line() : QString();
         run.log = m_activity.log();
         auto deploying = client.deploy(std::move(bundle), token, settings, run);
         HostingDeployResult result = co_await deploying;
@@ -140,6 +143,8 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
         if (!shown())
             co_return;
         m_result = result;
+        if (!keptOut.isEmpty())
+            say(keptOut);
         say(result.summary);
         const QString name = hostingProviderDisplayName(provider);
         if (result.siteURL && result.finished)

@@ -16,8 +16,8 @@ namespace VercelDeployClient {
 
 namespace {
 
-constexpr int pollLimit = 40;
-constexpr std::chrono::milliseconds pollPause{3000};
+constexpr int vercelPollLimit = 40;
+constexpr std::chrono::milliseconds vercelPollPause{3000};
 
 struct PreparedFile
 {
@@ -67,11 +67,11 @@ QString rejectedTokenText()
         + page + u'.';
 }
 
-QCoro::Task<void> uploadVercelFile(const PreparedFile &file, QString token, QString teamID, CancelToken cancel)
+QCoro::Task<void> uploadVercelFile(const PreparedFile &file, QString token, QString teamID, HostingCall call)
 {
     HostingRequest request{"POST", withTeam(apiURL(QStringLiteral("v2/files")), teamID), token, "application/octet-stream",
                            {{"x-vercel-digest", file.sha.toLatin1()}, {"Content-Length", QByteArray::number(file.size)}}};
-    auto sending = sendHostingRequest(request, file.data, cancel);
+    auto sending = sendHostingRequest(request, file.data, call);
     const HostingReply reply = co_await sending;
     if (reply.status >= 200 && reply.status <= 299)
         co_return;
@@ -83,7 +83,7 @@ QCoro::Task<void> uploadVercelFile(const PreparedFile &file, QString token, QStr
 
 QCoro::Task<QJsonObject> createVercelDeployment(QString name, const QList<PreparedFile> &files,
                                                 HostingDeploySettings settings, QString token, QString teamID,
-                                                CancelToken cancel)
+                                                HostingCall call)
 {
     QJsonArray listed;
     for (const PreparedFile &file : files)
@@ -101,7 +101,7 @@ QCoro::Task<QJsonObject> createVercelDeployment(QString name, const QList<Prepar
         body.insert(QStringLiteral("target"), QStringLiteral("production"));
     HostingRequest request{"POST", withTeam(apiURL(QStringLiteral("v13/deployments")), teamID, {{QStringLiteral("forceNew"), QStringLiteral("1")}}),
                            token, "application/json", {}};
-    auto sending = sendHostingRequest(request, QJsonDocument(body).toJson(QJsonDocument::Compact), cancel);
+    auto sending = sendHostingRequest(request, QJsonDocument(body).toJson(QJsonDocument::Compact), call);
     const HostingReply reply = co_await sending;
     if (reply.status < 200 || reply.status > 299)
         throw HostingDeployError::api(QStringLiteral("Vercel couldn't create the deployment (HTTP %1). ").arg(reply.status)
@@ -119,7 +119,7 @@ QCoro::Task<std::optional<QJsonObject>> pollVercelDeployment(QString deploymentI
                                                              HostingRun run)
 {
     const QUrl status = withTeam(HostingEndpoints::appendingSegments(HostingEndpoints::vercelAPIBase(), {QStringLiteral("v13"), QStringLiteral("deployments"), deploymentID}), teamID);
-    DeployPoll poll(QStringLiteral("Vercel"), run, pollLimit, pollPause);
+    DeployPoll poll(QStringLiteral("Vercel"), run, vercelPollLimit, vercelPollPause);
     for (;;) {
         auto fetching = poll.nextAbout(HostingRequest{"GET", status, token, {}, {}}, deploymentID, QStringLiteral("deployment"));
         const std::optional<QJsonObject> found = co_await fetching;
@@ -235,13 +235,13 @@ QCoro::Task<HostingDeployResult> deployToVercel(ProjectDeployBundle bundle, QStr
     run.append(QStringLiteral("Uploading files to Vercel…"));
     for (qsizetype n = 1; n <= files.size(); ++n) {
         run.throwIfCancelled();
-        auto uploading = uploadVercelFile(files.at(n - 1), token, teamID, run.cancel);
+        auto uploading = uploadVercelFile(files.at(n - 1), token, teamID, run);
         co_await uploading;
         if (n % 10 == 0 || n == files.size())
             run.append(QStringLiteral("Uploaded %1 of %2 files…").arg(n).arg(files.size()));
     }
     run.append(QStringLiteral("Creating the deployment…"));
-    auto creating = createVercelDeployment(name, files, settings, token, teamID, run.cancel);
+    auto creating = createVercelDeployment(name, files, settings, token, teamID, run);
     const QJsonObject creation = co_await creating;
     std::optional<QJsonObject> final;
     if (const std::optional<QString> id = stringMember(creation, QStringLiteral("id"))) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -423,7 +424,7 @@ QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
         throw refused(start);
     // The socket stops taking from the network while this much waits to be written out.
     data->setReadBufferSize(4 * receiveSize);
-    std::optional<DownloadError> failed;
+    Result<void, DownloadError> taken;
     for (;;) {
         QCoro::Task<> waiting = waitForBytes(data.get(), m_limits.reply, FTPError::Kind::transferFailed,
                                              deadline.value_or(QDeadlineTimer(QDeadlineTimer::Forever)));
@@ -431,20 +432,20 @@ QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
         const QByteArray received = data->read(receiveSize);
         if (received.isEmpty() && streamEnded(data.get()))
             break;
-        failed = sink.write(received.constData(), received.size());
-        if (failed)
+        taken = sink.write(received.constData(), received.size());
+        if (!taken)
             break;
     }
     data->abort();
     data.reset();
-    if (failed) {
+    if (!taken) {
         // A failure on our side leaves the server in step for the next command;
         // a server that sent past a bound isn't waited on any more.
         if (sinkFailure == FTPError::Kind::fileSystem) {
             QCoro::Task<FTPReply> settling = settleAbortedTransfer();
             co_await settling;
         }
-        throw FTPError(sinkFailure, failed->sentence);
+        throw FTPError(sinkFailure, taken.error().sentence);
     }
     QCoro::Task<FTPReply> finishing = readFTPReply(control);
     const FTPReply end = co_await finishing;
@@ -512,6 +513,23 @@ QCoro::Task<> FTPClient::makeDirectory(QString remotePath)
                                    + words);
 }
 
+namespace {
+
+// The connection broke off during a step of putting an upload in place:
+// the server's own words, then what it holds now under which names.
+FTPError lostWhile(const FTPError &lost, const QString &holds)
+{
+    if (lost.kind() != FTPError::Kind::connectionLost && lost.kind() != FTPError::Kind::timedOut)
+        return lost;
+    const QString words = lost.text().trimmed();
+    return FTPError(FTPError::Kind::connectionLost,
+                    (words.isEmpty() ? QString() : words + (words.endsWith(u'.') ? QString() : QStringLiteral("."))
+                                                       + u' ')
+                        + holds);
+}
+
+} // namespace
+
 QCoro::Task<UploadResult> FTPClient::uploadFile(QString localPath, QString remotePath)
 {
     QCoro::Task<UploadResult> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
@@ -527,25 +545,47 @@ QCoro::Task<UploadResult> FTPClient::uploadFile(FileHandle source, QString shown
     const bool executable = ::fstat(source.fd(), &status) == 0 && (status.st_mode & 0111);
     QTcpSocket *control = m_control.get();
     // The file goes up under a name of its own and replaces the server's copy only once whole.
-    const QString temporary = temporaryUploadPath(remotePath);
+    QString temporary = temporaryUploadPath(remotePath);
     std::optional<FTPError> failed;
     UploadResult result;
+    bool keepTemporary = false;
     try {
-        QCoro::Task<> storing = store(source, shownName, temporary, remotePath);
-        co_await storing;
+        std::optional<FTPError> refused;
+        try {
+            QCoro::Task<> storing = store(source, shownName, temporary, remotePath);
+            co_await storing;
+        } catch (const FTPError &error) {
+            refused = error;
+        }
+        if (refused && (refused->kind() == FTPError::Kind::connectionLost || refused->kind() == FTPError::Kind::timedOut))
+            throw lostWhile(*refused, QStringLiteral("It broke off while the new %1 was being sent under %2: the server's "
+                                                     "copy of %1 is unchanged, and the next push removes what arrived of "
+                                                     "the new one.")
+                                          .arg(quoted(remotePath), quoted(temporary)));
+        if (refused) {
+            // A server whose names are shorter than the file's with the suffix
+            // refuses that name: the short one goes, from the file's start.
+            const QString shorter = temporaryUploadPath(remotePath, true);
+            if (refused->replyCode() / 100 != 5 || shorter.size() >= temporary.size() || ::lseek(source.fd(), 0, SEEK_SET) != 0)
+                throw *refused;
+            temporary = shorter;
+            QCoro::Task<> storing = store(source, shownName, temporary, remotePath);
+            co_await storing;
+        }
         if (executable) {
             QCoro::Task<FTPReply> changing = sendCommand(QStringLiteral("SITE CHMOD 755 ") + temporary, control);
             const FTPReply changed = co_await changing;
             result.modeCarried = changed.code / 100 == 2;
         }
-        QCoro::Task<> renaming = putInPlace(temporary, remotePath);
+        QCoro::Task<> renaming = putInPlace(temporary, remotePath, &keepTemporary);
         co_await renaming;
     } catch (const FTPError &error) {
         failed = error;
     }
     if (failed) {
         // What is left of it goes, when the server still listens; the server's copy was never touched.
-        if (m_control && m_control->state() == QAbstractSocket::ConnectedState && failed->kind() != FTPError::Kind::timedOut) {
+        if (!keepTemporary && m_control && m_control->state() == QAbstractSocket::ConnectedState
+            && failed->kind() != FTPError::Kind::timedOut) {
             try {
                 QCoro::Task<FTPReply> removing = sendCommand(QStringLiteral("DELE ") + temporary, control);
                 co_await removing;
@@ -566,8 +606,10 @@ QCoro::Task<> FTPClient::store(const FileHandle &source, QString shownName, QStr
     QCoro::Task<FTPReply> storSent = sendCommand(QStringLiteral("STOR ") + temporary, control);
     const FTPReply start = co_await storSent;
     if (start.code != 125 && start.code != 150)
-        throw FTPError::transferFailed(failureSentence(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": "),
-                                                       start.text(), serverCopyUnchanged()));
+        throw FTPError(FTPError::Kind::transferFailed,
+                       failureSentence(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": "),
+                                       start.text(), serverCopyUnchanged()),
+                       start.code);
     QByteArray piece(sendSize, Qt::Uninitialized);
     std::optional<FTPError> broken;
     for (;;) {
@@ -622,10 +664,33 @@ QCoro::Task<FTPReply> FTPClient::rename(QString from, QString to)
     co_return co_await renaming;
 }
 
-QCoro::Task<> FTPClient::putInPlace(QString temporary, QString remotePath)
+QCoro::Task<bool> FTPClient::renameFile(QString from, QString to)
 {
-    QCoro::Task<FTPReply> first = rename(temporary, remotePath);
-    const FTPReply refused = co_await first;
+    requireConnection();
+    QCoro::Task<FTPReply> renaming = rename(from, to);
+    co_return (co_await renaming).code / 100 == 2;
+}
+
+QCoro::Task<bool> FTPClient::removeFile(QString remotePath)
+{
+    requireConnection();
+    QCoro::Task<FTPReply> removing = sendCommand(QStringLiteral("DELE ") + remotePath, m_control.get());
+    co_return (co_await removing).code / 100 == 2;
+}
+
+
+QCoro::Task<> FTPClient::putInPlace(QString temporary, QString remotePath, bool *keepTemporary)
+{
+    FTPReply refused;
+    try {
+        QCoro::Task<FTPReply> first = rename(temporary, remotePath);
+        refused = co_await first;
+    } catch (const FTPError &lost) {
+        throw lostWhile(lost, QStringLiteral("It broke off as the new %1 was being renamed in: the server holds under %1 "
+                                             "either its old text or the new one, and under %2 the new one if it wasn't "
+                                             "renamed. The next push finishes it.")
+                                  .arg(quoted(remotePath), quoted(temporary)));
+    }
     if (refused.code / 100 == 2)
         co_return;
     // A server that won't rename over a file: the old one steps aside first,
@@ -633,25 +698,79 @@ QCoro::Task<> FTPClient::putInPlace(QString temporary, QString remotePath)
     // A folder of that name never steps aside (nor where the server can't be asked).
     QCoro::Task<bool> probing = isFolder(remotePath);
     const bool folder = co_await probing;
-    const QString aside = temporaryUploadPath(remotePath);
+    QString aside = asideUploadPath(remotePath);
     FTPReply stepped;
+    const QString name = quoted(remotePath);
     if (!folder) {
-        QCoro::Task<FTPReply> stepping = rename(remotePath, aside);
-        stepped = co_await stepping;
+        try {
+            QCoro::Task<FTPReply> stepping = rename(remotePath, aside);
+            stepped = co_await stepping;
+            if (stepped.code / 100 == 5 && QFileInfo(aside).fileName() != QFileInfo(asideUploadPath(remotePath, true)).fileName()) {
+                // The name with its suffix may be longer than the server takes.
+                aside = asideUploadPath(remotePath, true);
+                QCoro::Task<FTPReply> shorter = rename(remotePath, aside);
+                stepped = co_await shorter;
+            }
+        } catch (const FTPError &lost) {
+            *keepTemporary = true;
+            throw lostWhile(lost, QStringLiteral("It broke off as the old %1 was being moved aside to %2, so the server holds it "
+                                                 "under one of those names, and the new text under %3. The next push puts "
+                                                 "%1 back in place.")
+                                      .arg(name, quoted(aside), quoted(temporary)));
+        }
     }
     if (stepped.code / 100 == 2) {
-        QCoro::Task<FTPReply> again = rename(temporary, remotePath);
-        const FTPReply placed = co_await again;
+        FTPReply placed;
+        try {
+            QCoro::Task<FTPReply> again = rename(temporary, remotePath);
+            placed = co_await again;
+        } catch (const FTPError &lost) {
+            *keepTemporary = true;
+            throw lostWhile(lost, QStringLiteral("It broke off as the new %1 was being renamed in: the server holds the old "
+                                                 "text under %2 and the new one under %3 or already under %1 itself. The "
+                                                 "next push puts %1 back in place and removes the other.")
+                                      .arg(name, quoted(aside), quoted(temporary)));
+        }
         if (placed.code / 100 == 2) {
-            QCoro::Task<FTPReply> removing = sendCommand(QStringLiteral("DELE ") + aside, m_control.get());
-            co_await removing;
+            try {
+                QCoro::Task<FTPReply> removing = sendCommand(QStringLiteral("DELE ") + aside, m_control.get());
+                co_await removing;
+            } catch (const FTPError &lost) {
+                throw lostWhile(lost, QStringLiteral("The new %1 is in place; its old copy may still be under %2, which the "
+                                                     "next push removes.")
+                                          .arg(name, quoted(aside)));
+            }
             co_return;
         }
-        QCoro::Task<FTPReply> back = rename(aside, remotePath);
-        co_await back;
+        try {
+            QCoro::Task<FTPReply> back = rename(aside, remotePath);
+            const FTPReply returned = co_await back;
+            if (returned.code / 100 != 2) {
+                *keepTemporary = true;
+                throw FTPError::transferFailed(
+                    failureSentence(QStringLiteral("The server took the upload of ") + escapedName(remotePath)
+                                        + QStringLiteral(" but refused to rename it into place, and then to rename the old "
+                                                         "copy back: "),
+                                    returned.text(),
+                                    QStringLiteral("It holds the old text under %1 and the new one under %2, and nothing "
+                                                   "under %3. The next push puts %3 back in place.")
+                                        .arg(quoted(aside), quoted(temporary), name)));
+            }
+        } catch (const FTPError &lost) {
+            if (lost.kind() == FTPError::Kind::transferFailed)
+                throw;
+            *keepTemporary = true;
+            throw lostWhile(lost, QStringLiteral("It broke off as the old %1 was being put back from %2: the server holds it "
+                                                 "under one of those names, and the new text under %3. The next push puts "
+                                                 "%1 back in place.")
+                                      .arg(name, quoted(aside), quoted(temporary)));
+        }
     }
-    throw FTPError::transferFailed(failureSentence(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": "),
-                                                   refused.text(), serverCopyUnchanged()));
+    if (folder)
+        throw FTPError::transferFailed(failureSentence(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": "),
+                                                       refused.text(), serverCopyUnchanged()));
+    // The store went through: what the server refused is the rename.
+    throw FTPError::transferFailed(renameRefusedSentence(remotePath, refused.text()));
 }
 
 QCoro::Task<> FTPClient::downloadFile(QString remotePath, DownloadSink &sink)
@@ -680,13 +799,13 @@ struct ListingBytes : DownloadSink
         , remotePath(std::move(remotePath))
     {
     }
-    std::optional<DownloadError> write(const char *data, qsizetype size) override
+    Result<void, DownloadError> write(const char *data, qsizetype size) override
     {
         lines += std::count(data, data + size, '\n');
         if (bytes.size() + size > limits.listingBytes || lines > limits.listingLines)
-            return DownloadError{listingTooLongSentence(remotePath)};
+            return Unexpected(DownloadError{listingTooLongSentence(remotePath)});
         bytes.append(data, size);
-        return std::nullopt;
+        return {};
     }
     const FTPLimits &limits;
     QString remotePath;

@@ -128,6 +128,9 @@ public:
     // else LIST), so the path is never read as options or a pattern; a
     // listing with a line no reading understands ends in protocolError.
     QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
+    // A push's own tidying of what an earlier one left: true when the server did it.
+    QCoro::Task<bool> renameFile(QString from, QString to);
+    QCoro::Task<bool> removeFile(QString remotePath);
 
     QCoro::Task<FTPReply> sendCommand(QString command, QTcpSocket *connection);
     QCoro::Task<FTPReply> readFTPReply(QTcpSocket *connection);
@@ -157,11 +160,16 @@ private:
     // Reads the reply that ends a transfer broken off on our side; whatever it
     // says (nothing when none came).
     QCoro::Task<FTPReply> settleAbortedTransfer();
-    // Sends the file as `temporary`.
+    // Sends the file as `temporary`; a refused STOR carries the server's reply code.
     QCoro::Task<> store(const FileHandle &source, QString shownName, QString temporary, QString remotePath);
     // RNFR and RNTO; the reply that ended it.
     QCoro::Task<FTPReply> rename(QString from, QString to);
-    QCoro::Task<> putInPlace(QString temporary, QString remotePath);
+    // Renames the upload over the path; where the server won't rename over a
+    // file, the old one steps aside and goes once the new one is in. A
+    // connection lost on the way says what the server holds under which
+    // names, which the next push puts right (*keepTemporary: the upload
+    // holds the only copy of the page's new text there, and stays).
+    QCoro::Task<> putInPlace(QString temporary, QString remotePath, bool *keepTemporary);
     // The folder the server signed in to, asked once; empty when it doesn't say.
     QCoro::Task<QString> loginFolder();
     QCoro::Task<bool> offersMachineListing();

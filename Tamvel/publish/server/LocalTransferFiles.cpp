@@ -14,9 +14,9 @@
 
 namespace {
 
-QString quoted(const QString &text) { return u'"' + text + u'"'; }
+QString quotedName(const QString &text) { return u'"' + text + u'"'; }
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QByteArray temporaryPullName() { return ".tamvel-pull-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".part"; }
 
@@ -36,9 +36,9 @@ FileHandle openUploadSource(const QString &path)
 QString describeWriteFailure(int error, const QString &shown)
 {
     switch (error) {
-    case ENOSPC: return QStringLiteral("The disk is full: %1 couldn't be saved.").arg(quoted(shown));
-    case EDQUOT: return QStringLiteral("Your disk quota is used up: %1 couldn't be saved.").arg(quoted(shown));
-    default: return QStringLiteral("Couldn't save %1: %2.").arg(quoted(shown), systemText(error));
+    case ENOSPC: return QStringLiteral("The disk is full: %1 couldn't be saved.").arg(quotedName(shown));
+    case EDQUOT: return QStringLiteral("Your disk quota is used up: %1 couldn't be saved.").arg(quotedName(shown));
+    default: return QStringLiteral("Couldn't save %1: %2.").arg(quotedName(shown), systemErrorText(error));
     }
 }
 
@@ -46,15 +46,16 @@ std::unique_ptr<PullFolder> PullFolder::open(const QString &path, QString *error
 {
     // The chosen folder is the person's own choice; only what lies below it is checked.
     if (!QDir().mkpath(path)) {
-        *error = QStringLiteral("Couldn't create the folder %1.").arg(quoted(path));
+        *error = QStringLiteral("Couldn't create the folder %1.").arg(quotedName(path));
         return nullptr;
     }
     FileHandle handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle.isOpen()) {
-        *error = QStringLiteral("Couldn't open the folder %1: %2.").arg(quoted(path), systemText(errno));
+        *error = QStringLiteral("Couldn't open the folder %1: %2.").arg(quotedName(path), systemErrorText(errno));
         return nullptr;
     }
-    return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle)));
+    const bool holdsFiles = !QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle), holdsFiles));
 }
 
 PullFolder::Occupant PullFolder::occupant(const QString &name) const
@@ -72,18 +73,19 @@ PullFolder::Occupant PullFolder::occupant(const QString &name) const
 std::unique_ptr<PullFolder> PullFolder::child(const QString &name, const QString &shown, QString *error) const
 {
     const QByteArray encoded = QFile::encodeName(name);
-    if (::mkdirat(m_handle.fd(), encoded.constData(), 0777) != 0 && errno != EEXIST) {
+    const bool made = ::mkdirat(m_handle.fd(), encoded.constData(), 0777) == 0;
+    if (!made && errno != EEXIST) {
         *error = describeWriteFailure(errno, shown);
         return nullptr;
     }
     FileHandle handle(::openat(m_handle.fd(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!handle.isOpen()) {
         *error = errno == ENOTDIR || errno == ELOOP
-            ? QStringLiteral("Couldn't create the folder %1: something else has that name.").arg(quoted(shown))
+            ? QStringLiteral("Couldn't create the folder %1: something else has that name.").arg(quotedName(shown))
             : describeWriteFailure(errno, shown);
         return nullptr;
     }
-    return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle)));
+    return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle), m_mayReplace && !made));
 }
 
 std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QString &shown, QString *error) const
@@ -100,8 +102,13 @@ std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QStr
         *error = describeWriteFailure(errno, shown);
         return nullptr;
     }
+    // What holds the name now is what the person agreed to have replaced; anything else there later stays.
+    std::optional<struct stat> seen;
+    struct stat status {};
+    if (m_mayReplace && ::fstatat(m_handle.fd(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        seen = status;
     return std::unique_ptr<PullFile>(
-        new PullFile(std::move(folder), std::move(file), QFile::encodeName(name), temporaryName, shown));
+        new PullFile(std::move(folder), std::move(file), QFile::encodeName(name), temporaryName, shown, seen));
 }
 
 std::unique_ptr<PullLink> PullFolder::createLink(const QString &name, const QByteArray &target, const QString &shown,
@@ -116,21 +123,40 @@ std::unique_ptr<PullLink> PullFolder::createLink(const QString &name, const QByt
     return std::unique_ptr<PullLink>(new PullLink(std::move(folder), QFile::encodeName(name), temporaryName, shown));
 }
 
-std::optional<DownloadError> PullFolder::remove(const QString &name, const QString &shown) const
+Result<void, DownloadError> PullFolder::remove(const QString &name, const QString &shown) const
 {
     if (::unlinkat(m_handle.fd(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
-        return DownloadError{describeWriteFailure(errno, shown)};
-    return std::nullopt;
+        return Unexpected(DownloadError{describeWriteFailure(errno, shown)});
+    return {};
 }
 
-PullFile::PullFile(FileHandle folder, FileHandle file, QByteArray name, QByteArray temporaryName, QString shown)
+PullFile::PullFile(FileHandle folder, FileHandle file, QByteArray name, QByteArray temporaryName, QString shown,
+                   std::optional<struct stat> seen)
     : m_folder(std::move(folder))
     , m_file(std::move(file))
     , m_name(std::move(name))
     , m_temporaryName(std::move(temporaryName))
     , m_shown(std::move(shown))
+    , m_seen(seen)
 {
 }
+
+namespace {
+
+bool sameAsSeen(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+DownloadError changedHere(const QString &shown)
+{
+    return {QStringLiteral("%1 was made or changed in the folder while Tamvel pulled, so it stays as it is").arg(quoted(shown)),
+            true};
+}
+
+} // namespace
 
 PullFile::~PullFile()
 {
@@ -138,16 +164,16 @@ PullFile::~PullFile()
         ::unlinkat(m_folder.fd(), m_temporaryName.constData(), 0);
 }
 
-std::optional<DownloadError> PullFile::write(const char *data, qsizetype size)
+Result<void, DownloadError> PullFile::write(const char *data, qsizetype size)
 {
     while (size > 0) {
         const ssize_t n = retryInterrupted([&] { return ::write(m_file.fd(), data, size_t(size)); });
         if (n <= 0)
-            return DownloadError{describeWriteFailure(n < 0 ? errno : ENOSPC, m_shown)};
+            return Unexpected(DownloadError{describeWriteFailure(n < 0 ? errno : ENOSPC, m_shown)});
         data += n;
         size -= n;
     }
-    return std::nullopt;
+    return {};
 }
 
 void PullFile::markExecutable()
@@ -157,21 +183,35 @@ void PullFile::markExecutable()
         ::fchmod(m_file.fd(), (status.st_mode & 07777) | ((status.st_mode & 0444) >> 2));
 }
 
-std::optional<DownloadError> PullFile::commit()
+Result<void, DownloadError> PullFile::commit()
 {
     // A file it replaces is kept until the new one is on the disk; a new name
     // puts nothing at stake, so its bytes aren't waited for. A full disk may
     // show only at the flush or the close.
     struct stat existing;
     const bool replaces = ::fstatat(m_folder.fd(), m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    // Looked at again right before: only what the person agreed to replace is replaced.
+    if (replaces && (!m_seen || !sameAsSeen(existing, *m_seen)))
+        return Unexpected(changedHere(m_shown));
     if (replaces && ::fsync(m_file.fd()) != 0)
-        return DownloadError{describeWriteFailure(errno, m_shown)};
+        return Unexpected(DownloadError{describeWriteFailure(errno, m_shown)});
     if (const int error = m_file.close())
-        return DownloadError{describeWriteFailure(error, m_shown)};
-    if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
-        return DownloadError{describeWriteFailure(errno, m_shown)};
+        return Unexpected(DownloadError{describeWriteFailure(error, m_shown)});
+    int renamed = replaces ? ::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData())
+                           : ::renameat2(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData(),
+                                         RENAME_NOREPLACE);
+    // A file system without the flag: a second name is made only where none is.
+    if (renamed != 0 && !replaces && errno == EINVAL) {
+        renamed = ::linkat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData(), 0);
+        if (renamed == 0)
+            ::unlinkat(m_folder.fd(), m_temporaryName.constData(), 0);
+    }
+    if (renamed != 0 && !replaces && errno == EEXIST)
+        return Unexpected(changedHere(m_shown));
+    if (renamed != 0)
+        return Unexpected(DownloadError{describeWriteFailure(errno, m_shown)});
     m_committed = true;
-    return std::nullopt;
+    return {};
 }
 
 PullLink::PullLink(FileHandle folder, QByteArray name, QByteArray temporaryName, QString shown)
@@ -196,10 +236,10 @@ QString PullLink::resolvedTarget() const
     return ::realpath(path.constData(), resolved) ? QFile::decodeName(resolved) : QString();
 }
 
-std::optional<DownloadError> PullLink::commit()
+Result<void, DownloadError> PullLink::commit()
 {
     if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
-        return DownloadError{describeWriteFailure(errno, m_shown)};
+        return Unexpected(DownloadError{describeWriteFailure(errno, m_shown)});
     m_committed = true;
-    return std::nullopt;
+    return {};
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 // The local side of a transfer: the file an upload reads and the folder a
 // pull writes into. Neither follows a link it wasn't asked to.
 
@@ -29,7 +31,8 @@ public:
     enum class Occupant { nothing, folder, file, link, other };
 
     // The folder at path, made with its parents when missing; none, with the
-    // sentence in *error, when it can't be opened.
+    // sentence in *error, when it can't be opened. A file of the pull
+    // replaces one there only when the folder held files as it was opened.
     static std::unique_ptr<PullFolder> open(const QString &path, QString *error);
 
     Occupant occupant(const QString &name) const;
@@ -42,14 +45,18 @@ public:
     // A new link to `target` that takes the place of `name` only when committed.
     std::unique_ptr<PullLink> createLink(const QString &name, const QByteArray &target, const QString &shown, QString *error) const;
     // Removes the file or link `name` (a folder stays); nothing there is no failure.
-    std::optional<DownloadError> remove(const QString &name, const QString &shown) const;
+    Result<void, DownloadError> remove(const QString &name, const QString &shown) const;
 
 private:
-    explicit PullFolder(FileHandle handle)
+    PullFolder(FileHandle handle, bool mayReplace)
         : m_handle(std::move(handle))
+        , m_mayReplace(mayReplace)
     {
     }
     FileHandle m_handle;
+    // It held files when the pull came to it, which the person agreed to
+    // have replaced; in a folder that was empty or new nothing is replaced.
+    bool m_mayReplace;
 };
 
 // A pulled file as it arrives, under a temporary name in its folder.
@@ -59,22 +66,26 @@ class PullFile : public DownloadSink
 public:
     ~PullFile() override;
 
-    std::optional<DownloadError> write(const char *data, qsizetype size) override;
+    Result<void, DownloadError> write(const char *data, qsizetype size) override;
     // Lets whoever may read the file run it too.
     void markExecutable();
     // Makes the bytes durable and renames the file over `name`: a file there
-    // is replaced, a link there is replaced and not followed.
-    std::optional<DownloadError> commit();
+    // is replaced, a link there is replaced and not followed, but only while
+    // the name holds what it held when the file was created (nothing, or that
+    // very file unchanged); otherwise it stays (changedHere).
+    Result<void, DownloadError> commit();
 
 private:
     friend class PullFolder;
-    PullFile(FileHandle folder, FileHandle file, QByteArray name, QByteArray temporaryName, QString shown);
+    PullFile(FileHandle folder, FileHandle file, QByteArray name, QByteArray temporaryName, QString shown,
+             std::optional<struct stat> seen);
 
     FileHandle m_folder;
     FileHandle m_file;
     QByteArray m_name;
     QByteArray m_temporaryName;
     QString m_shown;
+    std::optional<struct stat> m_seen; // what held the name when the pull came to it
     bool m_committed = false;
 };
 
@@ -90,7 +101,7 @@ public:
     // way followed: a canonical absolute path, or empty when it leads nowhere.
     QString resolvedTarget() const;
     // Renames the link over `name`, as PullFile::commit does.
-    std::optional<DownloadError> commit();
+    Result<void, DownloadError> commit();
 
 private:
     friend class PullFolder;

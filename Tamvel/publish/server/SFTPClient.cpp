@@ -30,7 +30,7 @@ namespace {
 
 constexpr int chunkSize = 32768;
 
-QString quoted(const QString &text) { return u'"' + text + u'"'; }
+QString quotedPath(const QString &text) { return u'"' + text + u'"'; }
 
 // What a job on the worker gives back: an error text, or the bytes or entries asked for.
 struct JobResult
@@ -76,7 +76,7 @@ bool isFolderMode(const sftp_attributes attributes)
 
 QString unreadableSentence(const QString &shownName)
 {
-    return QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
+    return QStringLiteral("Couldn't read ") + quotedPath(shownName) + QStringLiteral(" from disk.");
 }
 
 // The server's words about a refused write, and whether its disk has room
@@ -234,34 +234,92 @@ bool posixRename(sftp_session sftp, const QByteArray &from, const QByteArray &to
            && qFromBigEndian<quint32>(reply.constData() + 5) == SSH_FX_OK;
 }
 
+// How putting an upload in place ended, when it didn't: the words to say,
+// and whether the upload holds the only copy of the page's new text there.
+struct NotInPlace
+{
+    QString words;
+    bool keepTemporary = false;
+    bool touched = false; // the server's copy may no longer be as it was: the words say how
+};
+
+// The connection is gone: what the server holds now is said after its words.
+bool connectionGone(ssh_session ssh)
+{
+    return ssh_is_connected(ssh) == 0;
+}
+
+QString lostWords(ssh_session ssh, sftp_session sftp, const QString &holds)
+{
+    const QString words = serverWords(ssh, sftp).trimmed();
+    return QStringLiteral("the connection broke off%1. %2").arg(words.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(words), holds);
+}
+
 // Renames the uploaded file over the remote path: in one step where the
 // server offers it, else by the protocol's rename, which servers refuse over
 // an existing file: the old one steps aside first, and comes back should the
-// new one still not go in. The failure's words, or none.
-std::optional<QString> putInPlace(ssh_session ssh, sftp_session sftp, const QString &temporary, const QString &remotePath,
-                                  int timeoutMs)
+// new one still not go in. A connection lost on the way says what the
+// server holds under which names, which the next push puts right.
+std::optional<NotInPlace> putInPlace(ssh_session ssh, sftp_session sftp, const QString &temporary, const QString &remotePath,
+                                     int timeoutMs)
 {
     const QByteArray from = temporary.toUtf8();
     const QByteArray to = remotePath.toUtf8();
+    const QString name = quotedPath(remotePath);
+    const auto lostRenamingIn = [&] {
+        return NotInPlace{lostWords(ssh, sftp, QStringLiteral("It broke off as the new %1 was being renamed in: the server holds under %1 either its old text or the new one, and under %2 the new one if it wasn't renamed. The next push finishes it.")
+                                                  .arg(name, quotedPath(temporary))),
+                          false, true};
+    };
     if (sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") && posixRename(sftp, from, to, timeoutMs))
         return std::nullopt;
+    if (connectionGone(ssh))
+        return lostRenamingIn();
     if (sftp_rename(sftp, from.constData(), to.constData()) == 0)
         return std::nullopt;
+    if (connectionGone(ssh))
+        return lostRenamingIn();
     const QString words = serverWords(ssh, sftp);
-    const QByteArray aside = temporaryUploadPath(remotePath).toUtf8();
+    QByteArray aside = asideUploadPath(remotePath).toUtf8();
     sftp_attributes existing = sftp_lstat(sftp, to.constData());
     const bool folder = !existing || isFolderMode(existing);
     if (existing)
         sftp_attributes_free(existing);
     // Only a file steps aside: a folder of that name stays where it is.
-    if (!folder && sftp_rename(sftp, to.constData(), aside.constData()) == 0) {
-        if (sftp_rename(sftp, from.constData(), to.constData()) == 0) {
-            sftp_unlink(sftp, aside.constData());
-            return std::nullopt;
-        }
-        sftp_rename(sftp, aside.constData(), to.constData());
+    if (folder)
+        return NotInPlace{words};
+    int stepped = sftp_rename(sftp, to.constData(), aside.constData());
+    if (stepped != 0 && !connectionGone(ssh)) {
+        // The name with its suffix may be longer than the server takes.
+        aside = asideUploadPath(remotePath, true).toUtf8();
+        stepped = sftp_rename(sftp, to.constData(), aside.constData());
     }
-    return words;
+    const QString asideName = quotedPath(QString::fromUtf8(aside));
+    if (connectionGone(ssh))
+        return NotInPlace{lostWords(ssh, sftp, QStringLiteral("It broke off as the old %1 was being moved aside to %2, so the server holds it under one of those names, and the new text under %3. The next push puts %1 back in place.")
+                                                   .arg(name, asideName, quotedPath(temporary))),
+                          true, true};
+    if (stepped != 0)
+        return NotInPlace{words};
+    if (sftp_rename(sftp, from.constData(), to.constData()) == 0) {
+        if (sftp_unlink(sftp, aside.constData()) != 0 && connectionGone(ssh))
+            return NotInPlace{lostWords(ssh, sftp, QStringLiteral("The new %1 is in place; its old copy may still be under %2, which the next push removes.")
+                                                       .arg(name, asideName)),
+                              false, true};
+        return std::nullopt;
+    }
+    if (connectionGone(ssh))
+        return NotInPlace{lostWords(ssh, sftp, QStringLiteral("It broke off as the new %1 was being renamed in: the server holds the old text under %2 and the new one under %3 or already under %1 itself. The next push puts %1 back in place and removes the other.")
+                                                   .arg(name, asideName, quotedPath(temporary))),
+                          true, true};
+    if (sftp_rename(sftp, aside.constData(), to.constData()) != 0)
+        return NotInPlace{connectionGone(ssh)
+                              ? lostWords(ssh, sftp, QStringLiteral("It broke off as the old %1 was being put back from %2: the server holds it under one of those names, and the new text under %3. The next push puts %1 back in place.")
+                                                         .arg(name, asideName, quotedPath(temporary)))
+                              : QStringLiteral("%1; then it refused to rename the old copy back too: it holds the old text under %2 and the new one under %3, and nothing under %4. The next push puts %4 back in place")
+                                    .arg(words.trimmed(), asideName, quotedPath(temporary), name),
+                          true, true};
+    return NotInPlace{words};
 }
 
 } // namespace
@@ -626,7 +684,7 @@ QCoro::Task<> SFTPClient::makeDirectory(QString remotePath)
         const QString words = serverWords(h.ssh, h.sftp);
         sftp_attributes existing = sftp_stat(h.sftp, path.constData());
         if (!isFolderMode(existing))
-            result.error = QStringLiteral("Couldn't create the folder ") + quoted(remotePath) + QStringLiteral(": ") + words;
+            result.error = QStringLiteral("Couldn't create the folder ") + quotedPath(remotePath) + QStringLiteral(": ") + words;
         if (existing)
             sftp_attributes_free(existing);
         return result;
@@ -658,18 +716,31 @@ QCoro::Task<UploadResult> SFTPClient::uploadFile(FileHandle file, QString shownN
         }
         // A script that runs on this computer runs there too; every other file is readable by the web server.
         const mode_t mode = (status.st_mode & 0111) ? 0755 : 0644;
-        const QString temporary = temporaryUploadPath(remotePath);
+        QString temporary = temporaryUploadPath(remotePath);
         const QString unreadable = unreadableSentence(shownName);
         std::optional<QString> failed = sendFile(h.ssh, h.sftp, source, shownName, temporary, mode, status.st_size);
-        if (!failed)
-            failed = putInPlace(h.ssh, h.sftp, temporary, remotePath, int(replyMilliseconds));
-        if (failed) {
-            // What is left of it goes; the server's copy was never touched.
+        // A server whose names are shorter than the file's with the suffix
+        // refuses that name: the short one goes, from the file's start.
+        const QString shorter = temporaryUploadPath(remotePath, true);
+        if (failed && *failed != unreadable && ssh_is_connected(h.ssh) && shorter.size() < temporary.size()
+            && ::lseek(source.fd(), 0, SEEK_SET) == 0) {
             sftp_unlink(h.sftp, temporary.toUtf8().constData());
-            result.error = *failed == unreadable ? unreadable
-                                                 : failureSentence(QStringLiteral("Couldn't upload ") + quoted(remotePath)
-                                                                       + QStringLiteral(": "),
-                                                                   *failed, serverCopyUnchanged());
+            temporary = shorter;
+            failed = sendFile(h.ssh, h.sftp, source, shownName, temporary, mode, status.st_size);
+        }
+        std::optional<NotInPlace> notInPlace;
+        if (!failed)
+            notInPlace = putInPlace(h.ssh, h.sftp, temporary, remotePath, int(replyMilliseconds));
+        if (failed || notInPlace) {
+            // What is left of it goes, unless it holds the only copy of the new text; the server's copy was never touched.
+            if (!notInPlace || !notInPlace->keepTemporary)
+                sftp_unlink(h.sftp, temporary.toUtf8().constData());
+            const QString words = failed ? *failed : notInPlace->words;
+            result.error = words == unreadable ? unreadable
+                         : notInPlace && notInPlace->touched
+                             ? QStringLiteral("Couldn't upload ") + quotedPath(remotePath) + QStringLiteral(": ") + words
+                             : failureSentence(QStringLiteral("Couldn't upload ") + quotedPath(remotePath) + QStringLiteral(": "),
+                                               words, serverCopyUnchanged());
         }
         return result;
     });
@@ -690,15 +761,13 @@ QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
             result.error = sftpErrorText(h.ssh, h.sftp);
             return result;
         }
-        const auto failed = [&](const std::optional<DownloadError> &error) {
-            result.error = error->sentence;
-            result.localFailure = true;
-        };
         const std::optional<QString> error = readPipelined(remote, [&](const char *data, qsizetype size) {
-            const std::optional<DownloadError> refused = sink->write(data, size);
-            if (refused)
-                failed(refused);
-            return !refused;
+            const Result<void, DownloadError> taken = sink->write(data, size);
+            if (!taken) {
+                result.error = taken.error().sentence;
+                result.localFailure = true;
+            }
+            return taken.has_value();
         });
         if (error && !result.error)
             result.error = sftpErrorText(h.ssh, h.sftp);
@@ -710,6 +779,30 @@ QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
         throw SFTPError::fileSystem(*downloaded.error);
     if (downloaded.error)
         throw SFTPError::transferFailed(*downloaded.error);
+}
+
+QCoro::Task<bool> SFTPClient::renameFile(QString from, QString to)
+{
+    requireChannel();
+    QCoro::Task<JobResult> renaming = m_session->run([from, to](Session::Handles &h) {
+        JobResult result;
+        if (sftp_rename(h.sftp, from.toUtf8().constData(), to.toUtf8().constData()) != 0)
+            result.error = sftpErrorText(h.ssh, h.sftp);
+        return result;
+    });
+    co_return !(co_await renaming).error;
+}
+
+QCoro::Task<bool> SFTPClient::removeFile(QString remotePath)
+{
+    requireChannel();
+    QCoro::Task<JobResult> removing = m_session->run([remotePath](Session::Handles &h) {
+        JobResult result;
+        if (sftp_unlink(h.sftp, remotePath.toUtf8().constData()) != 0)
+            result.error = sftpErrorText(h.ssh, h.sftp);
+        return result;
+    });
+    co_return !(co_await removing).error;
 }
 
 QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)

@@ -109,6 +109,9 @@ public:
     // name that isn't UTF-8 is listed as unreadable, never read or written.
     // A listing that runs past its bounds or its time ends in transferFailed.
     QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
+    // A push's own tidying of what an earlier one left: true when the server did it.
+    QCoro::Task<bool> renameFile(QString from, QString to);
+    QCoro::Task<bool> removeFile(QString remotePath);
     // Closes the connection on the worker and returns at once.
     void closeSFTP();
 

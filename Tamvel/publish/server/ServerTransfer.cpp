@@ -2,17 +2,20 @@
 
 #include "platform/ProjectPathSafety.h"
 #include "platform/SecretFiles.h"
-#include "publish/DeployIgnoredNames.h"
+#include "platform/WaysOut.h"
 #include "publish/OutgoingFiles.h"
 #include "publish/server/LocalTransferFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <tuple>
 
 namespace {
@@ -59,13 +62,7 @@ QStringList remoteFolderChain(const QString &root)
     return folders;
 }
 
-bool isHiddenPath(const QString &relativePath)
-{
-    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
-    return std::any_of(parts.begin(), parts.end(), [](const QString &part) { return part.startsWith(u'.'); });
-}
-
-bool isInside(const QString &folder, const QString &path)
+bool isInsideFolder(const QString &folder, const QString &path)
 {
     return folder.isEmpty() || path == folder || path.startsWith(folder + u'/');
 }
@@ -79,6 +76,7 @@ public:
     explicit ProjectWalk(const OutgoingFiles::Project &project)
         : m_project(project)
         , m_applicationData(OutgoingFiles::applicationDataFolders())
+        , m_rules(WaysOut::Way::site, WaysOut::publishedExamples(project.canonicalPath()))
     {
     }
 
@@ -92,11 +90,10 @@ public:
         }
         if (!listed) // an unreadable folder below the root is passed over
             return true;
+        const QString folderName = prefix.isEmpty() ? QString() : prefix.chopped(1).section(u'/', -1);
         for (const OutgoingFiles::Entry &entry : *listed) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString name = decoder(entry.name);
-            if (name.startsWith(u'.'))
-                continue;
             const QString relative = prefix + name;
             if (decoder.hasError()) {
                 entries << ProjectEntry{ProjectEntry::Kind::skipped, relative, QString(), TransferSkip::unreadableName,
@@ -109,8 +106,10 @@ public:
             }
             using Type = OutgoingFiles::Entry::Type;
             const bool isFolder = entry.type == Type::folder;
-            if (isFolder ? DeployIgnoredNames::isUnpublishedFolderName(name) : DeployIgnoredNames::isUnpublishedFileName(name))
+            if (const std::optional<WaysOut::Why> why = m_rules.byOwnName(folderName, name, relative, isFolder)) {
+                keep(relative, *why, isFolder);
                 continue;
+            }
             switch (entry.type) {
             case Type::link:
                 if (!link(folder, entry.name, relative, chain))
@@ -145,7 +144,7 @@ private:
     bool enter(const OutgoingFiles::Folder &child, const QString &relative, const QString &source, const QStringList &chain)
     {
         if (m_applicationData.contains(child.identity())) {
-            skip(relative, TransferSkip::applicationData);
+            keep(relative, WaysOut::Why::applicationData, true);
             return true;
         }
         if (chain.size() > OutgoingFiles::deepestFolder) {
@@ -161,14 +160,26 @@ private:
         entries << ProjectEntry{ProjectEntry::Kind::skipped, relative, QString(), reason};
     }
 
+    void keep(const QString &relative, WaysOut::Why why, bool isFolder)
+    {
+        ProjectEntry kept{ProjectEntry::Kind::keptOut, relative, QString()};
+        kept.why = why;
+        kept.keptFolder = isFolder;
+        entries << kept;
+    }
+
     void file(const QString &relative, const QString &source, const FileHandle &opened, int openError)
     {
-        if (SecretFiles::isPrivatePath(relative) || SecretFiles::isPrivatePath(source))
-            skip(relative, TransferSkip::privateFile);
+        std::optional<WaysOut::Why> byName = m_rules.byName(relative, false);
+        if (!byName)
+            byName = m_rules.byName(source, false);
+        std::optional<WaysOut::Why> byContent;
+        if (byName)
+            keep(relative, *byName, false);
         else if (!opened.isOpen())
             skip(relative, openError == ENOENT ? TransferSkip::goneMeanwhile : TransferSkip::changedMeanwhile);
-        else if (SecretFiles::isPrivateContent(opened))
-            skip(relative, TransferSkip::privateFile);
+        else if ((byContent = WaysOut::byContent(opened)))
+            keep(relative, *byContent, false);
         else {
             const auto [identity, links] = OutgoingFiles::HardLinks::of(opened);
             m_hardLinks.met(identity, links, source);
@@ -199,16 +210,15 @@ private:
             skip(relative, target ? TransferSkip::linkLoop : TransferSkip::linkOutside);
             return true;
         }
-        const QString targetName = target->mid(target->lastIndexOf(u'/') + 1);
-        if (isHiddenPath(*target) || SecretFiles::isPrivatePath(*target) || DeployIgnoredNames::isUnpublishedPath(*target)
-            || DeployIgnoredNames::isUnpublishedFolderName(targetName)) {
+        // A target no site publishes, as a file or as a folder, is never reached through a link either.
+        if (m_rules.byName(*target, false) || m_rules.byName(*target, true)) {
             skip(relative, TransferSkip::linkToUnpublished);
             return true;
         }
         // The target is reached from the root like any folder, so no link on its way is followed either.
         int error = 0;
         if (const std::shared_ptr<const OutgoingFiles::Folder> targetFolder = m_project.folder(*target, &error)) {
-            const bool loops = std::any_of(chain.begin(), chain.end(), [&](const QString &above) { return isInside(*target, above); });
+            const bool loops = std::any_of(chain.begin(), chain.end(), [&](const QString &above) { return isInsideFolder(*target, above); });
             if (loops) {
                 skip(relative, TransferSkip::linkLoop);
                 return true;
@@ -229,9 +239,61 @@ private:
 
     const OutgoingFiles::Project &m_project;
     const QSet<OutgoingFiles::Identity> m_applicationData;
+    const WaysOut::Rules m_rules;
     OutgoingFiles::HardLinks m_hardLinks;
     QList<std::tuple<qsizetype, OutgoingFiles::Identity, quint64>> m_linked; // the entries of files with more than one name
 };
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
+// What an earlier push left in the folder under names of its own, once it
+// broke off: an old file set aside goes back where nothing took its name,
+// and else goes, as does every upload left half done. An old file whose
+// name was too long to carry stays, and is said.
+template<typename Client>
+QCoro::Task<> tidyLeftovers(Client &client, QString folder, QString shownFolder, TransferLog log)
+{
+    QList<FTPEntry> entries;
+    try {
+        QCoro::Task<QList<FTPEntry>> listing = client.listDirectory(folder.isEmpty() ? QStringLiteral(".") : folder);
+        entries = co_await listing;
+    } catch (const std::exception &) {
+        // Unlisted, nothing is known to tidy: the push goes on, and says any trouble of its own.
+        co_return;
+    }
+    QSet<QString> names;
+    for (const FTPEntry &entry : std::as_const(entries))
+        names.insert(entry.name);
+    for (const FTPEntry &entry : std::as_const(entries)) {
+        const std::optional<PushLeftoverName> own = entry.isDirectory || entry.isLink ? std::nullopt : pushLeftoverOf(entry.name);
+        if (!own)
+            continue;
+        const QString path = joined(folder, entry.name);
+        if (own->aside && own->original.isEmpty()) {
+            log(QStringLiteral("Left %1 on the server: it holds the old copy of a file an earlier push was replacing when it "
+                               "broke off, whose name was too long to write beside it. Remove it once you no longer need it.")
+                    .arg(escapedName(joined(shownFolder, entry.name))));
+            continue;
+        }
+        if (own->aside && !names.contains(own->original)) {
+            QCoro::Task<bool> renaming = client.renameFile(path, joined(folder, own->original));
+            if (co_await renaming) {
+                names.insert(own->original);
+                log(QStringLiteral("Put %1 back on the server: an earlier push broke off while replacing it, and its old "
+                                   "copy waited under %2.")
+                        .arg(escapedName(joined(shownFolder, own->original)), escapedName(entry.name)));
+            }
+            continue;
+        }
+        QCoro::Task<bool> removing = client.removeFile(path);
+        if (co_await removing)
+            log(QStringLiteral("Removed %1, which an earlier push left on the server when it broke off.")
+                    .arg(escapedName(joined(shownFolder, entry.name))));
+    }
+}
 
 // The push after the client is connected; the client is closed on every way out.
 template<typename Client>
@@ -239,6 +301,7 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
 {
     using S = Side<Client>;
     const QString root = normalizeRemotePath(remotePath, S::protocol);
+    WaysOut::KeptOutList keptOut;
     try {
         // Every folder of the remote path, so that a path whose parents are
         // missing works; one that can't be made ends the push with the server's words.
@@ -251,16 +314,20 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
         const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(projectFolder);
         if (!project)
             throw S::transferFailed(QStringLiteral("Couldn't read the project folder."));
-        QString walkFailure;
-        const std::optional<QList<ProjectEntry>> entries = enumerateProjectFolder(*project, &walkFailure);
+        const Result<QList<ProjectEntry>, QString> entries = enumerateProjectFolder(*project);
         if (!entries)
-            throw S::transferFailed(walkFailure);
+            throw S::transferFailed(entries.error());
         const QString archiveName = QFileInfo(QDir::cleanPath(projectFolder)).fileName() + QStringLiteral(".zip");
         QSet<QString> createdFolders(rootFolders.begin(), rootFolders.end());
+        QSet<QString> tidied;
         for (const ProjectEntry &entry : *entries) {
             const QString &relative = entry.relativePath;
             if (relative == archiveName)
                 continue;
+            if (entry.kind == ProjectEntry::Kind::keptOut) {
+                keptOut.add(relative, entry.why, entry.keptFolder);
+                continue;
+            }
             if (entry.kind == ProjectEntry::Kind::skipped) {
                 log(entry.nativePath.isEmpty() ? skippedLine(relative, entry.skip) : skippedLine(entry.nativePath, entry.skip));
                 continue;
@@ -292,8 +359,8 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
             }
             if (!source.isOpen())
                 throw S::transferFailed(QStringLiteral("Couldn't read \"") + shownName + QStringLiteral("\" from disk."));
-            if (SecretFiles::isPrivateContent(source)) {
-                log(skippedLine(relative, TransferSkip::privateFile));
+            if (const std::optional<WaysOut::Why> why = WaysOut::byContent(source)) {
+                keptOut.add(relative, *why);
                 continue;
             }
             const QString parent = parentOf(remote);
@@ -301,6 +368,12 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
                 createdFolders.insert(parent);
                 QCoro::Task<> made = client.makeDirectory(parent);
                 co_await made;
+            }
+            // Before its first upload, each folder gets back what an earlier push broke off in it.
+            if (!tidied.contains(parent)) {
+                tidied.insert(parent);
+                QCoro::Task<> tidying = tidyLeftovers(client, parent, parentOf(relative), log);
+                co_await tidying;
             }
             log(QStringLiteral("Uploading ") + relative + ellipsis);
             if (progress)
@@ -315,35 +388,72 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
         S::close(client);
         throw;
     }
+    if (!keptOut.isEmpty())
+        log(keptOut.line());
     log(QStringLiteral("Push complete."));
     S::close(client);
 }
 
-// Counts what goes into a download's file.
+// Counts what goes into a download's file, and takes no more than the
+// listing said it holds, with a little room for a file rewritten meanwhile.
 struct CountedSink : DownloadSink
 {
-    explicit CountedSink(DownloadSink &inner)
+    CountedSink(DownloadSink &inner, std::optional<qint64> listed)
         : inner(inner)
+        , most(listed ? std::optional(*listed + std::max<qint64>(64 * 1024, *listed / 64)) : std::nullopt)
     {
     }
-    std::optional<DownloadError> write(const char *data, qsizetype size) override
+    Result<void, DownloadError> write(const char *data, qsizetype size) override
     {
+        if (most && bytes + size > *most) {
+            grew = true;
+            return Unexpected(DownloadError{QStringLiteral("the file grew past its listed size")});
+        }
         bytes += size;
         return inner.write(data, size);
     }
     DownloadSink &inner;
+    const std::optional<qint64> most;
     qint64 bytes = 0;
+    bool grew = false;
 };
+
+// Why a listed file didn't come as listed, once its folder is listed again;
+// none when the server can't be asked (the failure is the pull's).
+template<typename Client>
+QCoro::Task<std::optional<QString>> changedMeanwhile(Client &client, QString folder, FTPEntry listed, bool grew)
+{
+    QList<FTPEntry> now;
+    try {
+        QCoro::Task<QList<FTPEntry>> listing = client.listDirectory(folder.isEmpty() ? QStringLiteral(".") : folder);
+        now = co_await listing;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    const auto found = std::find_if(now.cbegin(), now.cend(), [&](const FTPEntry &entry) { return entry.name == listed.name; });
+    if (found == now.cend())
+        co_return QStringLiteral("it was removed from the server while Tamvel pulled");
+    if (grew || found->size != listed.size)
+        co_return QStringLiteral("it changed on the server while Tamvel pulled (listed at %1 bytes, %2)")
+            .arg(listed.size.value_or(0))
+            .arg(grew ? QStringLiteral("it went on past that") : QStringLiteral("now %1").arg(found->size.value_or(0)));
+    co_return std::nullopt;
+}
 
 // Why a listed name is not pulled, by its text alone.
 std::optional<TransferSkip> pullSkip(const QString &name)
 {
     if (name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..")
         return TransferSkip::unusableName;
+    // Zip tools and systems elsewhere take a name apart at each backslash: ..\..\x climbs out there.
+    if (name.contains(u'\\'))
+        return TransferSkip::backslashName;
     if (ProjectPathSafety::hasControlCharacter(name))
         return TransferSkip::controlCharacter;
     if (SecretFiles::isPrivateName(name))
         return TransferSkip::privateFile;
+    if (pushLeftoverOf(name))
+        return TransferSkip::pushLeftover;
     return std::nullopt;
 }
 
@@ -386,18 +496,46 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
             const std::unique_ptr<PullFile> file = folder.createFile(entry.name, path, &error);
             if (!file)
                 throw S::fileSystem(error);
-            CountedSink counted(*file);
-            QCoro::Task<> download = client.downloadFile(childRemote, counted);
-            co_await download;
-            // A server that ends a transfer early may still say it went well: the listing says how much should come.
+            CountedSink counted(*file, entry.size);
+            std::exception_ptr failed;
+            try {
+                QCoro::Task<> download = client.downloadFile(childRemote, counted);
+                co_await download;
+            } catch (const std::exception &) {
+                failed = std::current_exception();
+            }
+            if (failed) {
+                // A file that went or changed since the listing is passed over
+                // and said, and the rest still comes; any other failure ends the pull.
+                QCoro::Task<std::optional<QString>> asking = changedMeanwhile(client, remotePath, entry, counted.grew);
+                if (const std::optional<QString> why = co_await asking) {
+                    log(QStringLiteral("Skipped ") + escapedName(path) + QStringLiteral(": ") + *why + u'.');
+                    continue;
+                }
+                std::rethrow_exception(failed);
+            }
+            // A server that ends a transfer early may still say it went well:
+            // the listing says how much should come, unless the file changed since.
+            if (entry.size && counted.bytes != *entry.size) {
+                QCoro::Task<std::optional<QString>> asking = changedMeanwhile(client, remotePath, entry, false);
+                if (const std::optional<QString> why = co_await asking) {
+                    log(QStringLiteral("Skipped ") + escapedName(path) + QStringLiteral(": ") + *why + u'.');
+                    continue;
+                }
+            }
             if (entry.size && counted.bytes != *entry.size)
                 throw S::transferFailed(QStringLiteral("Download of \"%1\" did not complete: the server listed it at %2 bytes, "
                                                        "but %3 arrived. Nothing was written in its place; try again.")
                                             .arg(childRemote)
                                             .arg(*entry.size)
                                             .arg(counted.bytes));
-            if (const std::optional<DownloadError> failed = file->commit())
-                throw S::fileSystem(failed->sentence);
+            if (const auto committed = file->commit(); !committed) {
+                if (!committed.error().changedHere)
+                    throw S::fileSystem(committed.error().sentence);
+                log(QStringLiteral("Skipped ") + escapedName(path) + QStringLiteral(": a file of that name was made or "
+                                                                                    "changed in the folder while Tamvel "
+                                                                                    "pulled, so it stays as it is."));
+            }
         }
     }
 }
@@ -487,6 +625,11 @@ QString skippedLine(const QByteArray &nativePath, TransferSkip reason)
     return QStringLiteral("Skipped ") + escapedName(nativePath) + line.mid(QStringLiteral("Skipped \"\"").size());
 }
 
+QString backslashNameReason()
+{
+    return QStringLiteral("its name holds a backslash, which other systems read as a folder separator");
+}
+
 QString skippedLine(const QString &path, TransferSkip reason)
 {
     const auto because = [reason]() -> QString {
@@ -498,38 +641,36 @@ QString skippedLine(const QString &path, TransferSkip reason)
         case TransferSkip::specialFile: return QStringLiteral("it is neither a file nor a folder");
         case TransferSkip::controlCharacter: return QStringLiteral("its name holds a control character");
         case TransferSkip::unusableName: return QStringLiteral("it isn't a plain file name");
+        case TransferSkip::backslashName: return backslashNameReason();
         case TransferSkip::unreadableName: return QStringLiteral("its name isn't valid UTF-8");
         case TransferSkip::linkInPlace: return QStringLiteral("a link has that name in the chosen folder");
         case TransferSkip::linkToServerFolder: return QStringLiteral("it is a link to a folder on the server");
         case TransferSkip::changedMeanwhile: return QStringLiteral("it changed while Tamvel read the project");
         case TransferSkip::goneMeanwhile: return QStringLiteral("it was removed while Tamvel sent the project");
-        case TransferSkip::applicationData: return QStringLiteral("it holds Tamvel's own data");
         case TransferSkip::linkByLocalPath: return QStringLiteral("its link names a place on this computer by its full path");
         case TransferSkip::hardLinkOutside:
             return QStringLiteral("it is also a file elsewhere (a hard link), outside what Tamvel sends");
+        case TransferSkip::linkInBundle: return QStringLiteral("a hosting provider takes files, not links");
+        case TransferSkip::pushLeftover: return QStringLiteral("it is a file a push left on the server under a name of its own");
         }
         return QString();
     };
     return QStringLiteral("Skipped ") + escapedName(path) + QStringLiteral(": ") + because() + u'.';
 }
 
-std::optional<QList<ProjectEntry>> enumerateProjectFolder(const QString &projectFolder)
+Result<QList<ProjectEntry>, QString> enumerateProjectFolder(const QString &projectFolder)
 {
     const std::shared_ptr<const OutgoingFiles::Project> project = OutgoingFiles::Project::open(projectFolder);
     if (!project)
-        return std::nullopt;
-    QString failure;
-    std::optional<QList<ProjectEntry>> entries = enumerateProjectFolder(*project, &failure);
-    return failure.isEmpty() ? entries : std::nullopt;
+        return Unexpected(QStringLiteral("Couldn't read the project folder."));
+    return enumerateProjectFolder(*project);
 }
 
-std::optional<QList<ProjectEntry>> enumerateProjectFolder(const OutgoingFiles::Project &project, QString *failure)
+Result<QList<ProjectEntry>, QString> enumerateProjectFolder(const OutgoingFiles::Project &project)
 {
     ProjectWalk walk(project);
-    if (!walk.folder(project.root(), QString(), QString(), {QString()})) {
-        *failure = walk.failure.value_or(QStringLiteral("Couldn't read the project folder."));
-        return std::nullopt;
-    }
+    if (!walk.folder(project.root(), QString(), QString(), {QString()}))
+        return Unexpected(walk.failure.value_or(QStringLiteral("Couldn't read the project folder.")));
     walk.leaveOutHardLinksToElsewhere();
     return walk.entries;
 }
@@ -594,15 +735,38 @@ QString listingTooLongSentence(const QString &remotePath)
                             "path, then try again.");
 }
 
-QString temporaryUploadPath(const QString &remotePath)
+namespace {
+
+QString pushOwnPath(const QString &remotePath, bool shortName, const QString &kind)
 {
     const qsizetype slash = remotePath.lastIndexOf(u'/');
-    QString name = remotePath.mid(slash + 1);
-    const QString suffix = QStringLiteral(".tamvel-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    // A name of 255 bytes is allowed; its temporary one must be too.
-    while (!name.isEmpty() && (name + suffix).toUtf8().size() > 255)
-        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
-    return remotePath.left(slash + 1) + name + suffix;
+    const QString name = remotePath.mid(slash + 1);
+    const QString suffix = QStringLiteral(".tamvel-%1%2.part").arg(kind).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    // A name of 255 bytes is allowed; its temporary one must be too, and say the whole name or none.
+    const bool whole = !shortName && (name + suffix).toUtf8().size() <= 255;
+    return remotePath.left(slash + 1) + (whole ? name : QString()) + suffix;
+}
+
+} // namespace
+
+QString temporaryUploadPath(const QString &remotePath, bool shortName)
+{
+    return pushOwnPath(remotePath, shortName, QString());
+}
+
+QString asideUploadPath(const QString &remotePath, bool shortName)
+{
+    return pushOwnPath(remotePath, shortName, QStringLiteral("old-"));
+}
+
+std::optional<PushLeftoverName> pushLeftoverOf(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.*)\\.tamvel-(old-)?[0-9a-f]{8}\\.part$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return PushLeftoverName{match.capturedLength(2) > 0, match.captured(1)};
 }
 
 QString serversOwnWords()
@@ -614,6 +778,17 @@ QString serversOwnWords()
 QString serverCopyUnchanged()
 {
     return QStringLiteral("What the server had under that name is unchanged.");
+}
+
+QString renameRefusedSentence(const QString &remotePath, const QString &words)
+{
+    return failureSentence(QStringLiteral("The server took the upload of ") + escapedName(remotePath)
+                               + QStringLiteral(" but refused to rename it into place: "),
+                           words.trimmed().isEmpty() ? QStringLiteral("it gave no reason") : words,
+                           QStringLiteral("Tamvel sends each file under a temporary name and renames it once whole, so the "
+                                          "site never shows half a file: if this account may upload but not rename, ask "
+                                          "whoever runs the server to let it rename files. ")
+                               + serverCopyUnchanged());
 }
 
 QString rawValue(ServerTransferProtocol protocol)

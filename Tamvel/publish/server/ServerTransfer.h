@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Result.h"
+#include "platform/WaysOut.h"
+
 #include "publish/OutgoingFiles.h"
 #include "publish/server/FTPClient.h"
 #include "publish/server/SFTPClient.h"
@@ -27,18 +30,20 @@ enum class TransferSkip {
     linkOutside,       // push: a link whose target is outside the project, or nowhere
     linkToUnpublished, // push: a link to a hidden or private file or folder of the project
     linkLoop,          // push: a link to a folder that holds it
-    privateFile,       // a name on the private list, or a file that begins a private key
+    privateFile,       // pull: a name on the private list, or a file that begins a private key
     specialFile,       // push: neither a file nor a folder (a pipe, a socket, a device)
     controlCharacter,  // a name holding a control character
     unusableName,      // pull: an empty name, ".", "..", or one holding "/"
+    backslashName,     // pull: a name holding a backslash, which other systems read as a folder separator
     unreadableName,    // a name whose bytes aren't UTF-8 (a push's walk reads them apart)
     linkInPlace,       // pull: a link holds the name in the local folder
     linkToServerFolder, // pull: the server lists a link that leads to a folder
     changedMeanwhile,   // push: a folder or file turned into a link while the push ran
     goneMeanwhile,      // push: a file removed while the push ran
-    applicationData,    // a folder of Tamvel's own data (settings, git directories, cache)
     linkByLocalPath,    // a link stored as a link (git, zip) whose text is an absolute path of this computer
-    hardLinkOutside     // a file whose other names (hard links) lie outside what goes out
+    hardLinkOutside,    // a file whose other names (hard links) lie outside what goes out
+    linkInBundle,       // a link, which a hosting provider takes as no file
+    pushLeftover        // pull: a file a push left on the server under a name of its own
 };
 
 // The name as the log shows it, in double quotes, with control and format
@@ -48,37 +53,43 @@ QString escapedName(const QString &name);
 QString escapedName(const QByteArray &nativeName);
 // "Skipped" with the path and the reason.
 QString skippedLine(const QString &path, TransferSkip reason);
+// Why a name holding a backslash stays out of a pull (of files or of git).
+QString backslashNameReason();
 QString skippedLine(const QByteArray &nativePath, TransferSkip reason);
 
 // One entry of the project walk.
 struct ProjectEntry
 {
-    enum class Kind { folder, file, skipped };
+    // keptOut: what no site publishes (WaysOut), said in the push's kept-out line.
+    enum class Kind { folder, file, skipped, keptOut };
 
     Kind kind = Kind::file;
     QString relativePath; // "/" between parts, as it will be on the server
     QString sourcePath;   // what an upload reads, relative to the project: the file, or the one a link in the project leads to
     TransferSkip skip = TransferSkip::specialFile; // for a skipped entry
     QByteArray nativePath; // a skipped name that isn't UTF-8, as its bytes are
+    WaysOut::Why why = WaysOut::Why::credentials; // for a kept-out entry
+    bool keptFolder = false;                      // a kept-out folder, with all below it
 
     bool operator==(const ProjectEntry &) const = default;
 };
 
 // Every folder and file below the folder, each folder before its contents,
-// each reached by descriptor from the one above (OutgoingFiles). Hidden
-// entries (a leading ".") and what no site publishes (node_modules/,
-// wrangler.toml, … : DeployIgnoredNames) are left out with everything below
-// them, silently. A link is followed only when its target is inside the
-// project, not hidden, private or unpublished, and not a folder that holds
-// the link; the target is then reached from the project folder down, never
-// through a link. Otherwise, like private files, special files, names with
-// control characters, Tamvel's own data folders and files whose other names
-// (hard links) the walk doesn't meet, it is a skipped entry.
-// None when the folder can't be read at all.
-std::optional<QList<ProjectEntry>> enumerateProjectFolder(const QString &projectFolder);
-// The same walk of an opened project; none, with the sentence in *failure,
-// when it can't be read or nests deeper than OutgoingFiles::deepestFolder.
-std::optional<QList<ProjectEntry>> enumerateProjectFolder(const OutgoingFiles::Project &project, QString *failure);
+// each reached by descriptor from the one above (OutgoingFiles). What no
+// site publishes (WaysOut: private files by name or by what they hold, git's
+// and Tamvel's folders and data, node_modules/, wrangler.toml, editors'
+// clutter, …) is a kept-out entry, a folder with everything below it; the
+// site's own dot-files (.htaccess, .well-known/) go. A link is followed only
+// when its target is inside the project, published, and not a folder that
+// holds the link; the target is then reached from the project folder down,
+// never through a link. Otherwise, like special files, names with control
+// characters and files whose other names (hard links) the walk doesn't meet,
+// it is a skipped entry.
+// The sentence why not when the folder can't be read at all.
+Result<QList<ProjectEntry>, QString> enumerateProjectFolder(const QString &projectFolder);
+// The same walk of an opened project; the sentence why not when it can't be
+// read or nests deeper than OutgoingFiles::deepestFolder.
+Result<QList<ProjectEntry>, QString> enumerateProjectFolder(const OutgoingFiles::Project &project);
 
 QCoro::Task<> pushProjectOverFTP(FTPCredentials credentials, QString projectFolder, TransferLog log,
                                  FTPClient::Limits limits = {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -42,6 +44,9 @@ struct FTPEntry
 struct DownloadError
 {
     QString sentence;
+    // A pulled file's name was taken or changed in the local folder while it
+    // came: what is there stays, and the pull goes on without it.
+    bool changedHere = false;
 };
 
 // Where a download's bytes go, piece by piece as they arrive, so that no
@@ -51,7 +56,8 @@ class DownloadSink
 {
 public:
     virtual ~DownloadSink() = default;
-    virtual std::optional<DownloadError> write(const char *data, qsizetype size) = 0;
+    // Taken, or why not.
+    virtual Result<void, DownloadError> write(const char *data, qsizetype size) = 0;
 };
 
 enum class ServerTransferProtocol { ftp, sftp };
@@ -64,13 +70,30 @@ QString listingTooLongSentence(const QString &remotePath);
 
 // An upload goes to a name of its own beside the file it replaces and is
 // renamed over it once whole, so a failed one never cuts the server's copy.
-// The name is the file's with ".tamvel-<random>.part" after it, shortened to
-// fit in 255 bytes.
-QString temporaryUploadPath(const QString &remotePath);
+// The name is the file's with ".tamvel-<8 hex>.part" after it; short, or
+// where that doesn't fit in 255 bytes, the suffix alone (a server whose names
+// are shorter refuses the long one, and the upload takes the short one).
+QString temporaryUploadPath(const QString &remotePath, bool shortName = false);
+// On a server that won't rename over a file, the old file steps aside under
+// ".tamvel-old-<8 hex>.part" after its name (or that alone) while the upload
+// is renamed in.
+QString asideUploadPath(const QString &remotePath, bool shortName = false);
+// A name a push gives its own files on the server, by its exact pattern:
+// an upload's or an old file's set aside, and the name of the file it stood
+// for (empty for a short one, which doesn't say).
+struct PushLeftoverName
+{
+    bool aside = false;
+    QString original;
+};
+std::optional<PushLeftoverName> pushLeftoverOf(const QString &name);
 // Said after a server's words about a failed store: they are about its side.
 QString serversOwnWords();
 // Said after a failed upload: the server's copy wasn't touched.
 QString serverCopyUnchanged();
+// Said when the server took a file's upload under its temporary name and then
+// refused the rename into place: its `words`, then why the rename is needed.
+QString renameRefusedSentence(const QString &remotePath, const QString &words);
 
 // What an upload carried besides the bytes.
 struct UploadResult

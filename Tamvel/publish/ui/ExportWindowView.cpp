@@ -1,6 +1,9 @@
 #include "publish/ui/ExportWindowView.h"
 
+#include "publish/ExportedFiles.h"
+
 #include "platform/AppNotifications.h"
+#include "platform/Clock.h"
 #include "platform/ui/LayoutUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SymbolIcon.h"
@@ -9,6 +12,7 @@
 #include "publish/ui/GitHubExportPanel.h"
 #include "publish/ui/HostingDeployPanel.h"
 #include "publish/ui/HostingProviderMark.h"
+#include "publish/ui/KeptOutSheet.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
 #include "workspace/ToolbarActions.h"
@@ -36,7 +40,7 @@ QColor softFill()
 }
 
 // A label in the system font at a pixel size; wrap for long texts.
-QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor &color, bool wrap = false)
+QLabel *windowLabel(const QString &text, qreal pixelSize, int weight, const QColor &color, bool wrap = false)
 {
     QLabel *label = Theme::label(text, Theme::pixelFont(pixelSize, weight), color);
     label->setWordWrap(wrap);
@@ -94,9 +98,9 @@ public:
         m_mark->hide();
         top->addWidget(m_mark, 0, Qt::AlignTop);
         column->addLayout(top);
-        QLabel *title = textLabel(destinationTitle(destination), 12.5, 700, Theme::primaryText());
+        QLabel *title = windowLabel(destinationTitle(destination), 12.5, 700, Theme::primaryText());
         column->addWidget(title);
-        QLabel *subtitle = textLabel(destinationSubtitle(destination), 10.5, 500, Theme::secondaryText(), true);
+        QLabel *subtitle = windowLabel(destinationSubtitle(destination), 10.5, 500, Theme::secondaryText(), true);
         subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
         subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(subtitle);
@@ -211,9 +215,9 @@ void ExportWindowView::rebuildHeader()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel *title = textLabel(m_selection ? destinationTitle(*m_selection) : overviewTitle, 15, 700, QColor(240, 240, 244));
+    QLabel *title = windowLabel(m_selection ? destinationTitle(*m_selection) : overviewTitle, 15, 700, QColor(240, 240, 244));
     title->setObjectName(QStringLiteral("headerTitle"));
-    QLabel *subtitle = textLabel(m_selection ? destinationSubtitle(*m_selection) : overviewSubtitle, 11, 500, Theme::secondaryText());
+    QLabel *subtitle = windowLabel(m_selection ? destinationSubtitle(*m_selection) : overviewSubtitle, 11, 500, Theme::secondaryText());
     subtitle->setObjectName(QStringLiteral("headerSubtitle"));
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -232,13 +236,13 @@ void ExportWindowView::rebuildHeader()
         auto *folder = new QLabel;
         folder->setPixmap(SymbolIcon::centredPixmap(QStringLiteral("folder.fill"), Theme::accent(), 9, 9, dpr));
         badgeRow->addWidget(folder);
-        QLabel *text = textLabel(name, 10.5, 600, Theme::accent());
+        QLabel *text = windowLabel(name, 10.5, 600, Theme::accent());
         text->setObjectName(QStringLiteral("projectBadgeText"));
         badgeRow->addWidget(text);
         capsule = Theme::accent();
         capsule.setAlphaF(0.15);
     } else {
-        QLabel *text = textLabel(QStringLiteral("No project open"), 10.5, 600, Theme::secondaryText());
+        QLabel *text = windowLabel(QStringLiteral("No project open"), 10.5, 600, Theme::secondaryText());
         text->setObjectName(QStringLiteral("projectBadgeText"));
         badgeRow->addWidget(text);
         capsule = Theme::secondaryText();
@@ -261,6 +265,7 @@ void ExportWindowView::rebuildContent()
     m_tiles.clear();
     m_confirmationRow = nullptr;
     m_confirmationText = nullptr;
+    m_keptOutButton = nullptr;
     m_content = m_selection ? makeDetailPane(*m_selection) : makeOverview();
     m_root->addWidget(m_content, 1);
 }
@@ -281,7 +286,7 @@ QWidget *ExportWindowView::makeOverview()
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
 
-    QLabel *heading = textLabel(QStringLiteral("CHOOSE A DESTINATION"), 10, 700, Theme::secondaryText());
+    QLabel *heading = windowLabel(QStringLiteral("CHOOSE A DESTINATION"), 10, 700, Theme::secondaryText());
     QFont headingFont = heading->font();
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     heading->setFont(headingFont);
@@ -312,12 +317,24 @@ QWidget *ExportWindowView::makeOverview()
     check->setPixmap(SymbolIcon::centredPixmap(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 13, 13, devicePixelRatioF()));
     confirmation->addWidget(check, 0, Qt::AlignTop);
     // Wrapped: what the archive left out can run longer than the window is wide.
-    m_confirmationText = textLabel(QString(), 11, 500, Theme::secondaryText(), true);
+    m_confirmationText = windowLabel(QString(), 11, 500, Theme::secondaryText(), true);
     m_confirmationText->setObjectName(QStringLiteral("zipConfirmation"));
     confirmation->addWidget(m_confirmationText, 1);
     column->addWidget(m_confirmationRow);
 
-    QLabel *footnote = textLabel(QStringLiteral("Netlify, Vercel, GitHub Pages and Cloudflare Pages all publish straight from "
+    // What no way out takes, named with why, and the examples of credential files the person may publish.
+    auto *keptOut = new QToolButton;
+    keptOut->setObjectName(QStringLiteral("keptOutButton"));
+    keptOut->setText(QStringLiteral("What stays on this computer…"));
+    keptOut->setAutoRaise(true);
+    keptOut->setCursor(Qt::PointingHandCursor);
+    keptOut->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; font-size: 11px; }")
+                               .arg(Theme::css(Theme::accent())));
+    connect(keptOut, &QToolButton::clicked, this, &ExportWindowView::showKeptOut);
+    m_keptOutButton = keptOut;
+    column->addWidget(keptOut, 0, Qt::AlignLeft);
+
+    QLabel *footnote = windowLabel(QStringLiteral("Netlify, Vercel, GitHub Pages and Cloudflare Pages all publish straight from "
                                             "your computer using your own account — Tamvel never stores your files."),
                              10.5, 400, Theme::secondaryText(), true);
     footnote->setContentsMargins(0, 4, 0, 0);
@@ -397,13 +414,31 @@ void ExportWindowView::finishZipExport(const QVariant &archivePath)
         return;
     }
     QString text = QStringLiteral("Saved ") + QFileInfo(result.zipPath).fileName() + QStringLiteral(" into your project folder.");
+    if (!result.keptInPlace.isEmpty())
+        text += u' ' + ExportedFiles::leftAsItIsSentence(result.keptInPlace);
     // What the archive left out, as a push's log says it; the first few, then how many more.
     constexpr qsizetype shown = 3;
     for (qsizetype i = 0; i < qMin(shown, result.leftOut.size()); ++i)
         text += u' ' + result.leftOut.at(i);
     if (result.leftOut.size() > shown)
         text += QStringLiteral(" And %1 more left out.").arg(result.leftOut.size() - shown);
+    // What no site publishes, each named with why: the row stays until the next export, for it to be read.
+    if (!result.keptOut.isEmpty()) {
+        ++m_zipConfirmationGeneration;
+        setZipConfirmation(text + u' ' + result.keptOut.line());
+        return;
+    }
     showZipConfirmation(text);
+}
+
+void ExportWindowView::showKeptOut()
+{
+    const QUrl root = m_project.projectRootURL();
+    if (root.isEmpty() || !root.isLocalFile())
+        return;
+    auto *sheet = new KeptOutSheet(root.toLocalFile(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void ExportWindowView::showZipConfirmation(const QString &text)
@@ -411,7 +446,7 @@ void ExportWindowView::showZipConfirmation(const QString &text)
     setZipConfirmation(text);
     // Each text clears six seconds after it came, unless a newer one came since.
     const int shown = ++m_zipConfirmationGeneration;
-    QTimer::singleShot(zipConfirmationMilliseconds, this, [this, shown] {
+    m_hosting.clock.after(std::chrono::milliseconds(zipConfirmationMilliseconds), this, [this, shown] {
         if (shown == m_zipConfirmationGeneration)
             setZipConfirmation(std::nullopt);
     });
@@ -429,6 +464,8 @@ void ExportWindowView::setZipConfirmation(const std::optional<QString> &text)
 void ExportWindowView::updateProjectState()
 {
     rebuildHeader();
+    if (m_keptOutButton)
+        m_keptOutButton->setEnabled(!m_project.projectRootURL().isEmpty());
     if (DestinationTile *zip = m_tiles.value(destinationID(ExportDestination::zip()))) {
         const bool enabled = !m_project.projectRootURL().isEmpty();
         zip->setEnabled(enabled);

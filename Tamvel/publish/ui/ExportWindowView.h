@@ -55,6 +55,8 @@ private:
     void setZipConfirmation(const std::optional<QString> &text);
     void showZipConfirmation(const QString &text);
     void finishZipExport(const QVariant &archivePath);
+    // The sheet of what stays on this computer, for the open project.
+    void showKeptOut();
     void refreshConnectionMarks();
 
     QString projectName() const;
@@ -73,4 +75,5 @@ private:
     QHash<QString, DestinationTile *> m_tiles; // by destination identifier
     QWidget *m_confirmationRow = nullptr;
     QLabel *m_confirmationText = nullptr;
+    QAbstractButton *m_keptOutButton = nullptr;
 };

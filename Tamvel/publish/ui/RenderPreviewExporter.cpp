@@ -1,5 +1,7 @@
 #include "publish/ui/RenderPreviewExporter.h"
 
+#include "publish/ExportedFiles.h"
+
 #include "platform/Resources.h"
 #include "preview/CanvasPreviewBuilder.h"
 #include "preview/PreviewScheme.h"
@@ -10,7 +12,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QFile>
 #include <QUrlQuery>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -338,8 +340,10 @@ bool RenderPreviewExporter::writePage()
 {
     const QPageSize size(QSizeF(pageWidth, m_pageHeight), QPageSize::Point, QString(), QPageSize::ExactMatch);
     if (!m_writer) {
-        m_output = std::make_unique<QSaveFile>(QDir(m_projectRoot).filePath(pdfFileName));
-        if (!m_output->open(QIODevice::WriteOnly)) {
+        // Written under a name of its own, then placed beside any file of the person's.
+        m_output = std::make_unique<QFile>(ExportedFiles::temporaryPath(m_projectRoot));
+        if (!m_output->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            m_output.reset();
             m_writeFailed = true;
             return false;
         }
@@ -392,14 +396,27 @@ void RenderPreviewExporter::writeRenderPreviewPDF()
         result.error = RenderPreviewExportResult::Error::captureFailed;
     } else {
         const bool ended = m_painter->end();
-        if (ended && m_output->commit())
-            result.pdfPath = m_output->fileName();
-        else
+        m_output->close();
+        if (ended && m_output->error() == QFileDevice::NoError) {
+            const Result<ExportedFiles::Placed, QString> placed
+                = ExportedFiles::place(m_projectRoot, pdfFileName, m_output->fileName());
+            if (placed) {
+                result.pdfPath = placed->path;
+                if (placed->besideOther)
+                    result.keptInPlace = pdfFileName;
+            } else {
+                result.error = RenderPreviewExportResult::Error::writeFailed;
+            }
+        } else {
             result.error = RenderPreviewExportResult::Error::writeFailed;
+        }
     }
     m_painter.reset();
     m_writer.reset();
-    m_output.reset(); // an uncommitted file is discarded, the old PDF kept
+    // What wasn't placed goes; the PDF there before stays.
+    if (m_output && result.pdfPath.isEmpty())
+        m_output->remove();
+    m_output.reset();
     Completion completion = std::move(m_completion);
     deleteLater();
     if (completion)

@@ -22,7 +22,7 @@
 class PreviewUrlSchemeHandler;
 class QPainter;
 class QPdfWriter;
-class QSaveFile;
+class QFile;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -129,7 +129,7 @@ private:
     QList<std::pair<int, QImage>> m_captures;
     int m_pagesWritten = 0;
 
-    std::unique_ptr<QSaveFile> m_output;
+    std::unique_ptr<QFile> m_output; // the PDF as it is written, under a temporary name
     std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<QPainter> m_painter;
     bool m_writeFailed = false;

@@ -338,7 +338,7 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     ASSERT_TRUE(picker);
     EXPECT_EQ(content->rowTitles(), (QStringList{"ID", "Classes", "Source", "Alt Text", "Title", "ARIA Label"}));
     EXPECT_EQ(picker->captionLabel()->text(), QStringLiteral("old.png"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->previewBox()->isShowingImage(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->previewBox()->isShowingImage(); }, kLastResortWaitMs));
     EXPECT_TRUE(picker->library()->isHidden());
 
     // The project's images, the current one marked.
@@ -361,7 +361,7 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     const QModelIndex b = grid->model()->index(1, 0);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(b).center());
     // The write ends off the window's thread.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.commits.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.commits.size() == 1; }, kLastResortWaitMs));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(<img id="hero" src="images/b.png" alt="Loaf">)")))
         << rec.text("index.html").toStdString();
     EXPECT_TRUE(rec.pageCalls.join('\n').contains(QStringLiteral("data:image/png;base64,")));
@@ -383,7 +383,7 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     rec.chooser.chosen = chosen;
     QTest::mouseClick(picker->uploadButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.controller.viewState().statusMessage() != std::nullopt
-                                           && rec.controller.viewState().statusMessage()->startsWith("Added"); }));
+                                           && rec.controller.viewState().statusMessage()->startsWith("Added"); }, kLastResortWaitMs));
     ASSERT_EQ(rec.commits.size(), 2);
     EXPECT_TRUE(QFile::exists(project.root + "/images/holiday-photo.png"));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="images/holiday-photo.png")")))
@@ -433,7 +433,7 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     source->selectAll();
     QTest::keyClicks(source, QStringLiteral("assets/logo.png"));
     QTest::keyClick(source, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.commits.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.commits.size() == 2; }, kLastResortWaitMs));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="assets/logo.png")")))
         << rec.text("index.html").toStdString();
 

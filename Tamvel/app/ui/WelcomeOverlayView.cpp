@@ -1,4 +1,4 @@
-#include "app/ui/WelcomeOverlay.h"
+#include "app/ui/WelcomeOverlayView.h"
 
 #include "account/TamvelAccountStore.h"
 #include "app/AppCommands.h"
@@ -100,7 +100,7 @@ QWidget *card(QVBoxLayout **content)
 }
 } // namespace
 
-WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &store, QWidget *parent)
+WelcomeOverlayView::WelcomeOverlayView(WelcomeOverlayHost &host, TamvelAccountStore &store, QWidget *parent)
     : QWidget(parent)
     , m_host(host)
     , m_store(store)
@@ -143,8 +143,9 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *icon = new QLabel;
-    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), Theme::accent(), QSize(24, 24),
-                                       devicePixelRatioF()));
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setPixmap(SymbolIcon::imageAsset(QStringLiteral("Tamvel_Icon"), Theme::accent(), QSize(24, 24),
+                                           devicePixelRatioF()));
     header->addWidget(icon);
     auto *title = text(QStringLiteral("Welcome to Tamvel"), 18, QFont::Bold);
     // The title may shrink to 80 % of its size before it is cut.
@@ -176,7 +177,7 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     newProject->setIcon(SymbolIcon::icon(QStringLiteral("plus"), Qt::black));
     newProject->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     newProject->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(newProject, &QToolButton::clicked, this, &WelcomeOverlay::newProjectRequested);
+    connect(newProject, &QToolButton::clicked, this, &WelcomeOverlayView::onNewProject);
     splitRow->addWidget(newProject, 1);
     auto *splitDivider = new QWidget;
     splitDivider->setFixedSize(1, 18);
@@ -211,7 +212,7 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     close->setAccessibleName(QStringLiteral("Close"));
     close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(235,235,245,0.07); border-radius: 13px; border: none; }"));
     close->move(m_card->width() - 26 - 10, 10);
-    connect(close, &QToolButton::clicked, this, &WelcomeOverlay::dismissIfAllowed);
+    connect(close, &QToolButton::clicked, this, &WelcomeOverlayView::dismissIfAllowed);
     m_closeButton = close;
 
     connect(&m_store, &TamvelAccountStore::changed, this, [this] { keepingFocus([this] { rebuildAccountSection(); }); });
@@ -222,24 +223,24 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     QTimer::singleShot(0, &m_store, [store = &m_store] { store->refreshTamvelAccount(); });
 }
 
-void WelcomeOverlay::updateDismissability()
+void WelcomeOverlayView::updateDismissability()
 {
     m_closeButton->setVisible(m_host.canDismissWelcome());
 }
 
-void WelcomeOverlay::dismissIfAllowed()
+void WelcomeOverlayView::dismissIfAllowed()
 {
     if (m_host.canDismissWelcome())
-        emit dismissRequested();
+        emit onDismiss();
 }
 
-void WelcomeOverlay::reloadRecentProjects()
+void WelcomeOverlayView::reloadRecentProjects()
 {
     m_recentProjects = RecentProjects::loadRecentProjects();
     keepingFocus([this] { rebuildRecentColumn(); });
 }
 
-void WelcomeOverlay::rebuildRecentColumn()
+void WelcomeOverlayView::rebuildRecentColumn()
 {
     LayoutUtil::clearLayout(m_recentColumn);
     auto *header = new QHBoxLayout;
@@ -250,7 +251,7 @@ void WelcomeOverlay::rebuildRecentColumn()
         auto *clear = plainButton(QStringLiteral("Clear All"), 10, Theme::accentName());
         clear->setObjectName(QStringLiteral("clearAllButton"));
         clear->setToolTip(QStringLiteral("Remove every project from this list. This does not delete any files on disk."));
-        connect(clear, &QPushButton::clicked, this, &WelcomeOverlay::clearRecentProjects);
+        connect(clear, &QPushButton::clicked, this, &WelcomeOverlayView::clearRecentProjects);
         header->addWidget(clear);
     }
     m_recentColumn->addLayout(header);
@@ -337,14 +338,14 @@ void WelcomeOverlay::rebuildRecentColumn()
     other->setFixedHeight(36);
     other->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { background: rgba(235,235,245,0.07); border: 1px solid $accent(0.35);"
                                                      " border-radius: 9px; font-size: 12px; font-weight: 600; }")));
-    connect(other, &QPushButton::clicked, this, &WelcomeOverlay::openOtherProjectRequested);
+    connect(other, &QPushButton::clicked, this, &WelcomeOverlayView::onOpenOtherProject);
     auto *otherRow = new QHBoxLayout;
     otherRow->setContentsMargins(22, 0, 22, 18);
     otherRow->addWidget(other);
     m_recentColumn->addLayout(otherRow);
 }
 
-void WelcomeOverlay::rebuildAccountSection()
+void WelcomeOverlayView::rebuildAccountSection()
 {
     LayoutUtil::clearLayout(m_accountSection);
     const auto &account = m_store.account();
@@ -416,46 +417,52 @@ void WelcomeOverlay::rebuildAccountSection()
     }
 }
 
-void WelcomeOverlay::openRecentProject(const RecentProject &project)
+void WelcomeOverlayView::openRecentProject(const RecentProject &project)
 {
     const QFileInfo info(project.path);
     if (info.exists() && info.isDir()) {
         RecentProjects::recordRecentProject(project.path);
-        emit openProjectRequested(project.path);
+        emit onOpenProject(project.path);
         return;
     }
+    locateMissingProject(project);
+}
+
+QCoro::Task<> WelcomeOverlayView::locateMissingProject(RecentProject project)
+{
+    // The card may go while a question is up (the project opened another way): nothing follows then.
+    QPointer<WelcomeOverlayView> self(this);
     const QString message = QStringLiteral("“%1” is no longer at %2. It may have been moved or renamed. Locate it to "
                                            "update the saved path.")
                                 .arg(project.name, project.path);
-    if (m_host.askToLocateProject(QStringLiteral("Project folder not found"), message))
-        locateMissingProject(project);
-}
-
-void WelcomeOverlay::locateMissingProject(const RecentProject &project)
-{
-    const auto chosen = m_host.chooseProjectFolder(
+    auto asking = m_host.askToLocateProject(QStringLiteral("Project folder not found"), message);
+    const bool locate = co_await std::move(asking);
+    if (!self || !locate)
+        co_return;
+    auto choosing = m_host.chooseProjectFolder(
         QStringLiteral("Locate “%1”").arg(project.name),
         QStringLiteral("Choose the project folder's new location so Tamvel can update the saved path."));
-    if (!chosen)
-        return;
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (!self || !chosen)
+        co_return;
     RecentProjects::relocateRecentProject(project.path, *chosen);
     reloadRecentProjects();
-    emit openProjectRequested(*chosen);
+    emit onOpenProject(*chosen);
 }
 
-void WelcomeOverlay::removeProject(const RecentProject &project)
+void WelcomeOverlayView::removeProject(const RecentProject &project)
 {
     RecentProjects::removeRecentProject(project);
     reloadRecentProjects();
 }
 
-void WelcomeOverlay::clearRecentProjects()
+void WelcomeOverlayView::clearRecentProjects()
 {
     RecentProjects::saveRecentProjects({});
     reloadRecentProjects();
 }
 
-void WelcomeOverlay::openExportDestination(const ExportDestination &destination)
+void WelcomeOverlayView::openExportDestination(const ExportDestination &destination)
 {
     emit windowRequested(WindowIds::exportPublish);
     // The window needs a moment to start observing; the post is never cancelled.
@@ -465,7 +472,7 @@ void WelcomeOverlay::openExportDestination(const ExportDestination &destination)
     });
 }
 
-QList<QWidget *> WelcomeOverlay::readingOrder() const
+QList<QWidget *> WelcomeOverlayView::readingOrder() const
 {
     m_card->layout()->activate();
     QList<QWidget *> order = LayoutUtil::tabStops({m_recentPart, m_welcomePart});
@@ -479,12 +486,12 @@ QList<QWidget *> WelcomeOverlay::readingOrder() const
     return order;
 }
 
-void WelcomeOverlay::moveFocus(bool forward)
+void WelcomeOverlayView::moveFocus(bool forward)
 {
     LayoutUtil::moveFocusAlong(readingOrder(), forward);
 }
 
-void WelcomeOverlay::keepingFocus(const std::function<void()> &rebuild)
+void WelcomeOverlayView::keepingFocus(const std::function<void()> &rebuild)
 {
     const qsizetype at = readingOrder().indexOf(QApplication::focusWidget());
     rebuild();
@@ -495,7 +502,7 @@ void WelcomeOverlay::keepingFocus(const std::function<void()> &rebuild)
         order.value(at, order.constFirst())->setFocus(Qt::OtherFocusReason);
 }
 
-void WelcomeOverlay::focusFirst(Qt::FocusReason reason)
+void WelcomeOverlayView::focusFirst(Qt::FocusReason reason)
 {
     // The first recent project, else the first control. Clear All, first in
     // reading order while projects are listed, would empty the list on a
@@ -510,31 +517,31 @@ void WelcomeOverlay::focusFirst(Qt::FocusReason reason)
         order.constFirst()->setFocus(reason);
 }
 
-void WelcomeOverlay::focusInEvent(QFocusEvent *event)
+void WelcomeOverlayView::focusInEvent(QFocusEvent *event)
 {
     // Given the focus (at its showing).
     focusFirst(event->reason());
 }
 
-void WelcomeOverlay::showEvent(QShowEvent *)
+void WelcomeOverlayView::showEvent(QShowEvent *)
 {
     // Tab and Shift+Tab reach the focused control before it acts on them.
     qApp->installEventFilter(this);
 }
 
-void WelcomeOverlay::hideEvent(QHideEvent *)
+void WelcomeOverlayView::hideEvent(QHideEvent *)
 {
     qApp->removeEventFilter(this);
 }
 
-bool WelcomeOverlay::covers(const QWidget *widget) const
+bool WelcomeOverlayView::covers(const QWidget *widget) const
 {
     const QWidget *around = parentWidget();
     return around && widget != this && !isAncestorOf(widget) && around->isAncestorOf(widget)
         && QRect(widget->mapTo(around, QPoint(0, 0)), widget->size()).intersects(geometry());
 }
 
-bool WelcomeOverlay::eventFilter(QObject *watched, QEvent *event)
+bool WelcomeOverlayView::eventFilter(QObject *watched, QEvent *event)
 {
     // The focus that lands under the backdrop (the window's first control
     // when it is activated) goes on to the card.
@@ -563,7 +570,7 @@ bool WelcomeOverlay::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-void WelcomeOverlay::paintEvent(QPaintEvent *)
+void WelcomeOverlayView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 140));
@@ -572,14 +579,14 @@ void WelcomeOverlay::paintEvent(QPaintEvent *)
     Theme::paintCardShadow(painter, m_card->geometry(), 18, 40, QPoint(0, 12), QColor(0, 0, 0, 128));
 }
 
-void WelcomeOverlay::mousePressEvent(QMouseEvent *event)
+void WelcomeOverlayView::mousePressEvent(QMouseEvent *event)
 {
     // Only the backdrop dismisses; the card takes its own clicks.
     if (!m_card->geometry().contains(event->position().toPoint()))
         dismissIfAllowed();
 }
 
-void WelcomeOverlay::keyPressEvent(QKeyEvent *event)
+void WelcomeOverlayView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         dismissIfAllowed();
@@ -588,7 +595,7 @@ void WelcomeOverlay::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void WelcomeOverlay::resizeEvent(QResizeEvent *)
+void WelcomeOverlayView::resizeEvent(QResizeEvent *)
 {
     m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
 }

@@ -9,13 +9,15 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class QScrollArea;
 class QVBoxLayout;
 class TamvelAccountStore;
 
 // What the welcome overlay asks of the main window: whether it may close,
 // and the questions of a recent project whose folder is gone (tests answer
-// them). The main screen implements it.
+// them), each awaited. The main screen implements it.
 class WelcomeOverlayHost
 {
 public:
@@ -23,20 +25,20 @@ public:
     // True only while a project folder is open.
     virtual bool canDismissWelcome() const = 0;
     // The "Project folder not found" alert: true for Locate…, false for Cancel.
-    virtual bool askToLocateProject(const QString &title, const QString &message) = 0;
+    virtual QCoro::Task<bool> askToLocateProject(QString title, QString message) = 0;
     // The folder chooser that follows Locate…; none when cancelled.
-    virtual std::optional<QString> chooseProjectFolder(const QString &title, const QString &message) = 0;
+    virtual QCoro::Task<std::optional<QString>> chooseProjectFolder(QString title, QString message) = 0;
 };
 
 // The start screen over the main window: recent projects on the left, the
 // welcome column with the account section and New Project on the right.
 // It only reports choices; the main window opens, creates or closes projects.
-class WelcomeOverlay : public QWidget
+class WelcomeOverlayView : public QWidget
 {
     Q_OBJECT
 public:
     // host outlives the overlay.
-    WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &store, QWidget *parent = nullptr);
+    WelcomeOverlayView(WelcomeOverlayHost &host, TamvelAccountStore &store, QWidget *parent = nullptr);
 
     const QList<RecentProject> &recentProjects() const { return m_recentProjects; }
     // Refreshes the close button as a project folder opens behind the overlay.
@@ -54,11 +56,12 @@ public:
     QList<QWidget *> readingOrder() const;
 
 signals:
-    void openProjectRequested(const QString &folderPath);
-    void openOtherProjectRequested();
-    void newProjectRequested();
+    // A recent project (or the folder located for a missing one).
+    void onOpenProject(const QString &folderPath);
+    void onOpenOtherProject();
+    void onNewProject();
     // Sent only while the host allows it.
-    void dismissRequested();
+    void onDismiss();
     // An auxiliary window to open, by identifier.
     void windowRequested(const QString &identifier);
 
@@ -76,7 +79,7 @@ private:
     void reloadRecentProjects();
     void rebuildRecentColumn();
     void rebuildAccountSection();
-    void locateMissingProject(const RecentProject &project);
+    QCoro::Task<> locateMissingProject(RecentProject project);
     void dismissIfAllowed();
     // Runs a rebuild of part of the card; a control of it that had the focus
     // hands it to the control now at its place in the reading order.
