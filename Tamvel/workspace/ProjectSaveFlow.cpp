@@ -191,27 +191,38 @@ QCoro::Task<SaveOutcome> ProjectSaveFlow::saveToDisk(SaveMode mode)
 
 QList<TarnProjectFile> ProjectSaveFlow::dirtyFiles() const
 {
+    const QSet<QUuid> &dirty = m_workspace.m_dirtyFileIDs;
     QList<TarnProjectFile> files;
-    if (m_workspace.m_dirtyFileIDs.isEmpty())
+    if (dirty.isEmpty()) {
+        m_dirtyPositions.clear();
         return files;
-    files.reserve(m_workspace.m_dirtyFileIDs.size());
-    // Mostly one or two of many thousand files: they are compared, not
-    // hashed, and the walk ends once all are found.
-    constexpr qsizetype few = 8;
-    QVarLengthArray<QUuid, few> ids;
-    if (m_workspace.m_dirtyFileIDs.size() <= few)
-        for (const QUuid &id : m_workspace.m_dirtyFileIDs)
-            ids.append(id);
-    const auto isDirty = [&](const QUuid &id) {
-        return ids.isEmpty() ? m_workspace.m_dirtyFileIDs.contains(id) : std::find(ids.cbegin(), ids.cend(), id) != ids.cend();
-    };
-    for (const TarnProjectFile &file : m_workspace.m_files) {
-        if (isDirty(file.id)) {
-            files.append(file);
-            if (files.size() == m_workspace.m_dirtyFileIDs.size())
-                break;
-        }
     }
+    // Read through a const reference: a walk that detached the list would
+    // copy all of it away from the preview's snapshot that shares it.
+    const QList<TarnProjectFile> &listed = std::as_const(m_workspace.m_files);
+    // Mostly one or two of many thousand files, still where the last save
+    // found them: their places are looked at, and the list is walked only
+    // when one moved (files came or went before it).
+    const auto stillAt = [&](const QUuid &id) {
+        const auto at = m_dirtyPositions.constFind(id);
+        return at != m_dirtyPositions.constEnd() && *at < listed.size() && listed.at(*at).id == id;
+    };
+    if (!std::all_of(dirty.cbegin(), dirty.cend(), stillAt)) {
+        m_dirtyPositions.clear();
+        for (qsizetype i = 0; i < listed.size() && m_dirtyPositions.size() < dirty.size(); ++i)
+            if (dirty.contains(listed.at(i).id))
+                m_dirtyPositions.insert(listed.at(i).id, i);
+    } else if (m_dirtyPositions.size() > 2 * dirty.size()) {
+        m_dirtyPositions.removeIf([&](std::pair<const QUuid &, qsizetype &> entry) { return !dirty.contains(entry.first); });
+    }
+    QVarLengthArray<qsizetype, 8> positions;
+    for (const QUuid &id : dirty)
+        if (const auto at = m_dirtyPositions.constFind(id); at != m_dirtyPositions.constEnd())
+            positions.append(*at);
+    std::sort(positions.begin(), positions.end());
+    files.reserve(positions.size());
+    for (const qsizetype position : positions)
+        files.append(listed.at(position));
     return files;
 }
 

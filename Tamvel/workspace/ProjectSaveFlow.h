@@ -89,4 +89,6 @@ private:
     bool m_quitting = false;  // Close Without Saving: the running save stops, no other starts
     bool m_isSavingProjectAs = false;
     double m_saveAsProgress = 0;
+    // Where dirtyFiles last found each dirty file in the list, by id.
+    mutable QHash<QUuid, qsizetype> m_dirtyPositions;
 };

@@ -1,11 +1,13 @@
 // The workspace's part of a save, on a bare workspace with no window, no
-// editor and nothing listening: saving a project of 10,000 text files after
+// editor and nothing listening: saving a project of 1,000, 10,000 and 50,000
+// text files after
 // one of them was typed into — from the save's start to its end — against a
 // plain, synced write of that one file's bytes, the two in turn. It is not
 // the person's Ctrl+S (bench_app_save times that), so it holds no aim; it
 // shows what the workspace itself adds to the write. Before the timing, the
 // files whose time moved in one such save are counted: the save writes the
-// one file that differs and nothing else.
+// one file that differs and nothing else. The ratio's growth from the
+// smallest project to the largest is given as an exponent: 0 is flat.
 #include "workspace/ProjectWorkspace.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -30,40 +34,38 @@
 
 namespace {
 
-constexpr int fileCount = 10000;
+constexpr int fileCounts[] = {1000, 10000, 50000};
 
 QString pathOf(int i)
 {
     return QStringLiteral("section%1/group%2/page%3.html").arg(i % 7).arg(i % 31).arg(i);
 }
 
-const QString typedPath = pathOf(5003);
+const QString typedPath = pathOf(503);
 
 struct Project
 {
     QTemporaryDir dir;
     ProjectWorkspace workspace{nullptr};
     int edits = 0;
+    // The list as the window's preview holds it, shared with the workspace's.
+    QList<TarnProjectFile> previewsList;
 };
 
-std::unique_ptr<Project> opened;
-
-Project &project()
+std::unique_ptr<Project> openProject(int fileCount)
 {
-    if (!opened) {
-        opened = std::make_unique<Project>();
-        const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
-        for (int i = 0; i < fileCount; ++i) {
-            const QString path = opened->dir.path() + u'/' + pathOf(i);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(line.repeated(20 + i % 60));
-        }
-        ::sync();
-        QCoro::waitFor(opened->workspace.loadProjectDirectoryAsync(opened->dir.path()));
+    auto opened = std::make_unique<Project>();
+    const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
+    for (int i = 0; i < fileCount; ++i) {
+        const QString path = opened->dir.path() + u'/' + pathOf(i);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(line.repeated(20 + i % 60));
     }
-    return *opened;
+    ::sync();
+    QCoro::waitFor(opened->workspace.loadProjectDirectoryAsync(opened->dir.path()));
+    return opened;
 }
 
 // Types a new text into the one file, as the editor does.
@@ -73,6 +75,7 @@ void typeIntoOneFile(Project &p)
         if (file.path == typedPath) {
             p.workspace.handleFileSelected(file);
             p.workspace.setEditorText(QStringLiteral("<h1>Edit %1</h1>\n").arg(++p.edits) + file.sampleCode);
+            p.previewsList = p.workspace.projectFiles();
             return;
         }
     }
@@ -141,37 +144,45 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*=false"));
-    Project &p = project();
-    {
-        typeIntoOneFile(p);
-        const QHash<QString, qint64> before = times(p.dir.path());
-        ::usleep(20000); // a rewrite shows in the times
-        QCoro::waitFor(p.workspace.saveProject());
-        const QHash<QString, qint64> after = times(p.dir.path());
-        QStringList written;
-        for (auto it = after.begin(); it != after.end(); ++it) {
-            if (before.value(it.key()) != it.value())
-                written << QDir(p.dir.path()).relativeFilePath(it.key());
-        }
-        std::printf("one save after typing into %s wrote %lld of %d files: %s (aim: that file alone)\n",
-                    qPrintable(typedPath), static_cast<long long>(written.size()), fileCount,
-                    qPrintable(written.join(QStringLiteral(", "))));
-    }
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     bool failed = false;
-    const auto save = [&] {
-        const double seconds = saveWithOneFileTyped(p);
-        failed |= seconds < 0;
-        return seconds;
-    };
-    const BenchSupport::Pairs plain = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, false); });
-    std::printf("the workspace's own save of a %d-file project with one file typed into (no window, no editor; the "
-                "person's Ctrl+S is bench_app_save), against a plain synced write of that file: %s\n",
-                fileCount, BenchSupport::describe(plain).c_str());
-    const BenchSupport::Pairs renamed = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, true); });
-    std::printf("  against the same write into a new file renamed over it: %s%s; %s\n",
-                BenchSupport::describe(renamed).c_str(), failed ? "; A SAVE FAILED" : "",
-                BenchSupport::machineLoad().c_str());
-    opened.reset();
+    std::vector<double> ratios;
+    for (const int fileCount : fileCounts) {
+        const std::unique_ptr<Project> opened = openProject(fileCount);
+        Project &p = *opened;
+        {
+            typeIntoOneFile(p);
+            const QHash<QString, qint64> before = times(p.dir.path());
+            ::usleep(20000); // a rewrite shows in the times
+            QCoro::waitFor(p.workspace.saveProject());
+            const QHash<QString, qint64> after = times(p.dir.path());
+            QStringList written;
+            for (auto it = after.begin(); it != after.end(); ++it) {
+                if (before.value(it.key()) != it.value())
+                    written << QDir(p.dir.path()).relativeFilePath(it.key());
+            }
+            std::printf("one save after typing into %s wrote %lld of %d files: %s (aim: that file alone)\n",
+                        qPrintable(typedPath), static_cast<long long>(written.size()), fileCount,
+                        qPrintable(written.join(QStringLiteral(", "))));
+        }
+        const auto save = [&] {
+            const double seconds = saveWithOneFileTyped(p);
+            failed |= seconds < 0;
+            return seconds;
+        };
+        const BenchSupport::Pairs plain = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, false); });
+        std::printf("the workspace's own save of a %d-file project with one file typed into (no window, no editor; the "
+                    "person's Ctrl+S is bench_app_save), against a plain synced write of that file: %s\n",
+                    fileCount, BenchSupport::describe(plain).c_str());
+        const BenchSupport::Pairs renamed = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, true); });
+        std::printf("  against the same write into a new file renamed over it: %s%s; %s\n",
+                    BenchSupport::describe(renamed).c_str(), failed ? "; A SAVE FAILED" : "",
+                    BenchSupport::machineLoad().c_str());
+        ratios.push_back(plain.ratio());
+    }
+    const double growth = std::log(ratios.back() / ratios.front())
+        / std::log(double(fileCounts[std::size(fileCounts) - 1]) / double(fileCounts[0]));
+    std::printf("the save's ratio from %d to %d files grows as the file count to the power %.2f (aim: near 0)\n",
+                fileCounts[0], fileCounts[std::size(fileCounts) - 1], growth);
     return failed ? 1 : 0;
 }

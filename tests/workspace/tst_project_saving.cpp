@@ -172,6 +172,50 @@ TEST_F(SavingTest, OnlyTextsThatDifferAreWrittenAndUntouchedFilesKeepTheirBytesT
     EXPECT_TRUE(failures.isEmpty());
 }
 
+TEST_F(SavingTest, ASaveFindsTheTypedFilesWhereverTheListMovedThemAndLeavesTheListShared)
+{
+    openSite();
+    type(QStringLiteral("about.html"), QStringLiteral("<h1>One</h1>"));
+    type(QStringLiteral("js/app.js"), QStringLiteral("one();"));
+    // What the preview holds of the list: a save copies none of it away.
+    const QList<TarnProjectFile> held = workspace.projectFiles();
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_TRUE(held.isSharedWith(workspace.projectFiles()));
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>One</h1>");
+    EXPECT_EQ(readBytes(root, QStringLiteral("js/app.js")), "one();");
+
+    // Files come before, between and after the typed ones, and one goes:
+    // each save writes the typed files, where they now stand, and no other.
+    struct Step
+    {
+        QStringList added, removed;
+    };
+    const QList<Step> steps{
+        {{QStringLiteral("a0.html"), QStringLiteral("css/a.css"), QStringLiteral("zz.html")}, {}},
+        {{}, {QStringLiteral("a0.html"), QStringLiteral("css/site.css")}},
+        {{QStringLiteral("0.html"), QStringLiteral("1.html"), QStringLiteral("js/0.js")}, {QStringLiteral("zz.html")}},
+    };
+    int round = 0;
+    for (const Step &step : steps) {
+        ++round;
+        type(QStringLiteral("about.html"), QStringLiteral("<h1>Round %1</h1>").arg(round));
+        type(QStringLiteral("js/app.js"), QStringLiteral("round(%1);").arg(round));
+        for (const QString &path : step.added)
+            writeBytes(root, path, "added");
+        for (const QString &path : step.removed)
+            ASSERT_TRUE(QFile::remove(root + u'/' + path));
+        sync();
+        const auto before = folderTree(root);
+        EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved) << round;
+        auto expected = before;
+        expected[QStringLiteral("about.html")] = QStringLiteral("<h1>Round %1</h1>").arg(round).toUtf8();
+        expected[QStringLiteral("js/app.js")] = QStringLiteral("round(%1);").arg(round).toUtf8();
+        EXPECT_EQ(folderTree(root), expected) << round;
+        EXPECT_FALSE(workspace.hasUnsavedChanges()) << round;
+    }
+    EXPECT_TRUE(failures.isEmpty());
+}
+
 TEST_F(SavingTest, AFailureAtAnyStepOfTheWriteLeavesEveryFileAsItWasAndSaysWhy)
 {
     struct Row
