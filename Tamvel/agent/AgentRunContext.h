@@ -71,6 +71,8 @@ struct RunContext
     QString modelName;
     LocalAIModelTier tier = LocalAIModelTier::compact;
     QString request;
+    // The person's own words in the request: what the target rules read.
+    QString ownWords;
     QList<TarnProjectFile> projectFiles;
     ProjectFileContents fileContents;
     QString conversationText;

@@ -1,6 +1,7 @@
 #include "agent/AgentTargetRules.h"
 
 #include "markup/PageText.h"
+#include "agent/RequestWords.h"
 #include "platform/PlainNames.h"
 #include "workspace/PageStylesheets.h"
 
@@ -8,10 +9,10 @@ namespace StructuredCodeAgent {
 
 namespace {
 
+// Whole words only: "ui" is no design word inside "build".
 bool containsAny(const QString &lowercased, std::initializer_list<const char16_t *> words)
 {
-    return std::any_of(words.begin(), words.end(),
-                       [&](const char16_t *word) { return lowercased.contains(QStringView(word)); });
+    return RequestWords::hasAnyPhrase(lowercased, words);
 }
 
 const std::initializer_list<const char16_t *> pageWidePhrases{u"all pages", u"every page", u"across the website",
@@ -131,14 +132,14 @@ bool isStyleOnlyRequest(const QString &lowercasedRequest)
 
 bool isThemeOnlyRequest(const QString &request)
 {
-    const QString lowered = request.toLower();
+    const QString lowered = RequestWords::wordsOfTheWish(request);
     return containsAny(lowered, themePhrases) && !containsAny(lowered, otherInteractiveFeatures);
 }
 
 void expandPageWideTargets(const QString &request, const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys,
                            QList<WorkTarget> &targets)
 {
-    const QString lowered = request.toLower();
+    const QString lowered = RequestWords::wordsOfTheWish(request);
     if (!containsAny(lowered, pageWidePhrases))
         return;
     const bool excludeHomepage = containsAny(lowered, homepageExceptions);
@@ -190,7 +191,7 @@ void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> 
                            const ProjectFileContents &contents, const QList<FileEntry> &entries,
                            QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets)
 {
-    const QString lowered = request.toLower();
+    const QString lowered = RequestWords::wordsOfTheWish(request);
     const bool hasPages = std::any_of(targets.cbegin(), targets.cend(), [](const WorkTarget &t) { return isPagePath(t.path); })
                           || std::any_of(projectFiles.cbegin(), projectFiles.cend(), [](const TarnProjectFile &f) {
                                  return f.language == TarnProjectLanguage::html;
@@ -199,7 +200,7 @@ void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> 
         return;
     const bool wantsStylesheet = containsAny(lowered, designWords);
     const bool wantsScript = containsAny(lowered, behaviourWords);
-    if (isStyleOnlyRequest(lowered))
+    if (isStyleOnlyRequest(lowered) && !RequestWords::asksForATextChange(request))
         removeTargets(targets, [](const WorkTarget &t) { return isPagePath(t.path); });
     if (wantsStylesheet && !anyTargetEndsWith(targets, QStringLiteral(".css"))) {
         addSharedTarget(projectFiles, contents, entries, claimedTargetKeys, targets, &isSharedStylesheetFile, QStringLiteral("styles.css"),
@@ -348,11 +349,22 @@ bool isOtherThanInspectedPage(const WorkTarget &target, const QUuid &inspectedFi
 void scopeToInspectedPage(const QString &request, const QUuid &inspectedFileID, QList<WorkTarget> &targets)
 {
     removeTargets(targets, [&](const WorkTarget &t) { return isOtherThanInspectedPage(t, inspectedFileID); });
-    const QString lowered = request.toLower();
+    const QString lowered = RequestWords::wordsOfTheWish(request);
     if (!containsAny(lowered, inspectedStyleWords))
         removeTargets(targets, [](const WorkTarget &t) { return hasSuffixIgnoringCase(t.path, QStringLiteral(".css")); });
     if (!containsAny(lowered, inspectedScriptWords))
         removeTargets(targets, [](const WorkTarget &t) { return hasSuffixIgnoringCase(t.path, QStringLiteral(".js")); });
+}
+
+void applyRequestRules(const QString &ownWords, const QList<TarnProjectFile> &projectFiles,
+                       const ProjectFileContents &contents, const QList<FileEntry> &entries,
+                       const std::optional<QUuid> &inspectedFileID, QSet<QString> &claimedTargetKeys,
+                       QList<WorkTarget> &targets)
+{
+    addSharedAssetTargets(ownWords, projectFiles, contents, entries, claimedTargetKeys, targets);
+    if (inspectedFileID)
+        scopeToInspectedPage(ownWords, *inspectedFileID, targets);
+    expandPageWideTargets(ownWords, entries, claimedTargetKeys, targets);
 }
 
 } // namespace StructuredCodeAgent

@@ -3,7 +3,10 @@
 #include "agent/AgentPlanner.h"
 
 // Fixed, keyword-driven corrections of the planned work targets, their
-// order, and the shared stylesheet and script of a site.
+// order, and the shared stylesheet and script of a site. The rules read a
+// request's words as whole words (RequestWords), and only the person's own
+// words: what the app adds to a request (an inspected element's
+// description, Visual Edit's framing) never asks for a site's design.
 namespace StructuredCodeAgent {
 
 // Input already lowercased.
@@ -45,5 +48,13 @@ QString withBodyElement(const QString &element, const QString &text);
 // Inspected-element scoping of the run.
 bool isOtherThanInspectedPage(const WorkTarget &target, const QUuid &inspectedFileID);
 void scopeToInspectedPage(const QString &request, const QUuid &inspectedFileID, QList<WorkTarget> &targets);
+
+// The rules above in the order a run applies them to its planned targets:
+// the shared files the words ask for, the inspected page's scope, the
+// pages a page-wide request reaches.
+void applyRequestRules(const QString &ownWords, const QList<TarnProjectFile> &projectFiles,
+                       const ProjectFileContents &contents, const QList<FileEntry> &entries,
+                       const std::optional<QUuid> &inspectedFileID, QSet<QString> &claimedTargetKeys,
+                       QList<WorkTarget> &targets);
 
 } // namespace StructuredCodeAgent

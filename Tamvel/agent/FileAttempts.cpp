@@ -254,7 +254,7 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
     const std::optional<QString> currentText =
         target.file ? std::optional<QString>(currentTextOf(*target.file, run.fileContents)) : std::nullopt;
 
-    if (!target.file && hasSuffixIgnoringCase(target.path, QStringLiteral(".js")) && isThemeOnlyRequest(run.request)) {
+    if (!target.file && hasSuffixIgnoringCase(target.path, QStringLiteral(".js")) && isThemeOnlyRequest(run.ownWords)) {
         run.setStatus(themeStatus(target.path, targetNumber, targetCount));
         co_return TargetOutcome{AIFileOperation{target.path, themeBehaviorScript(), std::nullopt}, {}};
     }

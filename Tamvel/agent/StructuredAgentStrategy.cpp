@@ -25,7 +25,8 @@ QCoro::Task<std::optional<ChatSendResult>> StructuredAgentStrategy::attempt(Loca
     const std::optional<QUuid> inspectedFileID =
         request.inspection ? std::optional<QUuid>(request.inspection->fileID) : std::nullopt;
     auto agent = StructuredCodeAgent::runStructuredCodeAgent(
-        run.model.displayName, run.model.tier, request.requestText, request.history, request.projectFiles,
+        run.model.displayName, run.model.tier, request.requestText,
+        request.ownWords.isEmpty() ? request.prompt : request.ownWords, request.history, request.projectFiles,
         request.fileContents, inspectedFileID, streaming, request.referenceDate, request.cancel);
     ChatSendResult result = co_await std::move(agent);
     if (streaming)

@@ -47,7 +47,7 @@ QString completionText(const AIFileOperations &operations)
 } // namespace
 
 QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
-                                                   QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
+                                                   QString ownWords, QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
                                                    ProjectFileContents fileContents,
                                                    std::optional<QUuid> inspectedFileID, ChatStreamingState *streaming,
                                                    QDateTime referenceDate,
@@ -58,6 +58,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     run.modelName = modelName;
     run.tier = tier;
     run.request = request;
+    run.ownWords = ownWords.isEmpty() ? request : ownWords;
     run.projectFiles = projectFiles;
     run.fileContents = fileContents;
     run.streaming = streaming;
@@ -92,10 +93,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
     const auto withRefused = [sentence = refusedTargetsSentence(refused)](QString text) {
         return sentence.isEmpty() ? text : text + QStringLiteral("\n\n") + sentence;
     };
-    addSharedAssetTargets(request, projectFiles, fileContents, entries, claimedTargetKeys, targets);
-    if (inspectedFileID)
-        scopeToInspectedPage(request, *inspectedFileID, targets);
-    expandPageWideTargets(request, entries, claimedTargetKeys, targets);
+    applyRequestRules(run.ownWords, projectFiles, fileContents, entries, inspectedFileID, claimedTargetKeys, targets);
     if (targets.isEmpty())
         co_return textOnly(scoped(withRefused(noTargetsText)));
     if (targets.size() > limits.maxTargets)

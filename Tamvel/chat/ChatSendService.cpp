@@ -206,6 +206,7 @@ namespace {
 QCoro::Task<ChatSendResult> sendWithoutPrivateFiles(ChatSendRequest send, ProjectContextManifest::ModelProject modelProject)
 {
     const QString &prompt = send.prompt;
+    const QString ownWords = send.ownWords.isEmpty() ? prompt : send.ownWords;
     const QList<ChatAttachment> &attachments = send.attachments;
     const QList<TarnProjectFile> &projectFiles = modelProject.files;
     const ProjectFileContents &fileContents = modelProject.contents;
@@ -240,7 +241,7 @@ QCoro::Task<ChatSendResult> sendWithoutPrivateFiles(ChatSendRequest send, Projec
         if (folder && !send.readOnlyProject)
             ProjectModelLockStore::saveProjectModelLock(*folder, QStringLiteral("Created with Dovovi Zevovido"));
     } else if (!locked) {
-        const auto chosen = modelController->selectAutoModel(prompt, selection.has_value(), projectFiles.isEmpty());
+        const auto chosen = modelController->selectAutoModel(ownWords, selection.has_value(), projectFiles.isEmpty());
         if (!chosen)
             co_return noModelResult();
         engine = *chosen;
@@ -272,7 +273,7 @@ QCoro::Task<ChatSendResult> sendWithoutPrivateFiles(ChatSendRequest send, Projec
         }
     }
 
-    const bool heavy = classifyPromptTask(prompt).isHeavy;
+    const bool heavy = classifyPromptTask(ownWords).isHeavy;
     const int contextBudget = heavy || projectFiles.isEmpty() ? 140000 : 40000;
     QString systemPrompt = SystemPrompt::buildSystemPrompt(projectFiles, fileContents, hasProjectFolder,
                                                            send.currentPageFilePath, prompt, contextBudget,
@@ -291,6 +292,7 @@ QCoro::Task<ChatSendResult> sendWithoutPrivateFiles(ChatSendRequest send, Projec
 
     ChatRequest request;
     request.prompt = prompt;
+    request.ownWords = ownWords;
     request.requestText =
         composeRequestText(parts, prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
     request.systemPrompt = systemPrompt;

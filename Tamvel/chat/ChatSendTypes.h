@@ -44,6 +44,9 @@ struct ResolvedEditIntent
 struct ChatSendRequest
 {
     QString prompt;
+    // The person's own words in the prompt, when the app framed them (a
+    // Visual Edit's instruction); empty: the whole prompt is theirs.
+    QString ownWords;
     QList<ChatAttachment> attachments;
     QList<TarnChatMessage> history;
     QList<TarnProjectFile> projectFiles;
@@ -73,6 +76,9 @@ struct ChatSendRequest
 struct ChatRequest
 {
     QString prompt;
+    // The person's own words: what the rules choosing the work read, never
+    // the element description or framing the app added to the request.
+    QString ownWords;
     QString requestText;
     QString systemPrompt;
     QList<TarnChatMessage> history;

@@ -96,6 +96,8 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
         if (!sharedContext.isEmpty())
             prompt += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
         ChatSendRequest request = m_host.editRequest(edit, prompt);
+        // The framing is the app's; the instruction and context are the person's.
+        request.ownWords = sharedContext.isEmpty() ? edit.instruction : edit.instruction + QStringLiteral("\n\n") + sharedContext;
         // Without its element in the source, the edit could only land on something else.
         if (!request.activeInspection) {
             fail(elementNotInSourceText());

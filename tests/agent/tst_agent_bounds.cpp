@@ -19,8 +19,8 @@ class AgentBoundsTest : public ::testing::Test
 protected:
     ChatSendResult run(const QString &request, RunLimits limits = {})
     {
-        return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), LocalAIModelTier::capable, request, {}, files,
-                                                {}, std::nullopt, &streaming, QDateTime::currentDateTimeUtc(), {}, limits));
+        return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), LocalAIModelTier::capable, request, QString(), {},
+                                                files, {}, std::nullopt, &streaming, QDateTime::currentDateTimeUtc(), {}, limits));
     }
 
     // A plan of `count` new pages, written as a model would.

@@ -281,6 +281,64 @@ TEST(AgentTargetRules, InspectedElementScoping)
     EXPECT_EQ(paths(targets), (QStringList{"about.html", "styles.css", "app.js", "new.html"}));
 }
 
+// The rules read the person's own words, as words: a design word inside
+// another word, inside the new text a change names, or only in what the app
+// adds (the inspected element's description, Visual Edit's framing) asks
+// for no shared file; a real wish for a look still does.
+TEST(AgentTargetRules, TargetsFollowThePersonsOwnWordsAsWords)
+{
+    const QString linked = page("Home", "<h1>Welcome</h1>", "  <link rel=\"stylesheet\" href=\"css/site.css\">\n");
+    const QList<TarnProjectFile> files{projectFile("index.html", linked), projectFile("about.html", linked),
+                                       projectFile("css/site.css", "h1 { color: navy; }")};
+    const QList<FileEntry> entries = makeFileEntries(files);
+    struct Case
+    {
+        const char *ownWords;
+        bool inspected;
+        QStringList expected;
+    };
+    const QStringList onePage{"index.html"};
+    const QStringList pageAndSheet{"index.html", "css/site.css"};
+    const QList<Case> cases{
+        // Text changes of one element.
+        {"Change the main title to Build your future", false, onePage},
+        {"Rename the quiz heading to Guide", false, onePage},
+        {"Change the main title to Modern Design Studio", false, onePage},
+        {"Make the title say Professional Layouts for every page", false, onePage},
+        {"Set the button label to \"Dark mode\"", false, onePage},
+        {"Set the button label to \u201CDark mode\u201D", true, onePage},
+        {"Change this link's text to Order", true, onePage},
+        {"Change the heading to Bold Colours and then make it bigger", true, onePage},
+        // Wishes for a look.
+        {"Make the design more modern", false, pageAndSheet},
+        {"Redesign the header", false, pageAndSheet},
+        {"Change the text colour to navy", false, pageAndSheet},
+        {"Change the title to Hello, and give the site a modern look", false, pageAndSheet},
+        {"Change the heading to Hello and restyle it with a darker colour", true, pageAndSheet},
+        {"Make its text colorful", true, pageAndSheet},
+    };
+    for (const Case &c : cases) {
+        // What a planner reading the app's whole request may plan: the page,
+        // and with an element's description of its colors, the stylesheet too.
+        QList<WorkTarget> targets{existing(entries[0])};
+        QSet<QString> claimed{entries[0].first};
+        if (c.inspected) {
+            targets.append(existing(entries[2]));
+            claimed.insert(entries[2].first);
+        }
+        applyRequestRules(c.ownWords, files, {}, entries, c.inspected ? std::optional(files[0].id) : std::nullopt,
+                          claimed, targets);
+        EXPECT_EQ(paths(targets), c.expected) << c.ownWords;
+    }
+    const QString shared = "Create the complete shared visual design for every HTML page, including "
+                           "responsive layout, typography, colors, components, and polished states.";
+    QList<WorkTarget> targets{existing(entries[0])};
+    QSet<QString> claimed{entries[0].first};
+    applyRequestRules("Make the design more modern", files, {}, entries, std::nullopt, claimed, targets);
+    ASSERT_EQ(targets.size(), 2);
+    EXPECT_EQ(targets[1].plan.purpose, shared);
+}
+
 TEST(AgentTargetRules, RelativeAssetPaths)
 {
     EXPECT_EQ(relativeAssetPath("index.html", "styles.css"), "styles.css");

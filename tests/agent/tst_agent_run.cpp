@@ -21,9 +21,10 @@ class AgentRunTest : public ::testing::Test
 {
 protected:
     ChatSendResult run(const QString &request, LocalAIModelTier tier = LocalAIModelTier::capable,
-                       std::optional<QUuid> inspected = std::nullopt, CancelToken cancel = {})
+                       std::optional<QUuid> inspected = std::nullopt, CancelToken cancel = {},
+                       const QString &ownWords = QString())
     {
-        return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), tier, request, {}, files, {}, inspected,
+        return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), tier, request, ownWords, {}, files, {}, inspected,
                                                 &streaming, QDateTime::currentDateTimeUtc(), cancel));
     }
 
@@ -294,6 +295,43 @@ TEST_F(AgentRunTest, InspectedElementNarrowsThePlanToItsPage)
     ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
     EXPECT_EQ(result.fileOperations[0].path, "about.html");
     EXPECT_EQ(ollama.server.requests().size(), 2);
+}
+
+// One element's text change is that page's edit alone: the words the rules
+// read are the person's, not the framing and element description the app
+// sends the planner, and a design word inside "build" is none.
+TEST_F(AgentRunTest, ATextChangeOfOneElementWritesItsPageAlone)
+{
+    useFooterSite();
+    const QString framed = "Visual edit 1 of 1: Change the title's text to Build your future\n\n"
+                           "Selected element: <h1 id=\"home-title\">\nRendered state in the live preview right now: "
+                           "text color rgb(0, 0, 0). CSS rules currently matching this element that set color or "
+                           "background, in stylesheet order: h1 { color: black }";
+    // The planner reads the element's colors too, and may plan the stylesheet.
+    const struct
+    {
+        QString request;
+        QString ownWords;
+        std::optional<QUuid> inspected;
+        QList<std::array<QString, 3>> plan;
+    } cases[]{{"Change the main title to Build your future", QString(), std::nullopt,
+               {{"file_1", "", "Change the title."}}},
+              {framed, "Change the title's text to Build your future", files[0].id,
+               {{"file_1", "", "Change the title."}, {"file_3", "", "Restyle the title."}}}};
+    qsizetype asked = 0;
+    for (const auto &c : cases) {
+        ollama.plan(c.plan);
+        ollama.edits({{"Home</h1>", "Build your future</h1>"}});
+        const ChatSendResult result = run(c.request, LocalAIModelTier::capable, c.inspected, {}, c.ownWords);
+        ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
+        EXPECT_EQ(result.fileOperations[0].path, "index.html");
+        EXPECT_TRUE(result.fileOperations[0].content.contains("<h1 id=\"home-title\">Build your future</h1>"));
+        const QList<QJsonObject> bodies = ollama.bodies().mid(asked);
+        asked += bodies.size();
+        ASSERT_EQ(bodies.size(), 2) << "the plan and the page";
+        EXPECT_FALSE(ScriptedOllama::userMessage(bodies[1]).contains("shared visual design"));
+        EXPECT_TRUE(ollama.replies.empty());
+    }
 }
 
 TEST_F(AgentRunTest, SchemasSentMatchTheAnswerFormats)

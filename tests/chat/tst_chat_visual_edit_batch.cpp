@@ -17,6 +17,7 @@ public:
     bool sending = false;
     QStringList calls;
     QStringList prompts;
+    QStringList ownWords;
     QSet<QString> notInSource;
     QHash<QString, ElementEditReview> reviews;
     QHash<QString, ChangeSetErrors> refusals;
@@ -53,9 +54,10 @@ public:
             request.activeInspection = PickedElement{};
         return request;
     }
-    QCoro::Task<ChatSendResult> sendEditRequest(ChatSendRequest) override
+    QCoro::Task<ChatSendResult> sendEditRequest(ChatSendRequest request) override
     {
         calls << QStringLiteral("send: ") + m_current;
+        ownWords << request.ownWords;
         if (m_current == cancelDuringSend)
             cancel.cancel();
         ChatSendResult result{QStringLiteral("Changed ") + m_current + u'.', {}, QStringLiteral("engine of ") + m_current};
@@ -188,6 +190,8 @@ TEST(ChatVisualEditBatch, SendsEachEditInTurnAndSummarisesWhatWentThrough)
     }));
     EXPECT_EQ(host.prompts.first(),
               QStringLiteral("Visual edit 1 of 4: Warmer\n\nContext that applies to all of these edits: keep it calm"));
+    // The framing is the app's: the words that choose the work are the person's.
+    EXPECT_EQ(host.ownWords.first(), QStringLiteral("Warmer\n\nkeep it calm"));
     ASSERT_TRUE(host.summary.has_value());
     EXPECT_EQ(host.summary->role, TarnChatRole::assistant);
     EXPECT_EQ(host.summary->text,
