@@ -207,4 +207,25 @@ QMap<QString, PropertyOriginRecord> winningRules(const QVariant &result)
     return winners;
 }
 
+QString writtenRuleScript(const QString &selector)
+{
+    return QStringLiteral("window.__tamvelPropsWrittenRule ? window.__tamvelPropsWrittenRule(") + jsStringLiteral(selector)
+        + QStringLiteral(") : {found: false};");
+}
+
+WrittenRule writtenRule(const QVariant &result)
+{
+    const QVariantMap map = result.toMap();
+    if (!map.value(QStringLiteral("found")).toBool())
+        return {};
+    if (map.value(QStringLiteral("applies")).toBool())
+        return {WrittenRule::Fate::applies, {}};
+    const QString reason = map.value(QStringLiteral("reason")).toString();
+    if (reason == u"alternate")
+        return {WrittenRule::Fate::alternate, {}};
+    if (reason == u"disabled")
+        return {WrittenRule::Fate::disabled, {}};
+    return {WrittenRule::Fate::otherMedia, map.value(QStringLiteral("media")).toString()};
+}
+
 } // namespace PropertiesPageScript

@@ -47,4 +47,16 @@ QString winningRulesScript(const QStringList &properties);
 // That object read: properties no declaration sets are left out.
 QMap<QString, PropertyOriginRecord> winningRules(const QVariant &result);
 
+// Where the page holds a rule written with the selector, and whether its
+// stylesheet applies to the screen the page shows.
+struct WrittenRule
+{
+    enum class Fate { notFound, applies, otherMedia, alternate, disabled };
+    Fate fate = Fate::notFound;
+    QString media; // for otherMedia: the stylesheet's media list as the page reads it
+    bool operator==(const WrittenRule &) const = default;
+};
+QString writtenRuleScript(const QString &selector);
+WrittenRule writtenRule(const QVariant &result);
+
 } // namespace PropertiesPageScript

@@ -7,6 +7,7 @@
 #include "properties/PropertiesViewState.h"
 #include "properties/PropertyRelevance.h"
 #include "properties/PropertyValueChecks.h"
+#include "platform/PlainNames.h"
 
 #include <QPointer>
 
@@ -128,6 +129,31 @@ void PropertiesStyleEdits::checkWrittenValues(const PropertiesElementSelection &
             unchanged.append(it.key());
     if (unchanged.isEmpty())
         return;
+    // A rule in a stylesheet the screen doesn't apply loses to nothing: the
+    // page is asked where it holds the rule before which rule wins.
+    QPointer<PropertiesStyleEdits> self(this);
+    const QString handle = reloaded.handle;
+    PropertiesPage *page = m_element.page();
+    const bool asked = page
+        && page->evaluatePropertiesScript(
+            PropertiesPageScript::writtenRuleScript(written.selector),
+            [self, handle, reloaded, written, unchanged](const QVariant &result) {
+                if (!self || !self->m_element.selection() || self->m_element.selection()->handle != handle)
+                    return;
+                if (const std::optional<QString> message = unappliedStylesheetMessage(
+                        written.stylesheetPath, PropertiesPageScript::writtenRule(result))) {
+                    self->m_view.showStatus(*message);
+                    return;
+                }
+                self->reportWinningRules(reloaded, written, unchanged);
+            });
+    if (!asked)
+        reportWinningRules(reloaded, written, unchanged);
+}
+
+void PropertiesStyleEdits::reportWinningRules(const PropertiesElementSelection &reloaded, const WrittenValues &written,
+                                              const QStringList &unchanged)
+{
     // A size the written rule wins but the element's flex container overrides.
     QStringList sizedByFlex;
     for (const QString &property : unchanged)
@@ -160,6 +186,27 @@ void PropertiesStyleEdits::checkWrittenValues(const PropertiesElementSelection &
             winners.insert(property, originRecord(reloaded, property));
         report(winners);
     }
+}
+
+std::optional<QString> PropertiesStyleEdits::unappliedStylesheetMessage(const QString &stylesheetPath,
+                                                                       const PropertiesPageScript::WrittenRule &rule)
+{
+    using Fate = PropertiesPageScript::WrittenRule::Fate;
+    const QString name = PlainNames::plain(stylesheetPath);
+    QString cause;
+    switch (rule.fate) {
+    case Fate::notFound:
+    case Fate::applies: return std::nullopt;
+    case Fate::otherMedia:
+        cause = name + QStringLiteral(" is linked for ") + QChar(0x201c) + rule.media + QChar(0x201d)
+            + QStringLiteral(", which the screen the preview shows doesn't match");
+        break;
+    case Fate::alternate:
+        cause = name + QStringLiteral(" is linked as an alternate stylesheet, which the page doesn't apply");
+        break;
+    case Fate::disabled: cause = name + QStringLiteral(" is linked disabled, so the page doesn't apply it"); break;
+    }
+    return QStringLiteral("Written, but it doesn't show: ") + cause + u'.';
 }
 
 QString PropertiesStyleEdits::lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost,
@@ -420,7 +467,7 @@ QCoro::Task<void> PropertiesStyleEdits::flush()
     m_view.showStatus(said);
     // Whether the page shows it is known once it has reloaded from the files.
     if (old.stateScope == PropertyStateScope::normal && old.breakpointScope == PropertyBreakpointScope::all) {
-        WrittenValues written{plan->selector, {}, said};
+        WrittenValues written{plan->selector, plan->stylesheetPath, {}, said};
         for (const auto &declaration : declarationsToSet(old))
             written.previous.insert(declaration.first, old.edits.value(declaration.first).previousValue);
         if (!written.previous.isEmpty())

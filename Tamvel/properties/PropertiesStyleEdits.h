@@ -1,6 +1,7 @@
 #pragma once
 
 #include "properties/PropertiesContentEdits.h"
+#include "properties/PropertiesPageScript.h"
 #include "platform/Clock.h"
 #include "properties/PropertyEditBatch.h"
 
@@ -68,6 +69,11 @@ public:
     // sizes a flex container sets instead.
     static QString lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost,
                                      const QStringList &sizedByFlex = {});
+    // What it says when the written rule's stylesheet is one the page
+    // doesn't apply now (another medium, an alternate, a disabled link): that,
+    // and not a rule that wins, is why nothing shows. None otherwise.
+    static std::optional<QString> unappliedStylesheetMessage(const QString &stylesheetPath,
+                                                             const PropertiesPageScript::WrittenRule &rule);
 
     // The page reported an element, before the link takes it: same when it is
     // the one selected, afterReload when a reload brought it. Edits waiting
@@ -92,6 +98,7 @@ private:
     struct WrittenValues
     {
         QString selector;
+        QString stylesheetPath;
         QMap<QString, QString> previous; // property → computed value before the write
         QString summary;                 // what the status said of the write
     };
@@ -110,6 +117,9 @@ private:
     void scheduleIdleFlush();
     // Says which rule still wins where the reloaded element's value did not change.
     void checkWrittenValues(const PropertiesElementSelection &reloaded, const WrittenValues &written);
+    // ... once the written rule is known to apply (or can't be asked about).
+    void reportWinningRules(const PropertiesElementSelection &reloaded, const WrittenValues &written,
+                            const QStringList &unchanged);
 
     PropertiesStyledElement &m_element;
     const PropertiesProjectFront &m_project;

@@ -9,8 +9,12 @@
 namespace PropertiesStylesheetLocator {
 namespace {
 
-const TarnProjectFile *preferredStylesheet(const QList<const TarnProjectFile *> &css, const TarnProjectFile &page)
+const TarnProjectFile *preferredStylesheet(QList<const TarnProjectFile *> css, const TarnProjectFile &page,
+                                           const QList<const TarnProjectFile *> &otherMedia)
 {
+    // One the page links for print or as an alternate holds that medium's
+    // rules: a second link to it would show them on screen.
+    css.removeIf([&](const TarnProjectFile *file) { return otherMedia.contains(file); });
     if (css.isEmpty())
         return nullptr;
     const QString folder = PageStylesheets::pageFolder(page);
@@ -63,9 +67,11 @@ Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, co
                         const ProjectFileContents &contents)
 {
     const auto css = PageStylesheets::ownStylesheets(files, contents);
-    // The last one linked: its rules come last in the cascade.
-    if (const auto linked = PageStylesheets::linkedOwnStylesheets(page, pageText, files, contents); !linked.isEmpty())
-        return existingTarget(*linked.last(), contents);
+    // The last one the screen applies: its rules come last in the cascade
+    // the preview shows. One linked for print only would hold rules that
+    // vanish on screen.
+    if (const auto shown = PageStylesheets::screenOwnStylesheets(page, pageText, files, contents); !shown.isEmpty())
+        return existingTarget(*shown.last(), contents);
     const auto linked = [&](Target target, const QString &href) {
         target.link = stylesheetLink(href, pageText, page.path);
         if (target.link)
@@ -73,7 +79,8 @@ Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, co
                                                    pageText};
         return target;
     };
-    if (const TarnProjectFile *preferred = preferredStylesheet(css, page))
+    if (const TarnProjectFile *preferred =
+            preferredStylesheet(css, page, PageStylesheets::linkedOwnStylesheets(page, pageText, files, contents)))
         return linked(existingTarget(*preferred, contents), relativeHref(page, preferred->path));
     const QString folder = PageStylesheets::pageFolder(page);
     const QString name = freeStylesheetName(folder, files);
@@ -103,7 +110,7 @@ std::optional<LinkInsertion> stylesheetLink(const QString &href, const QString &
 {
     const TarnProjectFile page{QUuid(), pagePath.section(u'/', -1), pagePath, TarnProjectLanguage::html, QString()};
     const QString target = PageStylesheets::resolveRelativePath(href, PageStylesheets::pageFolder(page));
-    if (PageStylesheets::linkedStylesheetPaths(pageText, page).contains(target, Qt::CaseInsensitive))
+    if (PageStylesheets::screenStylesheetPaths(pageText, page).contains(target, Qt::CaseInsensitive))
         return std::nullopt;
     const QString link = QStringLiteral("<link rel=\"stylesheet\" href=\"") + href + QStringLiteral("\">");
     const PageText::Insertion insertion = PageText::headInsertion(pageText, link);

@@ -12,7 +12,7 @@
 #include <optional>
 
 // Chooses the stylesheet that receives a page's element rules: one of the
-// project's own that the page links, else a conventionally named one (linked
+// project's own that the page links for the screen the preview shows, else a conventionally named one (linked
 // into the page), else a new "styles.css" beside the page. A framework's or
 // another third party's stylesheet is never chosen: it is not the project's
 // to write, and scripts and other pages rely on it as it is
@@ -49,7 +49,8 @@ QString relativeHref(const TarnProjectFile &page, const QString &targetPath);
 
 // Internals, public for their tests.
 // The link to put where the parser ends the page's head (PageText::headEnd),
-// so it is the head's last element; none when a link to it is there already.
+// so it is the head's last element; none when a link to it that the screen
+// applies is there already.
 std::optional<LinkInsertion> stylesheetLink(const QString &href, const QString &pageText, const QString &pagePath);
 std::optional<AIFileOperation> stylesheetLinkOperation(const QString &href, const QString &pageText,
                                                        const QString &pagePath);

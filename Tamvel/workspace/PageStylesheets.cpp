@@ -6,6 +6,8 @@
 #include "markup/SourceElements.h"
 #include "workspace/ProjectPaths.h"
 
+#include <algorithm>
+
 namespace PageStylesheets {
 namespace {
 
@@ -14,15 +16,14 @@ bool isStylesheet(const TarnProjectFile &file)
     return file.language == TarnProjectLanguage::css && file.path.toLower().endsWith(QStringLiteral(".css"));
 }
 
-// The stylesheets among `css` that the page's links name, in link order: a
+// The stylesheets among `css` that the links' paths name, in link order: a
 // link names the file at its path, or, when no project file has that path,
 // one of that name (a link written from the site's root, say).
-QList<const TarnProjectFile *> linkedStylesheets(const QString &pageText, const TarnProjectFile &page,
-                                                 const QList<TarnProjectFile> &files,
+QList<const TarnProjectFile *> linkedStylesheets(const QStringList &paths, const QList<TarnProjectFile> &files,
                                                  const QList<const TarnProjectFile *> &css)
 {
     QList<const TarnProjectFile *> linked;
-    for (const QString &path : linkedStylesheetPaths(pageText, page)) {
+    for (const QString &path : paths) {
         const auto hasPath = [&](const TarnProjectFile &file) {
             return file.path.compare(path, Qt::CaseInsensitive) == 0;
         };
@@ -85,7 +86,14 @@ QList<const TarnProjectFile *> linkedOwnStylesheets(const TarnProjectFile &page,
                                                     const QList<TarnProjectFile> &files,
                                                     const ProjectFileContents &contents)
 {
-    return linkedStylesheets(pageText, page, files, ownStylesheets(files, contents));
+    return linkedStylesheets(linkedStylesheetPaths(pageText, page), files, ownStylesheets(files, contents));
+}
+
+QList<const TarnProjectFile *> screenOwnStylesheets(const TarnProjectFile &page, const QString &pageText,
+                                                    const QList<TarnProjectFile> &files,
+                                                    const ProjectFileContents &contents)
+{
+    return linkedStylesheets(screenStylesheetPaths(pageText, page), files, ownStylesheets(files, contents));
 }
 
 QList<const TarnProjectFile *> loadedOwnStylesheets(const QUuid &pageID, const QList<TarnProjectFile> &files,
@@ -124,25 +132,45 @@ QString resolveRelativePath(const QString &reference, const QString &baseFolder)
 
 namespace {
 
-// The project paths that the attribute of each such start tag names.
+enum class Links { all, stylesheets, screenStylesheets };
+
+QStringList relationTokens(const QHash<QString, QString> &attributes)
+{
+    QString relation = HtmlTokens::valueAsRead(attributes.value(QStringLiteral("rel"))).toLower();
+    for (const QChar blank : {u'\t', u'\n', u'\f', u'\r'})
+        relation.replace(blank, u' ');
+    return relation.split(u' ', Qt::SkipEmptyParts);
+}
+
+// The project paths that the attribute of each such start tag names; with
+// outsideTemplates, none of a template's content, which loads nothing.
 QStringList referencedPaths(const QString &pageText, const TarnProjectFile &page, QStringView element,
-                            QLatin1StringView attribute, bool stylesheetsOnly)
+                            QLatin1StringView attribute, Links links, bool outsideTemplates)
 {
     QStringList paths;
     const QString folder = pageFolder(page);
+    qsizetype templates = 0;
     // The links as the parser reads them: values quoted or not, references decoded.
-    for (const SourceElements::Token &token : SourceElements::startTags(pageText)) {
-        if (token.name != element)
+    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(pageText)) {
+        const bool html = token.space == HtmlTokens::Namespace::html;
+        if (token.kind == HtmlTokens::Token::Kind::endTag && token.name == u"template") {
+            templates = std::max<qsizetype>(0, templates - 1);
+            continue;
+        }
+        if (token.kind != HtmlTokens::Token::Kind::startTag)
+            continue;
+        if (html && token.name == u"template" && !token.selfClosing) {
+            ++templates;
+            continue;
+        }
+        if (token.name != element || (outsideTemplates && templates > 0))
             continue;
         const QHash<QString, QString> attributes =
             SourceElements::attributes(QStringView(pageText).mid(token.start, token.end - token.start));
-        if (stylesheetsOnly) {
-            QString relation = HtmlTokens::valueAsRead(attributes.value(QStringLiteral("rel"))).toLower();
-            for (const QChar blank : {u'\t', u'\n', u'\f', u'\r'})
-                relation.replace(blank, u' ');
-            if (!relation.split(u' ', Qt::SkipEmptyParts).contains(QStringLiteral("stylesheet")))
-                continue;
-        }
+        if (links != Links::all && !relationTokens(attributes).contains(QStringLiteral("stylesheet")))
+            continue;
+        if (links == Links::screenStylesheets && !linkAppliesOnScreen(attributes))
+            continue;
         if (!attributes.contains(attribute))
             continue;
         const QString value = PageText::addressAsRead(attributes.value(attribute));
@@ -162,17 +190,65 @@ QStringList referencedPaths(const QString &pageText, const TarnProjectFile &page
 
 QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page)
 {
-    return referencedPaths(pageText, page, u"link", QLatin1StringView("href"), true);
+    return referencedPaths(pageText, page, u"link", QLatin1StringView("href"), Links::stylesheets, true);
+}
+
+QStringList screenStylesheetPaths(const QString &pageText, const TarnProjectFile &page)
+{
+    return referencedPaths(pageText, page, u"link", QLatin1StringView("href"), Links::screenStylesheets, true);
 }
 
 QStringList loadedScriptPaths(const QString &pageText, const TarnProjectFile &page)
 {
-    return referencedPaths(pageText, page, u"script", QLatin1StringView("src"), false);
+    return referencedPaths(pageText, page, u"script", QLatin1StringView("src"), Links::all, true);
 }
 
 QStringList linkedPagePaths(const QString &pageText, const TarnProjectFile &page)
 {
-    return referencedPaths(pageText, page, u"a", QLatin1StringView("href"), false);
+    // A template's anchors are the page's once a script shows them.
+    return referencedPaths(pageText, page, u"a", QLatin1StringView("href"), Links::all, false);
+}
+
+bool linkAppliesOnScreen(const QHash<QString, QString> &attributes)
+{
+    if (relationTokens(attributes).contains(QStringLiteral("alternate")) || attributes.contains(QStringLiteral("disabled")))
+        return false;
+    if (const auto type = attributes.constFind(QStringLiteral("type")); type != attributes.cend()) {
+        const QString written = HtmlTokens::valueAsRead(*type).trimmed().toLower();
+        if (!written.isEmpty() && written != u"text/css" && !written.startsWith(QStringLiteral("text/css;")))
+            return false;
+    }
+    if (const auto media = attributes.constFind(QStringLiteral("media")); media != attributes.cend())
+        return mediaIncludesScreen(HtmlTokens::valueAsRead(*media));
+    return true;
+}
+
+bool mediaIncludesScreen(QStringView media)
+{
+    const QString list = media.toString().toLower().simplified();
+    if (list.isEmpty())
+        return true;
+    for (const QString &query : list.split(u',')) {
+        // "(min-width: 40em)" and "screen and(…)" alike: a type, then what conditions it.
+        QString text = query.trimmed();
+        text.replace(u'(', QStringLiteral(" ("));
+        QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+        bool negated = false;
+        if (!words.isEmpty() && (words.first() == u"only" || words.first() == u"not")) {
+            negated = words.first() == u"not";
+            words.removeFirst();
+        }
+        // An empty query is one that matches nothing.
+        if (words.isEmpty())
+            continue;
+        const bool typed = !words.first().startsWith(u'(');
+        const QString type = typed ? words.first() : QStringLiteral("all");
+        const bool conditioned = words.size() > (typed ? 1 : 0);
+        const bool screen = type == u"all" || type == u"screen";
+        if (negated ? (!screen || conditioned) : screen)
+            return true;
+    }
+    return false;
 }
 
 } // namespace PageStylesheets

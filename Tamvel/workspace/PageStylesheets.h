@@ -3,9 +3,11 @@
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUuid>
 
 // Which of the project's stylesheets a page loads, and which are the
@@ -32,10 +34,32 @@ QList<const TarnProjectFile *> linkedOwnStylesheets(const TarnProjectFile &page,
 QList<const TarnProjectFile *> loadedOwnStylesheets(const QUuid &pageID, const QList<TarnProjectFile> &files,
                                                     const ProjectFileContents &contents);
 
-// The paths the page's stylesheet links name, in order (web addresses left out).
+// The project's own stylesheets whose links the screen the preview shows
+// applies (linkAppliesOnScreen), in link order: where rules for what the
+// person sees go.
+QList<const TarnProjectFile *> screenOwnStylesheets(const TarnProjectFile &page, const QString &pageText,
+                                                    const QList<TarnProjectFile> &files,
+                                                    const ProjectFileContents &contents);
+
+// The paths the page's stylesheet links name, in order (web addresses left
+// out). A link inside a template is inert until a script copies it out: it
+// links nothing.
 QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page);
-// The same for the scripts it loads (script elements with a src).
+// Those of them whose links the screen applies.
+QStringList screenStylesheetPaths(const QString &pageText, const TarnProjectFile &page);
+// The same for the scripts it loads (script elements with a src, none in a template).
 QStringList loadedScriptPaths(const QString &pageText, const TarnProjectFile &page);
+
+// Whether a stylesheet link, by its attributes (lower-case names, values as
+// written), applies to a screen: not an alternate stylesheet, not disabled,
+// of CSS's type where it names one, and with a media list that includes the
+// screen (mediaIncludesScreen).
+bool linkAppliesOnScreen(const QHash<QString, QString> &attributes);
+// Whether a media query list may match a screen: empty, or one of its
+// queries names "all" or "screen" (or no type), or negates another type or
+// a condition. A width or another condition is the moment's, and the panel's
+// breakpoints care for those: only the medium counts.
+bool mediaIncludesScreen(QStringView media);
 // The same for the addresses its links lead to (a href), anchors and web addresses left out.
 QStringList linkedPagePaths(const QString &pageText, const TarnProjectFile &page);
 

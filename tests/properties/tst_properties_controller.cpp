@@ -777,8 +777,14 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Updated 4 properties on #hero"));
 
-    // The page answers from its cascade; font-size shows.
+    // The page holds the written rule where it applies, and answers from its
+    // cascade; font-size shows.
     page.answer = [](const QString &script, std::function<void(const QVariant &)> done) {
+        if (script.contains("__tamvelPropsWrittenRule(")) {
+            EXPECT_TRUE(script.contains("\"#hero\"")) << script.toStdString();
+            done(QVariantMap{{"found", true}, {"applies", true}});
+            return;
+        }
         EXPECT_TRUE(script.contains("__tamvelPropsWinningRules")) << script.toStdString();
         const auto winner = [](const char *selector, bool important) {
             return QVariantMap{{"selector", selector}, {"important", important}};
@@ -829,6 +835,38 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Written, but it doesn't show: it is a stretched flex item, so Grow and Basis "
                                      "under Flexbox set its width."));
+
+    // Where the page holds the written rule only in a stylesheet it doesn't
+    // apply, that is the cause, whatever rule wins meanwhile.
+    struct Case
+    {
+        QVariantMap held;
+        QString said;
+    };
+    const Case cases[] = {
+        {{{"found", true}, {"applies", false}, {"reason", "media"}, {"media", "print"}},
+         "Written, but it doesn't show: styles.css is linked for “print”, which the screen the preview shows doesn't match."},
+        {{{"found", true}, {"applies", false}, {"reason", "alternate"}, {"media", ""}},
+         "Written, but it doesn't show: styles.css is linked as an alternate stylesheet, which the page doesn't apply."},
+        {{{"found", true}, {"applies", false}, {"reason", "disabled"}, {"media", ""}},
+         "Written, but it doesn't show: styles.css is linked disabled, so the page doesn't apply it."},
+    };
+    reloaded.parentDisplay.clear();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        page.answer = [&c](const QString &script, std::function<void(const QVariant &)> done) {
+            if (script.contains("__tamvelPropsWrittenRule("))
+                done(c.held);
+            else
+                done(QVariantMap{{"margin-top", QVariantMap{{"selector", "h1"}, {"important", false}}}});
+        };
+        controller.styleEdits().applyValues({{"margin-top", QString::number(++n) + "px"}}, true);
+        controller.reselectPropertiesAfterReload();
+        reloaded.handle = "sp-1-g" + QString::number(n);
+        controller.handlePropertiesSelection(reloaded);
+        EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>(c.said));
+    }
 }
 
 // The panel stays where it is for the element its own arrows bring and after

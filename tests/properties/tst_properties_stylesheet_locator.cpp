@@ -85,6 +85,32 @@ TEST(StylesheetLocator, ChoosesTheStylesheet)
         {"the page's folder is searched over all names first", "a/page.html", "", {"b/styles.css", "a/main.css"},
          "a/main.css", "main.css"},
         {"any stylesheet rather than a new one", "index.html", "", {"theme.css"}, "theme.css", "theme.css"},
+        // The screen the preview shows applies the rules: a stylesheet linked
+        // last for another medium, or not applied at all, is passed over.
+        {"a print stylesheet linked last", "index.html",
+         "<link rel=stylesheet href=base.css><link rel=stylesheet href=print.css media=print>", {"base.css", "print.css"},
+         "base.css", {}},
+        {"an alternate stylesheet linked last", "index.html",
+         "<link rel=stylesheet href=base.css><link rel=\"Alternate  stylesheet\" href=dark.css title=Dark>",
+         {"base.css", "dark.css"}, "base.css", {}},
+        {"a disabled link last", "index.html", "<link rel=stylesheet href=base.css><link rel=stylesheet href=x.css disabled>",
+         {"base.css", "x.css"}, "base.css", {}},
+        {"a link of another type last", "index.html",
+         "<link rel=stylesheet href=base.css><link rel=stylesheet type=text/less href=x.css>", {"base.css", "x.css"},
+         "base.css", {}},
+        {"a link inside a template last", "index.html",
+         "<link rel=stylesheet href=base.css><template><link rel=stylesheet href=card.css></template>",
+         {"base.css", "card.css"}, "base.css", {}},
+        {"a screen query with a width", "index.html",
+         "<link rel=stylesheet href=base.css><link rel=stylesheet href=wide.css media=\"only screen and (min-width:40em)\">",
+         {"base.css", "wide.css"}, "wide.css", {}},
+        {"a list naming the screen", "index.html",
+         "<link rel=stylesheet href=base.css><link rel=stylesheet href=x.css media=\"PRINT,\n screen\">",
+         {"base.css", "x.css"}, "x.css", {}},
+        {"a print-only page links another of the project's own", "index.html",
+         "<link rel=stylesheet href=styles.css media=print>", {"styles.css", "theme.css"}, "theme.css", "theme.css"},
+        {"a template's link is no link", "index.html",
+         "<template><link rel=stylesheet href=styles.css></template>", {"styles.css"}, "styles.css", "styles.css"},
     };
     for (const Case &c : cases) {
         QList<TarnProjectFile> files{projectFile(c.pagePath, c.pageText)};
@@ -104,6 +130,39 @@ TEST(StylesheetLocator, ChoosesTheStylesheet)
             EXPECT_FALSE(target.linkOperation) << c.name;
         }
     }
+}
+
+TEST(StylesheetLocator, TellsWhichMediaIncludeTheScreen)
+{
+    struct Case
+    {
+        const char *media;
+        bool screen;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"  ", true},
+        {"all", true},
+        {"Screen", true},
+        {"only screen and (max-width: 600px)", true},
+        {"(prefers-color-scheme: dark)", true},
+        {"screen and(min-width:1px)", true},
+        {"print, screen", true},
+        {"not print", true},
+        {"not screen and (min-width: 40em)", true},
+        {"not (monochrome)", true},
+        {"print", false},
+        {"PRINT", false},
+        {"only print", false},
+        {"speech", false},
+        {"print and (orientation: landscape)", false},
+        {"not screen", false},
+        {"not all", false},
+        {"print,", false},
+        {"tv, projection", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(mediaIncludesScreen(QString::fromUtf8(c.media)), c.screen) << c.media;
 }
 
 TEST(StylesheetLocator, NewStylesheetBesideThePage)

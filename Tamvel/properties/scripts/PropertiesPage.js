@@ -814,6 +814,69 @@
     return result;
   };
 
+  // Where the page holds a rule written with the selector: { found: false }
+  // when no stylesheet it reads does; { found: true, applies: true } when
+  // one whose medium applies now does; else, of the first holding it, why it
+  // doesn't apply ('media', 'alternate' or 'disabled'), its media and the
+  // last part of its address.
+  window.__tamvelPropsWrittenRule = function (selector) {
+    var holds = function (rules) {
+      for (var i = 0; i < rules.length; i++) {
+        var rule = rules[i];
+        if (rule.selectorText !== undefined) {
+          if (selectorParts(rule.selectorText).indexOf(selector) >= 0) {
+            return true;
+          }
+        } else if (rule.styleSheet) {
+          try {
+            if (holds(rule.styleSheet.cssRules || [])) {
+              return true;
+            }
+          } catch (error) {
+            // Another origin's sheet cannot be read.
+          }
+        } else if (rule.cssRules && holds(rule.cssRules)) {
+          return true;
+        }
+      }
+      return false;
+    };
+    var unapplied = null;
+    var sheets = document.styleSheets;
+    for (var s = 0; s < sheets.length; s++) {
+      var sheet = sheets[s];
+      var owner = sheet.ownerNode;
+      if (owner && (owner.id === STYLE_ID || owner.id === LIVE_ID)) {
+        continue;
+      }
+      var held = false;
+      try {
+        held = holds(sheet.cssRules || []);
+      } catch (error) {
+        held = false;
+      }
+      if (!held) {
+        continue;
+      }
+      var media = !mediaMatches(sheet.media);
+      if (!sheet.disabled && !media) {
+        return { found: true, applies: true };
+      }
+      if (!unapplied) {
+        var relation = owner && owner.getAttribute ? (owner.getAttribute('rel') || '').toLowerCase() : '';
+        var address = (sheet.href || '').split('#')[0].split('?')[0];
+        unapplied = {
+          found: true,
+          applies: false,
+          reason: media ? 'media' : (/(^|\s)alternate(\s|$)/.test(relation) ? 'alternate' : 'disabled'),
+          media: sheet.media ? sheet.media.mediaText : '',
+          sheet: address.indexOf('data:') === 0 ? '' : address.slice(address.lastIndexOf('/') + 1)
+        };
+      }
+    }
+    return unapplied || { found: false };
+  };
+
   window.__tamvelPropsRefresh = function () {
     if (selectedElement && selectedElement.isConnected) {
       post(describe(selectedElement));
