@@ -6,6 +6,7 @@
 #include "workspace/OpenDirectory.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertiesPageScript.h"
+#include "properties/PropertiesStyleEdits.h"
 #include "preview/LivePreviewController.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
@@ -15,6 +16,7 @@
 #include "support/PageScript.h"
 #include "support/LastResort.h"
 
+#include <QFile>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -60,12 +62,18 @@ window.__tamvelPropsSetEnabled = function () { window.hijacked = true; };
 
 struct PropertiesPageTest : ::testing::Test
 {
+    // The project's files, the page shown first.
+    QList<std::pair<QString, QByteArray>> siteFiles{
+        {QStringLiteral("index.html"), kPage},
+        {QStringLiteral("other.html"), "<h1>Other</h1>"},
+        {QStringLiteral("pic.svg"),
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20"/></svg>)"},
+    };
+
     void SetUp() override
     {
-        project.add(QStringLiteral("index.html"), kPage);
-        project.add(QStringLiteral("other.html"), "<h1>Other</h1>");
-        project.add(QStringLiteral("pic.svg"),
-                    R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20"/></svg>)");
+        for (const auto &[path, content] : siteFiles)
+            project.add(path, content);
         workspace.setProjectFiles(project.files);
         controller.project().setShownPageFileID(project.files[0].id);
         QObject::connect(&controller, &PropertiesController::selectionChanged, [this] {
@@ -346,4 +354,69 @@ TEST_F(PropertiesPageTest, StringLiteralsReadBackUnchanged)
     const QString tricky = QStringLiteral("line\nbreak \"quote\" back\\slash tab\t cr\r \u2028\u2029 </script> \u00e9\U0001F600");
     EXPECT_EQ(world(QStringLiteral("(") + PropertiesPageScript::jsStringLiteral(tricky) + u')').toString(), tricky);
     EXPECT_EQ(PropertiesPageScript::jsStringLiteral(QString()), QStringLiteral("\"\""));
+}
+
+namespace {
+
+// A page that links a print stylesheet last, and another of the project's
+// own whose only link asks for a width the preview is far from.
+struct ScreenStylesheetsTest : PropertiesPageTest
+{
+    ScreenStylesheetsTest()
+    {
+        siteFiles = {
+            {QStringLiteral("index.html"),
+             "<!doctype html><html><head><link rel=\"stylesheet\" href=\"base.css\">\n"
+             "<link rel=\"stylesheet\" href=\"print.css\" media=\"print\"></head>\n"
+             "<body><h1 id=\"hero\">Hello</h1><p id=\"note\">Note</p></body></html>"},
+            {QStringLiteral("base.css"), "#hero { color: rgb(10, 20, 30); }\n"},
+            {QStringLiteral("print.css"), "h1 { color: black; }\n"},
+        };
+    }
+};
+
+} // namespace
+
+// The panel's rule goes into the stylesheet the screen applies: after the
+// rebuild the page shows it, and print.css is as it was.
+TEST_F(ScreenStylesheetsTest, ThePanelsRuleShowsOnScreenAfterTheRebuild)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"hero\", \"\", \"\", 0, \"\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, kLastResortWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.sourceContext().has_value(); }, kLastResortWaitMs));
+    const int loads = pane->webView().loadCount();
+    controller.styleEdits().applyValues({{"color", "rgb(0, 128, 0)"}}, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().loadCount() > loads; }, kLastResortWaitMs));
+    // The rebuilt page shows the colour from a stylesheet the screen
+    // applies, not from the panel's live overlay.
+    EXPECT_TRUE(waitInMain(QStringLiteral("getComputedStyle(document.getElementById('hero')).color === 'rgb(0, 128, 0)'")));
+    EXPECT_TRUE(waitInWorld(QStringLiteral("(function(){var r=window.__tamvelPropsWrittenRule('#hero');"
+                                           "return r.found && r.applies;})()")));
+    const auto read = [&](const QString &path) {
+        QFile file(project.root() + u'/' + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(read(QStringLiteral("base.css")).contains("color: rgb(0, 128, 0)")) << read(QStringLiteral("base.css")).toStdString();
+    EXPECT_EQ(read(QStringLiteral("print.css")), QByteArray("h1 { color: black; }\n"));
+}
+
+// The page tells where it holds a rule: a rule only print.css holds is one
+// the screen doesn't apply, and the status names that medium as the cause.
+TEST_F(ScreenStylesheetsTest, ARuleTheScreenDoesntApplyIsSaidToBeSo)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    ASSERT_TRUE(waitInWorld(QStringLiteral("(function(){var r=window.__tamvelPropsWrittenRule('h1');"
+                                           "return r.found && !r.applies && r.reason === 'media' && r.media === 'print';})()")))
+        << world(QStringLiteral("JSON.stringify(window.__tamvelPropsWrittenRule('h1'))")).toString().toStdString();
+    EXPECT_TRUE(waitInWorld(QStringLiteral("(function(){var r=window.__tamvelPropsWrittenRule('#hero');"
+                                           "return r.found && r.applies;})()")));
+    EXPECT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsWrittenRule('#nothing').found === false")));
+    const std::optional<QString> said = PropertiesStyleEdits::unappliedStylesheetMessage(
+        QStringLiteral("print.css"),
+        PropertiesPageScript::writtenRule(world(QStringLiteral("window.__tamvelPropsWrittenRule('h1')"))));
+    EXPECT_EQ(said, std::optional<QString>(QStringLiteral("Written, but it doesn't show: print.css is linked for “print”, "
+                                                          "which the screen the preview shows doesn't match.")));
 }
