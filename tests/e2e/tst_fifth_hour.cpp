@@ -104,6 +104,14 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     EXPECT_EQ(chooserTitle, QStringLiteral("Choose Project Folder"));
     EXPECT_EQ(chooserMessage, QStringLiteral("Choose the folder Tamvel should build this website in."));
     EXPECT_EQ(chooserAccept, QStringLiteral("Open"));
+    // The chooser is answered and gone, as it is before a person's next click.
+    ASSERT_TRUE(waitFor([] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(widget) && widget->findChild<QFileDialog *>())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(waitFor([&] { return !workspace().isLoadingProject(); }));
     ASSERT_TRUE(waitForPreviewContaining(kBakeryHeading));
 
     // Escape and Ctrl+W close Model Management, wherever its focus is.
