@@ -149,6 +149,66 @@ std::optional<qsizetype> startTagOpening(QStringView text, const QList<Token> &t
     return std::nullopt;
 }
 
+namespace {
+
+// Where the parser ends a paragraph: at its "</p>", else before the first
+// start tag that closes a paragraph in button scope (a list, a block, a
+// heading, another paragraph), or the end tag of what holds it, or the
+// text's end. Inside a button, a table, a template and the like, the
+// paragraph is out of scope and nothing closes it. A table closes it only
+// in a page that isn't in quirks mode, which these tokens can't tell: the
+// table is left out.
+Element paragraphOf(const QList<Token> &tokens, qsizetype open, Element element)
+{
+    static const QSet<QString> closers{
+        QStringLiteral("address"), QStringLiteral("article"), QStringLiteral("aside"), QStringLiteral("blockquote"),
+        QStringLiteral("center"), QStringLiteral("details"), QStringLiteral("dialog"), QStringLiteral("dir"),
+        QStringLiteral("div"), QStringLiteral("dl"), QStringLiteral("fieldset"), QStringLiteral("figcaption"),
+        QStringLiteral("figure"), QStringLiteral("footer"), QStringLiteral("header"), QStringLiteral("hgroup"),
+        QStringLiteral("main"), QStringLiteral("menu"), QStringLiteral("nav"), QStringLiteral("ol"),
+        QStringLiteral("p"), QStringLiteral("search"), QStringLiteral("section"), QStringLiteral("summary"),
+        QStringLiteral("ul"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+        QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("pre"),
+        QStringLiteral("listing"), QStringLiteral("form"), QStringLiteral("plaintext"), QStringLiteral("li"),
+        QStringLiteral("dd"), QStringLiteral("dt"), QStringLiteral("hr"), QStringLiteral("xmp")};
+    static const QSet<QString> barriers{QStringLiteral("applet"), QStringLiteral("caption"), QStringLiteral("table"),
+                                        QStringLiteral("td"),     QStringLiteral("th"),      QStringLiteral("marquee"),
+                                        QStringLiteral("object"), QStringLiteral("template"), QStringLiteral("button"),
+                                        QStringLiteral("svg"),    QStringLiteral("math")};
+    static const QSet<QString> holders{QStringLiteral("body"), QStringLiteral("html"), QStringLiteral("td"),
+                                       QStringLiteral("th"),   QStringLiteral("caption"), QStringLiteral("template"),
+                                       QStringLiteral("button"), QStringLiteral("object"), QStringLiteral("marquee"),
+                                       QStringLiteral("applet")};
+    const auto endsBefore = [&](const Token &token) {
+        element.contentEnd = element.end = token.start;
+        return element;
+    };
+    QStringList scopes; // the barriers open inside the paragraph, innermost last
+    for (qsizetype i = open + 1; i < tokens.size(); ++i) {
+        const Token &token = tokens.at(i);
+        if (token.kind == Kind::startTag) {
+            if (barriers.contains(token.name) && !token.closesItself)
+                scopes.append(token.name);
+            else if (scopes.isEmpty() && closers.contains(token.name))
+                return endsBefore(token);
+        } else if (token.kind == Kind::endTag) {
+            if (const qsizetype at = scopes.lastIndexOf(token.name); at >= 0) {
+                scopes.resize(at);
+            } else if (scopes.isEmpty() && token.name == u"p") {
+                element.contentEnd = token.start;
+                element.end = token.end;
+                return element;
+            } else if (scopes.isEmpty() && (closers.contains(token.name) || holders.contains(token.name))) {
+                return endsBefore(token);
+            }
+        }
+    }
+    element.contentEnd = element.end = tokens.isEmpty() ? element.end : tokens.last().end;
+    return element;
+}
+
+} // namespace
+
 std::optional<Element> elementOf(const QList<Token> &tokens, qsizetype open)
 {
     if (open < 0 || open >= tokens.size() || tokens.at(open).kind != Kind::startTag)
@@ -157,6 +217,8 @@ std::optional<Element> elementOf(const QList<Token> &tokens, qsizetype open)
     Element element{tag.start, tag.end, tag.end, tag.end, tag.name, tag.closesItself};
     if (tag.closesItself)
         return element;
+    if (tag.name == u"p")
+        return paragraphOf(tokens, open, element);
     int depth = 1;
     for (qsizetype i = open + 1; i < tokens.size(); ++i) {
         const Token &token = tokens.at(i);

@@ -82,7 +82,9 @@ struct Element
     bool operator==(const Element &) const = default;
 };
 // The element whose start tag begins at `tagStart`; none when no start tag
-// begins there or its end tag is missing.
+// begins there or its end tag is missing. A paragraph ends where the parser
+// ends it: before the list or block that closes it, with no end tag of its
+// own then (end is contentEnd), else at its "</p>" or the text's end.
 std::optional<Element> elementAt(QStringView text, qsizetype tagStart);
 // The same for the start tag at tokens[open].
 std::optional<Element> elementOf(const QList<Token> &tokens, qsizetype open);

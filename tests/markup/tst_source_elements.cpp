@@ -1,5 +1,6 @@
 // A page's elements as its parser makes them, their marks in the preview's
 // copy, and source text read as the browser reads it.
+#include "markup/ElementMarkup.h"
 #include "markup/PageText.h"
 #include "markup/SourceElements.h"
 
@@ -141,6 +142,52 @@ TEST(SourceElements, TheTextThePaserGivesEachElementItMakes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(SourceElements::madeOf(c.text), c.made) << c.name;
+}
+
+// A paragraph's content is what the parser puts in it: up to the list or
+// block that closes it, not through a "</p>" written after them. Text given
+// to it goes there.
+TEST(SourceElements, AParagraphEndsWhereTheParserEndsIt)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString content;  // of the first paragraph
+        bool ownEndTag;   // whether its "</p>" ends it
+        QString withText; // the page once "New" is its text
+    };
+    const QList<Case> cases{
+        {"a list it wraps closes it", "<p><ul><li>One</li></ul></p>", "", false, "<p>New<ul><li>One</li></ul></p>"},
+        {"its text before the list", "<p>Lead\n<ol><li>One</ol>\ntail</p>", "Lead\n", false,
+         "<p>New\n<ol><li>One</ol>\ntail</p>"},
+        {"inline children stay", "<p><b>Bold</b> text<div>x</div></p>", "<b>Bold</b> text", false,
+         "<p><b>Bold</b> New<div>x</div></p>"},
+        {"another paragraph", "<p>One<p>Two</p>", "One", false, "<p>New<p>Two</p>"},
+        {"a heading", "<p>One<h2>Two</h2>", "One", false, "<p>New<h2>Two</h2>"},
+        {"the end of what holds it", "<div><p>One</div><p>Two</p>", "One", false, "<div><p>New</div><p>Two</p>"},
+        {"the page's end", "<body><p>One", "One", false, "<body><p>New"},
+        {"its own end tag", "<p>One <span>two</span></p><ul></ul>", "One <span>two</span>", true,
+         "<p>New <span>two</span></p><ul></ul>"},
+        {"a button keeps it open", "<p><button><div>x</div></button>y</p>", "<button><div>x</div></button>y", true,
+         "<p><button><div>x</div></button>New</p>"},
+        {"a list in a script's text is text", "<p>One<script>'<ul>'</script></p>", "One<script>'<ul>'</script>", true,
+         "<p>New<script>'<ul>'</script></p>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto element = SourceElements::elementAt(c.text, c.text.indexOf(QStringLiteral("<p")));
+        ASSERT_TRUE(element);
+        EXPECT_EQ(c.text.mid(element->startTagEnd, element->contentEnd - element->startTagEnd), c.content);
+        EXPECT_EQ(element->end > element->contentEnd, c.ownEndTag);
+        QString written = c.text;
+        written.replace(element->startTagEnd, element->contentEnd - element->startTagEnd,
+                        ElementMarkup::replacingDirectText(QStringLiteral("New"), c.content));
+        EXPECT_EQ(written, c.withText);
+    }
+    // Other elements still end at their own end tags.
+    const QString list = QStringLiteral("<div><ul><li>x</li></ul></div>");
+    EXPECT_EQ(SourceElements::elementAt(list, 0)->end, list.size());
 }
 
 TEST(SourceElements, AttributesAndDirectTextAsTheParserReadsThem)

@@ -456,6 +456,19 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
     controller.contentEdits().setText("Hello");
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Updated text"));
+    // A paragraph whose source wraps a list holds, as the parser makes it,
+    // only what stands before the list: its new text goes there.
+    const QString wrapping = QString(kPage).replace(
+        "<p class=\"lead\">Intro</p>", "<p id=\"note\">\n<ul><li>One</li></ul>\nAfter</p>");
+    project.resetText(QStringLiteral("index.html"), wrapping);
+    commits.clear();
+    controller.handlePropertiesSelection(selection("sp-3-a", "p", "note", "", "<p id=\"note\">"));
+    controller.contentEdits().setText("Read this");
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(text("index.html"),
+              QString(wrapping).replace("<p id=\"note\">\n<ul>", "<p id=\"note\">\n Read this<ul>"));
+    project.resetText(QStringLiteral("index.html"), kPage);
+    controller.handlePropertiesSelection(hero());
     // An id change follows the element only once the write went through.
     controller.contentEdits().setAttribute("id", "top", false);
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("top"));
