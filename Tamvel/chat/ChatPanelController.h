@@ -1,8 +1,12 @@
 #pragma once
 
 #include "chat/ChatAttachmentFiles.h"
+#include "chat/ChatBatchSender.h"
+#include "chat/ChatConversation.h"
+#include "chat/ChatPanelHost.h"
 #include "chat/ChatSendParts.h"
 #include "chat/ChatSendTypes.h"
+#include "chat/ChatSender.h"
 #include "chat/ChatSessionController.h"
 #include "chat/ChatStreamingState.h"
 #include "chat/ChatVisualEditBatch.h"
@@ -19,39 +23,15 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
-// What the main window supplies to the chat panel from the panes above it.
-class ChatPanelHost
-{
-public:
-    virtual ~ChatPanelHost() = default;
-
-    virtual void createNewProjectFolder() = 0;
-    virtual void chooseExistingProjectFolder() = 0;
-
-    virtual std::optional<PickedElement> activeInspection() = 0;
-    // Inspect picked an element the pages' source doesn't hold: the panel
-    // sends nothing about it.
-    virtual bool isInspectedElementUnfound() = 0;
-    virtual std::optional<PickedElement> recentInspection() = 0;
-    virtual std::optional<QString> currentPageFilePath() = 0;
-    // The marked element found in the project as it is now, or none.
-    virtual std::optional<PickedElement> resolveVisualEdit(const ChatVisualEdit &edit,
-                                                           const QList<TarnProjectFile> &files,
-                                                           const ProjectFileContents &contents) = 0;
-    // Visual Edit mode turned off by a batch (the preview drops its markers).
-    virtual void endVisualEditing() = 0;
-    // The account's credits-used fraction and whether it counts as high.
-    virtual double creditsUsedFraction() = 0;
-    virtual bool isCreditUsageHigh() = 0;
-};
-
-// The chat panel's state and actions, without widgets: the current chat,
-// the prompt, pending attachments, sending and Cancel, and the banner rules;
-// the visual-edit batch and switching chats are its parts. A reply's files
-// go straight to the workspace's change sets. The main window owns it; a
-// send keeps running and lands its reply whether the panel is shown or not.
-// Main thread only.
-class ChatPanelController : public QObject, private ChatVisualEditBatchHost, private SavedChatSwitcherHost
+// The chat panel's state and actions, without widgets: the prompt, pending
+// attachments, the sheets a send waits on, the banner rules, and the parts
+// that do the rest: the current chat and its keeping (ChatConversation),
+// sending and Cancel (ChatSender, whose progress is ChatStreamingState), the
+// visual-edit batch (ChatBatchSender) and switching chats
+// (SavedChatSwitcher). A reply's files go straight to the workspace's change
+// sets. The main window owns it; a send keeps running and lands its reply
+// whether the panel is shown or not. Main thread only.
+class ChatPanelController : public QObject, private SavedChatSwitcherHost
 {
     Q_OBJECT
     Q_PROPERTY(QString promptText READ promptText WRITE setPromptText NOTIFY promptTextChanged)
@@ -77,13 +57,15 @@ public:
     // The running send's progress: its status, streamed text, files and task queue.
     ChatStreamingState *streaming() { return &m_streaming; }
     ChatSessionController *sessions() { return &m_sessions; }
+    ChatConversation &conversation() { return m_conversation; }
+    ChatSender &sender() { return m_sender; }
     ChatPanelHost &host() const { return m_host; }
     std::optional<QUrl> projectRootURL() const;
 
     // ---- The current chat ----
-    const QList<TarnChatMessage> &chatMessages() const { return m_messages; }
+    const QList<TarnChatMessage> &chatMessages() const { return m_conversation.messages(); }
     // Every change saves the chat into the project.
-    void setChatMessages(QList<TarnChatMessage> messages);
+    void setChatMessages(QList<TarnChatMessage> messages) { m_conversation.setMessages(std::move(messages)); }
     QString promptText() const { return m_promptText; }
     void setPromptText(const QString &text);
 
@@ -93,15 +75,15 @@ public:
     void removePendingAttachment(const QUuid &id);
 
     // The visual-edit list, as ChatVisualEditBatch keeps it.
-    const QList<ChatVisualEdit> &visualEdits() const { return m_batch.edits(); }
-    void setVisualEdits(QList<ChatVisualEdit> edits) { m_batch.setEdits(std::move(edits)); }
+    const QList<ChatVisualEdit> &visualEdits() const { return m_batchSender.edits(); }
+    void setVisualEdits(QList<ChatVisualEdit> edits) { m_batchSender.batch().setEdits(std::move(edits)); }
     void saveVisualEdit(const QUuid &id, const QString &instruction, ReportedElement selection,
                         std::optional<QUuid> pageFileID)
     {
-        m_batch.saveEdit(id, instruction, std::move(selection), pageFileID);
+        m_batchSender.batch().saveEdit(id, instruction, std::move(selection), pageFileID);
     }
     // The person removed an edit, in the chat or with its marker.
-    void removeVisualEdit(const QUuid &id) { m_batch.removeEdit(id); }
+    void removeVisualEdit(const QUuid &id) { m_batchSender.batch().removeEdit(id); }
 
     // ---- Design references: attach and write the instruction; nothing is sent ----
     void attachDovoviZevovidoReference(const QUrl &file);
@@ -110,22 +92,20 @@ public:
     static QString figmaInstruction(const QList<FigmaImportedPage> &pages);
 
     // ---- Sending ----
-    bool isSending() const { return m_isSending; }
-    QDateTime sendingStartedAt() const { return m_sendingStartedAt; }
-    std::optional<QUuid> activeChangeSetID() const { return m_activeChangeSetID; }
+    bool isSending() const { return m_sender.isSending(); }
+    QDateTime sendingStartedAt() const { return m_sender.sendingStartedAt(); }
+    std::optional<QUuid> activeChangeSetID() const { return m_sender.activeChangeSetID(); }
+    // The prompt, or the visual edits when there are any, unless a sheet must be answered first.
     void sendChatPrompt();
     void beginChatSend(const QString &prompt);
-    void cancelChatSend();
-    static QString cancelNoticeText(const QString &selectedModelID);
-    // Under a question whose reply never came (Tamvel closed while it ran).
-    static QString interruptedReplyText() { return SavedChatSwitcher::interruptedReplyText(); }
+    void cancelChatSend() { m_sender.cancel(); }
 
     // A sentence the panel shows above the composer until it is dismissed or
     // no longer true: chat history that can't be written, a project open
     // read-only (so the chat isn't saved), or a reply stopped because another
     // project was opened. Empty: none.
-    QString notice() const;
-    void dismissNotice();
+    QString notice() const { return m_conversation.notice(); }
+    void dismissNotice() { m_conversation.dismissNotice(); }
 
     // Sheets held by the panel.
     bool showProjectFolderPrompt() const { return m_showProjectFolderPrompt; }
@@ -137,10 +117,9 @@ public:
 
     // ---- Messages ----
     void editUserMessage(const QUuid &messageID);
-    void revertMessage(const QUuid &messageID);
-    bool canRevertMessage(const QUuid &messageID) const;
+    void revertMessage(const QUuid &messageID) { m_conversation.revertMessage(messageID); }
+    bool canRevertMessage(const QUuid &messageID) const { return m_conversation.canRevertMessage(messageID); }
     void dismissTaskQueueItem(const QUuid &itemID);
-    static QString transcriptText(const QList<TarnChatMessage> &messages);
 
     // ---- Chats, as SavedChatSwitcher switches them ----
     void showSavedChats() { m_switcher.showSavedChats(); }
@@ -182,73 +161,17 @@ signals:
     void revertAnswersChanged();
 
 private:
-    struct SendContext
-    {
-        CancelToken cancel;
-        QUuid chatID;
-        QUuid changeSetID;
-        QUrl projectRoot;
-        bool readOnlyProject = false; // another window edits the folder: nothing is written into it
-        bool wroteFiles = false;
-    };
-
-    QCoro::Task<> runSend(SendContext context, QList<ChatAttachment> attachments, TarnChatMessage userMessage,
-                          QString prompt, QList<TarnChatMessage> history);
-    // Why a request about the page shown (else the selected file) can't be
-    // answered, when that page isn't UTF-8 and the prompt names no other file.
-    std::optional<QString> unreadablePageReason(const QString &prompt) const;
-    // The setup both a send and a batch start with, and the tail they end with.
-    SendContext startSending(const QUrl &projectRoot);
-    ChatSendRequest requestFor(const SendContext &context, const QString &prompt);
-    QCoro::Task<ChangeSetWrite> applyReplyFiles(SendContext context, ChatSendResult result, QString requestText);
-    // Before a reply's files are written, its chat is saved with this answer
-    // saying so: what a person reads should Tamvel close before the reply
-    // itself is saved.
-    QCoro::Task<> noteChangesBeingWritten(SendContext context, QString text, std::optional<QString> engineLabel);
-    void landReply(const SendContext &context, const TarnChatMessage &reply);
-    void finishSending();
-    // Ends the running send without applying anything: Cancel, or its project was left.
-    void stopSending(const QString &notice);
-    void stopSendOfProjectLeft();
-    // Tasks of the plan that no reply will do now leave the list.
-    void dropOpenTasks();
-    // Appends to the chat the send came from, even after the user switched chats.
-    void appendReply(const QUuid &chatID, const TarnChatMessage &message);
-    void persist();
-    // Saves the chat into its project, or keeps it in memory while the project is open read-only.
-    void keepChat(const ChatSession &chat, const QUrl &projectRoot, bool readOnly);
-    bool isReadOnlyProject() const;
-    QString readOnlyChatNotice() const;
-    // The project became editable or read-only here.
-    void followReadOnly();
-    void followEditedFolder();
-    bool showsSaveProblem() const;
-    void clearStreamingOutput();
+    bool mayStartBatch();
     void appendInstruction(const QString &instruction);
-
-    // ---- ChatVisualEditBatchHost ----
-    bool mayStartBatch() override;
-    void postBatchRequest(const QString &text) override;
-    void endVisualEditing() override { m_host.endVisualEditing(); }
-    CancelToken startBatchSend() override;
-    void setBatchStatus(const std::optional<QString> &status) override { m_streaming.setActiveRequestStatus(status); }
-    ChatSendRequest editRequest(const ChatVisualEdit &edit, const QString &prompt) override;
-    QCoro::Task<ChatSendResult> sendEditRequest(ChatSendRequest request) override;
-    ElementEditReview reviewEdit(const PickedElement &element, const AIFileOperations &operations,
-                                 const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
-                                 const QString &instruction) override;
-    QCoro::Task<> noteEditBeingWritten(QString text, std::optional<QString> engineLabel) override;
-    QCoro::Task<ChangeSetErrors> applyEdit(ChatSendResult result, QString instruction) override;
-    void finishBatch(const TarnChatMessage &summary) override;
 
     // ---- SavedChatSwitcherHost ----
     ChatSession currentChat() const override;
-    void saveCurrentChat() override { persist(); }
+    void saveCurrentChat() override { m_conversation.persist(); }
     void showChat(QList<TarnChatMessage> messages, std::optional<QString> lastUsedLocalModelID) override;
     void clearPrompt() override { setPromptText(QString()); }
     std::optional<RunningSend> runningSend() const override;
     QUrl projectRoot() const override { return projectRootURL().value_or(QUrl()); }
-    void projectLeft() override { stopSendOfProjectLeft(); }
+    void projectLeft() override { m_sender.stopSendOfProjectLeft(); }
 
     QPointer<WorkspaceChangeSets> m_changeSets;
     QPointer<ProjectWorkspace> m_workspace;
@@ -258,20 +181,13 @@ private:
     const ChatSendParts m_sendParts;
     ChatSessionController m_sessions;
     ChatStreamingState m_streaming;
-    ChatVisualEditBatch m_batch{*this};
     SavedChatSwitcher m_switcher{m_sessions, *this};
+    ChatConversation m_conversation;
+    ChatSender m_sender;
+    ChatBatchSender m_batchSender;
 
-    QList<TarnChatMessage> m_messages;
     QString m_promptText;
     QList<PendingAttachment> m_pendingAttachments;
-
-    bool m_isSending = false;
-    QDateTime m_sendingStartedAt = QDateTime::currentDateTimeUtc();
-    std::optional<SendContext> m_activeSend;
-    std::optional<QUuid> m_activeChangeSetID;
-    // While a reply's files are written: Stop cancels this, and the write says
-    // whether it stopped before any file was replaced.
-    std::optional<CancelToken> m_writingStop;
 
     bool m_showProjectFolderPrompt = false;
     std::optional<QString> m_pendingPrompt;
@@ -279,10 +195,6 @@ private:
     QString m_largeModelWarningMessage;
     std::optional<QString> m_pendingPromptForLargeModel;
 
-    // Told once, until dismissed: a reply stopped, a chat kept beside another version.
-    QString m_eventNotice;
-    bool m_historyNoticeDismissed = false;
-    bool m_readOnlyNoticeDismissed = false;
     QUrl m_followedRoot; // the project's folder as last seen: empty while untitled
 
     std::optional<int> m_dismissedBannerAtMessageCount;

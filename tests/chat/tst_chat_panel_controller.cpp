@@ -203,15 +203,6 @@ TEST_F(ChatPanelControllerTest, CancelStopsWaitingAndDropsTheLateReply)
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
 }
 
-TEST_F(ChatPanelControllerTest, CancelNoticeFollowsTheChosenEngine)
-{
-    const QString waiting = QStringLiteral("Cancelled. Tamvel stopped waiting for the reply");
-    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("tamvel-ai")).startsWith(waiting));
-    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("cloud:openAI:gpt-4o")).startsWith(waiting));
-    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("auto")).contains(QStringLiteral("Ollama")));
-    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("ollama:x")).contains(QStringLiteral("Ollama")));
-}
-
 TEST_F(ChatPanelControllerTest, ReplyLandsInTheChatItWasSentFrom)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Here is the answer."), 2, 40));
@@ -489,17 +480,6 @@ TEST_F(ChatPanelControllerTest, UsageBannerReturnsAfterTwoMorePercent)
     EXPECT_FALSE(controller->showsUsageBanner());
 }
 
-TEST_F(ChatPanelControllerTest, CopyAllTranscript)
-{
-    TarnChatMessage user = TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Use this logo"));
-    user.attachments = ChatAttachmentFiles::makeChatAttachments(
-        {{QUuid::createUuid(), QUrl::fromLocalFile(QStringLiteral("/tmp/logo.png")), AttachmentIntent::chatOnly},
-         {QUuid::createUuid(), QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), AttachmentIntent::chatOnly}});
-    const TarnChatMessage reply = TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Done.\nLine two"));
-    EXPECT_EQ(ChatPanelController::transcriptText({user, reply}),
-              QStringLiteral("You:\nAttachments: logo.png, a.txt\nUse this logo\n\nTamvel:\nDone.\nLine two"));
-}
-
 TEST_F(ChatPanelControllerTest, EachOpenedProjectShowsItsOwnChats)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
@@ -673,7 +653,7 @@ TEST_F(ChatPanelControllerTest, SavedChatsShowAnInterruptedReplyAndContinueADama
     ASSERT_TRUE(spinUntil([&] { return controller->sessions()->currentChatID() == interrupted.id; }));
     ASSERT_EQ(controller->chatMessages().size(), 2);
     EXPECT_EQ(controller->chatMessages()[1].role, TarnChatRole::assistant);
-    EXPECT_EQ(controller->chatMessages()[1].text, ChatPanelController::interruptedReplyText());
+    EXPECT_EQ(controller->chatMessages()[1].text, SavedChatSwitcher::interruptedReplyText());
 
     // The damaged chat opens with what could be read and goes on under a name of its own.
     const QList<ChatSession> listed = controller->sessions()->availableSessions();

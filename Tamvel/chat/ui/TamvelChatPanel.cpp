@@ -285,7 +285,7 @@ QWidget *TamvelChatPanel::buildComposer()
     m_copyAll = plainButton(QStringLiteral("Copy All"), QStringLiteral("doc.on.doc"), m_copyAllRow, 10);
     m_copyAll->setToolTip(QStringLiteral("Copy the entire chat transcript"));
     connect(m_copyAll, &QPushButton::clicked, this, [this] {
-        QApplication::clipboard()->setText(ChatPanelController::transcriptText(m_controller->chatMessages()));
+        QApplication::clipboard()->setText(ChatConversation::transcriptText(m_controller->chatMessages()));
         setDidCopyAll(true);
         // Each press ends its own confirmation; a later press does not extend it.
         m_clock.after(std::chrono::milliseconds(copyAllConfirmationMilliseconds), this, [this] { setDidCopyAll(false); });
