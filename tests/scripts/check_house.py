@@ -212,16 +212,22 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
 # A change set's commit, an undo, a redo, a revert and a save are tasks that
 # end: their disk work runs on a thread of their own and every question is
 # awaited, so nothing in workspace/ or app/ (the window's flows and their
-# answers to the workspace's questions) spins an event loop of its own: no
-# nested QEventLoop, no modal exec() of any dialog, no blocking question (a
+# answers to the workspace's questions), nor any logic file of another folder
+# (the flows of a publish, a transfer, an agent run), spins an event loop of
+# its own: no nested QEventLoop, no modal exec() of any dialog (a box's, a
+# dialog's own, a subclass's bare exec()), no blocking question (a
 # QuestionBox::ask, a static QMessageBox, any Qt dialog's static getter), no
-# blocking wait for a task or a thread, no pass of the event loop.
-BLOCKING = re.compile(r"\bQEventLoop\b|(?:\.|->)exec\(\s*\)|\bQuestionBox::ask\(|\bQCoro::waitFor\("
+# blocking wait for a task or a thread, no sleep, no pass of the event loop.
+BLOCKING = re.compile(r"\bQEventLoop\b|(?:\.|->)exec\(\s*\)|(?<![\w.>:])exec\(\s*\)"
+                      r"|\bQ\w*(?:Dialog|MessageBox)::exec\(|\bQuestionBox::ask\(|\bQCoro::waitFor\("
                       r"|\bprocessEvents\(|\bQMessageBox::(?:information|warning|critical|question|about|aboutQt)\("
-                      r"|\bQ\w*Dialog::get\w+\(|(?<!qCoro\()\b\w+(?:\.|->)waitForFinished\(\s*\)")
+                      r"|\bQ\w*Dialog::get\w+\(|(?<!qCoro\()\b\w+(?:\.|->)waitForFinished\(\s*\)"
+                      r"|\bQThread::u?m?sleep\(|\bstd::this_thread::sleep_(?:for|until)\(")
 # What may block, with why.
 MAY_BLOCK = {
     "app/main.cpp": "the program's start and end: its boxes come before the event loop runs, and exec() is that loop",
+    "publish/ProjectZipExporter.cpp": "the export's own worker thread waits for its staging threads; the window's "
+                                      "thread never runs it",
 }
 
 
@@ -246,6 +252,13 @@ BLOCKING_CASES = [
     ("QMessageBox::warning(this, title, text);", True),
     ("const QString name = QInputDialog::getText(this, title, label);", True),
     ("const QColor colour = QColorDialog::getColor(Qt::white, this);", True),
+    ("QuestionBox::ask({QMessageBox::Warning,", True),
+    ("const int choice = exec();", True),
+    ("return QDialog::exec();", True),
+    ("const auto answer = QMessageBox::question(m_window, title, text);", True),
+    ("QMessageBox box(QMessageBox::Warning, title, text);\nbox.exec();", True),
+    ("QThread::msleep(50);", True),
+    ("std::this_thread::sleep_for(std::chrono::milliseconds(50));", True),
     ("QEventLoop loop;", True),
     ("QCoro::waitFor(saving);", True),
     ("QCoreApplication::processEvents();", True),
@@ -254,6 +267,8 @@ BLOCKING_CASES = [
     ("QCoro::Task<int> answering = QuestionBox::answerLater(question, m_window);", False),
     ("co_await qCoro(thread).waitForFinished();", False),
     ("box->open();", False),
+    ("const int result = co_await QuestionBox::resultLater(dialog);", False),
+    ("m_menu->exec(QCursor::pos());", False),
 ]
 for snippet, expected in BLOCKING_CASES:
     if bool(blocking_lines(snippet)) != expected:
@@ -262,7 +277,7 @@ for snippet, expected in BLOCKING_CASES:
 blocked = set()
 for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
     relative = source.relative_to(root).as_posix()
-    if not relative.startswith(("workspace/", "app/")):
+    if not relative.startswith(("workspace/", "app/")) and "/ui/" in relative:
         continue
     flagged = blocking_lines(source.read_text(encoding="utf-8"))
     if flagged:
@@ -282,7 +297,9 @@ for key in sorted(set(MAY_BLOCK) - blocked):
 # (QDateTime::currentDateTime*, also as a default argument). A view may
 # animate on its own timers. What still keeps a time of its own is listed
 # with why, so a new one is a decision, not an accident.
-OWN_TIME = re.compile(r"QTimer::singleShot\((?!\s*0\s*,)|\bQElapsedTimer\b|\bQDeadlineTimer\b"
+OWN_TIME = re.compile(r"QTimer::singleShot\((?!\s*0\s*,)|\bQElapsedTimer\b|\bQDeadlineTimer\b|\bQBasicTimer\b"
+                      r"|\bstartTimer\(\s*(?!0\s*\))[^)\s]|\bQCoro::sleep(?:For|Until)\((?!\s*std::chrono::milliseconds\(0\)\s*\))"
+                      r"|\bwaitForTimeout\("
                       r"|std::chrono::(?:steady|system|high_resolution)_clock|\btime_point\b"
                       r"|\bqCoro\([^;]*,\s*std::chrono::"
                       r"|QDateTime::current(?:DateTime|DateTimeUtc|MSecsSinceEpoch|SecsSinceEpoch)\b")
@@ -357,8 +374,15 @@ OWN_TIME_CASES = [
     ("using TimePoint = std::chrono::steady_clock::time_point;", True),
     ("auto ending = qCoro(this, &Store::savesEnded, std::chrono::seconds(10));", True),
     ("QTimer::singleShot(2000, this, [] {});", True),
+    ("QTimer::singleShot(m_quietPause, this, [this] { rebuild(); });", True),
+    ("m_poll = startTimer(500);", True),
+    ("QBasicTimer m_pulse;", True),
+    ("co_await QCoro::sleepFor(std::chrono::seconds(2));", True),
+    ("co_await QCoro::sleepFor(retryDelay);", True),
+    ("co_await qCoro(timer).waitForTimeout();", True),
     ("QTimer woken;\nwoken.start(0);", False),
     ("QTimer::singleShot(0, this, [] {});", False),
+    ("co_await QCoro::sleepFor(std::chrono::milliseconds(0));", False),
     ("m_clock.after(std::chrono::seconds(1), this, [] {});", False),
 ]
 for snippet, expected, *declared in OWN_TIME_CASES:
