@@ -224,6 +224,7 @@ void ModelDiscoveryController::beginOllamaModelInstall(const LocalModelCatalogEn
     m_activeInstallProgressText = QStringLiteral("Starting…");
     m_activeInstallFraction.reset();
     m_modelActionErrorMessage.reset();
+    m_installCancel = CancelToken();
     publish();
 
     QPointer<ModelDiscoveryController> self(this);
@@ -238,11 +239,16 @@ void ModelDiscoveryController::beginOllamaModelInstall(const LocalModelCatalogEn
         self->publish();
     };
     const auto install = [](QPointer<ModelDiscoveryController> self, LocalModelCatalogEntry entry,
-                            OllamaModelInstaller::ProgressCallback onProgress) -> QCoro::Task<void> {
+                            OllamaModelInstaller::ProgressCallback onProgress,
+                            CancelToken cancel) -> QCoro::Task<void> {
         std::exception_ptr failure;
+        bool stopped = false;
         try {
-            const QCoro::Task<void> pull = OllamaModelInstaller::pullOllamaModel(entry.id, onProgress);
+            const QCoro::Task<void> pull = OllamaModelInstaller::pullOllamaModel(entry.id, onProgress, cancel);
             co_await pull;
+        } catch (const HttpError &error) {
+            stopped = error.isCancelled() && cancel.isCancelled();
+            failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -251,6 +257,10 @@ void ModelDiscoveryController::beginOllamaModelInstall(const LocalModelCatalogEn
         self->m_activeInstallModelID.reset();
         self->m_activeInstallProgressText.reset();
         self->m_activeInstallFraction.reset();
+        if (stopped) {
+            self->publish();
+            co_return;
+        }
         if (failure) {
             self->m_modelActionErrorMessage = QStringLiteral("Couldn't install ") + entry.name
                 + QStringLiteral(". Make sure Ollama is running. (") + describe(failure) + u')';
@@ -260,7 +270,13 @@ void ModelDiscoveryController::beginOllamaModelInstall(const LocalModelCatalogEn
         self->publish();
         co_await self->performLocalModelScan();
     };
-    detach(install(self, entry, onProgress));
+    detach(install(self, entry, onProgress, m_installCancel));
+}
+
+void ModelDiscoveryController::stopOllamaModelInstall()
+{
+    if (m_activeInstallModelID)
+        m_installCancel.cancel();
 }
 
 QCoro::Task<void> ModelDiscoveryController::deleteInstalledModel(LocalAIModel model)

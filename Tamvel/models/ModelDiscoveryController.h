@@ -5,6 +5,7 @@
 #include "models/LocalAIModel.h"
 #include "models/LocalModelCatalog.h"
 #include "models/ResolvedAIModel.h"
+#include "platform/HttpCancelToken.h"
 
 #include <QObject>
 #include <QString>
@@ -79,7 +80,11 @@ public:
     QCoro::Task<void> scanCustomModelFolder(QString folder);
 
     // Installed models.
+    // One install at a time; another asked for meanwhile is ignored.
     void beginOllamaModelInstall(const LocalModelCatalogEntry &entry);
+    // The person's Stop: the running install ends, nothing installed and no
+    // error told.
+    void stopOllamaModelInstall();
     QCoro::Task<void> deleteInstalledModel(LocalAIModel model);
     void openOllamaModelsFolder();
 
@@ -124,6 +129,7 @@ private:
     std::optional<QString> m_activeInstallModelID;
     std::optional<QString> m_activeInstallProgressText;
     std::optional<double> m_activeInstallFraction;
+    CancelToken m_installCancel;
     std::optional<QString> m_modelActionErrorMessage;
     std::optional<QString> m_loadedLocalModelID;
 

@@ -23,11 +23,18 @@ constexpr double installerTimeoutSeconds = 60;
 // A pull's progress comes as short lines, however long the pull takes: far
 // below this for the largest model.
 constexpr qsizetype pullProgressBytes = qsizetype(256) << 20;
+// One progress line is a status and two counts; a longer one is no progress.
+constexpr qsizetype progressLineBytes = 16 * 1024;
+// The largest catalogue model over a slow line; past this the pull ends,
+// and Stop ends it at any time before.
+constexpr std::chrono::hours wholePullTime{8};
+constexpr std::chrono::seconds wholeDeleteTime{60};
 
 HttpRequest makeRequest(const QByteArray &method, const QString &path, QByteArray body, const CancelToken &cancel,
-                        qsizetype maxReplyBytes)
+                        qsizetype maxReplyBytes, std::chrono::milliseconds wholeTime)
 {
     HttpRequest request(OllamaClient::ollamaEndpoint(path), maxReplyBytes);
+    request.totalTimeout = wholeTime;
     request.method = method;
     request.purpose = QStringLiteral("ollama");
     request.setInactivityTimeout(installerTimeoutSeconds);
@@ -52,14 +59,17 @@ std::optional<qint64> integerValue(const QJsonValue &value)
 QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, CancelToken cancel)
 {
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("name"), modelName}}).toJson(QJsonDocument::Compact);
-    HttpStream stream = co_await Http::openStream(makeRequest("POST", QStringLiteral("api/pull"), body, cancel, pullProgressBytes));
+    HttpStream stream = co_await Http::openStream(
+        makeRequest("POST", QStringLiteral("api/pull"), body, cancel, pullProgressBytes, wholePullTime));
     if (stream.status() != 200) {
         throw OllamaModelInstallerError(
             OllamaModelInstallerError::requestFailed,
             QStringLiteral("Ollama returned an unexpected response while pulling %1.").arg(modelName));
     }
     std::optional<QString> serverError;
-    co_await stream.readLines([&](QByteArrayView line) {
+    bool succeeded = false;
+    bool lineTooLong = false;
+    const HttpLineReader::LineHandler onLine = [&](QByteArrayView line) {
         const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray());
         if (!document.isObject())
             return true;
@@ -73,14 +83,42 @@ QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, 
         const QJsonValue status = object.value(QStringLiteral("status"));
         if (!status.isString())
             return true;
+        // Only the server's own last word says the model is there; a
+        // stream cut before it leaves none, or half of one.
+        succeeded = status.toString() == QLatin1String("success");
         if (progress) {
             progress(status.toString(), integerValue(object.value(QStringLiteral("completed"))),
                      integerValue(object.value(QStringLiteral("total"))));
         }
         return true;
+    };
+    HttpLineReader lines;
+    bool stopped = false;
+    co_await stream.readChunks([&](QByteArrayView chunk) {
+        stopped = !lines.feed(chunk, onLine);
+        if (!stopped && lines.pendingSize() > progressLineBytes) {
+            lineTooLong = true;
+            stopped = true;
+        }
+        return !stopped;
     });
+    if (!stopped)
+        lines.finish(onLine);
     if (serverError)
         throw OllamaModelInstallerError(OllamaModelInstallerError::requestFailed, *serverError);
+    if (lineTooLong) {
+        throw OllamaModelInstallerError(
+            OllamaModelInstallerError::requestFailed,
+            QStringLiteral("Ollama sent a progress line longer than Tamvel reads (16 KB) while pulling %1, so the "
+                           "download stopped and the model isn't installed.")
+                .arg(modelName));
+    }
+    if (!succeeded) {
+        throw OllamaModelInstallerError(
+            OllamaModelInstallerError::requestFailed,
+            QStringLiteral("Ollama ended the download of %1 before saying it succeeded, so the model isn't installed.")
+                .arg(modelName));
+    }
 }
 
 QCoro::Task<void> deleteOllamaModel(QString modelName)
@@ -89,7 +127,7 @@ QCoro::Task<void> deleteOllamaModel(QString modelName)
         {QStringLiteral("name"), OrderedJson::value(modelName)},
         {QStringLiteral("model"), OrderedJson::value(modelName)},
     });
-    const HttpResponse response = co_await Http::send(makeRequest("DELETE", QStringLiteral("api/delete"), body, {}, 1 << 20));
+    const HttpResponse response = co_await Http::send(makeRequest("DELETE", QStringLiteral("api/delete"), body, {}, 1 << 20, wholeDeleteTime));
     if (response.status == 200)
         co_return;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -38,9 +38,12 @@ namespace OllamaModelInstaller {
 using ProgressCallback
     = std::function<void(const QString &status, std::optional<qint64> completed, std::optional<qint64> total)>;
 
-// Returns when the server closes the stream. Progress is reported in line
-// order, each report before the next line is read. A line carrying an
-// "error" ends the pull as a failure with that text.
+// Returns when the server closes the stream after its "success" line.
+// Progress is reported in line order, each report before the next line is
+// read. A line carrying an "error" ends the pull as a failure with that
+// text; a stream that ends without saying it succeeded, or sends a line far
+// longer than a progress line, fails with a sentence saying the model isn't
+// installed. The whole pull is bounded in time; `cancel` stops it.
 QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, CancelToken cancel = {});
 QCoro::Task<void> deleteOllamaModel(QString modelName);
 

@@ -548,6 +548,40 @@ TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
     const QRect inView(pulling->mapTo(scroll->viewport(), QPoint()), pulling->size());
     EXPECT_TRUE(scroll->viewport()->rect().intersects(inView));
     EXPECT_FALSE(pulling->installButton()->isEnabled());
+
+    // The other rows can't start another install meanwhile, and say why.
+    const QString installing = name.mid(QStringLiteral("Install ").size());
+    int waiting = 0;
+    for (CatalogModelRow *row : local.findChildren<CatalogModelRow *>()) {
+        if (row == pulling || !row->installButton())
+            continue;
+        ++waiting;
+        EXPECT_FALSE(row->installButton()->isEnabled());
+        const QString why
+            = QStringLiteral("Waiting for %1 to finish installing: one model installs at a time.").arg(installing);
+        EXPECT_EQ(row->installButton()->toolTip(), why);
+        EXPECT_EQ(row->installButton()->accessibleDescription(), why);
+    }
+    EXPECT_GT(waiting, 0);
+
+    // The installing row's Stop ends the pull: nothing installed, nothing
+    // told as an error, and every row can install again.
+    ASSERT_TRUE(pulling->stopButton());
+    EXPECT_EQ(pulling->stopButton()->accessibleName(), QStringLiteral("Stop installing ") + installing);
+    const int scans = server.requests().size();
+    pulling->stopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !controller.activeInstallModelID(); }));
+    EXPECT_TRUE(server.waitForAbandonedReplies(1));
+    EXPECT_FALSE(controller.modelActionErrorMessage());
+    QApplication::processEvents();
+    for (CatalogModelRow *row : local.findChildren<CatalogModelRow *>()) {
+        if (row->installButton()) {
+            EXPECT_TRUE(row->installButton()->isEnabled()) << row->installButton()->accessibleName().toStdString();
+            EXPECT_TRUE(row->installButton()->toolTip().isEmpty());
+        }
+        EXPECT_FALSE(row->stopButton());
+    }
+    EXPECT_EQ(server.requests().size(), scans) << "a stopped install is not followed by a scan";
 }
 
 TEST(LocalModelsView, CatalogueRowStates)

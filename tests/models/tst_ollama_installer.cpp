@@ -97,6 +97,39 @@ TEST_F(OllamaInstallerTest, PullFailures)
     }
 }
 
+// Only the server's own "success" makes a model installed: a stream that
+// closes before it, or that sends a line no progress report is, leaves the
+// person told that nothing was installed.
+TEST_F(OllamaInstallerTest, APullThatDoesNotSaySuccessIsNotAnInstall)
+{
+    server.setReply("POST", "/api/pull",
+                    TestHttpReply::streamed({"{\"status\":\"pulling manifest\"}\n",
+                                             "{\"status\":\"pulling 6a07\",\"completed\":10,\"total\":99}\n"}));
+    EXPECT_EQ(failureText(pull("half:7b")),
+              "Ollama ended the download of half:7b before saying it succeeded, so the model isn't installed.");
+    EXPECT_EQ(reports.size(), 2);
+
+    // "success" said and then something else: the last word counts.
+    server.setReply("POST", "/api/pull",
+                    TestHttpReply::streamed({"{\"status\":\"success\"}\n", "{\"status\":\"pulling again\"}\n"}));
+    EXPECT_TRUE(failureText(pull("half:7b")).contains("isn't installed"));
+
+    // A line without end is refused at a progress line's size, not at the
+    // pull's whole bound, and the connection is let go.
+    TestHttpReply endlessLine = TestHttpReply::streamed({"{\"status\":\"pulling manifest\"}\n{\"status\":\""});
+    endlessLine.endlessPiece = QByteArray(8 * 1024, 'x');
+    server.setReply("POST", "/api/pull", endlessLine);
+    reports.clear();
+    const qint64 sentBefore = server.bodyBytesSent();
+    EXPECT_EQ(failureText(pull("long:7b")),
+              "Ollama sent a progress line longer than Tamvel reads (16 KB) while pulling long:7b, so the download "
+              "stopped and the model isn't installed.");
+    EXPECT_EQ(reports.size(), 1);
+    EXPECT_TRUE(server.waitForAbandonedReplies(1));
+    // Loopback's socket buffers hold a few megabytes; the pull's own bound is 256 MB.
+    EXPECT_LT(server.bodyBytesSent() - sentBefore, 32LL << 20);
+}
+
 TEST_F(OllamaInstallerTest, DeleteSendsTheNameTwiceAndQuotesFailures)
 {
     server.setReply("DELETE", "/api/delete", TestHttpReply::text(200, ""));

@@ -174,7 +174,7 @@ CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const Stat
     } else {
         m_installButton = prominentButton(state.isPulling ? QString() : QStringLiteral("Install"), panel);
         m_installButton->setAccessibleName(QStringLiteral("Install ") + entry.name);
-        m_installButton->setEnabled(!state.isPulling);
+        m_installButton->setEnabled(!state.isPulling && !state.waitingFor);
         if (state.isPulling) {
             auto *spinnerRow = new QHBoxLayout(m_installButton);
             spinnerRow->setContentsMargins(0, 0, 0, 0);
@@ -182,9 +182,23 @@ CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const Stat
             m_installButton->setMinimumWidth(58);
         }
         connect(m_installButton, &QPushButton::clicked, this, &CatalogModelRow::installRequested);
+        if (state.isPulling) {
+            m_stopButton = new QPushButton(QStringLiteral("Stop"), panel);
+            m_stopButton->setAccessibleName(QStringLiteral("Stop installing ") + entry.name);
+            connect(m_stopButton, &QPushButton::clicked, this, &CatalogModelRow::stopRequested);
+            top->addWidget(m_stopButton, 0, Qt::AlignTop);
+        }
         top->addWidget(m_installButton, 0, Qt::AlignTop);
     }
     column->addLayout(top);
+    if (state.waitingFor && m_installButton) {
+        // Its button can't start anything now and says why where it stands:
+        // a line more in every row would push the installing one away.
+        const QString why = QStringLiteral("Waiting for %1 to finish installing: one model installs at a time.")
+                                .arg(*state.waitingFor);
+        m_installButton->setToolTip(why);
+        m_installButton->setAccessibleDescription(why);
+    }
 
     if (state.isPulling) {
         auto *progress = new QVBoxLayout;
@@ -233,6 +247,11 @@ CatalogModelRow::State LocalModelsManagementView::catalogRowState(
     if (state.isPulling) {
         state.progressFraction = activeInstallFraction;
         state.statusText = activeInstallProgressText;
+    } else if (activeInstallModelID) {
+        state.waitingFor = *activeInstallModelID;
+        for (const LocalModelCatalogEntry &other : LocalModelCatalogEntry::catalog())
+            if (other.id == *activeInstallModelID)
+                state.waitingFor = other.name;
     }
     return state;
 }
@@ -260,6 +279,8 @@ CatalogModelRow *LocalModelsManagementView::makeCatalogueRow(const LocalModelCat
     auto *row = new CatalogModelRow(entry, state);
     connect(row, &CatalogModelRow::installRequested, m_controller.data(),
             [controller = m_controller.data(), entry] { controller->beginOllamaModelInstall(entry); });
+    connect(row, &CatalogModelRow::stopRequested, m_controller.data(),
+            [controller = m_controller.data()] { controller->stopOllamaModelInstall(); });
     m_catalogueRows.insert(entry.id, {row, state});
     return row;
 }

@@ -42,17 +42,23 @@ public:
         bool isPulling = false;
         std::optional<double> progressFraction;
         std::optional<QString> statusText;
+        // Another row's model installing meanwhile: its name.
+        std::optional<QString> waitingFor;
 
         bool operator==(const State &) const = default;
     };
     CatalogModelRow(const LocalModelCatalogEntry &entry, const State &state, QWidget *parent = nullptr);
     QPushButton *installButton() const { return m_installButton; }
+    // Shown while this row's model installs.
+    QPushButton *stopButton() const { return m_stopButton; }
 
 signals:
     void installRequested();
+    void stopRequested();
 
 private:
     QPushButton *m_installButton = nullptr;
+    QPushButton *m_stopButton = nullptr;
 };
 
 // The local section of the model management window: the runnable local
