@@ -35,6 +35,9 @@ HttpRequest makeRequest(const QString &path, double timeoutSeconds)
     HttpRequest request(ollamaEndpoint(path), 8 << 20);
     request.purpose = QStringLiteral("ollama");
     request.setInactivityTimeout(timeoutSeconds);
+    // The answer is short once it comes (a warm-up's comes when the model
+    // is loaded): its wait bounds the whole exchange, not only silence.
+    request.totalTimeout = request.inactivityTimeout;
     return request;
 }
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -1065,8 +1066,30 @@ QUrl redirectTarget(bool mustStay, const QUrl &from, const QByteArray &location,
 
 } // namespace
 
+namespace {
+
+QMutex watcherLock;
+RequestWatcher &requestWatcher()
+{
+    static RequestWatcher watcher;
+    return watcher;
+}
+
+} // namespace
+
+void setRequestWatcher(RequestWatcher watcher)
+{
+    const QMutexLocker lock(&watcherLock);
+    requestWatcher() = std::move(watcher);
+}
+
 QCoro::Task<HttpStream> openStream(HttpRequest request)
 {
+    {
+        const QMutexLocker lock(&watcherLock);
+        if (requestWatcher())
+            requestWatcher()(request);
+    }
     if (request.cancel.isCancelled())
         throw HttpError::cancelled();
     const QDeadlineTimer deadline = request.totalTimeout.count() > 0 ? QDeadlineTimer(request.totalTimeout)

@@ -46,9 +46,12 @@ struct HttpRequest
     // received for this long; zero means never.
     std::chrono::milliseconds inactivityTimeout{60'000};
     // The whole exchange, from any wait for the network to the body's last
-    // byte, upload included, fails with HttpError::timedOut after this long;
-    // zero means never. One timer, however the time is spent.
-    std::chrono::milliseconds totalTimeout{0};
+    // byte, upload included, fails with HttpError::timedOut after this long.
+    // One timer, however the time is spent. A server that sends a byte now
+    // and then never falls silent, so no request goes without one: each
+    // client chooses its own for what it carries, and one that doesn't gets
+    // this. Zero means never (a test's own exchanges).
+    std::chrono::milliseconds totalTimeout{std::chrono::minutes(2)};
     // The response body may hold at most this many bytes (at least one); a
     // longer one, or one whose head announces more, fails with
     // HttpError::tooLarge, and the transfer is aborted before more than
@@ -130,5 +133,11 @@ namespace Http {
 QCoro::Task<HttpStream> openStream(HttpRequest request);
 // Sends the request and waits for the whole body.
 QCoro::Task<HttpResponse> send(HttpRequest request);
+
+// Sees every request of the process as it starts, on the thread that makes
+// it, and may change it: a test reads the bounds each client chose and
+// shrinks them. Empty (the default): none.
+using RequestWatcher = std::function<void(HttpRequest &request)>;
+void setRequestWatcher(RequestWatcher watcher);
 
 } // namespace Http
