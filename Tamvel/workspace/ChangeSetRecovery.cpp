@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <algorithm>
 #include <functional>
 
 #include <cerrno>
@@ -225,16 +226,19 @@ void putBackWhole(const QString &projectRoot, const Journal &journal, const QLis
 
 // The old file the set put beside its target is gone (the person tidied
 // up) while the target still holds those very bytes: set aside again as the
-// commit set it, so that writing the new text loses nothing.
-bool setAsideAgain(EntryNow &now)
+// commit set it, so that writing the new text loses nothing. The system's
+// error when the folder refuses it (its new text still waits), else 0.
+int setAsideAgain(EntryNow &now)
 {
     if (!now.entry->existed || now.backupNow.present() || !now.asBefore() || !now.newWaits())
-        return false;
-    if (::link(now.target.constData(), now.backup.constData()) != 0 && copyPrivately(now.target, now.backup) != 0)
-        return false;
+        return 0;
+    if (::link(now.target.constData(), now.backup.constData()) != 0) {
+        if (const int error = copyPrivately(now.target, now.backup); error != 0)
+            return error;
+    }
     now.targetNow = lookAt(now.target);
     now.backupNow = lookAt(now.backup);
-    return now.asBefore() && now.oldWaits();
+    return 0;
 }
 
 void keepWhole(const QString &projectRoot, const Journal &journal, const QList<EntryNow> &entries,
@@ -260,8 +264,13 @@ void keepWhole(const QString &projectRoot, const Journal &journal, const QList<E
             continue;
         }
         // Not written yet: finished now if its new text is there and the
-        // old bytes it replaces are kept for the person.
-        setAsideAgain(now);
+        // old bytes it replaces are kept for the person. A folder that
+        // refuses the copy leaves both for the next open, never the new text
+        // dropped as if it were gone.
+        if (const int error = setAsideAgain(now); error != 0) {
+            recovery.refused << ChangeSetRecovery::Refused{path, folderProblem(error), true};
+            continue;
+        }
         if (!now.newWaits() || (now.entry->existed && !now.oldWaits())) {
             recovery.notFinished << path;
             settleBeside(projectRoot, journal, now, recovery, false);
@@ -507,6 +516,7 @@ ChangeSetRecovery settleUnconfirmedSets(const QString &projectRoot, const QList<
             continue;
         recovery.add(putRightAndForget(*it, choice));
     }
+    recovery.chosen = true;
     return recovery;
 }
 
@@ -606,6 +616,7 @@ void ChangeSetRecovery::add(const ChangeSetRecovery &other)
     for (const QString &path : other.unrecorded)
         if (!unrecorded.contains(path))
             unrecorded << path;
+    chosen = chosen || other.chosen;
     unconfirmed += other.unconfirmed;
     unconfirmedOfOthers += other.unconfirmedOfOthers;
     for (const QString &folder : other.around) {
@@ -704,9 +715,14 @@ QString describeRecovery(const ChangeSetRecovery &recovery)
             const QString finishing = recovery.finished.isEmpty()
                 ? QString()
                 : QStringLiteral(" and finished writing %1").arg(listOfFiles(recovery.finished));
+            // Files the folder refused to take their new text are said below, and the change isn't whole yet.
+            const bool finishingRefused = std::any_of(recovery.refused.cbegin(), recovery.refused.cend(),
+                                                      [](const ChangeSetRecovery::Refused &refusal) { return refusal.finishing; });
             if (!recovery.notFinished.isEmpty())
                 sentences << QStringLiteral("So that nothing more of the project is undone, it kept what that change had written%1, but it couldn't finish %2, whose new text from that change is gone: the project holds only part of that change.")
                                  .arg(finishing, listOfFiles(recovery.notFinished));
+            else if (finishingRefused)
+                sentences << QStringLiteral("So that the project isn't left half changed, it kept that change%1.").arg(finishing);
             else if (!recovery.notPutBack.isEmpty() || !recovery.finished.isEmpty())
                 sentences << QStringLiteral("So that the project isn't left half changed, it kept that change%1: the project holds all of it.")
                                  .arg(finishing);
@@ -714,21 +730,25 @@ QString describeRecovery(const ChangeSetRecovery &recovery)
                 sentences << QStringLiteral("It had already written all of that change (%1), so it kept it.")
                                  .arg(listOfFiles(recovery.keptNew));
         }
-        // Refused by the folder: said with the system's reason, and tried again.
+        // Refused by the folder: said with the system's reason, and tried
+        // again; a set the person settled is theirs to settle again.
+        const QString again = recovery.chosen ? QStringLiteral("Tamvel asks you again the next time this folder is opened.")
+                                              : QStringLiteral("Tamvel tries again the next time this folder is opened.");
         for (const bool finishing : {false, true}) {
             QMap<QString, QStringList> byReason;
             for (const ChangeSetRecovery::Refused &refusal : recovery.refused)
                 if (refusal.finishing == finishing)
                     byReason[refusal.reason] << refusal.path;
             for (auto it = byReason.cbegin(); it != byReason.cend(); ++it)
-                sentences << (finishing ? QStringLiteral("It couldn't finish writing %1: %2. Until it can, %3 as before that change, whose new text waits beside %4; Tamvel tries again the next time this folder is opened.")
-                                        : QStringLiteral("It couldn't put back %1: %2. Until it can, %3 that change's text, and what %4 before waits beside %5; Tamvel tries again the next time this folder is opened."))
+                sentences << (finishing ? QStringLiteral("It couldn't finish writing %1: %2. Until it can, %3 as before that change, whose new text waits beside %4; ")
+                                        : QStringLiteral("It couldn't put back %1: %2. Until it can, %3 that change's text, and what %4 before waits beside %5; "))
                                  .arg(listOfFiles(it.value()), it.key(),
                                       finishing ? oneOrMany(it.value(), "it is", "they are")
                                                 : oneOrMany(it.value(), "it still holds", "they still hold"),
                                       finishing ? oneOrMany(it.value(), "it", "them")
                                                 : oneOrMany(it.value(), "it held", "they held"),
-                                      oneOrMany(it.value(), "it", "them"));
+                                      oneOrMany(it.value(), "it", "them"))
+                                 + again;
         }
         QStringList keptBefore;
         for (const ChangeSetRecovery::KeptText &text : recovery.kept) {

@@ -45,6 +45,7 @@ struct ChangeSetRecovery
         bool operator==(const Refused &) const = default;
     };
     QList<Refused> refused;
+    bool chosen = false; // put right as the person chose: what the folder refused is theirs to settle again
     // An interrupted set recorded by this user whose record can't be
     // confirmed: its files stay as they are until the person puts the set
     // back or keeps it (settleUnconfirmedSets).

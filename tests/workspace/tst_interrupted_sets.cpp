@@ -637,39 +637,128 @@ TEST(InterruptedSets, ASetWhoseKeyIsGoneIsPutBackOrKeptAsThePersonChooses)
     }
 }
 
-// The folder refuses the recovery's own rename (a read-only mount): it says
-// so with the system's reason, claims no change by anyone, keeps the record
-// and the hidden files, and puts the set back whole once the folder takes it.
+namespace {
+
+// A folder that refuses every write for as long as it lives: a read-only
+// bind mount as root (whom no mode stops), else the folder's mode.
+class RefusedFolder
+{
+public:
+    explicit RefusedFolder(const QString &folder)
+        : m_folder(folder)
+        , m_refusing(::geteuid() == 0 ? SmallDisk::setReadOnly(folder, true)
+                                      : ::chmod(QFile::encodeName(folder).constData(), 0555) == 0)
+    {
+    }
+    ~RefusedFolder() { release(); }
+    bool refusing() const { return m_refusing; }
+    void release()
+    {
+        if (std::exchange(m_refusing, false)) {
+            if (::geteuid() == 0)
+                SmallDisk::setReadOnly(m_folder, false);
+            else
+                ::chmod(QFile::encodeName(m_folder).constData(), 0755);
+        }
+    }
+    // What the person is told of the refusal.
+    static QString reason()
+    {
+        return ::geteuid() == 0 ? QStringLiteral("the disk or folder is read-only")
+                                : QStringLiteral("Tamvel isn't allowed to write in the project folder");
+    }
+
+private:
+    QString m_folder;
+    bool m_refusing = false;
+};
+
+} // namespace
+
+// A folder refuses the recovery's own renames: putting a set back, finishing
+// one kept whole (its old copies deleted), or settling one as the person
+// chose (its key gone). Each says the true reason, claims no change by
+// anyone and no text gone, keeps the record and the hidden files, and is
+// done at the next open once the folder takes it (asked again, for a set
+// the person settles).
 TEST(InterruptedSets, ARefusedRenameSaysWhyKeepsTheRecordAndIsDoneAtTheNextOpen)
 {
-    QTemporaryDir dir;
-    const QString root = clean(dir.path());
-    makeProject(root);
-    runAndKill(root, KillPoint{QStringLiteral("replace"), 77});
-    const QString refusing = root + QStringLiteral("/section0");
-    if (!SmallDisk::setReadOnly(refusing, true))
-        GTEST_SKIP() << "a read-only bind mount of the test's own needs root";
-    const QString told = openForEditing(root);
-    SmallDisk::setReadOnly(refusing, false);
+    enum class Way { putBack, finish, settle };
+    struct Row
+    {
+        const char *name;
+        Way way;
+        int killedAt;
+        Whole ends;
+    };
+    const Row rows[] = {{"put back", Way::putBack, 77, Whole::old},
+                        {"finished", Way::finish, 120, Whole::fresh},
+                        {"settled", Way::settle, 77, Whole::old}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString root = clean(dir.path()) + QStringLiteral("/site");
+        const QString home = clean(dir.path()) + QStringLiteral("/home");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        makeProject(root);
+        runAndKill(root, KillPoint{QStringLiteral("replace"), row.killedAt}, environment);
+        if (row.way == Way::finish)
+            removeSetFiles(root, true);
+        if (row.way == Way::settle) {
+            ASSERT_TRUE(QFile::remove(home + QStringLiteral("/.qttest/share/Tamvel/Tamvel/change-set-key")));
+        }
+        // The files of section0 the recovery has to rename.
+        QStringList refused;
+        QList<std::pair<int, FileState>> before;
+        for (int i = 0; i < total; i += 7) {
+            if (row.way == Way::finish ? i > row.killedAt : i <= row.killedAt) {
+                refused << pathOf(i);
+                before.append({i, stateOf(root, i)});
+            }
+        }
 
-    QStringList refused;
-    for (int i = 0; i <= 77; i += 7)
-        refused << pathOf(i);
-    EXPECT_TRUE(told.contains(QStringLiteral("It couldn't put back %1, %2, %3 and %4 other files: the disk or folder is read-only. Until it can, they still hold that change's text, and what they held before waits beside them; Tamvel tries again the next time this folder is opened.")
+        RefusedFolder refusing(root + QStringLiteral("/section0"));
+        if (!refusing.refusing())
+            GTEST_SKIP() << "a read-only bind mount of the test's own needs the right to mount";
+        const QString told = row.way == Way::settle ? openInChild(root, home, QStringLiteral("putBack")).settled
+                                                    : openInChild(root, home).told;
+        refusing.release();
+
+        const QString which = QStringLiteral("%1, %2, %3 and %4 other files: %5. Until it can, they ")
                                   .arg(refused[0], refused[1], refused[2])
-                                  .arg(refused.size() - 3)))
-        << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("changed after Tamvel stopped"))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("couldn't make a folder"))) << told.toStdString();
-    EXPECT_EQ(stateOf(root, 0), FileState::fresh);
-    EXPECT_EQ(stateOf(root, 1), FileState::old) << "the rest was put back";
-    EXPECT_EQ(recordsIn(root).size(), 1);
+                                  .arg(refused.size() - 3)
+                                  .arg(RefusedFolder::reason());
+        const QString said = row.way == Way::finish
+            ? QStringLiteral("It couldn't finish writing ") + which
+                + QStringLiteral("are as before that change, whose new text waits beside them; Tamvel tries again the next time this folder is opened.")
+            : QStringLiteral("It couldn't put back ") + which
+                + QStringLiteral("still hold that change's text, and what they held before waits beside them; ")
+                + (row.way == Way::settle ? QStringLiteral("Tamvel asks you again the next time this folder is opened.")
+                                          : QStringLiteral("Tamvel tries again the next time this folder is opened."));
+        EXPECT_TRUE(told.contains(said)) << told.toStdString();
+        for (const char *untrue : {"changed after Tamvel stopped", "couldn't make a folder", "is gone", "holds all of it"}) {
+            EXPECT_FALSE(told.contains(QString::fromLatin1(untrue))) << untrue << ": " << told.toStdString();
+        }
+        for (const auto &[i, state] : before) {
+            EXPECT_EQ(stateOf(root, i), state) << pathOf(i).toStdString() << " is as it was";
+        }
+        EXPECT_EQ(recordsIn(root).size(), 1);
 
-    const QString again = openForEditing(root);
-    EXPECT_EQ(wholeness(root), Whole::old) << again.toStdString();
-    EXPECT_TRUE(again.contains(QStringLiteral("It put back %1").arg(pathOf(0)))) << again.toStdString();
-    EXPECT_EQ(temporaryFiles(root), QStringList());
-    EXPECT_EQ(recordsIn(root), QStringList());
+        if (row.way == Way::settle) {
+            const ChildTold again = openInChild(root, home);
+            EXPECT_TRUE(again.choice) << again.told.toStdString();
+            openInChild(root, home, QStringLiteral("putBack"));
+        } else {
+            const QString again = openInChild(root, home).told;
+            EXPECT_TRUE(again.contains(row.ends == Whole::old ? QStringLiteral("It put back %1").arg(refused[0])
+                                                              : QStringLiteral("finished writing %1").arg(refused[0])))
+                << again.toStdString();
+        }
+        EXPECT_EQ(wholeness(root), row.ends);
+        EXPECT_EQ(temporaryFiles(root), QStringList());
+        EXPECT_EQ(recordsIn(root), QStringList());
+    }
 }
 
 // Records copied into a folder whose files they don't describe (another
