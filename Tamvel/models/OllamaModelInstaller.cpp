@@ -56,7 +56,9 @@ std::optional<qint64> integerValue(const QJsonValue &value)
 
 } // namespace
 
-QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, CancelToken cancel)
+namespace {
+
+QCoro::Task<void> pullModel(QString modelName, ProgressCallback progress, CancelToken cancel)
 {
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("name"), modelName}}).toJson(QJsonDocument::Compact);
     HttpStream stream = co_await Http::openStream(
@@ -118,6 +120,24 @@ QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, 
             OllamaModelInstallerError::requestFailed,
             QStringLiteral("Ollama ended the download of %1 before saying it succeeded, so the model isn't installed.")
                 .arg(modelName));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, CancelToken cancel)
+{
+    try {
+        auto pulling = pullModel(modelName, std::move(progress), std::move(cancel));
+        co_await pulling;
+    } catch (const HttpError &error) {
+        // Ollama answered but too long or too much: said as what it is. A
+        // Stop, or no answer at all, goes on as it came.
+        if (!error.isRefusedReply())
+            throw;
+        throw OllamaModelInstallerError(OllamaModelInstallerError::requestFailed,
+                                        error.describedFor(QStringLiteral("Ollama"))
+                                            + QStringLiteral(" The model isn't installed."));
     }
 }
 

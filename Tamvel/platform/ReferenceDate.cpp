@@ -66,6 +66,7 @@ QCoro::Task<std::optional<QDateTime>> ReferenceDate::readReferenceDate(QUrl serv
         path += u'/';
     request.url.setPath(path + QStringLiteral("health"));
     request.inactivityTimeout = std::chrono::seconds(10);
+    request.totalTimeout = std::chrono::seconds(20);
     request.purpose = QStringLiteral("reference-date");
     HttpResponse response;
     try {

@@ -108,6 +108,9 @@ QCoro::Task<void> UpdateChecker::runCheck(bool userInitiated)
         HttpRequest request(*feedUrl(), maximumFeedBytes);
         request.purpose = QStringLiteral("updates");
         request.setInactivityTimeout(30);
+        // The feed is a few lines: a server still trickling it after this
+        // long keeps the command disabled for nothing.
+        request.totalTimeout = std::chrono::seconds(30);
         request.setHeader("Accept", "application/json");
         HttpStream stream = co_await Http::openStream(std::move(request));
         const int status = stream.status();
@@ -124,6 +127,8 @@ QCoro::Task<void> UpdateChecker::runCheck(bool userInitiated)
     } catch (const HttpError &error) {
         qCInfo(logNetwork) << "Update check failed:" << error.description();
         result.errorText = unreadableFeed;
+        if (error.isRefusedReply())
+            result.errorText += u' ' + error.describedFor(QStringLiteral("The update server"));
     }
     if (!self)
         co_return;

@@ -9,9 +9,6 @@
 #include <QCoreApplication>
 #include <QMimeDatabase>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 
@@ -55,6 +52,9 @@ QCoro::Task<void> prefetchRemoteImage(std::weak_ptr<RemoteImageCache::State> cac
     qCInfo(logNetwork, "Prefetching remote image: %s", qUtf8Printable(address));
     HttpRequest request(url, maximumRemoteImageBytes);
     request.inactivityTimeout = std::chrono::milliseconds(remoteImageTimeoutMs);
+    // A picture the page shows while it builds: a server that trickles it
+    // leaves the page's own address in place, not a fetch for ever.
+    request.totalTimeout = std::chrono::seconds(30);
     request.purpose = QStringLiteral("remote-images");
     request.stateless = true;
     int status = 0;
@@ -68,7 +68,8 @@ QCoro::Task<void> prefetchRemoteImage(std::weak_ptr<RemoteImageCache::State> cac
         // One past the limit fails the reading: no image of it is kept.
         auto read = stream.readAll();
         body = co_await read;
-    } catch (const HttpError &) {
+    } catch (const HttpError &error) {
+        qCWarning(logNetwork).noquote() << error.describedFor(QStringLiteral("The server of a page's picture"));
         status = 0;
     }
     // Only a real image is kept: an error page must never show up as one.

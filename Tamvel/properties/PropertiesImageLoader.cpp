@@ -7,9 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
+
+#include "platform/AppLog.h"
+#include "platform/HttpClient.h"
 
 namespace {
 
@@ -137,33 +138,54 @@ void PropertiesImageLoader::start(const QString &key, const QUrl &url, const QSi
     });
 }
 
+namespace {
+
+// The picture's bytes; none when the server said no or an error, or sent
+// more or for longer than a picture takes (which the log says).
+QCoro::Task<std::optional<QByteArray>> downloadPicture(QUrl url)
+{
+    HttpRequest request(url, PropertiesImageLoader::maximumDownloadBytes);
+    request.inactivityTimeout = std::chrono::milliseconds(PropertiesImageLoader::downloadTimeoutMs);
+    request.totalTimeout = std::chrono::milliseconds(PropertiesImageLoader::wholeDownloadMs);
+    request.purpose = QStringLiteral("properties-images");
+    request.stateless = true;
+    try {
+        auto opening = Http::openStream(std::move(request));
+        HttpStream stream = co_await opening;
+        if (stream.status() < 200 || stream.status() >= 300)
+            co_return std::nullopt;
+        auto reading = stream.readAll();
+        co_return co_await reading;
+    } catch (const HttpError &error) {
+        qCInfo(logNetwork).noquote() << error.describedFor(QStringLiteral("The picture's server"));
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
 void PropertiesImageLoader::download(const QString &key, const QUrl &url, const QSize &maxSize)
 {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(downloadTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > maximumDownloadBytes || total > maximumDownloadBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, url, maxSize] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            deliver(key, url, {});
-            return;
+    QPointer<PropertiesImageLoader> self(this);
+    const auto run = [](QPointer<PropertiesImageLoader> self, QString key, QUrl url, QSize maxSize) -> QCoro::Task<void> {
+        const std::optional<QByteArray> bytes = co_await downloadPicture(url);
+        if (!self)
+            co_return;
+        if (!bytes) {
+            self->deliver(key, url, {});
+            co_return;
         }
-        const QByteArray bytes = reply->readAll();
-        m_pool.start([this, key, url, maxSize, bytes] {
+        PropertiesImageLoader *loader = self.data();
+        loader->m_pool.start([loader, key, url, maxSize, bytes = *bytes] {
             QByteArray copy = bytes;
             QBuffer buffer(&copy);
             buffer.open(QIODevice::ReadOnly);
             const QImage image = decode(&buffer, maxSize);
-            QMetaObject::invokeMethod(this, [this, key, url, image] { deliver(key, url, image); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(loader, [loader, key, url, image] { loader->deliver(key, url, image); },
+                                      Qt::QueuedConnection);
         });
-    });
+    };
+    run(self, key, url, maxSize);
 }
 
 void PropertiesImageLoader::deliver(const QString &key, const QUrl &url, const QImage &image)

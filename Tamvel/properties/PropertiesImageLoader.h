@@ -9,9 +9,6 @@
 #include <QThreadPool>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 // Pictures for the image picker: files, data addresses and http(s) pictures,
 // decoded off the main thread, scaled down to the size asked for and cached.
 // A picture that cannot be read or decoded stays failed until its file
@@ -33,6 +30,8 @@ public:
     // A download larger than this is dropped as failed.
     static constexpr qint64 maximumDownloadBytes = 16 * 1024 * 1024;
     static constexpr int downloadTimeoutMs = 15000;
+    // The whole download, however slowly the server sends it.
+    static constexpr int wholeDownloadMs = 30000;
 
     explicit PropertiesImageLoader(QObject *parent = nullptr);
     ~PropertiesImageLoader() override;
@@ -62,5 +61,4 @@ private:
     QCache<QString, QImage> m_cache;
     QSet<QString> m_failed;
     QSet<QString> m_pending;
-    QNetworkAccessManager *m_network = nullptr;
 };
