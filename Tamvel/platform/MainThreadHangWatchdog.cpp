@@ -34,8 +34,10 @@ private:
 MainThreadHangWatchdog &MainThreadHangWatchdog::shared()
 {
     // Never destroyed: the checker thread uses it until the process ends.
-    static const SystemClock clock;
-    static auto *instance = new MainThreadHangWatchdog(clock);
+    // Its clock neither: an exit handler ending it would leave the checker
+    // reading a clock that is gone.
+    static const auto *clock = new SystemClock;
+    static auto *instance = new MainThreadHangWatchdog(*clock);
     return *instance;
 }
 

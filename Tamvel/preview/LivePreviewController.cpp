@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -44,18 +46,30 @@ void giveWayToInteractiveThreads()
 #endif
 }
 
-// Builds on the builds' threads; what is still to come when the controller
-// goes is dropped.
+// Builds on the builds' threads. A build reads what the controller was made
+// with (the clock its cache stamps files against): the builder goes only once
+// its builds have ended, those not yet begun dropped, the running one awaited.
 class ThreadPoolBuilder : public QObject, public LivePreviewController::Builder
 {
 public:
+    ~ThreadPoolBuilder() override
+    {
+        m_dropped->store(true);
+        for (QFuture<void> &build : m_builds)
+            build.waitForFinished();
+    }
+
     void build(LivePreviewController::Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) override
     {
+        m_builds.removeIf([](const QFuture<void> &build) { return build.isFinished(); });
         QPointer<ThreadPoolBuilder> self(this);
-        buildThreads().start([self, snapshot = std::move(snapshot), done = std::move(done)] {
+        m_builds.append(QtConcurrent::run(&buildThreads(), [self, dropped = m_dropped, snapshot = std::move(snapshot),
+                                                            done = std::move(done)] {
+            if (dropped->load())
+                return;
             giveWayToInteractiveThreads();
             auto result = LivePreviewController::performPreviewBuild(snapshot);
-            if (!self)
+            if (dropped->load())
                 return;
             QMetaObject::invokeMethod(
                 self, [self, done, result = std::move(result)] {
@@ -63,8 +77,12 @@ public:
                         done(result);
                 },
                 Qt::QueuedConnection);
-        });
+        }));
     }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_dropped = std::make_shared<std::atomic<bool>>(false);
+    QList<QFuture<void>> m_builds;
 };
 
 } // namespace

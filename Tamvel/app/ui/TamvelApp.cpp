@@ -56,6 +56,7 @@
 #include <QIcon>
 #include <QEvent>
 #include <QTimer>
+#include <QThreadPool>
 
 #include <chrono>
 
@@ -336,4 +337,9 @@ TamvelApp::~TamvelApp()
     // releases when the application object ends.
     delete m_mainWindow;
     WindowRegistry::shared().closeAll();
+    // Each window's own workers ended with it (a preview build is awaited by
+    // its builder). What is left on the shared pool may still use a service
+    // made here (the chat's attachment reader) or the clock: it ends before
+    // they go, not in the application object's end after them.
+    QThreadPool::globalInstance()->waitForDone();
 }
