@@ -150,6 +150,11 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
             detail = httpError.description();
             if (httpError.isTooLarge())
                 text = ModelAnswerBounds::tooLongSentence();
+            // The provider answered, only not with a reply: what it did is
+            // said, and the key is not blamed.
+            else if (httpError.isRedirectRefused() || httpError.isRedirectLoop())
+                text = httpError.describedFor(displayName, QStringLiteral("your API key or your chat"))
+                    + QStringLiteral(" The API key isn't the problem: try again later.");
             else if (httpError.exceededTotalTime().count() > 0)
                 text = displayName + QStringLiteral(" was still writing its reply after ")
                     + httpError.exceededTotalTimeSpoken()

@@ -78,5 +78,7 @@ QString HttpError::describedFor(const QString &service, const QString &carried) 
     if (isRedirectRefused())
         return QStringLiteral("%1 sent the request on to another address, where Tamvel doesn't send %2, so it stopped.")
             .arg(service, carried);
+    if (isRedirectLoop())
+        return QStringLiteral("%1 sent the request on again and again, so it stopped.").arg(service);
     return m_description;
 }

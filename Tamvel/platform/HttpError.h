@@ -44,10 +44,13 @@ public:
     QString describedFor(const QString &service) const;
     // The same, naming what the refused request carried ("your chat"): a
     // redirect to another origin becomes "… where Tamvel doesn't send your
-    // chat, so it stopped."
+    // chat, so it stopped.", a redirect loop "… sent the request on again
+    // and again, so it stopped."
     QString describedFor(const QString &service, const QString &carried) const;
     // The request was sent on to another origin, where it doesn't go.
     bool isRedirectRefused() const { return m_networkError == QNetworkReply::InsecureRedirectError; }
+    // The server sent the request on more times than any redirect takes.
+    bool isRedirectLoop() const { return m_networkError == QNetworkReply::TooManyRedirectsError; }
     QNetworkReply::NetworkError networkError() const { return m_networkError; }
     const char *what() const noexcept override { return m_what.constData(); }
 

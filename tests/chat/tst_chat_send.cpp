@@ -333,6 +333,60 @@ TEST_F(ChatSendTest, MissingKeyAndRefusedRequest)
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
 }
 
+// A provider that sends the request on, to another origin or round and
+// round, was reached: the reply says what it did, and not that the key or
+// the model may be wrong. Nothing reaches the other origin.
+TEST_F(ChatSendTest, ACloudProviderThatRedirectsIsSaidToHaveRedirected)
+{
+    TestHttpServer elsewhere;
+    const struct
+    {
+        CloudAPIProvider provider;
+        QByteArray path;
+    } providers[] = {
+        {CloudAPIProvider::anthropic, "/v1/messages"},
+        {CloudAPIProvider::openAI, "/v1/chat/completions"},
+        {CloudAPIProvider::google, "/v1beta/models/model-test:streamGenerateContent"},
+        {CloudAPIProvider::perplexity, "/chat/completions"},
+        {CloudAPIProvider::deepSeek, "/chat/completions"},
+    };
+    for (const auto &row : providers) {
+        const QString name = CloudAPIProviders::displayName(row.provider);
+        const QString account = cloudAPIKeyAccount(row.provider);
+        ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), account));
+        host.cloudAPIBases.insert(row.provider, cloud.url());
+        controller->setSelectedModelID(QStringLiteral("cloud:%1:model-test").arg(CloudAPIProviders::rawValue(row.provider)));
+        const struct
+        {
+            const char *what;
+            QUrl location;
+            QString text;
+        } redirects[] = {
+            {"to another origin", elsewhere.url(QString::fromLatin1(row.path)),
+             name + QStringLiteral(" sent the request on to another address, where Tamvel doesn't send your API key or "
+                                   "your chat, so it stopped. The API key isn't the problem: try again later.")},
+            {"to itself", cloud.url(QString::fromLatin1(row.path)),
+             name + QStringLiteral(" sent the request on again and again, so it stopped. The API key isn't the problem: "
+                                   "try again later.")},
+        };
+        for (const auto &redirect : redirects) {
+            SCOPED_TRACE(name.toStdString() + " " + redirect.what);
+            TestHttpReply moved = TestHttpReply::text(307, QByteArray());
+            moved.headers.append({"Location", redirect.location.toString().toUtf8()});
+            cloud.setReply("POST", row.path, moved);
+            elsewhere.setReply("POST", row.path, sseStream(aboutPageReply()));
+
+            const ChatSendResult result = send(QStringLiteral("add an about page"));
+
+            EXPECT_EQ(result.displayText, redirect.text);
+            EXPECT_TRUE(result.fileOperations.isEmpty());
+            EXPECT_FALSE(requestsTo(cloud, row.path).isEmpty());
+            EXPECT_TRUE(elsewhere.requests().isEmpty());
+        }
+        deleteKeychainSecret(account);
+    }
+}
+
 // An answer past what its request asked for is stopped and said, and
 // nothing of it is written: from a local model and from a provider.
 TEST_F(ChatSendTest, AnAnswerPastItsBoundWritesNothing)
