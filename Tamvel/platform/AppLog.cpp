@@ -24,13 +24,24 @@ const char *levelName(QtMsgType type)
     return "info";
 }
 
+QString bounded(const QString &message)
+{
+    if (message.size() <= maxMessageCharacters)
+        return message;
+    qsizetype kept = maxMessageCharacters;
+    if (message.at(kept - 1).isHighSurrogate())
+        --kept;
+    return message.first(kept)
+        + QStringLiteral("… (cut short: %1 more characters not logged)").arg(message.size() - kept);
+}
+
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const QByteArray line = QStringLiteral("%1 [%2] %3: %4\n")
                                 .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
                                      QString::fromLatin1(levelName(type)),
                                      QString::fromLatin1(context.category ? context.category : "default"),
-                                     message)
+                                     bounded(message))
                                 .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);

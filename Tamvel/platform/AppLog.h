@@ -15,7 +15,11 @@ Q_DECLARE_LOGGING_CATEGORY(logHangWatchdog)
 namespace AppLog {
 
 // Installs the process-wide message handler that stamps level and category.
+// A message longer than maxMessageCharacters is cut there, and the line says
+// how much was left out: what outside input puts into a line (a model's
+// name, a server's words) never makes it longer than that.
 void installMessageHandler();
+inline constexpr qsizetype maxMessageCharacters = 8192;
 
 // Seconds as text with a fixed number of digits after the point ("%.*f").
 QString seconds(double value, int precision);

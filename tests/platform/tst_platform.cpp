@@ -1,3 +1,4 @@
+#include "platform/AppLog.h"
 #include "platform/AppNotifications.h"
 #include "platform/JsonUtil.h"
 #include "platform/NotificationCenter.h"
@@ -22,10 +23,72 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "support/FolderTree.h"
 
 #include <gtest/gtest.h>
+
+// What the application's handler writes for one message, standard error
+// taken into a file meanwhile.
+static QByteArray loggedLine(const QString &message)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stderr"));
+    std::fflush(stderr);
+    const int kept = ::dup(STDERR_FILENO);
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "w");
+    ::dup2(::fileno(file), STDERR_FILENO);
+    const QtMessageHandler before = qInstallMessageHandler(nullptr);
+    AppLog::installMessageHandler();
+    qCInfo(logChat).noquote() << message;
+    qInstallMessageHandler(before);
+    std::fflush(stderr);
+    ::dup2(kept, STDERR_FILENO);
+    ::close(kept);
+    std::fclose(file);
+    QFile written(path);
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+    return written.readAll();
+}
+
+TEST(AppLog, EveryLineIsBoundedAndSaysWhatWasCut)
+{
+    constexpr qsizetype max = AppLog::maxMessageCharacters;
+    const QString pair = QString::fromUtf8("\xF0\x9F\x8C\x8D"); // one character, two UTF-16 units
+    const struct
+    {
+        const char *what;
+        QString message;
+        QString kept;      // the message's part on the line
+        qsizetype notLogged; // -1: the line is whole
+    } cases[] = {
+        {"short", QStringLiteral("Model llama3 answered"), QStringLiteral("Model llama3 answered"), -1},
+        {"exactly the bound", QString(max, u'a'), QString(max, u'a'), -1},
+        {"one past the bound", QString(max + 1, u'b'), QString(max, u'b'), 1},
+        {"an 8 MB model name", QStringLiteral("Unknown model ") + QString(8 << 20, u'x'),
+         QStringLiteral("Unknown model ") + QString(max - 14, u'x'), (8 << 20) + 14 - max},
+        {"a pair across the bound", QString(max - 1, u'c') + pair + QStringLiteral("tail"), QString(max - 1, u'c'), 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray line = loggedLine(c.message);
+        ASSERT_TRUE(line.endsWith('\n'));
+        EXPECT_EQ(line.count('\n'), 1);
+        const QString text = QString::fromUtf8(line.chopped(1));
+        const qsizetype start = text.indexOf(QStringLiteral("com.kelvoran.Tamvel.Chat: ")) + 26;
+        ASSERT_GE(start, 26);
+        const QString body = text.mid(start);
+        if (c.notLogged < 0) {
+            EXPECT_EQ(body, c.kept);
+        } else {
+            EXPECT_EQ(body, c.kept + QStringLiteral("… (cut short: %1 more characters not logged)").arg(c.notLogged));
+            EXPECT_FALSE(line.contains(QByteArray("\xEF\xBF\xBD"))) << "a character was split";
+        }
+    }
+}
 
 TEST(NotificationCenter, DeliversByNameUntilTheContextDies)
 {
