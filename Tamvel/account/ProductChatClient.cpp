@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #ifndef TAMVEL_SERVICE_BASE_URL
 #define TAMVEL_SERVICE_BASE_URL "https://api.tamvel.app/"
@@ -165,7 +166,10 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
     request.setInactivityTimeout(600);
     request.totalTimeout = ModelAnswerBounds::totalTime(ModelAnswerBounds::unstatedTokens);
-    request.cancel = cancel;
+    // The caller's stop, and the end of a stream held open after its reply.
+    const CancelToken stopReading;
+    const CancelToken::Subscription stopped = cancel.onCancel([stopReading] { stopReading.cancel(); });
+    request.cancel = stopReading;
     request.purpose = QStringLiteral("tamvel-ai");
 
     auto opening = Http::openStream(std::move(request));
@@ -198,12 +202,32 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
         co_return StreamedAnswer{*decoded, ReplyEnding::complete};
     }
 
+    // The reply is whole once "done" has come. What follows is still read
+    // while it keeps coming; a stream then held open ends after a short
+    // quiet, not at the request's inactivity bound minutes later.
     EventStream events;
-    auto reading = stream.readLines([&events, &parser](QByteArrayView line) {
-        const auto payload = serverSentEventData(line);
-        return !payload || events.readTamvelAIEventStream(*payload, parser);
+    QTimer quietAfterDone;
+    quietAfterDone.setSingleShot(true);
+    quietAfterDone.setInterval(quietAfterDoneEnds);
+    bool heldOpenAfterDone = false;
+    QObject::connect(&quietAfterDone, &QTimer::timeout, [&heldOpenAfterDone, stopReading] {
+        heldOpenAfterDone = true;
+        stopReading.cancel();
     });
-    co_await reading;
+    auto lines = stream.readLines([&events, &parser, &quietAfterDone](QByteArrayView line) {
+        const auto payload = serverSentEventData(line);
+        const bool goOn = !payload || events.readTamvelAIEventStream(*payload, parser);
+        if (events.done)
+            quietAfterDone.start();
+        return goOn;
+    });
+    try {
+        co_await lines;
+    } catch (const HttpError &error) {
+        if (!error.isCancelled() || !heldOpenAfterDone || cancel.isCancelled())
+            throw;
+    }
+    quietAfterDone.stop();
     if (events.tooLong)
         throw HttpError::tooLarge(events.maxCharacters);
     if (events.failure)

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -62,6 +63,8 @@ inline const QString creditsUsedUpMessage =
 inline const QString streamErrorMessage = QStringLiteral("Tamvel AI stream error.");
 // An error body is read up to this many bytes.
 inline constexpr qsizetype errorBodyLimit = 4097;
+// After the "done" event, a stream that stays quiet this long has ended.
+inline constexpr std::chrono::milliseconds quietAfterDoneEnds{5000};
 
 // A loopback address here replaces the product backend's (any other is ignored).
 inline const QString serviceBaseURLKey = QStringLiteral("TamvelServiceBaseURL");

@@ -12,6 +12,7 @@
 #include "platform/Settings.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,54 @@ TEST_F(ProductServiceTest, EventStreamEndings)
 
     backend.setReply("POST", "/api/chat", TestHttpReply::streamed({": only a comment\n\n"}, 0, "text/event-stream"));
     EXPECT_EQ(chatError(), TamvelAIClientError(Kind::invalidResponse));
+}
+
+// The reply is whole at "done": a stream the service then holds open ends
+// after a short quiet with that reply, what came promptly after "done"
+// included, instead of at the request's inactivity bound. The person's stop
+// in that quiet is still a stop.
+TEST_F(ProductServiceTest, AStreamHeldOpenAfterDoneEndsWithTheWholeReply)
+{
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> events;
+        QString text;
+    } rows[] = {
+        {"held open after done", {delta(QStringLiteral("<h1>Hi")), delta(QStringLiteral("</h1>")), done(2, 8)},
+         QStringLiteral("<h1>Hi</h1>")},
+        {"a delta after done, then held open", {delta(QStringLiteral("a")), done(2, 8), delta(QStringLiteral("b"))},
+         QStringLiteral("ab")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestHttpReply held = TestHttpReply::streamed(row.events, 0, "text/event-stream");
+        held.stallAfterPieces = true;
+        backend.setReply("POST", "/api/chat", held);
+        const auto answer = chat();
+        EXPECT_EQ(answer.response.text, row.text);
+        EXPECT_EQ(answer.response.creditsUsed, std::optional<qint64>(2));
+        EXPECT_EQ(answer.response.creditsRemaining, std::optional<qint64>(8));
+        EXPECT_EQ(answer.ending, ReplyEnding::complete);
+    }
+
+    TestHttpReply held = TestHttpReply::streamed({delta(QStringLiteral("a")), done(2, 8), delta(QStringLiteral("b"))}, 0,
+                                                 "text/event-stream");
+    held.stallAfterPieces = true;
+    backend.setReply("POST", "/api/chat", held);
+    const CancelToken stop;
+    const StreamingChunkSink sink = [stop](const QString &chunk) {
+        if (chunk == u"b")
+            QTimer::singleShot(0, [stop] { stop.cancel(); });
+    };
+    try {
+        awaitTask(TamvelAIClient::streamTamvelAIChat(kToken, QStringLiteral("You build sites."),
+                                                     {{QStringLiteral("user"), QStringLiteral("hi")}},
+                                                     QStringLiteral("small"), {}, sink, stop));
+        ADD_FAILURE() << "the stopped request returned a reply";
+    } catch (const HttpError &error) {
+        EXPECT_TRUE(error.isCancelled()) << error.description().toStdString();
+    }
 }
 
 TEST_F(ProductServiceTest, ErrorEventsEndTheStream)
