@@ -99,13 +99,13 @@ QCoro::Task<> bigFile(FTPCredentials credentials, QString local, QString back)
     co_await connecting;
     QCoro::Task<UploadResult> up = client.uploadFile(local, QStringLiteral("big.bin"));
     co_await up;
-    QString error;
-    const std::unique_ptr<PullFolder> folder = PullFolder::open(back, &error);
+    const auto folder = PullFolder::open(back);
     if (!folder)
-        throw FTPError::fileSystem(error);
-    const std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"), &error);
-    if (!file)
-        throw FTPError::fileSystem(error);
+        throw FTPError::fileSystem(folder.error());
+    const auto created = (*folder)->createFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"));
+    if (!created)
+        throw FTPError::fileSystem(created.error());
+    PullFile *const file = created->get();
     QCoro::Task<> down = client.downloadFile(QStringLiteral("big.bin"), *file);
     co_await down;
     if (const auto committed = file->commit(); !committed)

@@ -402,17 +402,15 @@ TEST_F(FtpServerTest, FilesAndFoldersOverARealServer)
     write(server.path(QStringLiteral("site/deep/page.html")), "<p>from the server</p>");
     const QString target = local.filePath(QStringLiteral("into/page.html"));
     write(target, "old");
-    QString error;
-    const std::unique_ptr<PullFolder> folder = PullFolder::open(local.filePath(QStringLiteral("into")), &error);
-    ASSERT_TRUE(folder);
-    std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("page.html"), QStringLiteral("page.html"), &error);
+    const std::unique_ptr<PullFolder> folder = PullFolder::open(local.filePath(QStringLiteral("into"))).value();
+    std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("page.html"), QStringLiteral("page.html")).value();
     awaitTask(client.downloadFile(QStringLiteral("site/deep/page.html"), *file));
     EXPECT_EQ(read(target), "old");
     ASSERT_TRUE(file->commit());
     EXPECT_EQ(read(target), "<p>from the server</p>");
 
     // The error texts the user sees.
-    std::unique_ptr<PullFile> nope = folder->createFile(QStringLiteral("nope.txt"), QStringLiteral("nope.txt"), &error);
+    std::unique_ptr<PullFile> nope = folder->createFile(QStringLiteral("nope.txt"), QStringLiteral("nope.txt")).value();
     const std::optional<FTPError> missing = failure([&] { awaitTask(client.downloadFile(QStringLiteral("site/nope.txt"), *nope)); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind(), FTPError::Kind::transferFailed);

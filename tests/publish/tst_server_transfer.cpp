@@ -133,28 +133,31 @@ TEST(PullFolderTest, WritesOnlyBelowTheFolderAndNeverThroughALink)
     writeFileWithFolders(into + QStringLiteral("/plain"), "a file");
     const QMap<QString, QByteArray> canary = folderTree(outside);
 
-    QString error;
-    const std::unique_ptr<PullFolder> folder = PullFolder::open(into, &error);
-    ASSERT_TRUE(folder) << error.toStdString();
+    auto opened = PullFolder::open(into);
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const std::unique_ptr<PullFolder> folder = std::move(opened).value();
     EXPECT_EQ(folder->occupant(QStringLiteral("existing.html")), PullFolder::Occupant::link);
     EXPECT_EQ(folder->occupant(QStringLiteral("linked")), PullFolder::Occupant::link);
     EXPECT_EQ(folder->occupant(QStringLiteral("plain")), PullFolder::Occupant::file);
     EXPECT_EQ(folder->occupant(QStringLiteral("new")), PullFolder::Occupant::nothing);
-    EXPECT_FALSE(folder->child(QStringLiteral("linked"), QStringLiteral("linked"), &error)) << "a link is never entered";
-    EXPECT_FALSE(folder->child(QStringLiteral("plain"), QStringLiteral("plain"), &error));
-    EXPECT_EQ(error, QStringLiteral("Couldn't create the folder \"plain\": something else has that name."));
+    EXPECT_FALSE(folder->child(QStringLiteral("linked"), QStringLiteral("linked"))) << "a link is never entered";
+    const auto plain = folder->child(QStringLiteral("plain"), QStringLiteral("plain"));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), QStringLiteral("Couldn't create the folder \"plain\": something else has that name."));
 
     // A file committed over a link replaces the link; the target keeps its bytes.
-    std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("existing.html"), QStringLiteral("existing.html"), &error);
-    ASSERT_TRUE(file) << error.toStdString();
+    auto created = folder->createFile(QStringLiteral("existing.html"), QStringLiteral("existing.html"));
+    ASSERT_TRUE(created) << created.error().toStdString();
+    std::unique_ptr<PullFile> file = std::move(created).value();
     ASSERT_TRUE(file->write("pulled", 6));
     ASSERT_TRUE(file->commit());
     EXPECT_FALSE(QFileInfo(into + QStringLiteral("/existing.html")).isSymLink());
     EXPECT_EQ(read(into + QStringLiteral("/existing.html")), "pulled");
 
     // An uncommitted file leaves nothing behind, and what held the name stays.
-    std::unique_ptr<PullFile> dropped = folder->createFile(QStringLiteral("plain"), QStringLiteral("plain"), &error);
-    ASSERT_TRUE(dropped);
+    auto droppedMade = folder->createFile(QStringLiteral("plain"), QStringLiteral("plain"));
+    ASSERT_TRUE(droppedMade);
+    std::unique_ptr<PullFile> dropped = std::move(droppedMade).value();
     ASSERT_TRUE(dropped->write("half", 4));
     dropped.reset();
     EXPECT_EQ(tree(into), (QStringList{"existing.html", "linked", "plain"}));

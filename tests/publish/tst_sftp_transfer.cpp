@@ -106,16 +106,17 @@ TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
                                         {QStringLiteral("big.bin"), false, false, false, big.size()},
                                         {QStringLiteral("css"), true}}));
 
-    QString error;
-    const std::unique_ptr<PullFolder> folder = PullFolder::open(local.filePath(QStringLiteral("down")), &error);
-    ASSERT_TRUE(folder);
-    std::unique_ptr<PullFile> target = folder->createFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"), &error);
-    ASSERT_TRUE(target);
+    auto opened = PullFolder::open(local.filePath(QStringLiteral("down")));
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const std::unique_ptr<PullFolder> folder = std::move(opened).value();
+    auto created = folder->createFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"));
+    ASSERT_TRUE(created) << created.error().toStdString();
+    std::unique_ptr<PullFile> target = std::move(created).value();
     awaitTask(client.downloadFile(remoteRoot + QStringLiteral("/big.bin"), *target));
     ASSERT_TRUE(target->commit());
     EXPECT_EQ(read(local.filePath(QStringLiteral("down/big.bin"))), big);
 
-    std::unique_ptr<PullFile> nope = folder->createFile(QStringLiteral("nope"), QStringLiteral("nope"), &error);
+    std::unique_ptr<PullFile> nope = folder->createFile(QStringLiteral("nope"), QStringLiteral("nope")).value();
     const std::optional<SFTPError> missing
         = failure<SFTPError>([&] { awaitTask(client.downloadFile(remoteRoot + QStringLiteral("/nope"), *nope)); });
     ASSERT_TRUE(missing);

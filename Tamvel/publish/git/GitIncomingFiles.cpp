@@ -98,11 +98,10 @@ public:
             *problem = somethingElseHere;
             return nullptr;
         }
-        QString error;
-        std::unique_ptr<PullFolder> child = parent->child(name, shownPath(path), &error);
+        auto child = parent->child(name, shownPath(path));
         if (!child)
-            throw GitHubError::fileSystem(error);
-        return m_opened.emplace(path, std::move(child)).first->second.get();
+            throw GitHubError::fileSystem(child.error());
+        return m_opened.emplace(path, std::move(child).value()).first->second.get();
     }
 
 private:
@@ -173,10 +172,11 @@ private:
         m_scan = SecretFiles::ContentScan();
         if (failure || target.isLink())
             return;
-        QString error;
-        m_file = target.folder->createFile(target.name, shownPath(target.change.path), &error);
-        if (!m_file)
-            fail(error);
+        auto created = target.folder->createFile(target.name, shownPath(target.change.path));
+        if (created)
+            m_file = std::move(created).value();
+        else
+            fail(created.error());
     }
 
     void take(const char *data, qsizetype length)
@@ -276,11 +276,10 @@ struct Arrival
 Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change> &changes, const Folder &state)
 {
     Arrival arrival;
-    QString error;
-    std::unique_ptr<PullFolder> root = PullFolder::open(where.folder, &error);
+    auto root = PullFolder::open(where.folder);
     if (!root)
-        throw GitHubError::fileSystem(error);
-    Folders folders(std::move(root));
+        throw GitHubError::fileSystem(root.error());
+    Folders folders(std::move(root).value());
     const auto keepOut = [&arrival](const QByteArray &path, const QString &because) {
         arrival.skipped << skipped(path, because);
         arrival.keptOut << path;
@@ -372,7 +371,8 @@ Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change
             const QByteArray linkTarget = stream.linkTargets.value(*it);
             std::unique_ptr<PullLink> link;
             if (!linkTarget.isEmpty() && linkTarget.size() <= PATH_MAX && !linkTarget.contains('\0'))
-                link = target.folder->createLink(target.name, linkTarget, shownPath(target.change.path), &error);
+                if (auto made = target.folder->createLink(target.name, linkTarget, shownPath(target.change.path)))
+                    link = std::move(made).value();
             const QString resolved = link ? link->resolvedTarget() : QString();
             if (resolved.isEmpty() || !isInside(canonicalRoot, resolved)) {
                 why[*it] = QStringLiteral("it links to a place outside the project");

@@ -42,17 +42,15 @@ QString describeWriteFailure(int error, const QString &shown)
     }
 }
 
-std::unique_ptr<PullFolder> PullFolder::open(const QString &path, QString *error)
+Result<std::unique_ptr<PullFolder>, QString> PullFolder::open(const QString &path)
 {
     // The chosen folder is the person's own choice; only what lies below it is checked.
     if (!QDir().mkpath(path)) {
-        *error = QStringLiteral("Couldn't create the folder %1.").arg(quotedName(path));
-        return nullptr;
+        return Unexpected(QStringLiteral("Couldn't create the folder %1.").arg(quotedName(path)));
     }
     FileHandle handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle.isOpen()) {
-        *error = QStringLiteral("Couldn't open the folder %1: %2.").arg(quotedName(path), systemErrorText(errno));
-        return nullptr;
+        return Unexpected(QStringLiteral("Couldn't open the folder %1: %2.").arg(quotedName(path), systemErrorText(errno)));
     }
     const bool holdsFiles = !QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle), holdsFiles));
@@ -70,37 +68,33 @@ PullFolder::Occupant PullFolder::occupant(const QString &name) const
     return S_ISREG(status.st_mode) ? Occupant::file : Occupant::other;
 }
 
-std::unique_ptr<PullFolder> PullFolder::child(const QString &name, const QString &shown, QString *error) const
+Result<std::unique_ptr<PullFolder>, QString> PullFolder::child(const QString &name, const QString &shown) const
 {
     const QByteArray encoded = QFile::encodeName(name);
     const bool made = ::mkdirat(m_handle.fd(), encoded.constData(), 0777) == 0;
     if (!made && errno != EEXIST) {
-        *error = describeWriteFailure(errno, shown);
-        return nullptr;
+        return Unexpected(describeWriteFailure(errno, shown));
     }
     FileHandle handle(::openat(m_handle.fd(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!handle.isOpen()) {
-        *error = errno == ENOTDIR || errno == ELOOP
+        return Unexpected(errno == ENOTDIR || errno == ELOOP
             ? QStringLiteral("Couldn't create the folder %1: something else has that name.").arg(quotedName(shown))
-            : describeWriteFailure(errno, shown);
-        return nullptr;
+            : describeWriteFailure(errno, shown));
     }
     return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle), m_mayReplace && !made));
 }
 
-std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QString &shown, QString *error) const
+Result<std::unique_ptr<PullFile>, QString> PullFolder::createFile(const QString &name, const QString &shown) const
 {
     FileHandle folder(::fcntl(m_handle.fd(), F_DUPFD_CLOEXEC, 0));
     if (!folder.isOpen()) {
-        *error = describeWriteFailure(errno, shown);
-        return nullptr;
+        return Unexpected(describeWriteFailure(errno, shown));
     }
     const QByteArray temporaryName = temporaryPullName();
     FileHandle file(
         ::openat(m_handle.fd(), temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.isOpen()) {
-        *error = describeWriteFailure(errno, shown);
-        return nullptr;
+        return Unexpected(describeWriteFailure(errno, shown));
     }
     // What holds the name now is what the person agreed to have replaced; anything else there later stays.
     std::optional<struct stat> seen;
@@ -111,14 +105,13 @@ std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QStr
         new PullFile(std::move(folder), std::move(file), QFile::encodeName(name), temporaryName, shown, seen));
 }
 
-std::unique_ptr<PullLink> PullFolder::createLink(const QString &name, const QByteArray &target, const QString &shown,
-                                                QString *error) const
+Result<std::unique_ptr<PullLink>, QString> PullFolder::createLink(const QString &name, const QByteArray &target,
+                                                                 const QString &shown) const
 {
     FileHandle folder(::fcntl(m_handle.fd(), F_DUPFD_CLOEXEC, 0));
     const QByteArray temporaryName = temporaryPullName();
     if (!folder.isOpen() || ::symlinkat(target.constData(), m_handle.fd(), temporaryName.constData()) != 0) {
-        *error = describeWriteFailure(errno, shown);
-        return nullptr;
+        return Unexpected(describeWriteFailure(errno, shown));
     }
     return std::unique_ptr<PullLink>(new PullLink(std::move(folder), QFile::encodeName(name), temporaryName, shown));
 }

@@ -30,20 +30,21 @@ public:
     // What holds a name in the folder now, as the folder itself says.
     enum class Occupant { nothing, folder, file, link, other };
 
-    // The folder at path, made with its parents when missing; none, with the
-    // sentence in *error, when it can't be opened. A file of the pull
-    // replaces one there only when the folder held files as it was opened.
-    static std::unique_ptr<PullFolder> open(const QString &path, QString *error);
+    // The folder at path, made with its parents when missing, or the
+    // sentence saying why it can't be opened. A file of the pull replaces
+    // one there only when the folder held files as it was opened.
+    static Result<std::unique_ptr<PullFolder>, QString> open(const QString &path);
 
     Occupant occupant(const QString &name) const;
-    // The folder `name` in this one, made when missing; none, with the
-    // sentence in *error, when anything but a folder holds the name.
-    // `shown` is the folder's path inside the pull, for the sentence.
-    std::unique_ptr<PullFolder> child(const QString &name, const QString &shown, QString *error) const;
+    // The folder `name` in this one, made when missing, or the sentence
+    // saying why not (anything but a folder holds the name). `shown` is the
+    // folder's path inside the pull, for the sentence.
+    Result<std::unique_ptr<PullFolder>, QString> child(const QString &name, const QString &shown) const;
     // A new file that takes the place of `name` only when committed.
-    std::unique_ptr<PullFile> createFile(const QString &name, const QString &shown, QString *error) const;
+    Result<std::unique_ptr<PullFile>, QString> createFile(const QString &name, const QString &shown) const;
     // A new link to `target` that takes the place of `name` only when committed.
-    std::unique_ptr<PullLink> createLink(const QString &name, const QByteArray &target, const QString &shown, QString *error) const;
+    Result<std::unique_ptr<PullLink>, QString> createLink(const QString &name, const QByteArray &target,
+                                                          const QString &shown) const;
     // Removes the file or link `name` (a folder stays); nothing there is no failure.
     Result<void, DownloadError> remove(const QString &name, const QString &shown) const;
 

@@ -478,7 +478,6 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
             continue;
         }
         const QString childRemote = remotePath.isEmpty() ? entry.name : remotePath + u'/' + entry.name;
-        QString error;
         if (entry.isDirectory) {
             if (depth == deepestPulledFolder)
                 throw S::transferFailed(QStringLiteral("The folders on the server go more than %1 deep, so Tamvel stopped: a "
@@ -486,16 +485,17 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
                                                        "remote path, then try again.")
                                             .arg(deepestPulledFolder));
             log(QStringLiteral("Entering ") + entry.name + u'/' + ellipsis);
-            const std::unique_ptr<PullFolder> child = folder.child(entry.name, path, &error);
+            const auto child = folder.child(entry.name, path);
             if (!child)
-                throw S::fileSystem(error);
-            QCoro::Task<> inner = pullInto(client, childRemote, *child, path + u'/', depth + 1, log);
+                throw S::fileSystem(child.error());
+            QCoro::Task<> inner = pullInto(client, childRemote, **child, path + u'/', depth + 1, log);
             co_await inner;
         } else {
             log(QStringLiteral("Downloading ") + entry.name + ellipsis);
-            const std::unique_ptr<PullFile> file = folder.createFile(entry.name, path, &error);
-            if (!file)
-                throw S::fileSystem(error);
+            const auto created = folder.createFile(entry.name, path);
+            if (!created)
+                throw S::fileSystem(created.error());
+            PullFile *const file = created->get();
             CountedSink counted(*file, entry.size);
             std::exception_ptr failed;
             try {
@@ -543,11 +543,10 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
 template<typename Client>
 QCoro::Task<> pullWith(Client &client, QString remotePath, QString localFolder, TransferLog log)
 {
-    QString error;
-    const std::unique_ptr<PullFolder> folder = PullFolder::open(localFolder, &error);
+    const auto folder = PullFolder::open(localFolder);
     if (!folder)
-        throw Side<Client>::fileSystem(error);
-    QCoro::Task<> pulling = pullInto(client, remotePath, *folder, QString(), 0, log);
+        throw Side<Client>::fileSystem(folder.error());
+    QCoro::Task<> pulling = pullInto(client, remotePath, **folder, QString(), 0, log);
     co_await pulling;
 }
 
