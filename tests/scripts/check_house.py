@@ -228,6 +228,8 @@ MAY_BLOCK = {
     "app/main.cpp": "the program's start and end: its boxes come before the event loop runs, and exec() is that loop",
     "publish/ProjectZipExporter.cpp": "the export's own worker thread waits for its staging threads; the window's "
                                       "thread never runs it",
+    "preview/LivePreviewController.cpp": "the builder, as it goes, waits for the one build running (no event loop): "
+                                         "the build reads what the controller was made with",
 }
 
 
@@ -319,6 +321,7 @@ STILL_SYSTEM_TIME = {
     "agent/AgentRunContext.h": "a run's time bound, handed to its requests as their time-outs",
     "extras/GuideAnswerEngines.cpp": "the local model's whole reply bounded as a request's time-out",
     "models/OllamaClient.cpp": "the log's line while a warm-up request runs, in the request's own time",
+    "account/ProductChatClient.cpp": PEERS_TIME,
     "publish/hosting/HostingTokens.cpp": "a hosting token's expiry against the computer's time",
     "publish/hosting/HostingBackend.cpp": "a hosting token's expiry against the computer's time",
     "publish/server/FTPClient.h": PEERS_TIME,
