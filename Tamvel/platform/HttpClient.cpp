@@ -22,6 +22,8 @@
 #include <coroutine>
 #include <utility>
 
+#include <sys/stat.h>
+
 HttpRequest::HttpRequest(QUrl address, qsizetype maxResponseBytes)
     : url(std::move(address))
     , maxResponseBytes(maxResponseBytes)
@@ -82,6 +84,8 @@ constexpr qsizetype maximumHeadBytes = 64 * 1024;
 constexpr qsizetype maximumLineBytes = 8 * 1024;
 // Body bytes queued on the socket at a time: a large upload is copied in pieces.
 constexpr qint64 writeAheadBytes = 256 * 1024;
+// A file body is read this much at a time.
+constexpr qint64 filePieceBytes = 64 * 1024;
 // An idle connection kept for the next request to its origin.
 constexpr int idleConnectionsPerOrigin = 6;
 constexpr int idleConnectionSeconds = 30;
@@ -244,6 +248,8 @@ struct HttpStream::Driver : QObject
     QUrl url;
     QByteArray method;
     QByteArray body;
+    std::optional<HttpFileBody> fileBody; // instead of `body`
+    std::optional<QCryptographicHash> fileDigest; // of what was sent of it so far
     HttpHeaderList requestHeaders;
     QByteArray head;
     bool headWritten = false;
@@ -331,6 +337,15 @@ struct HttpStream::Driver : QObject
                            QNetworkReply::ProtocolInvalidOperationError));
             return;
         }
+        if (fileBody) {
+            // Looked at again right before sending: a file whose size changed
+            // since it was read is no longer the body the request names.
+            if (!fileBody->file || !fileBody->file->isOpen() || fileSizeNow() != fileBody->size) {
+                fail(HttpError::bodyChanged());
+                return;
+            }
+            fileDigest.emplace(fileBody->algorithm);
+        }
         poolKey = purpose + u'|' + originKey(url);
         if (QAbstractSocket *idle = mayReuse ? takeIdle(poolKey) : nullptr) {
             reused = true;
@@ -403,8 +418,8 @@ struct HttpStream::Driver : QObject
         }
         if (!agent)
             head += "User-Agent: Mozilla/5.0\r\n";
-        if (!body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH")
-            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (bodyLength() > 0 || method == "POST" || method == "PUT" || method == "PATCH")
+            head += "Content-Length: " + QByteArray::number(bodyLength()) + "\r\n";
         head += "\r\n";
         return true;
     }
@@ -441,13 +456,65 @@ struct HttpStream::Driver : QObject
             headWritten = true;
             socket->write(head);
         }
-        while (bodyWritten < body.size() && socket->bytesToWrite() < writeAheadBytes) {
-            const qsizetype piece = std::min<qsizetype>(body.size() - bodyWritten, 64 * 1024);
-            socket->write(body.constData() + bodyWritten, piece);
-            bodyWritten += piece;
+        if (fileBody) {
+            if (!writeFilePieces())
+                return;
+        } else {
+            while (bodyWritten < body.size() && socket->bytesToWrite() < writeAheadBytes) {
+                const qsizetype piece = std::min<qsizetype>(body.size() - bodyWritten, 64 * 1024);
+                socket->write(body.constData() + bodyWritten, piece);
+                bodyWritten += piece;
+            }
         }
-        if (phase == Phase::sending && bodyWritten == body.size())
+        if (phase == Phase::sending && bodyWritten == bodyLength())
             phase = Phase::head;
+    }
+
+    qint64 bodyLength() const { return fileBody ? fileBody->size : body.size(); }
+
+    qint64 fileSizeNow() const
+    {
+        struct stat status;
+        return ::fstat(fileBody->file->fd(), &status) == 0 ? qint64(status.st_size) : -1;
+    }
+
+    // The file body's next pieces, read as the socket takes them. The last
+    // piece goes only once the file is still as named, so a body that
+    // changed on its way never arrives whole. False when the exchange ended.
+    bool writeFilePieces()
+    {
+        const FileHandle &file = *fileBody->file;
+        while (bodyWritten < fileBody->size && socket->bytesToWrite() < writeAheadBytes) {
+            const qint64 want = std::min(fileBody->size - bodyWritten, filePieceBytes);
+            QByteArray piece(want, Qt::Uninitialized);
+            const qint64 got = file.readAt(piece.data(), want, bodyWritten);
+            if (got < 0) {
+                fail(HttpError(HttpError::Kind::transport, QStringLiteral("The file being sent couldn't be read."),
+                               QNetworkReply::ProtocolFailure));
+                return false;
+            }
+            if (got == 0) { // shorter than it was
+                fail(HttpError::bodyChanged());
+                return false;
+            }
+            piece.truncate(got);
+            fileDigest->addData(piece);
+            if (bodyWritten + got == fileBody->size && !fileStillAsNamed()) {
+                fail(HttpError::bodyChanged());
+                return false;
+            }
+            socket->write(piece);
+            bodyWritten += got;
+        }
+        return true;
+    }
+
+    bool fileStillAsNamed()
+    {
+        char past = 0;
+        if (fileSizeNow() != fileBody->size || fileBody->file->readAt(&past, 1, fileBody->size) != 0)
+            return false;
+        return fileBody->digest.isEmpty() || fileDigest->result() == fileBody->digest;
     }
 
     void readable()
@@ -995,7 +1062,7 @@ bool carriesSecret(const HttpRequest &request)
 
 bool mayLeaveOrigin(const HttpRequest &request)
 {
-    return !request.staysWithinOrigin && request.body.isEmpty() && !carriesSecret(request);
+    return !request.staysWithinOrigin && request.body.isEmpty() && !request.fileBody && !carriesSecret(request);
 }
 
 
@@ -1099,6 +1166,7 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
     // A key, a token or what a body carries goes only to the origin it was meant for.
     const bool mustStay = !Http::mayLeaveOrigin(request);
     std::unique_ptr<HttpStream::Driver, HttpStream::DriverDeleter> driver(new HttpStream::Driver(request, deadline));
+    driver->fileBody = request.fileBody;
     QUrl url = request.url;
     QByteArray method = request.method;
     QByteArray body = request.body;
@@ -1124,6 +1192,7 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
         if (driver->headStatus != 307 && driver->headStatus != 308 && method != "HEAD") {
             method = "GET";
             body.clear();
+            driver->fileBody.reset();
             headers.removeIf([](const auto &header) {
                 return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0
                     || header.first.compare("Content-Length", Qt::CaseInsensitive) == 0;

@@ -4,7 +4,10 @@
 #include "platform/HttpError.h"
 #include "platform/HttpLineReader.h"
 
+#include "platform/FileHandle.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class HttpConnectivity;
@@ -32,6 +36,20 @@ namespace Http {
 QCoro::Task<HttpStream> openStream(HttpRequest request);
 }
 
+// A body sent from an open file as the socket takes it, a piece at a time,
+// never whole in memory: what a deploy read and hashed earlier. The file is
+// looked at again right before it is sent and as it goes: one whose size is
+// no longer `size`, or whose bytes no longer give `digest`, ends the exchange
+// with HttpError::bodyChanged before its last piece leaves, so the server
+// never gets a whole body other than the one named.
+struct HttpFileBody
+{
+    std::shared_ptr<const FileHandle> file;
+    qint64 size = 0;
+    QCryptographicHash::Algorithm algorithm = QCryptographicHash::Sha256;
+    QByteArray digest; // raw bytes; empty: only the size is held to
+};
+
 struct HttpRequest
 {
     // Every request says how much of an answer it takes, sized for what it
@@ -41,7 +59,10 @@ struct HttpRequest
     QByteArray method = "GET";
     QUrl url;
     HttpHeaderList headers;
+    // Small bodies travel in memory; a large one is `fileBody` instead (a
+    // request has one or the other).
     QByteArray body;
+    std::optional<HttpFileBody> fileBody;
     // The exchange fails with HttpError::timedOut when nothing is sent or
     // received for this long; zero means never.
     std::chrono::milliseconds inactivityTimeout{60'000};
@@ -85,7 +106,10 @@ struct HttpResponse
 {
     int status = 0; // 0 when the answer was not an HTTP response
     HttpHeaderList headers;
+    // Small bodies travel in memory; a large one is `fileBody` instead (a
+    // request has one or the other).
     QByteArray body;
+    std::optional<HttpFileBody> fileBody;
 
     // Case-insensitive; empty when absent.
     QByteArray header(QByteArrayView name) const;

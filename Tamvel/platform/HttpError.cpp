@@ -33,6 +33,15 @@ HttpError HttpError::cancelled()
                      QNetworkReply::OperationCanceledError);
 }
 
+HttpError HttpError::bodyChanged()
+{
+    HttpError error(Kind::transport,
+                    QStringLiteral("The file being sent changed after it was read, so the rest of it wasn't sent."),
+                    QNetworkReply::ContentReSendError);
+    error.m_bodyChanged = true;
+    return error;
+}
+
 namespace {
 
 // Whole units where the bound is one ("64 KB", "20 MB"), as people set them.

@@ -24,11 +24,16 @@ public:
     static HttpError totalTimeExceeded(std::chrono::milliseconds limit);
     static HttpError cancelled();
     static HttpError tooLarge(qsizetype maxBytes);
+    // Kind transport: a file sent as the body is no longer the one the
+    // request named (its size or its bytes changed since), so the rest of it
+    // was not sent and the body never came whole.
+    static HttpError bodyChanged();
 
     Kind kind() const { return m_kind; }
     bool isTimedOut() const { return m_kind == Kind::timedOut; }
     bool isCancelled() const { return m_kind == Kind::cancelled; }
     bool isTooLarge() const { return m_kind == Kind::tooLarge; }
+    bool isBodyChanged() const { return m_bodyChanged; }
     // The total time a timed-out exchange ran past; zero when it timed out
     // for want of activity.
     std::chrono::milliseconds exceededTotalTime() const { return m_totalTime; }
@@ -61,4 +66,5 @@ private:
     QByteArray m_what;
     std::chrono::milliseconds m_totalTime{0};
     qsizetype m_maxBytes = 0; // the bound a tooLarge failure passed
+    bool m_bodyChanged = false;
 };

@@ -1,6 +1,7 @@
 #include "support/TestHttpServer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +102,10 @@ struct TestHttpServer::Connection
     bool replying = false;
     TestHttpReply reply;
     bool closeAfterReply = false;
+    // A long body being read as it comes.
+    std::optional<TestHttpRequest> incoming;
+    qint64 incomingLeft = 0;
+    std::optional<QCryptographicHash> incomingDigest;
 };
 
 TestHttpServer::TestHttpServer()
@@ -179,6 +184,23 @@ void TestHttpServer::readFrom(Connection *connection)
 {
     connection->buffer.append(connection->socket->readAll());
     while (!connection->replying) {
+        if (connection->incoming) {
+            const qsizetype take = qsizetype(std::min<qint64>(connection->incomingLeft, connection->buffer.size()));
+            const QByteArrayView piece(connection->buffer.constData(), take);
+            connection->incomingDigest->addData(piece);
+            const qsizetype room = std::max<qsizetype>(0, m_keptBodyBytes - connection->incoming->body.size());
+            connection->incoming->body.append(piece.first(std::min(room, take)));
+            connection->buffer.remove(0, take);
+            connection->incomingLeft -= take;
+            if (connection->incomingLeft > 0)
+                return;
+            TestHttpRequest request = std::move(*connection->incoming);
+            connection->incoming.reset();
+            request.bodySha1 = connection->incomingDigest->result().toHex();
+            m_requests.append(request);
+            answer(connection, request);
+            continue;
+        }
         const qsizetype headEnd = connection->buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)
             return;
@@ -218,6 +240,15 @@ void TestHttpServer::readFrom(Connection *connection)
             consumed = position;
         } else {
             const qsizetype length = request.header("Content-Length").toLongLong();
+            if (m_keptBodyBytes >= 0 && length > m_keptBodyBytes) {
+                connection->buffer.remove(0, consumed);
+                connection->closeAfterReply = request.header("Connection").toLower() == "close";
+                request.bodySize = length;
+                connection->incoming = std::move(request);
+                connection->incomingLeft = length;
+                connection->incomingDigest.emplace(QCryptographicHash::Sha1);
+                continue;
+            }
             if (connection->buffer.size() < consumed + length)
                 return;
             request.body = connection->buffer.mid(consumed, length);
@@ -225,6 +256,8 @@ void TestHttpServer::readFrom(Connection *connection)
         }
         connection->buffer.remove(0, consumed);
         connection->closeAfterReply = request.header("Connection").toLower() == "close";
+        request.bodySize = request.body.size();
+        request.bodySha1 = QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex();
         m_requests.append(request);
         answer(connection, request);
     }

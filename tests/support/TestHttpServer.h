@@ -23,7 +23,9 @@ struct TestHttpRequest
     QByteArray path;   // without the query
     QByteArray query;
     QList<std::pair<QByteArray, QByteArray>> headers;
-    QByteArray body;
+    QByteArray body;      // whole, or its first bytes when longer than the server keeps
+    qint64 bodySize = 0;  // as it came
+    QByteArray bodySha1;  // of the whole body, hex
 
     QByteArray header(QByteArrayView name) const; // case-insensitive
     QJsonValue json() const;                      // the body as JSON (undefined when it is none)
@@ -77,6 +79,10 @@ public:
     // Unscripted requests get 404 with an empty body.
     void setReply(const QByteArray &method, const QByteArray &path, TestHttpReply reply);
     void setHandler(const QByteArray &method, const QByteArray &path, Handler handler);
+    // A body longer than this is read as it comes and only its first this
+    // many bytes kept, with its size and digest: a large upload is not held
+    // whole in the test's own memory. Negative (the default): all of it.
+    void setBodiesKeptUpTo(qint64 bytes) { m_keptBodyBytes = bytes; }
 
     QList<TestHttpRequest> requests() const { return m_requests; }
     TestHttpRequest lastRequest() const;
@@ -105,4 +111,5 @@ private:
     QList<Connection *> m_connections;
     int m_abandonedReplies = 0;
     qint64 m_bodyBytesSent = 0;
+    qint64 m_keptBodyBytes = -1;
 };

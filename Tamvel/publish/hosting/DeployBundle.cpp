@@ -9,6 +9,7 @@
 #include "publish/server/ServerTransfer.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QFileInfo>
@@ -232,6 +233,72 @@ QByteArray readBundleFile(const ProjectDeployBundle &bundle, const ProjectDeploy
     if (!bytes)
         throw HostingDeployError::api(file.relativePath + QStringLiteral(": couldn't read the file."));
     return std::move(*bytes);
+}
+
+bool readInPieces(const FileHandle &file, qint64 pieceBytes, qint64 limit,
+                  const std::function<void(QByteArrayView piece)> &onPiece, qint64 *size)
+{
+    if (!file.isOpen())
+        return false;
+    QByteArray piece(qsizetype(std::max<qint64>(1, pieceBytes)), Qt::Uninitialized);
+    qint64 offset = 0;
+    for (;;) {
+        const qint64 length = file.readAt(piece.data(), piece.size(), offset);
+        if (length < 0)
+            return false;
+        if (length == 0)
+            break;
+        if (offset + length > limit)
+            return false;
+        // A short read ends no piece early: pieces stay whole but the last,
+        // which Cloudflare's base64 of a piece at a time relies on.
+        qint64 filled = length;
+        while (filled < piece.size()) {
+            const qint64 more = file.readAt(piece.data() + filled, piece.size() - filled, offset + filled);
+            if (more < 0)
+                return false;
+            if (more == 0)
+                break;
+            filled += more;
+        }
+        if (offset + filled > limit)
+            return false;
+        onPiece(QByteArrayView(piece.constData(), filled));
+        offset += filled;
+        if (filled < piece.size())
+            break;
+    }
+    if (size)
+        *size = offset;
+    return true;
+}
+
+namespace {
+
+QMutex hashWatcherLock;
+HashWatcher &hashWatcher()
+{
+    static HashWatcher watcher;
+    return watcher;
+}
+
+} // namespace
+
+void setHashWatcher(HashWatcher watcher)
+{
+    const QMutexLocker lock(&hashWatcherLock);
+    hashWatcher() = std::move(watcher);
+}
+
+void noteHashed(const QString &name)
+{
+    HashWatcher watcher;
+    {
+        const QMutexLocker lock(&hashWatcherLock);
+        watcher = hashWatcher();
+    }
+    if (watcher)
+        watcher(name);
 }
 
 QCoro::Task<ProjectDeployBundle> collectPublishableFiles(QUrl root)

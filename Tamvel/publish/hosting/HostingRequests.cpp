@@ -148,13 +148,16 @@ QCoro::Task<HostingReply> sendHostingRequestOnce(HostingRequest request, std::op
     http.cancel = cancel;
     http.setInactivityTimeout(60);
     // A site's archive or files may take long to go up; an answer to a question doesn't.
-    const bool uploads = body && body->size() > (1 << 20);
+    const bool uploads = (body && body->size() > (1 << 20)) || (request.fileBody && request.fileBody->size > (1 << 20));
     http.totalTimeout = uploads ? std::max(limits.wholeRequest, limits.wholeUpload) : limits.wholeRequest;
     http.connectivity = limits.connectivity ? limits.connectivity : &systemConnectivity();
     http.setHeader("Authorization", "Bearer " + request.token.toUtf8());
     http.setHeader("User-Agent", "Tamvel/1.0 (Linux)");
-    if (body) {
-        http.body = *body;
+    if (body || request.fileBody) {
+        if (body)
+            http.body = *body;
+        else
+            http.fileBody = request.fileBody;
         if (!request.contentType.isEmpty())
             http.setHeader("Content-Type", request.contentType);
     }
@@ -167,6 +170,10 @@ QCoro::Task<HostingReply> sendHostingRequestOnce(HostingRequest request, std::op
     } catch (const HttpError &error) {
         if (error.isCancelled())
             throw HostingDeployError::cancelled();
+        if (error.isBodyChanged())
+            throw HostingDeployError::api(
+                QStringLiteral("%1 changed while Tamvel was publishing it, so it wasn't sent. Publish again to send it as it is now.")
+                    .arg(request.fileBodyName.isEmpty() ? QStringLiteral("A file") : request.fileBodyName));
         // The provider answered, but not with anything Tamvel reads: said as what happened.
         if (error.isTooLarge())
             throw HostingDeployError::refusedReply(

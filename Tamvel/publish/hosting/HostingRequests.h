@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/HttpCancelToken.h"
+#include "platform/HttpClient.h"
 #include "publish/PublishActivity.h"
 #include "publish/hosting/HostingModel.h"
 
@@ -120,6 +121,11 @@ struct HostingRequest
     QByteArray contentType;
     QList<std::pair<QByteArray, QByteArray>> extraHeaders;
     HostingTransferLimits limits;
+    // A body sent from disk as the connection takes it (instead of one in
+    // memory), and what the person knows it as: a file that changed since it
+    // was hashed isn't sent, and the deploy ends naming it.
+    std::optional<HttpFileBody> fileBody;
+    QString fileBodyName;
 };
 
 // A rate limit (429, or GitHub's 403 with no requests left) ends in

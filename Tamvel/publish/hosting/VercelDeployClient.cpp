@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <limits>
 
@@ -19,13 +22,15 @@ namespace {
 constexpr int vercelPollLimit = 40;
 constexpr std::chrono::milliseconds vercelPollPause{3000};
 
+// What the hashing pass found of a file; its bytes are read again as they go up.
 struct PreparedFile
 {
-    QString relativePath;
+    ProjectDeployFile file;
     QString sha;
     qint64 size = 0;
-    QByteArray data;
 };
+
+constexpr qint64 hashPieceBytes = 1 << 20;
 
 // The team id travels as one encoded query value, never as part of the address.
 QUrl withTeam(QUrl url, const QString &teamID, QList<std::pair<QString, QString>> items = {})
@@ -44,16 +49,45 @@ QUrl apiURL(const QString &path)
     return HostingEndpoints::appending(HostingEndpoints::vercelAPIBase(), path);
 }
 
-QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle)
+// Each file's SHA-1 and size, read a piece at a time; on a worker thread.
+QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle, const CancelToken &cancel)
 {
     QList<PreparedFile> prepared;
     prepared.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files) {
-        QByteArray data = DeployBundle::readBundleFile(bundle, file, std::numeric_limits<qint64>::max());
-        const QString sha = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
-        prepared << PreparedFile{file.relativePath, sha, data.size(), std::move(data)};
+        if (cancel.isCancelled())
+            throw HostingDeployError::cancelled();
+        const FileHandle opened = DeployBundle::openBundleFile(bundle, file);
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        qint64 size = 0;
+        if (!DeployBundle::readInPieces(opened, hashPieceBytes, std::numeric_limits<qint64>::max(),
+                                        [&hash](QByteArrayView piece) { hash.addData(piece); }, &size))
+            throw HostingDeployError::api(file.relativePath + QStringLiteral(": couldn't read the file."));
+        prepared << PreparedFile{file, QString::fromLatin1(hash.result().toHex()), size};
+        DeployBundle::noteHashed(file.relativePath);
     }
     return prepared;
+}
+
+QCoro::Task<QList<PreparedFile>> prepareVercelFilesOffThread(ProjectDeployBundle bundle, CancelToken cancel)
+{
+    // The error travels back as a value: a worker's exception would be wrapped.
+    struct Outcome
+    {
+        QList<PreparedFile> files;
+        std::optional<HostingDeployError> error;
+    };
+    auto hashing = QtConcurrent::run([bundle, cancel]() -> Outcome {
+        try {
+            return {prepareVercelFiles(bundle, cancel), std::nullopt};
+        } catch (const HostingDeployError &error) {
+            return {{}, error};
+        }
+    });
+    Outcome outcome = co_await hashing;
+    if (outcome.error)
+        throw *outcome.error;
+    co_return std::move(outcome.files);
 }
 
 QString rejectedTokenText()
@@ -67,17 +101,23 @@ QString rejectedTokenText()
         + page + u'.';
 }
 
-QCoro::Task<void> uploadVercelFile(const PreparedFile &file, QString token, QString teamID, HostingCall call)
+// The file goes up from disk as the connection takes it, held to the size
+// and digest it was hashed with.
+QCoro::Task<void> uploadVercelFile(const ProjectDeployBundle &bundle, const PreparedFile &file, QString token, QString teamID,
+                                   HostingCall call)
 {
     HostingRequest request{"POST", withTeam(apiURL(QStringLiteral("v2/files")), teamID), token, "application/octet-stream",
-                           {{"x-vercel-digest", file.sha.toLatin1()}, {"Content-Length", QByteArray::number(file.size)}}};
-    auto sending = sendHostingRequest(request, file.data, call);
+                           {{"x-vercel-digest", file.sha.toLatin1()}}};
+    request.fileBody = HttpFileBody{std::make_shared<const FileHandle>(DeployBundle::openBundleFile(bundle, file.file)),
+                                    file.size, QCryptographicHash::Sha1, QByteArray::fromHex(file.sha.toLatin1())};
+    request.fileBodyName = file.file.relativePath;
+    auto sending = sendHostingRequest(request, std::nullopt, call);
     const HostingReply reply = co_await sending;
     if (reply.status >= 200 && reply.status <= 299)
         co_return;
     if (reply.status == 401 || reply.status == 403)
         throw HostingDeployError::api(rejectedTokenText());
-    throw HostingDeployError::api(QStringLiteral("Couldn't upload %1 to Vercel (HTTP %2). ").arg(file.relativePath).arg(reply.status)
+    throw HostingDeployError::api(QStringLiteral("Couldn't upload %1 to Vercel (HTTP %2). ").arg(file.file.relativePath).arg(reply.status)
                                   + readHostingErrorBody(reply.body));
 }
 
@@ -87,7 +127,7 @@ QCoro::Task<QJsonObject> createVercelDeployment(QString name, const QList<Prepar
 {
     QJsonArray listed;
     for (const PreparedFile &file : files)
-        listed.append(QJsonObject{{QStringLiteral("file"), file.relativePath},
+        listed.append(QJsonObject{{QStringLiteral("file"), file.file.relativePath},
                                   {QStringLiteral("sha"), file.sha},
                                   {QStringLiteral("size"), double(file.size)}});
     QJsonObject body{{QStringLiteral("name"), name},
@@ -231,11 +271,12 @@ QCoro::Task<HostingDeployResult> deployToVercel(ProjectDeployBundle bundle, QStr
     for (const ProjectDeployFile &file : std::as_const(bundle.files))
         total += file.size;
     run.append(QStringLiteral("Hashing %1 files (%2)…").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
-    const QList<PreparedFile> files = prepareVercelFiles(bundle);
+    auto hashing = prepareVercelFilesOffThread(bundle, run.cancel);
+    const QList<PreparedFile> files = co_await hashing;
     run.append(QStringLiteral("Uploading files to Vercel…"));
     for (qsizetype n = 1; n <= files.size(); ++n) {
         run.throwIfCancelled();
-        auto uploading = uploadVercelFile(files.at(n - 1), token, teamID, run);
+        auto uploading = uploadVercelFile(bundle, files.at(n - 1), token, teamID, run);
         co_await uploading;
         if (n % 10 == 0 || n == files.size())
             run.append(QStringLiteral("Uploaded %1 of %2 files…").arg(n).arg(files.size()));
