@@ -53,12 +53,6 @@ void writeNoise(const QString &path, qint64 size, quint32 seed)
 class HostingStreamTest : public HostingClientTest
 {
 protected:
-    void TearDown() override
-    {
-        DeployBundle::setHashWatcher({});
-        HostingClientTest::TearDown();
-    }
-
     void installStandIn(Provider provider)
     {
         switch (provider) {
@@ -137,10 +131,10 @@ TEST_F(HostingStreamTest, ALargeSiteGoesUpFromDiskAndIsHashedOffTheWindowsThread
     server.setBodiesKeptUpTo(64 * 1024);
     QMutex lock;
     QSet<QThread *> hashingThreads;
-    DeployBundle::setHashWatcher([&](const QString &) {
+    run.hashed = [&](const QString &) {
         const QMutexLocker locked(&lock);
         hashingThreads.insert(QThread::currentThread());
-    });
+    };
 
     for (const Provider provider : everyProvider) {
         SCOPED_TRACE(nameOf(provider));
@@ -189,14 +183,14 @@ TEST_F(HostingStreamTest, AFileChangedAfterItsHashIsNotSentAndTheDeploySaysSo)
             installStandIn(provider);
             // A file the deploy builds from the site (an archive) stands for the site.
             const QString changed = provider == Provider::netlify ? QString() : root + u"/index.html"_qs;
-            DeployBundle::setHashWatcher([&](const QString &name) {
+            run.hashed = [&](const QString &name) {
                 const bool archive = changed.isEmpty() && name.endsWith(u".zip"_qs);
                 if (!archive && name != u"index.html"_qs)
                     return;
                 QFile file(archive ? name : changed);
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                 change.change(file);
-            });
+            };
             const HostingDeployError error = hostingError([&] { awaitTask(deploy(provider)); });
             const QString named = provider == Provider::netlify ? u"The site's archive"_qs : u"index.html"_qs;
             EXPECT_EQ(error.message(), named + u" changed while Tamvel was publishing it, so it wasn't sent. Publish again to "

@@ -9,7 +9,6 @@
 #include "publish/server/ServerTransfer.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QFileInfo>
@@ -271,34 +270,6 @@ bool readInPieces(const FileHandle &file, qint64 pieceBytes, qint64 limit,
     if (size)
         *size = offset;
     return true;
-}
-
-namespace {
-
-QMutex hashWatcherLock;
-HashWatcher &hashWatcher()
-{
-    static HashWatcher watcher;
-    return watcher;
-}
-
-} // namespace
-
-void setHashWatcher(HashWatcher watcher)
-{
-    const QMutexLocker lock(&hashWatcherLock);
-    hashWatcher() = std::move(watcher);
-}
-
-void noteHashed(const QString &name)
-{
-    HashWatcher watcher;
-    {
-        const QMutexLocker lock(&hashWatcherLock);
-        watcher = hashWatcher();
-    }
-    if (watcher)
-        watcher(name);
 }
 
 QCoro::Task<ProjectDeployBundle> collectPublishableFiles(QUrl root)

@@ -65,15 +65,6 @@ QByteArray readBundleFile(const ProjectDeployBundle &bundle, const ProjectDeploy
 // unreadable); the file's own size is what it held when read, in `*size`.
 bool readInPieces(const FileHandle &file, qint64 pieceBytes, qint64 limit,
                   const std::function<void(QByteArrayView piece)> &onPiece, qint64 *size = nullptr);
-// A deploy reads and hashes its files on a worker thread, never on the
-// window's. Each file, once hashed, is shown to the watcher (when one is
-// set), on the thread that hashed it: a test sees where and may change the
-// file before it goes up. `name` is the file's relative path, or the path of
-// an archive the deploy built.
-using HashWatcher = std::function<void(const QString &name)>;
-void setHashWatcher(HashWatcher watcher);
-void noteHashed(const QString &name);
-
 // A top-level index.html, in any letter case.
 bool hasIndexHTML(const ProjectDeployBundle &bundle);
 

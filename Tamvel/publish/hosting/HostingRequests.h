@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class HttpConnectivity;
@@ -53,6 +54,11 @@ struct HostingRun
     CancelToken hidden;
     // How long one poll of a deploy's state may take, from its start to its end.
     std::chrono::milliseconds pollRequestLimit{20'000};
+    // A deploy reads and hashes its files on a worker thread, never on the
+    // window's. When set, sees each file once it is hashed, on the thread
+    // that hashed it: its relative path, or the path of an archive the deploy
+    // built from the site.
+    std::function<void(const QString &name)> hashed;
 
     // Hands one line to the log (from another thread without waiting). Once
     // the publish is stopped or hidden, or the log is gone, its lines go

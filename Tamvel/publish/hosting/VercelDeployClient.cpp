@@ -50,13 +50,12 @@ QUrl apiURL(const QString &path)
 }
 
 // Each file's SHA-1 and size, read a piece at a time; on a worker thread.
-QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle, const CancelToken &cancel)
+QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle, const HostingRun &run)
 {
     QList<PreparedFile> prepared;
     prepared.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files) {
-        if (cancel.isCancelled())
-            throw HostingDeployError::cancelled();
+        run.throwIfCancelled();
         const FileHandle opened = DeployBundle::openBundleFile(bundle, file);
         QCryptographicHash hash(QCryptographicHash::Sha1);
         qint64 size = 0;
@@ -64,12 +63,13 @@ QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle, const 
                                         [&hash](QByteArrayView piece) { hash.addData(piece); }, &size))
             throw HostingDeployError::api(file.relativePath + QStringLiteral(": couldn't read the file."));
         prepared << PreparedFile{file, QString::fromLatin1(hash.result().toHex()), size};
-        DeployBundle::noteHashed(file.relativePath);
+        if (run.hashed)
+            run.hashed(file.relativePath);
     }
     return prepared;
 }
 
-QCoro::Task<QList<PreparedFile>> prepareVercelFilesOffThread(ProjectDeployBundle bundle, CancelToken cancel)
+QCoro::Task<QList<PreparedFile>> prepareVercelFilesOffThread(ProjectDeployBundle bundle, HostingRun run)
 {
     // The error travels back as a value: a worker's exception would be wrapped.
     struct Outcome
@@ -77,9 +77,9 @@ QCoro::Task<QList<PreparedFile>> prepareVercelFilesOffThread(ProjectDeployBundle
         QList<PreparedFile> files;
         std::optional<HostingDeployError> error;
     };
-    auto hashing = QtConcurrent::run([bundle, cancel]() -> Outcome {
+    auto hashing = QtConcurrent::run([bundle, run]() -> Outcome {
         try {
-            return {prepareVercelFiles(bundle, cancel), std::nullopt};
+            return {prepareVercelFiles(bundle, run), std::nullopt};
         } catch (const HostingDeployError &error) {
             return {{}, error};
         }
@@ -271,7 +271,7 @@ QCoro::Task<HostingDeployResult> deployToVercel(ProjectDeployBundle bundle, QStr
     for (const ProjectDeployFile &file : std::as_const(bundle.files))
         total += file.size;
     run.append(QStringLiteral("Hashing %1 files (%2)…").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
-    auto hashing = prepareVercelFilesOffThread(bundle, run.cancel);
+    auto hashing = prepareVercelFilesOffThread(bundle, run);
     const QList<PreparedFile> files = co_await hashing;
     run.append(QStringLiteral("Uploading files to Vercel…"));
     for (qsizetype n = 1; n <= files.size(); ++n) {
