@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QTcpServer>
 
+#include <qcoro/qcorosignal.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,18 +51,25 @@ SavedFTPConnection entry(const QString &host, quint16 port = 21, const QString &
 
 struct Panels : ServerTransferPanels
 {
-    std::optional<QString> chooseDownloadFolder() override
+    QCoro::Task<std::optional<QString>> chooseDownloadFolder() override
     {
         ++asked;
-        return folder;
+        // Held: the folder panel stays up until the test answers it.
+        if (hold)
+            co_await qCoro(&answer, &QObject::objectNameChanged);
+        ++answered;
+        co_return std::optional<QString>(folder); // a copy: co_return moves from what it is given
     }
-    bool confirmPullIntoFolderWithFiles(const QString &holding) override
+    QCoro::Task<bool> confirmPullIntoFolderWithFiles(QString holding) override
     {
         confirmed << holding;
-        return replace;
+        co_return bool(replace);
     }
     std::optional<QString> folder;
+    bool hold = false;
+    QObject answer; // renamed: the held panel answers
     int asked = 0;
+    int answered = 0;
     QStringList confirmed;
     bool replace = false;
 };
@@ -446,6 +455,39 @@ TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
     ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
     EXPECT_EQ(pulled.readAll(), "p{}");
     EXPECT_TRUE(panels.confirmed.isEmpty()) << "a new folder holds nothing to replace";
+}
+
+// The folder panel is awaited: the form stays usable meanwhile, a second
+// Pull asks nothing more, and the answer is taken for the form as it is then.
+TEST_F(PaneTransfers, APullWaitsForItsFolderPanelAndGoesByTheFormAsItIsThen)
+{
+    writeFileWithFolders(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
+    Panels panels;
+    panels.hold = true;
+    FTPConnectionController form(&panels, nullptr, projectContext);
+    fill(form, server.password);
+    QTemporaryDir into;
+    panels.folder = into.filePath(QStringLiteral("new project"));
+
+    form.pullIntoNewProject();
+    form.pullIntoNewProject();
+    EXPECT_EQ(panels.asked, 1) << "a second Pull while the panel is up asks again";
+    EXPECT_FALSE(form.activity().isBusy());
+    form.setHost(QString());
+    panels.answer.setObjectName(QStringLiteral("answered"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels.answered == 1; }, kLastResortWaitMs));
+    EXPECT_FALSE(form.activity().isBusy()) << "a form emptied while the panel was up starts no pull";
+    EXPECT_FALSE(QFileInfo::exists(*panels.folder));
+
+    // Asked again with the form whole, the answer starts the pull.
+    fill(form, server.password);
+    form.pullIntoNewProject();
+    EXPECT_EQ(panels.asked, 2);
+    panels.answer.setObjectName(QStringLiteral("answered again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels.answered == 2; }, kLastResortWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, kLastResortWaitMs));
+    EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(form.activity().logLines().last(), QStringLiteral("Pull complete."));
 }
 
 TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -396,16 +397,32 @@ void FTPConnectionController::pushProject()
 
 void FTPConnectionController::pullIntoNewProject()
 {
-    if (m_activity.isBusy() || !canStartTransfer())
+    if (m_askingWhereToPull || m_activity.isBusy() || !canStartTransfer() || !parsedPort() || !m_panels)
         return;
-    const std::optional<quint16> port = parsedPort();
-    if (!port || !m_panels)
-        return;
-    const std::optional<QString> folder = m_panels->chooseDownloadFolder();
-    if (!folder || folder->isEmpty())
-        return;
+    askWhereToPull(QPointer<FTPConnectionController>(this));
+}
+
+QCoro::Task<> FTPConnectionController::askWhereToPull(QPointer<FTPConnectionController> self)
+{
+    self->m_askingWhereToPull = true;
+    const auto asked = qScopeGuard([self] {
+        if (self)
+            self->m_askingWhereToPull = false;
+    });
+    QCoro::Task<std::optional<QString>> choosing = self->m_panels->chooseDownloadFolder();
+    const std::optional<QString> folder = co_await std::move(choosing);
+    if (!self || !folder || folder->isEmpty())
+        co_return;
     const bool holdsFiles = !QDir(*folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    if (holdsFiles && !m_panels->confirmPullIntoFolderWithFiles(*folder))
-        return;
-    TransferRun::pull(QPointer<FTPConnectionController>(this), startTransfer(*port), *folder);
+    if (holdsFiles) {
+        QCoro::Task<bool> confirming = self->m_panels->confirmPullIntoFolderWithFiles(*folder);
+        const bool confirmed = co_await std::move(confirming);
+        if (!self || !confirmed)
+            co_return;
+    }
+    // The form as it is now: it stayed editable while the panels were up.
+    const std::optional<quint16> port = self->parsedPort();
+    if (self->m_activity.isBusy() || !self->canStartTransfer() || !port)
+        co_return;
+    TransferRun::pull(self, self->startTransfer(*port), *folder);
 }

@@ -6,23 +6,27 @@
 #include "publish/server/SFTPClient.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
 
 class ProjectContext;
 
-// What the server pane asks of the desktop while a transfer starts.
+// What the server pane asks of the desktop while a transfer starts; each
+// question is awaited, the window going on while it is shown.
 class ServerTransferPanels
 {
 public:
     virtual ~ServerTransferPanels() = default;
     // The folder a pull writes into; none when the panel was cancelled.
-    virtual std::optional<QString> chooseDownloadFolder() = 0;
+    virtual QCoro::Task<std::optional<QString>> chooseDownloadFolder() = 0;
     // Asked before a pull writes into a folder that already holds files,
     // which files of the same names will replace; true to go on.
-    virtual bool confirmPullIntoFolderWithFiles(const QString &folder) = 0;
+    virtual QCoro::Task<bool> confirmPullIntoFolderWithFiles(QString folder) = 0;
 };
 
 struct TransferStart;
@@ -99,6 +103,7 @@ public:
     PublishActivity &activity() { return m_activity; }
     const PublishActivity &activity() const { return m_activity; }
     void pushProject();
+    // Asks where to pull, then pulls; nothing while it is asking already.
     void pullIntoNewProject();
 
 signals:
@@ -110,10 +115,12 @@ private:
     SFTPClient::Options sftpOptions() const;
     TransferStart startTransfer(quint16 port);
     QCoro::Task<> readRememberedPassword(quint64 use, QUuid id);
+    static QCoro::Task<> askWhereToPull(QPointer<FTPConnectionController> self);
 
     friend struct TransferRun;
 
     ServerTransferPanels *m_panels;
+    bool m_askingWhereToPull = false;
     std::shared_ptr<HostKeyPrompt> m_hostKeyPrompt;
     const ProjectContext &m_project;
     TransferSetup m_setup;

@@ -111,18 +111,24 @@ void FTPConnectionWindow::showEvent(QShowEvent *event)
     m_controller->reloadSavedConnections();
 }
 
-std::optional<QString> FTPConnectionWindow::chooseDownloadFolder()
+QCoro::Task<std::optional<QString>> FTPConnectionWindow::chooseDownloadFolder()
 {
-    QFileDialog dialog(window(), QStringLiteral("Choose a Folder for the Downloaded Project"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    QPointer<QFileDialog> dialog = new QFileDialog(window(), QStringLiteral("Choose a Folder for the Downloaded Project"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog)
+        co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }
 
-bool FTPConnectionWindow::confirmPullIntoFolderWithFiles(const QString &folder)
+QCoro::Task<bool> FTPConnectionWindow::confirmPullIntoFolderWithFiles(QString folder)
 {
     const Question question{QMessageBox::Warning,
                             QStringLiteral("Pull Into a Folder with Files?"),
@@ -133,7 +139,8 @@ bool FTPConnectionWindow::confirmPullIntoFolderWithFiles(const QString &folder)
                             {{QStringLiteral("Pull and Replace"), QMessageBox::DestructiveRole},
                              {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                             1};
-    return QuestionBox::ask(question, window()) == 0;
+    QCoro::Task<int> answering = QuestionBox::answerLater(question, window());
+    co_return co_await std::move(answering) == 0;
 }
 
 QWidget *FTPConnectionWindow::makeHeaderCard()

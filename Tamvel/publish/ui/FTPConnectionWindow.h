@@ -38,8 +38,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    std::optional<QString> chooseDownloadFolder() override;
-    bool confirmPullIntoFolderWithFiles(const QString &folder) override;
+    QCoro::Task<std::optional<QString>> chooseDownloadFolder() override;
+    QCoro::Task<bool> confirmPullIntoFolderWithFiles(QString folder) override;
 
     QWidget *makeHeaderCard();
     QWidget *makeDetailsCard();
