@@ -227,7 +227,7 @@ int main(int argc, char **argv)
         [&] { benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(large)); },
         [&] { readBytesOnce(large); });
     std::printf("Cloudflare assets of 200 MB prepared, against reading them once: %s\n", BenchSupport::describe(prepare).c_str());
-    std::printf("peak memory growth: prepare %.0f MiB (all assets held as Base64, 4/3 of the bytes), read once %.0f MiB\n",
+    std::printf("peak memory growth: prepare %.0f MiB (hashed a piece at a time, no file held), read once %.0f MiB\n",
                 preparePeak, readPeak);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
 }

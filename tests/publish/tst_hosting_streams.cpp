@@ -32,7 +32,7 @@ const char *nameOf(Provider provider)
     return "";
 }
 
-const Provider everyProvider[] = {Provider::vercel};
+const Provider everyProvider[] = {Provider::vercel, Provider::cloudflare};
 
 // Bytes that no archive shrinks, the same on every run.
 void writeNoise(const QString &path, qint64 size, quint32 seed)
@@ -63,11 +63,15 @@ protected:
             server.setReply("GET", "/v13/deployments/dpl_1",
                             TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"dpl_1"_qs}, {u"readyState"_qs, u"READY"_qs}}));
             break;
-        case Provider::netlify:
         case Provider::cloudflare:
+            cloudflare.install(server);
+            break;
+        case Provider::netlify:
             break;
         }
     }
+
+    CloudflareStandIn cloudflare;
 
     QCoro::Task<HostingDeployResult> deploy(Provider provider)
     {
@@ -159,6 +163,12 @@ TEST_F(HostingStreamTest, ALargeSiteGoesUpFromDiskAndIsHashedOffTheWindowsThread
             std::sort(arrived.begin(), arrived.end());
             std::sort(digests.begin(), digests.end());
             EXPECT_EQ(arrived, digests) << "every file went up whole";
+        }
+        if (provider == Provider::cloudflare) {
+            qint64 arrived = 0;
+            for (const TestHttpRequest &upload : sent)
+                arrived += upload.bodySize;
+            EXPECT_GT(arrived, fileCount * fileSize / 3 * 4) << "every file went up, as base64";
         }
     }
 }

@@ -17,6 +17,10 @@
 #include "support/LastResort.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -183,9 +187,20 @@ TEST(SwappedFolders, TheHostingBundleCarriesNothingFromOutside)
                 const auto removeZip = qScopeGuard([&] { DeployBundle::removeDeployZipFolder(siteZip); });
                 EXPECT_EQ(outsideIn(zipContents(siteZip)), QStringList()) << "run " << run;
                 inside += insideFilesIn(zipContents(siteZip));
+                // What Cloudflare Pages would be sent: its upload batch, read back.
+                const QList<CloudflarePagesDeployClient::PreparedAsset> assets =
+                    CloudflarePagesDeployClient::prepareCloudflareAssets(bundle);
+                QTemporaryDir batchFolder;
+                const QString batchPath = batchFolder.filePath(QStringLiteral("batch.json"));
+                CloudflarePagesDeployClient::writeCloudflareBatch(bundle, assets, batchPath);
+                QFile batchFile(batchPath);
+                EXPECT_TRUE(batchFile.open(QIODevice::ReadOnly));
+                const QJsonArray items = QJsonDocument::fromJson(batchFile.readAll()).array();
+                EXPECT_EQ(items.size(), assets.size());
                 QMap<QString, QByteArray> read;
-                for (const CloudflarePagesDeployClient::PreparedAsset &asset : CloudflarePagesDeployClient::prepareCloudflareAssets(bundle))
-                    read.insert(asset.manifestPath, QByteArray::fromBase64(asset.base64));
+                for (qsizetype n = 0; n < std::min(items.size(), assets.size()); ++n)
+                    read.insert(assets.at(n).manifestPath,
+                                QByteArray::fromBase64(items.at(n).toObject().value(QStringLiteral("value")).toString().toLatin1()));
                 EXPECT_EQ(outsideIn(read), QStringList()) << "run " << run;
             } catch (const HostingDeployError &) {
                 // A file that changed while it was read ends the deploy before anything is sent.

@@ -3,17 +3,22 @@
 #include "platform/TextUtil.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using HostingText::stringMember;
@@ -125,33 +130,57 @@ QCoro::Task<QSet<QString>> checkMissingCloudflareAssets(QStringList keys, QStrin
     co_return missing;
 }
 
-QCoro::Task<void> uploadCloudflareAssetBatch(QList<PreparedAsset> batch, QString uploadToken, HostingCall call)
+// The batch is built into a private temporary file on a worker, then sent
+// from it as the connection takes it.
+QCoro::Task<void> uploadCloudflareAssetBatch(ProjectDeployBundle bundle, QList<PreparedAsset> batch, QString uploadToken,
+                                             HostingCall call)
 {
-    QJsonArray items;
-    for (const PreparedAsset &asset : std::as_const(batch))
-        items.append(QJsonObject{{QStringLiteral("key"), asset.hash},
-                                 {QStringLiteral("value"), QString::fromLatin1(asset.base64)},
-                                 {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("contentType"), asset.contentType}}},
-                                 {QStringLiteral("base64"), true}});
+    const auto folder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/TamvelDeploy-XXXXXX"));
+    if (!folder->isValid())
+        throw HostingDeployError::api(folder->errorString());
+    const QString path = folder->filePath(QStringLiteral("batch.json"));
+    struct Built
+    {
+        BatchBody body;
+        std::optional<HostingDeployError> error;
+    };
+    auto building = QtConcurrent::run([bundle, batch, path]() -> Built {
+        try {
+            return {writeCloudflareBatch(bundle, batch, path), std::nullopt};
+        } catch (const HostingDeployError &error) {
+            return {{}, error};
+        }
+    });
+    const Built built = co_await building;
+    if (built.error)
+        throw *built.error;
+    if (call.cancel.isCancelled())
+        throw HostingDeployError::cancelled();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw HostingDeployError::api(QStringLiteral("The upload batch couldn't be read: ") + QString::fromLocal8Bit(std::strerror(errno)));
     HostingRequest request = cloudflareRequest("POST", {QStringLiteral("pages"), QStringLiteral("assets"), QStringLiteral("upload")}, uploadToken);
     request.contentType = "application/json";
-    auto sending = sendHostingRequest(request, compact(items), call);
+    request.fileBody = HttpFileBody{std::make_shared<const FileHandle>(fd), built.body.size, QCryptographicHash::Sha256, built.body.sha256};
+    request.fileBodyName = QStringLiteral("An upload batch");
+    auto sending = sendHostingRequest(request, std::nullopt, call);
     const HostingReply reply = co_await sending;
     if (reply.status < 200 || reply.status > 299)
         throw HostingDeployError::api(QStringLiteral("Cloudflare rejected an upload batch (HTTP %1). ").arg(reply.status)
                                       + readHostingErrorBody(reply.body));
 }
 
-QCoro::Task<void> uploadMissingCloudflareAssets(QList<PreparedAsset> missing, QString uploadToken, HostingRun run)
+QCoro::Task<void> uploadMissingCloudflareAssets(ProjectDeployBundle bundle, QList<PreparedAsset> missing, QString uploadToken,
+                                                HostingRun run)
 {
     QList<PreparedAsset> batch;
     qint64 batchSize = 0;
     qsizetype uploaded = 0;
     for (const PreparedAsset &asset : std::as_const(missing)) {
         run.throwIfCancelled();
-        const qint64 size = asset.base64.size();
+        const qint64 size = asset.base64Size;
         if (!batch.isEmpty() && (batch.size() >= batchAssetLimit || batchSize + size > batchByteLimit)) {
-            auto sending = uploadCloudflareAssetBatch(batch, uploadToken, run);
+            auto sending = uploadCloudflareAssetBatch(bundle, batch, uploadToken, run);
             co_await sending;
             uploaded += batch.size();
             run.append(QStringLiteral("Uploaded %1 of %2 files…").arg(uploaded).arg(missing.size()));
@@ -163,7 +192,7 @@ QCoro::Task<void> uploadMissingCloudflareAssets(QList<PreparedAsset> missing, QS
         }
     }
     if (!batch.isEmpty()) {
-        auto sending = uploadCloudflareAssetBatch(batch, uploadToken, run);
+        auto sending = uploadCloudflareAssetBatch(bundle, batch, uploadToken, run);
         co_await sending;
         uploaded += batch.size();
         run.append(QStringLiteral("Uploaded %1 of %2 files…").arg(uploaded).arg(missing.size()));
@@ -328,42 +357,75 @@ QString cloudflareProjectSlug(const QString &projectName)
     return slug;
 }
 
-QList<PreparedAsset> prepareCloudflareAssets(const ProjectDeployBundle &bundle)
+namespace {
+
+// A multiple of three: the base64 of the pieces one after another is the
+// base64 of the whole.
+constexpr qint64 base64PieceBytes = 3 * 65536;
+
+qint64 base64SizeOf(qint64 bytes)
 {
-    // Each file is read, encoded and hashed on its own, so the files share the cores.
+    return (bytes + 2) / 3 * 4;
+}
+
+// The file's base64 a piece at a time; its key (Cloudflare's hash of the
+// base64 and the extension) and size. False when it can't be read whole
+// within the per-file limit.
+bool readAsBase64(const FileHandle &source, const QString &extension, const std::function<void(QByteArrayView)> &onText,
+                  QString *key, qint64 *size)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const bool read = DeployBundle::readInPieces(source, base64PieceBytes, fileSizeLimit, [&](QByteArrayView piece) {
+        const QByteArray text = QByteArray::fromRawData(piece.data(), piece.size()).toBase64();
+        hash.addData(text);
+        if (onText)
+            onText(text);
+    }, size);
+    hash.addData(extension.toUtf8());
+    *key = QString::fromLatin1(hash.result().toHex().left(32));
+    return read;
+}
+
+QByteArray jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+QList<PreparedAsset> prepareCloudflareAssets(const ProjectDeployBundle &bundle, const std::function<void(const QString &name)> &hashed)
+{
+    // Each file is read and hashed on its own, a piece at a time, so the files share the cores.
     struct Prepared
     {
         std::optional<PreparedAsset> asset;
         std::optional<HostingDeployError> error;
     };
-    const std::function<Prepared(const ProjectDeployFile &)> prepare = [&bundle](const ProjectDeployFile &file) -> Prepared {
+    const std::function<Prepared(const ProjectDeployFile &)> prepare = [&bundle, &hashed](const ProjectDeployFile &file) -> Prepared {
         auto tooLarge = [&file](qint64 size) {
             return HostingDeployError::api(QStringLiteral("%1 is %2, above Cloudflare Pages' 25 MB per-file limit.")
                                                .arg(file.relativePath, HostingText::fileSize(size)));
         };
-        QByteArray bytes;
+        const QString extension = QFileInfo(file.relativePath).suffix();
+        QString key;
+        qint64 size = 0;
         try {
             const FileHandle source = DeployBundle::openBundleFile(bundle, file);
             struct stat status;
             if (::fstat(source.fd(), &status) == 0 && status.st_size > fileSizeLimit)
                 return {std::nullopt, tooLarge(status.st_size)};
-            std::optional<QByteArray> read = OutgoingFiles::readAll(source, fileSizeLimit);
-            if (!read)
+            if (!readAsBase64(source, extension, {}, &key, &size))
                 return {std::nullopt, ::fstat(source.fd(), &status) == 0 && status.st_size > fileSizeLimit
                                           ? tooLarge(status.st_size)
                                           : HostingDeployError::api(file.relativePath + QStringLiteral(": couldn't read the file."))};
-            bytes = std::move(*read);
         } catch (const HostingDeployError &error) {
             return {std::nullopt, error};
         }
-        const QString extension = QFileInfo(file.relativePath).suffix();
-        QByteArray base64 = bytes.toBase64();
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(base64);
-        hash.addData(extension.toUtf8());
-        const QString key = QString::fromLatin1(hash.result().toHex().left(32));
+        if (hashed)
+            hashed(file.relativePath);
         return {PreparedAsset{QStringLiteral("/") + file.relativePath, key, DeployBundle::mimeTypeForExtension(extension),
-                              std::move(base64), bytes.size()},
+                              base64SizeOf(size), size, file},
                 std::nullopt};
     };
     const QList<Prepared> prepared = QtConcurrent::blockingMapped(bundle.files, prepare);
@@ -378,6 +440,37 @@ QList<PreparedAsset> prepareCloudflareAssets(const ProjectDeployBundle &bundle)
         throw HostingDeployError::api(
             QStringLiteral("Cloudflare Pages allows up to 20,000 files per deployment; this project has %1.").arg(assets.size()));
     return assets;
+}
+
+BatchBody writeCloudflareBatch(const ProjectDeployBundle &bundle, const QList<PreparedAsset> &batch, const QString &path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw HostingDeployError::api(out.errorString());
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    bool written = true;
+    const auto put = [&](QByteArrayView bytes) {
+        written = written && out.write(bytes.data(), bytes.size()) == bytes.size();
+        digest.addData(bytes);
+        size += bytes.size();
+    };
+    put("[");
+    for (qsizetype n = 0; n < batch.size(); ++n) {
+        const PreparedAsset &asset = batch.at(n);
+        put(QByteArray(n == 0 ? "" : ",") + "{\"key\":" + jsonString(asset.hash) + ",\"value\":\"");
+        const FileHandle source = DeployBundle::openBundleFile(bundle, asset.file);
+        QString key;
+        qint64 read = 0;
+        if (!readAsBase64(source, QFileInfo(asset.file.relativePath).suffix(), put, &key, &read) || key != asset.hash
+            || read != asset.byteCount)
+            throw HostingDeployError::changedWhilePublishing(asset.file.relativePath);
+        put("\",\"metadata\":{\"contentType\":" + jsonString(asset.contentType) + "},\"base64\":true}");
+    }
+    put("]");
+    if (!written || !out.flush())
+        throw HostingDeployError::api(out.errorString());
+    return {size, digest.result()};
 }
 
 std::optional<HostingSite> cloudflareSiteFromJSON(const QJsonObject &project)
@@ -411,9 +504,9 @@ QCoro::Task<HostingDeployResult> deployToCloudflarePages(ProjectDeployBundle bun
         QList<PreparedAsset> assets;
         std::optional<HostingDeployError> error;
     };
-    auto preparing = QtConcurrent::run([bundle]() -> Outcome {
+    auto preparing = QtConcurrent::run([bundle, hashed = run.hashed]() -> Outcome {
         try {
-            return {prepareCloudflareAssets(bundle), std::nullopt};
+            return {prepareCloudflareAssets(bundle, hashed), std::nullopt};
         } catch (const HostingDeployError &error) {
             return {{}, error};
         }
@@ -439,7 +532,7 @@ QCoro::Task<HostingDeployResult> deployToCloudflarePages(ProjectDeployBundle bun
         run.append(QStringLiteral("Every file is already on Cloudflare — nothing to upload."));
     } else {
         run.append(QStringLiteral("Uploading %1 new or changed files…").arg(missing.size()));
-        auto uploading = uploadMissingCloudflareAssets(missing, uploadToken, run);
+        auto uploading = uploadMissingCloudflareAssets(bundle, missing, uploadToken, run);
         co_await uploading;
         QStringList uploadedKeys;
         for (const PreparedAsset &asset : std::as_const(missing))

@@ -133,6 +133,13 @@ HostingDeployError HostingDeployError::deployTooLong(const QString &provider, co
                                    .arg(time, provider)};
 }
 
+HostingDeployError HostingDeployError::changedWhilePublishing(const QString &name)
+{
+    return api(QStringLiteral("%1 changed while Tamvel was publishing it, so it wasn't sent. Publish again to send it as it "
+                              "is now.")
+                   .arg(name));
+}
+
 HostingDeployError HostingDeployError::unreachable(const QString &place, const HttpError &error)
 {
     QString sentence = error.isTimedOut() ? QStringLiteral("%1 didn't answer in time.").arg(place)

@@ -76,6 +76,9 @@ public:
     static HostingDeployError missingToken(HostingProvider provider);
     static HostingDeployError missingField(const QString &field);
     static HostingDeployError api(const QString &message);
+    // Kind api: the file (a relative path, or what the person knows it as)
+    // changed after the deploy hashed it, so it wasn't sent.
+    static HostingDeployError changedWhilePublishing(const QString &name);
     static HostingDeployError unexpectedResponse(const QString &operation);
     static HostingDeployError oauthNotConfigured(HostingProvider provider);
     static HostingDeployError noProjectOpen();

@@ -171,9 +171,8 @@ QCoro::Task<HostingReply> sendHostingRequestOnce(HostingRequest request, std::op
         if (error.isCancelled())
             throw HostingDeployError::cancelled();
         if (error.isBodyChanged())
-            throw HostingDeployError::api(
-                QStringLiteral("%1 changed while Tamvel was publishing it, so it wasn't sent. Publish again to send it as it is now.")
-                    .arg(request.fileBodyName.isEmpty() ? QStringLiteral("A file") : request.fileBodyName));
+            throw HostingDeployError::changedWhilePublishing(request.fileBodyName.isEmpty() ? QStringLiteral("A file")
+                                                                                            : request.fileBodyName);
         // The provider answered, but not with anything Tamvel reads: said as what happened.
         if (error.isTooLarge())
             throw HostingDeployError::refusedReply(
