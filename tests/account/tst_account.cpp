@@ -487,8 +487,8 @@ TEST_F(AccountStoreTest, RefreshEndsWithItsStoreWhileTheRequestRunsOn)
     };
     const Case cases[] = {
         {"waiting for a session restore", false, 0ms, 0ms, 0},
-        {"waiting for the session token", true, 200ms, 0ms, 0},
-        {"waiting for the account request", true, 0ms, 200ms, 1},
+        {"waiting for the session token", true, 2000ms, 0ms, 0},
+        {"waiting for the account request", true, 0ms, 2000ms, 1},
     };
     for (const Case &c : cases) {
         client.setCurrentUser(std::nullopt);

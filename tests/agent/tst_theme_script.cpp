@@ -1,6 +1,7 @@
 #include "agent/FileAttempts.h"
 #include "workspace/ModelOutputGuards.h"
 #include "support/PageScript.h"
+#include "support/LastResort.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -22,10 +23,10 @@ protected:
                              + script + QStringLiteral("</body></html>");
         QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
         page.setHtml(html, QUrl(QStringLiteral("https://theme.tamvel.test/")));
-        return loaded.wait(20000) && loaded.first().first().toBool();
+        return loaded.wait(kLastResortWaitMs) && loaded.first().first().toBool();
     }
 
-    QString js(const QString &expression) { return runPageScript(&page, expression, 0, 5000).toString(); }
+    QString js(const QString &expression) { return runPageScript(&page, expression, 0, kLastResortWaitMs).toString(); }
 
     QString state()
     {

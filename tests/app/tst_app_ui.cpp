@@ -7,6 +7,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "support/LastResort.h"
 
 #include <QAction>
 #include <QApplication>
@@ -237,7 +238,7 @@ TEST(AppMenus, EditItemsActOnTheFocusedFieldElseOnChangeSets)
     window.setCentralWidget(central);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kLastResortWaitMs));
 
     QMenu *edit = window.menuBar()->actions()[2]->menu();
     QHash<QString, QAction *> item;

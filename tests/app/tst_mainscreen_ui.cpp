@@ -19,6 +19,7 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/ToolbarActions.h"
 #include "workspace/WorkspaceChangeSets.h"
+#include "support/LastResort.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -130,7 +131,7 @@ TEST_F(MainscreenTest, ToolbarControlsKeepTheFocusAcrossStateChanges)
     // A person on a toolbar button presses Space: the row changes, and the
     // focus and the accessible object stay on the button.
     screen->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get(), kLastResortWaitMs));
     struct Case
     {
         const char *button;
@@ -573,7 +574,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     const QUuid replyMessage = QUuid::createUuid();
     const auto showsOnDiskAndInEditor = [&](const QString &text) {
         return readFile(site.filePath(u"index.html"_qs)) == text && workspace.editorText() == text
-               && waitUntil([&] { return editorPageText(*editor) == text; }, 30000);
+               && waitUntil([&] { return editorPageText(*editor) == text; }, kLastResortWaitMs);
     };
 
     struct Step

@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 #include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QMutex>
@@ -83,7 +84,7 @@ protected:
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         process.start(QStringLiteral("/usr/bin/setpriv"), asOther(reader));
-        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.waitForFinished(kLastResortWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
     // A process of the other account's that says "locked" once it holds what it was started for.
     void startAsOther(QProcess &process, const QStringList &command) const
@@ -101,7 +102,7 @@ protected:
 
 bool saysLocked(QProcess &process)
 {
-    return process.waitForReadyRead(10000) && process.readLine().trimmed() == "locked";
+    return process.waitForReadyRead(kLastResortWaitMs) && process.readLine().trimmed() == "locked";
 }
 
 void stop(QProcess &process)

@@ -580,7 +580,7 @@ TEST_F(ChatPanelViewTest, AStreamedAnswerOnScreenMatchesItDrawnWhole)
         panel->resize(380, c.panelHeight);
         controller->setChatMessages({});
         controller->setChatMessages(messages);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), kLastResortWaitMs));
         QWidget *viewport = panel->transcript()->viewport();
         // Where nothing is drawn on it, the transcript shows the panel as the composer's margin does.
         QCoreApplication::processEvents();
@@ -635,7 +635,7 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     clock.at = startedAt;
     controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Add a menu. ").repeated(30))});
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), kLastResortWaitMs));
     TypingIndicator *typing = panel->typingIndicator();
     // As the panel shows it when a send starts.
     typing->start(startedAt, QStringLiteral("Tamvel"));
@@ -678,7 +678,7 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
         whole.start(startedAt, QStringLiteral("Tamvel"));
         whole.resize(typing->width(), whole.heightForWidth(typing->width()));
         whole.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&whole));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&whole, kLastResortWaitMs));
         QCoreApplication::processEvents();
         whole.resize(typing->width(), whole.heightForWidth(typing->width()));
         QCoreApplication::processEvents();
@@ -782,7 +782,7 @@ TEST(MarkdownParagraph, GrownPieceByPieceShowsAsLaidOutWhole)
         MarkdownParagraph grown;
         grown.resize(width, 20);
         grown.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grown));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grown, kLastResortWaitMs));
         for (qsizetype end = 7; end < c.text.size() + 7; end += 7) {
             grown.setMarkdown(MarkdownParsing::withLineBreakOpportunities(c.text.left(end)));
             grown.resize(width, grown.heightForWidth(width));
@@ -808,7 +808,7 @@ TEST(MarkdownParagraph, SelectsAndCopiesTheTextAsShown)
         QStringLiteral("Open **the** file assets/demo/chart-area-demo-configuration.js now")));
     paragraph.resize(400, paragraph.heightForWidth(400));
     paragraph.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&paragraph));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&paragraph, kLastResortWaitMs));
     const QString shown = QStringLiteral("Open the file assets/demo/chart-area-demo-configuration.js now");
     EXPECT_EQ(paragraph.text(), shown);
     QTest::mouseDClick(&paragraph, Qt::LeftButton, {}, QPoint(4, paragraph.height() / 2));

@@ -14,6 +14,7 @@
 #include "platform/KeychainStore.h"
 #include "platform/ReferenceDate.h"
 #include "platform/Settings.h"
+#include "support/LastResort.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -224,7 +225,7 @@ TEST_F(ChatSendTest, LocalModelStreamsWithProgressAndLabel)
                && queue[1].status == AITaskQueueStatus::inProgress;
     });
     EXPECT_TRUE(ticked);
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(kLastResortWaitMs);
     while (!streaming.get()->taskQueue().isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(streaming.get()->taskQueue().isEmpty());

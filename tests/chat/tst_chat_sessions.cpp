@@ -6,6 +6,7 @@
 #include "chat/ChatSession.h"
 #include "chat/ChatSessionController.h"
 #include "platform/JsonUtil.h"
+#include "support/LastResort.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -265,7 +266,7 @@ TEST(ChatSessions, AChatHeldForAReadOnlyProjectIsWrittenOnlyOnceItsProjectMayBeW
     EXPECT_EQ(ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(elsewhere.path())).size(), 1);
 
     sessions.setEditedFolder(root);
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(kLastResortWaitMs);
     while (sessions.historySaveProblem() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(sessions.historySaveProblem(), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "chat/SavedChatSwitcher.h"
 #include "platform/JsonUtil.h"
+#include "support/LastResort.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -101,7 +102,7 @@ private:
 
 bool spinUntil(const std::function<bool()> &condition)
 {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(kLastResortWaitMs);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();

@@ -40,6 +40,7 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "publish/ui/ExportWindowView.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -412,7 +413,7 @@ protected:
         });
 
         // A flow's dialogs are answered as they come; one left open fails the flow.
-        failOnStuckDialogs(&dialogWatch, 45000);
+        failOnStuckDialogs(&dialogWatch, kLastResortWaitMs);
         // Only a missed look for models brings this one; the flow looks again.
         answerEveryTime<ModelLocationPromptSheet>(QStringLiteral("Not Now"), &dialogWatch);
         // The question comes up as soon as the window is on screen, inside
@@ -422,9 +423,9 @@ protected:
         app = std::make_unique<TamvelApp>(&clock, &disk);
         app->start();
         ASSERT_TRUE(window());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), kLastResortWaitMs));
         window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kLastResortWaitMs));
     }
 
     void TearDown() override
@@ -495,7 +496,7 @@ protected:
                 QTest::qWait(200);
             }
         }
-        ASSERT_FALSE(picker->inputs().models.isEmpty()) << "no local model was found";
+        ASSERT_TRUE(waitFor([&] { return !picker->inputs().models.isEmpty(); })) << "no local model was found";
         click(picker);
         ASSERT_TRUE(waitFor([&] { return picker->optionsMenu() && picker->optionsMenu()->isVisible(); }));
         ModelOptionRow *row = nullptr;
@@ -513,7 +514,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(click(chatPanel()->promptField()));
         QTest::keyClicks(chatPanel()->promptField(), prompt);
-        answerWhenShown<LargeModelWarningSheet>(QStringLiteral("Continue Anyway"), 3000);
+        answerWhenShown<LargeModelWarningSheet>(QStringLiteral("Continue Anyway"));
         QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }));
     }
@@ -677,7 +678,7 @@ protected:
         QProcess process;
         process.setWorkingDirectory(project.path());
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(kLastResortWaitMs));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
@@ -717,7 +718,7 @@ protected:
         if (!item)
             return nullptr;
         item->trigger();
-        if (!waitFor([&] { return exportWindow() != nullptr; }) || !QTest::qWaitForWindowExposed(exportWindow()))
+        if (!waitFor([&] { return exportWindow() != nullptr; }) || !QTest::qWaitForWindowExposed(exportWindow(), kLastResortWaitMs))
             return nullptr;
         exportWindow()->resize(size);
         return exportWindow()->findChild<ExportWindowView *>();

@@ -152,7 +152,7 @@ protected:
         QTest::mouseMove(viewport, title);
         if (!waitFor([&] { return panel()->definitionRow(property); }, 500)) {
             QTest::mouseClick(viewport, Qt::LeftButton, {}, title);
-            waitFor([&] { return panel()->definitionRow(property); }, 5000);
+            waitFor([&] { return panel()->definitionRow(property); });
         }
         QTest::qWait(50); // the row has taken its values, as it has before a hand gets to it
         return panel()->definitionRow(property);

@@ -89,7 +89,7 @@ struct OwnDisplay
                                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                               QStringLiteral("640x480x24")});
         QByteArray number;
-        while (!number.contains('\n') && server.waitForReadyRead(20000))
+        while (!number.contains('\n') && server.waitForReadyRead(kLastResortWaitMs))
             number += server.readAllStandardOutput();
         if (!number.trimmed().isEmpty())
             name = u':' + QString::fromLatin1(number.trimmed());
@@ -146,7 +146,7 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     registration.setProcessEnvironment(environment);
     registration.start(qEnvironmentVariable("TAMVEL_SOURCE_DIR") + QStringLiteral("/scripts/register-scheme-handler"),
                        {QStringLiteral(TAMVEL_APP_PATH)});
-    ASSERT_TRUE(registration.waitForFinished(20000));
+    ASSERT_TRUE(registration.waitForFinished(kLastResortWaitMs));
     ASSERT_EQ(registration.exitCode(), 0) << registration.readAllStandardError().toStdString();
     EXPECT_TRUE(registration.readAllStandardOutput().startsWith("Sign-in callbacks open "));
     second.setProcessEnvironment(environment);

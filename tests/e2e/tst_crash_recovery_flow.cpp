@@ -88,7 +88,7 @@ protected:
         const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
-        ASSERT_TRUE(child.waitForStarted(30000));
+        ASSERT_TRUE(child.waitForStarted(kLastResortWaitMs));
         QByteArray output;
         const QDeadlineTimer deadline(180000);
         while (!output.contains("PAUSED") && child.state() == QProcess::Running && !deadline.hasExpired()) {

@@ -138,7 +138,7 @@ protected:
     {
         click(sheet->figmaButton());
         FigmaImportSheet *figmaSheet = nullptr;
-        if (!waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000))
+        if (!waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }))
             return nullptr;
         click(figmaSheet->linkField());
         QTest::keyClicks(figmaSheet->linkField(), link);

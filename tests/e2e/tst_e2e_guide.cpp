@@ -75,7 +75,7 @@ TEST_F(GuideFlow, HelpMenuOpensTheGuideAndTheLocalModelAnswers)
     chooseMenuItem(QStringLiteral("Help"), QStringLiteral("How to Use Tamvel…"));
     TamvelGuideWindowView *guide = nullptr;
     ASSERT_TRUE(waitFor([&] { return (guide = guideView()) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(guide->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(guide->window(), kLastResortWaitMs));
     EXPECT_EQ(guide->suggestionCards().size(), 6);
     windowScreenshot(guide, QStringLiteral("e2e-guide-opened"));
 

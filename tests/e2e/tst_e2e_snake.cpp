@@ -72,7 +72,7 @@ TEST_F(SnakeFlow, GameOpensDuringALongReplyAndPausesWhenItEnds)
     SnakeGameView *snake = nullptr;
     ASSERT_TRUE(waitFor([&] { return (snake = snakeView()) != nullptr; }));
     QWidget *game = snake->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(game));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(game, kLastResortWaitMs));
     activate(game);
     SnakeGameEngine *engine = snake->engine();
     EXPECT_TRUE(engine->isStepTimerRunning());

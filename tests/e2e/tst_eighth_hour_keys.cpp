@@ -59,11 +59,11 @@ TEST_F(EighthHourKeys, UndoAfterAReplyTabInAnEmptyProjectAndTheNotesKeys)
     QWidget *editorInput = editor()->webView()->focusProxy();
     ASSERT_TRUE(editorInput);
     click(editorInput);
-    ASSERT_TRUE(waitFor([&] { return editorInput->hasFocus(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return editorInput->hasFocus(); }));
     const QString hint = editorPageText();
     EXPECT_EQ(hint, ProjectWorkspace::noSelectionEditorText());
     QTest::keyClick(editorInput, Qt::Key_Tab);
-    EXPECT_TRUE(waitFor([&] { return focused() && !editor()->isAncestorOf(focused()); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return focused() && !editor()->isAncestorOf(focused()); }))
         << "Tab stayed in the empty project's editor";
     EXPECT_EQ(editorPageText(), hint) << "Tab went into the hint";
     screenshots(QStringLiteral("eighth-hour-empty-project-tab"));
@@ -181,7 +181,7 @@ TEST_F(EighthHourKeys, UndoAfterAReplyTabInAnEmptyProjectAndTheNotesKeys)
         return QRect();
     };
     ASSERT_FALSE(bannerOnScreen().isEmpty()) << "the banner went";
-    EXPECT_TRUE(waitFor([&] { return !linkOnScreen().isEmpty() && !linkOnScreen().intersects(bannerOnScreen()); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return !linkOnScreen().isEmpty() && !linkOnScreen().intersects(bannerOnScreen()); }))
         << "the banner covers the focused link";
     screenshots(QStringLiteral("eighth-hour-offline-banner-focus"));
 

@@ -118,7 +118,7 @@ TEST_F(EighthHourPackage, HiddenPagesTheLicenseLinksLeftByARenameAndNotesThatSta
     const QRect about = treeRow(QStringLiteral("about.html"));
     ASSERT_FALSE(about.isEmpty());
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, about.center());
-    ASSERT_TRUE(waitFor([&] { return tree()->renameField() && tree()->renameField()->hasFocus(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return tree()->renameField() && tree()->renameField()->hasFocus(); }));
     QTest::keyClick(tree()->renameField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(tree()->renameField(), QStringLiteral("story.html"));
     QTest::keyClick(tree()->renameField(), Qt::Key_Return);

@@ -123,7 +123,7 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
     auto *view = exportWindow()->findChild<ExportWindowView *>();
     ASSERT_TRUE(view);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow(), kLastResortWaitMs));
 
     // A tile opens its pane; the back button returns to the grid.
     click(view->tile(ExportDestination::hosting(HostingProvider::netlify)));

@@ -25,7 +25,7 @@ protected:
     // Ctrl+Q; a question about unsaved work is answered without saving.
     void quit()
     {
-        answerWhenShown<CloseProjectWarningSheet>(QStringLiteral("Close Without Saving"), 5000);
+        answerWhenShown<CloseProjectWarningSheet>(QStringLiteral("Close Without Saving"));
         QTimer::singleShot(0, window(), [this] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q)); });
         EXPECT_EQ(QApplication::exec(), 0);
     }
@@ -36,7 +36,7 @@ protected:
         app = std::make_unique<TamvelApp>(&clock, &disk);
         app->start();
         ASSERT_TRUE(window());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), kLastResortWaitMs));
         activate(window());
     }
 };

@@ -59,7 +59,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndLargeTextsKeepEveryKey)
         EXPECT_TRUE(notice->text().startsWith(path + QStringLiteral(" isn't UTF-8 text"))) << notice->text().toStdString();
         // The note naming the page the preview shows stands clear of the reason.
         const QLabel *note = editor()->findChild<QLabel *>(QStringLiteral("editorNote"));
-        ASSERT_TRUE(note && waitFor([&] { return note->isVisible(); }, 5000));
+        ASSERT_TRUE(note && waitFor([&] { return note->isVisible(); }));
         EXPECT_FALSE(note->geometry().intersects(notice->geometry()));
         screenshots(QStringLiteral("read-only-") + path);
         QWidget *input = editor()->webView()->focusProxy();

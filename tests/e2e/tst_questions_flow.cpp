@@ -138,7 +138,7 @@ TEST_F(Questions, EachQuestionDefaultsToWhatKeepsTheWorkAndEscapeCancels)
     QTemporaryDir other;
     QProcess otherWindow;
     otherWindow.start(QStringLiteral(FOLDER_LOCK_CHILD), {other.path()});
-    ASSERT_TRUE(otherWindow.waitForReadyRead(10000));
+    ASSERT_TRUE(otherWindow.waitForReadyRead(kLastResortWaitMs));
     ASSERT_EQ(otherWindow.readLine().trimmed(), "locked");
     replies << QStringLiteral("Done.\n```file:index.html\n<h1>Fresh</h1>\n```\n```file:contact.html\n<h1>Contact</h1>\n```\n");
     sendPrompt(QStringLiteral("The heading should read Fresh, and a contact page"));

@@ -59,7 +59,7 @@ protected:
             "[w.getSyntacticDiagnostics(uri.toString()), w.getSemanticDiagnostics(uri.toString())]))"
             ".then(d => { window.__problems = d[0].concat(d[1]).map(x => x.messageText.messageText || x.messageText)"
             ".join(' | '); }, e => { window.__problems = 'no answer: ' + e; }); })()"));
-        waitFor([&] { return !evaluate(page, QStringLiteral("window.__problems === undefined")).toBool(); }, 20000);
+        waitFor([&] { return !evaluate(page, QStringLiteral("window.__problems === undefined")).toBool(); });
         return evaluate(page, QStringLiteral("String(window.__problems)")).toString();
     }
 

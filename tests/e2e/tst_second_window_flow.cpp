@@ -88,7 +88,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     // The other window, as far as the folder can tell: a live process holding its editing lock.
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {project.path()});
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_TRUE(other.waitForReadyRead(kLastResortWaitMs));
     ASSERT_EQ(other.readLine().trimmed(), "locked");
     const QStringList before = everything(project.path());
 
@@ -235,7 +235,7 @@ TEST_F(SecondWindow, OnceTheOtherWindowQuitsTheProjectIsOfferedForEditing)
     writeProjectBytes(QStringLiteral("index.html"), "<h1>A1</h1>");
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {project.path()});
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_TRUE(other.waitForReadyRead(kLastResortWaitMs));
     ASSERT_EQ(other.readLine().trimmed(), "locked");
 
     expectModelDiscoveryAnswered();

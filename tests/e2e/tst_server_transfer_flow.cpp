@@ -9,6 +9,7 @@
 #include "support/ServerPeers.h"
 
 #include "publish/ui/ExportWindowView.h"
+#include "support/LastResort.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -73,7 +74,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     ASSERT_TRUE(connectServer);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(connectServer).center());
     ASSERT_TRUE(waitFor([&] { return pane() && pane()->isVisible(); })) << "the server pane did not open";
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow(), kLastResortWaitMs));
     for (QLabel *label : exportWindow()->findChildren<QLabel *>())
         EXPECT_FALSE(label->text().contains(QStringLiteral("isn't available"))) << label->text().toStdString();
 

@@ -25,7 +25,7 @@ protected:
         if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
             alert->grab().save(QDir(folder).filePath(picture + QStringLiteral(".png")));
         click(visibleButton(alert, QStringLiteral("OK")));
-        waitFor([&] { return !notShownAlert(); }, 5000);
+        waitFor([&] { return !notShownAlert(); });
         return text;
     }
 

@@ -51,7 +51,7 @@ protected:
         // A second click on the title puts the menu away (Escape would leave the bar in keyboard mode).
         QMenuBar *bar = window()->menuBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(editMenu()->menuAction()).center());
-        waitFor([&] { return !editMenu()->isVisible(); }, 5000);
+        waitFor([&] { return !editMenu()->isVisible(); });
         returnFromMenu();
         return enabled;
     }
@@ -242,7 +242,7 @@ TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("pages")))) << "the emptied folders stayed";
 
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("old/notes.css")).isEmpty(); }));
-    answerWhenShown<QMessageBox>(QStringLiteral("Delete"), 20000);
+    answerWhenShown<QMessageBox>(QStringLiteral("Delete"));
     treeContextMenu(treeRow(QStringLiteral("old/notes.css")), QStringLiteral("Delete"));
     EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(projectPath(QStringLiteral("old/notes.css"))); }));
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("old")))) << "the emptied folder stayed";

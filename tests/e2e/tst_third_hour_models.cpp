@@ -113,7 +113,7 @@ TEST_F(ModelsAfterNotNow, RescanAsksAgainAndAllowFindsTheRunningServer)
     }
 
     // Rescan without permission brings the question back; "Not Now" keeps looking for nothing.
-    answerWhenShown<ModelDiscoveryPermissionSheet>(QStringLiteral("Not Now"), 10000);
+    answerWhenShown<ModelDiscoveryPermissionSheet>(QStringLiteral("Not Now"));
     click(visibleButton(local, QStringLiteral("Rescan")));
     ASSERT_TRUE(waitFor([] { return visibleTopLevel<ModelDiscoveryPermissionSheet>() != nullptr; }))
         << "Rescan did not ask for permission";

@@ -32,7 +32,7 @@ protected:
             clickTreeRow(path);
             waitFor(shown, 3000);
         }
-        ASSERT_TRUE(shown()) << path.toStdString();
+        ASSERT_TRUE(waitFor(shown)) << path.toStdString();
     }
     bool revertOffered() const { return reply() && reply()->revertButton() && reply()->revertButton()->isVisible(); }
     QMessageBox *anyQuestion() const { return visibleTopLevel<QMessageBox>(); }

@@ -6,6 +6,7 @@
 #include "editor/CodeCleanup.h"
 #include "support/PageScript.h"
 #include "support/QStringPrinting.h"
+#include "support/LastResort.h"
 
 #include <QJSEngine>
 #include <QJsonArray>
@@ -288,7 +289,7 @@ protected:
     {
         QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         page->setHtml(html, QUrl::fromLocalFile(folder.path() + u'/'));
-        return loaded.wait(20000) && loaded.first().first().toBool();
+        return loaded.wait(kLastResortWaitMs) && loaded.first().first().toBool();
     }
 
     QString js(const QString &script) { return runPageScript(page, script).toString(); }

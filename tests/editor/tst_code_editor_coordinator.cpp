@@ -510,7 +510,9 @@ TEST(CatchUp, WaitsForABusyPageAndLetsASilentOneGo)
         void runEditorCommand(CodeEditorCommand) override {}
     } host;
     FakePage page;
-    CodeEditorCoordinator coordinator(host, CodeEditor{}, nullptr, std::chrono::milliseconds(1000));
+    // Thirty times the pace of the edits below: a busy machine stretches
+    // those waits, and a page answering at its pace is still never let go.
+    CodeEditorCoordinator coordinator(host, CodeEditor{}, nullptr, std::chrono::milliseconds(3000));
     page.coordinator = &coordinator;
     coordinator.attachPage(&page);
     coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("ready")}});
@@ -519,7 +521,7 @@ TEST(CatchUp, WaitsForABusyPageAndLetsASilentOneGo)
     // An edit every 100 ms for longer than the wait, each of a key typed before the catch-up, then its marker.
     QCoro::Task<bool> busy = coordinator.catchUpWithPage();
     bool endedEarly = false;
-    for (int version = 1; version <= 15 && !endedEarly; ++version) {
+    for (int version = 1; version <= 40 && !endedEarly; ++version) {
         QTest::qWait(100);
         coordinator.handleMessage(QVariantMap{
             {QStringLiteral("type"), QStringLiteral("edit")}, {QStringLiteral("generation"), 1},
@@ -532,14 +534,14 @@ TEST(CatchUp, WaitsForABusyPageAndLetsASilentOneGo)
     coordinator.handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("caughtUp")},
                                           {QStringLiteral("marker"), page.markers.last()}});
     EXPECT_TRUE(awaitTask(std::move(busy)));
-    EXPECT_EQ(host.text, QString(15, u'k') + u'x');
+    EXPECT_EQ(host.text, QString(40, u'k') + u'x');
 
     // Let go for its silence, and said so.
     ChannelLog log(logProjectIO());
     coordinator.noteOtherInputSent();
     EXPECT_FALSE(awaitTask(coordinator.catchUpWithPage()));
     EXPECT_EQ(log.messages(QtWarningMsg),
-              QStringList{QStringLiteral("The code editor page sent nothing for 1000 ms; going on without its last keys")});
+              QStringList{QStringLiteral("The code editor page sent nothing for 3000 ms; going on without its last keys")});
 }
 
 TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)

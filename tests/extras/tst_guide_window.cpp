@@ -11,6 +11,7 @@
 #include "extras/ui/GuideWindowView.h"
 #include "models/OllamaClient.h"
 #include "platform/Settings.h"
+#include "support/LastResort.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -55,7 +56,7 @@ protected:
         view = std::make_unique<TamvelGuideWindowView>(engines);
         view->resize(520, 620);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kLastResortWaitMs));
         view->activateWindow();
     }
     void TearDown() override

@@ -53,9 +53,9 @@ protected:
             &streaming, 16);
         view->setFixedSize(340, 420);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kLastResortWaitMs));
         view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), kLastResortWaitMs));
     }
 
     SnakeGameEngine &engine() const { return *view->engine(); }

@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "support/TestHttpServer.h"
 #include "support/TestClock.h"
+#include "support/LastResort.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -68,7 +69,7 @@ protected:
     }
     bool settle(FigmaImportSheetState &sheet)
     {
-        return QTest::qWaitFor([&] { return sheet.stage() != Stage::loadingFile && !sheet.isThumbnailTaskRunning(); }, 10000);
+        return QTest::qWaitFor([&] { return sheet.stage() != Stage::loadingFile && !sheet.isThumbnailTaskRunning(); }, kLastResortWaitMs);
     }
     // A view that shows every page wants every thumbnail.
     bool wantAll(FigmaImportSheetState &sheet)

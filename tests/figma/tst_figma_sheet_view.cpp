@@ -269,7 +269,7 @@ TEST_F(FigmaSheetViewTest, TenThousandPagesStayResponsive)
 
     FigmaImportSheet sheet(auth, pauses);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, kLastResortWaitMs));
     const qsizetype widgetsBefore = sheet.findChildren<QWidget *>().size();
     QTest::keyClicks(sheet.linkField(), "https://www.figma.com/design/BIG/App");
     QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);

@@ -11,6 +11,7 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "support/TestReferenceDate.h"
+#include "support/LastResort.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -255,7 +256,7 @@ TEST(DirectoryPanelWorkspace, ASaveRunningWhileTheTreeRenamesAndDeletesLeavesThe
     // Early in the save, held at p05, the tree renames its last file and
     // deletes the one before: it waits for p05, then the save lets it in.
     auto saving = workspace.saveProject();
-    ASSERT_TRUE(atP05.tryAcquire(1, 20000));
+    ASSERT_TRUE(atP05.tryAcquire(1, kLastResortWaitMs));
     letGo.release();
     const TarnProjectFile last = *fileAt(workspace, pages.last());
     panel.startRenamingFile(last);

@@ -6,6 +6,7 @@
 #include "filetree/DirectoryTreeModel.h"
 #include "filetree/TreeFixtures.h"
 #include "support/AwaitTask.h"
+#include "support/LastResort.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -234,7 +235,7 @@ TEST(TreeModelOnDisk, FilesAnotherProgramAddsOrRemovesArriveAsTheirOwnRows)
         inserted.clear();
         removed.clear();
         step.act();
-        ASSERT_TRUE(passes.wait(5000));
+        ASSERT_TRUE(passes.wait(kLastResortWaitMs));
         EXPECT_EQ(rowsOf(model), rowsOf(panel));
         EXPECT_EQ(inserted.count(), step.insertions);
         EXPECT_EQ(removed.count(), step.removals);
@@ -259,7 +260,7 @@ TEST(TreeModelOnDisk, FilesAnotherProgramAddsOrRemovesArriveAsTheirOwnRows)
     panel.hideFolder(QStringLiteral("blog"));
     passes.clear();
     writeFiles(root, {QStringLiteral("blog/more.html")});
-    ASSERT_TRUE(passes.wait(5000));
+    ASSERT_TRUE(passes.wait(kLastResortWaitMs));
     EXPECT_EQ(rowsOf(model), rowsOf(panel));
     EXPECT_TRUE(rowsOf(model).contains(QStringLiteral("  blog/more.html")));
 }

@@ -19,6 +19,7 @@
 #include "platform/Settings.h"
 
 #include "support/TestHttpServer.h"
+#include "support/LastResort.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -166,7 +167,7 @@ TEST(ModelPicker, ListStaysOnScreenAtTheScreensBottom)
     picker.resize(picker.sizeHint());
     picker.move(screen.left() + 40, screen.bottom() - picker.height() - 6);
     picker.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker, kLastResortWaitMs));
     picker.click();
     ASSERT_TRUE(picker.optionsMenu());
     const QRect list = picker.optionsMenu()->frameGeometry();
@@ -234,7 +235,7 @@ TEST(ModelSheets, EveryAnswerClosesTheSheetOnceAndEscapeOrCloseMeanTheFirstAnswe
         int finished = 0;
         QObject::connect(sheet.get(), &QDialog::finished, [&finished] { ++finished; });
         sheet->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get(), kLastResortWaitMs));
         if (c.answer == u"Escape")
             QTest::keyClick(sheet.get(), Qt::Key_Escape);
         else if (c.answer == u"close")

@@ -4,6 +4,7 @@
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
+#include "support/LastResort.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -168,7 +169,7 @@ TEST_F(OllamaClientTest, WarmUpPostsAndMonitorsUntilTheAnswer)
     LogCapture log;
     // The answer waits for two of the monitor's probes, however slow the computer.
     TestHttpReply slow = TestHttpReply::json(200, QJsonObject{{"done", true}});
-    slow.sendWhen = [&log, deadline = QDeadlineTimer(30000)] {
+    slow.sendWhen = [&log, deadline = QDeadlineTimer(kLastResortWaitMs)] {
         return log.linesContaining("Still waiting on warm-up").size() >= 2 || deadline.hasExpired();
     };
     server.setReply("POST", "/api/generate", slow);

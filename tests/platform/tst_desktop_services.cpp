@@ -1,6 +1,7 @@
 #include "platform/DesktopServices.h"
 
 #include "support/DesktopStandIn.h"
+#include "support/LastResort.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,9 +34,7 @@ const QString service = QStringLiteral("org.freedesktop.FileManager1");
 template<typename Condition>
 bool eventually(Condition condition)
 {
-    for (int i = 0; i < 200 && !condition(); ++i)
-        QTest::qWait(25);
-    return condition();
+    return QTest::qWaitFor(condition, kLastResortWaitMs);
 }
 
 } // namespace

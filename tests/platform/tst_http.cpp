@@ -3,6 +3,7 @@
 #include "support/AwaitTask.h"
 #include "support/HostilePeer.h"
 #include "support/TestHttpServer.h"
+#include "support/LastResort.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -524,7 +525,7 @@ TEST(Http, ARequestStillWaitingEndsWithTheApplication)
 {
     QProcess application;
     application.start(QStringLiteral(HTTP_AT_EXIT), {});
-    ASSERT_TRUE(application.waitForFinished(60000));
+    ASSERT_TRUE(application.waitForFinished(kLastResortWaitMs));
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(application.exitCode(), 0) << application.readAllStandardError().toStdString();
     EXPECT_EQ(application.readAllStandardOutput().trimmed(), "ended");

@@ -1,4 +1,5 @@
 #include "platform/ui/OwnerAuthenticationDialog.h"
+#include "support/LastResort.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -10,15 +11,18 @@ namespace {
 
 OwnerAuthenticationDialog *openDialog()
 {
-    for (int i = 0; i < 100; ++i) {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<OwnerAuthenticationDialog *>(widget);
-            if (dialog && dialog->isVisible())
-                return dialog;
-        }
-        QTest::qWait(10);
-    }
-    return nullptr;
+    OwnerAuthenticationDialog *shown = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<OwnerAuthenticationDialog *>(widget);
+                if (dialog && dialog->isVisible())
+                    shown = dialog;
+            }
+            return shown != nullptr;
+        },
+        kLastResortWaitMs);
+    return shown;
 }
 
 } // namespace

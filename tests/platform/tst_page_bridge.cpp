@@ -1,4 +1,5 @@
 #include "platform/ui/PageBridge.h"
+#include "support/LastResort.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,13 +17,10 @@ struct Message
     QVariant body;
 };
 
-// Waits (bounded) until count messages arrived or the page finished loading
-// without them.
+// Waits until count messages arrived.
 bool waitFor(const std::vector<Message> &messages, size_t count)
 {
-    for (int i = 0; i < 200 && messages.size() < count; ++i)
-        QTest::qWait(50);
-    return messages.size() >= count;
+    return QTest::qWaitFor([&] { return messages.size() >= count; }, kLastResortWaitMs);
 }
 
 class PageBridgeTest : public ::testing::Test
@@ -39,7 +37,7 @@ protected:
     {
         QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
         page.setHtml(html, QUrl(QStringLiteral("https://tamvel.test/")));
-        return loaded.wait(20000) && loaded.first().first().toBool();
+        return loaded.wait(kLastResortWaitMs) && loaded.first().first().toBool();
     }
 
     QWebEnginePage page;
@@ -82,7 +80,7 @@ TEST_F(PageBridgeTest, PostsOnLoadAndFromAClickArriveInOrderWithTheirBodies)
                               [clicked](const QVariant &result) { *clicked = result.toString() == QStringLiteral("done"); });
     ASSERT_TRUE(waitFor(messages, 5));
     // The script's result may arrive after the messages it caused.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return *clicked; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return *clicked; }, kLastResortWaitMs));
     EXPECT_EQ(messages[3].name, QStringLiteral("second"));
     EXPECT_TRUE(messages[3].body.toMap().value(QStringLiteral("clicked")).toBool());
     EXPECT_EQ(messages[4].name, QStringLiteral("first"));
@@ -113,6 +111,7 @@ TEST(PageBridgeScript, HandlerRunsOnceWhenThePageGoesAway)
     int calls = 0;
     PageBridge::runJavaScript(page, QStringLiteral("1 + 1"), [&](const QVariant &) { ++calls; });
     delete page;
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, kLastResortWaitMs));
+    QTest::qWait(100); // a second call would come now
     EXPECT_EQ(calls, 1);
 }

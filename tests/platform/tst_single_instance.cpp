@@ -396,10 +396,10 @@ TEST_F(SingleInstanceUsers, TheOwnersSocketTakesOnlyTheOwnersCallbacks)
     // A process of another user that can reach the socket anyway (this one, as root) is closed unread.
     QLocalSocket intruder;
     intruder.connectToServer(socket);
-    ASSERT_TRUE(intruder.waitForConnected(5000));
+    ASSERT_TRUE(intruder.waitForConnected(kLastResortWaitMs));
     intruder.write("com.kelvoran.tamvel://callback?code=forged&state=s1\n\n");
     intruder.flush();
-    EXPECT_TRUE(intruder.state() == QLocalSocket::UnconnectedState || intruder.waitForDisconnected(5000));
+    EXPECT_TRUE(intruder.state() == QLocalSocket::UnconnectedState || intruder.waitForDisconnected(kLastResortWaitMs));
 
     const QString own = QStringLiteral("com.kelvoran.tamvel://callback?code=own&state=s2");
     EXPECT_EQ(ask(0, session(runtime[0]), {QStringLiteral("handoff"), own}), QStringLiteral("delivered"));
@@ -430,10 +430,10 @@ TEST_F(SingleInstanceUsers, AnInstanceOfAnotherUserIsNeverAsked)
     ASSERT_EQ(ownSockets.size(), 1);
     QLocalSocket intruder;
     intruder.connectToServer(runtime[0] + u'/' + ownSockets.constFirst());
-    ASSERT_TRUE(intruder.waitForConnected(5000));
+    ASSERT_TRUE(intruder.waitForConnected(kLastResortWaitMs));
     intruder.write("mine\n");
     intruder.flush();
-    EXPECT_TRUE(intruder.state() == QLocalSocket::UnconnectedState || intruder.waitForDisconnected(5000));
+    EXPECT_TRUE(intruder.state() == QLocalSocket::UnconnectedState || intruder.waitForDisconnected(kLastResortWaitMs));
     EXPECT_FALSE(intruder.canReadLine());
     EXPECT_EQ(own.nextLine(2000), QString());
 }

@@ -5,6 +5,7 @@
 
 #include "support/DesktopStandIn.h"
 #include "support/TestHttpServer.h"
+#include "support/LastResort.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -34,7 +35,7 @@ protected:
     bool waitForResult()
     {
         QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
-        return finished.wait(10000);
+        return finished.wait(kLastResortWaitMs);
     }
 
     static QJsonObject feed(const QString &version, const QString &url = QStringLiteral("https://example.invalid/get"))

@@ -1,6 +1,7 @@
 #include "platform/ui/WindowRegistry.h"
 
 #include "support/LogCapture.h"
+#include "support/LastResort.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -126,7 +127,7 @@ TEST_F(WindowRegistryTest, OpensCentredOverTheWindowItWasOpenedFrom)
         main.setGeometry(c.mainFrame);
         main.show();
         QApplication::setActiveWindow(&main);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kLastResortWaitMs));
         QWidget *window = registry.open(QStringLiteral("model-management"));
         ASSERT_TRUE(window);
         EXPECT_EQ(window->size(), c.expectedSize);
@@ -154,7 +155,7 @@ TEST(WindowRegistryKeys, CtrlWClosesEveryWindowAndEscapeTheOnesThatSaySo)
     const auto press = [&](const QString &identifier, const QKeySequence &keys) {
         QWidget *window = registry.open(identifier);
         QApplication::setActiveWindow(window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, kLastResortWaitMs));
         auto *field = window->findChild<QLineEdit *>();
         field->setFocus();
         QTest::keySequence(field, keys);

@@ -17,6 +17,7 @@
 #include "support/PageScript.h"
 #include "support/TestHttpServer.h"
 #include "preview/SecretFetchingPage.h"
+#include "support/LastResort.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -398,7 +399,7 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     const QString markers = QStringLiteral("[...document.querySelectorAll('.__tamvel-ve-marker__')].map(m => m.textContent).join(',')");
     VisualEditField *editor = pane->visualEditField();
     ASSERT_TRUE(editor);
-    const auto editorShown = [&] { return QTest::qWaitFor([&] { return editor->isVisible(); }, 10000); };
+    const auto editorShown = [&] { return QTest::qWaitFor([&] { return editor->isVisible(); }, kLastResortWaitMs); };
 
     click(QStringLiteral("#title"));
     ASSERT_TRUE(editorShown());
@@ -597,7 +598,7 @@ TEST_F(PaneTest, AnotherProjectsPageSaysNothingOfThisOne)
     const QByteArray gone = server.url(QStringLiteral("/lib/fontawesome.js")).toEncoded();
     project.add(QStringLiteral("home.html"), "<html><head><script src=\"" + gone + "\"></script></head><body><p id=\"a\">A</p></body></html>");
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, kLastResortWaitMs));
     pane->controller().showPassingWarning(QStringLiteral("The preview couldn't load x.png: there is no such file in the project."));
     const QUrl firstPage = page()->url();
 
@@ -612,7 +613,7 @@ TEST_F(PaneTest, AnotherProjectsPageSaysNothingOfThisOne)
     toolJs(report.arg(QString::fromUtf8(gone), QStringLiteral("'") + firstPage.toString() + u'\''));
     const QUrl shownOwn(QStringLiteral("https://cdn.example/own.js"));
     toolJs(report.arg(shownOwn.toString(), QStringLiteral("location.href")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, kLastResortWaitMs));
     EXPECT_EQ(pane->controller().warningText(), PreviewScheme::unloadedScriptsSentence({shownOwn}));
     // Nor does the first page's own address, asked for again once replaced.
     QStringList said;

@@ -5,6 +5,7 @@
 #include "properties/CssValueCodecs.h"
 #include "support/PageScript.h"
 #include "support/QStringPrinting.h"
+#include "support/LastResort.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,7 +37,7 @@ protected:
         QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         page->setHtml(QStringLiteral("<!doctype html><body><div id=probe>x</div></body>"),
                       QUrl::fromLocalFile(folder.path() + u'/'));
-        ASSERT_TRUE(loaded.wait(20000) && loaded.first().first().toBool());
+        ASSERT_TRUE(loaded.wait(kLastResortWaitMs) && loaded.first().first().toBool());
     }
 
     QString js(const QString &script) { return runPageScript(page, script).toString(); }

@@ -90,7 +90,7 @@ struct PropertiesPageTest : ::testing::Test
             OpenDirectoryResult{project.root(), project.files, project.contents, {}, scanned->diskFiles});
         workspace.setSelectedFile(std::nullopt);
         pane->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get(), kLastResortWaitMs));
         ASSERT_TRUE(waitInWorld(QStringLiteral("typeof window.__tamvelPropsSetEnabled === 'function'")));
     }
 
@@ -99,11 +99,11 @@ struct PropertiesPageTest : ::testing::Test
     QVariant world(const QString &script) { return evalIn(page(), script, PropertiesPageScript::scriptWorldId); }
     bool waitInWorld(const QString &condition)
     {
-        return QTest::qWaitFor([&] { return world(condition).toBool(); }, 20000);
+        return QTest::qWaitFor([&] { return world(condition).toBool(); }, kLastResortWaitMs);
     }
     bool waitInMain(const QString &condition)
     {
-        return QTest::qWaitFor([&] { return main(condition).toBool(); }, 20000);
+        return QTest::qWaitFor([&] { return main(condition).toBool(); }, kLastResortWaitMs);
     }
 
     // The element's middle in the web view's input widget.
@@ -278,7 +278,7 @@ TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
     const auto writeThenUndo = [&] {
         workspace.setFileText(page, written);
         workspace.setFileText(page, QString::fromUtf8(kPage));
-        return QTest::qWaitFor([&] { return !preview.isWaitingForStableCode(); }, 15000);
+        return QTest::qWaitFor([&] { return !preview.isWaitingForStableCode(); }, kLastResortWaitMs);
     };
 
     // Selecting does not change the page: the same document again is not reloaded.

@@ -67,7 +67,7 @@ struct WindowTest : ::testing::Test
         view = std::make_unique<ExportWindowView>(hosting);
         view->resize(580, 680);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), kLastResortWaitMs));
     }
 
     void click(const ExportDestination &destination)
@@ -85,7 +85,7 @@ struct WindowTest : ::testing::Test
         bool refreshed = false;
         auto connection = QObject::connect(view.get(), &ExportWindowView::connectionMarksRefreshed, [&] { refreshed = true; });
         change();
-        const bool ok = QTest::qWaitFor([&] { return refreshed; }, 15000);
+        const bool ok = QTest::qWaitFor([&] { return refreshed; }, kLastResortWaitMs);
         QObject::disconnect(connection);
         return ok;
     }
@@ -211,7 +211,7 @@ TEST_F(WindowTest, WhatStaysIsListedWithWhyAndAnExampleIsPublishedByItsBox)
             return nullptr;
         QSignalSpy listed(sheet, &KeptOutSheet::listed);
         if (sheet->findChildren<QWidget *>(QStringLiteral("keptOutRow")).isEmpty()) {
-            EXPECT_TRUE(listed.wait(60000));
+            EXPECT_TRUE(listed.wait(kLastResortWaitMs));
         }
         // The rows laid out, as a person sees them before clicking one.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -373,7 +373,7 @@ TEST(HostingDeployPanel, RefreshesLeaveNoWidgetBehind)
     HostingDeployPanel panel(HostingProvider::netlify, {tokens, sites, signIn, session, openProject, clock});
     panel.resize(520, 760);
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, kLastResortWaitMs));
     auto *last = panel.findChild<QWidget *>(QStringLiteral("lastPublished"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, kLastResortWaitMs));
     QTest::qWait(50);

@@ -62,7 +62,7 @@ struct Pane : ::testing::Test
         Theme::applyDarkAppearance(window.get());
         window->resize(560, 1300);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kLastResortWaitMs));
     }
     GitHubConnectionModel &model() const { return *window->model(); }
 

@@ -12,6 +12,7 @@
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
 #include "support/QStringPrinting.h"
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -401,7 +402,7 @@ struct TranslatedGitHubPush : GitHubPush
         QProcess compile;
         compile.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
                                                     QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
-        ASSERT_TRUE(compile.waitForFinished(60000)) << "localedef (package locales) did not run";
+        ASSERT_TRUE(compile.waitForFinished(kLastResortWaitMs)) << "localedef (package locales) did not run";
         for (const char *name : {"LOCPATH", "LC_ALL", "LANG", "LANGUAGE"})
             saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("LOCPATH", locales.path().toUtf8());

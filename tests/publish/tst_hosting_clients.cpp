@@ -480,6 +480,10 @@ TEST_F(HostingClientTest, ARequestEndsWithinTheWholeRequestLimitAndWaitsOutAnOff
     EXPECT_EQ(slow.message(), u"The hosting provider didn't answer in time. Check your internet connection, then try again."_qs);
 
     // Offline: nothing is sent; the network's return lets the request through.
+    // The spell counts to the whole request's time, so this one has the time
+    // the app gives a request.
+    HostingRequest waiting = request;
+    waiting.limits.wholeRequest = HostingTransferLimits{}.wholeRequest;
     server.setReply("GET", "/api/v1/sites", TestHttpReply::json(200, QJsonArray{}));
     network.offline = true;
     const qsizetype sent = server.requests().size();
@@ -488,7 +492,7 @@ TEST_F(HostingClientTest, ARequestEndsWithinTheWholeRequestLimitAndWaitsOutAnOff
         network.offline = false;
         emit network.connectivityChanged();
     });
-    EXPECT_EQ(awaitTask(sendHostingRequest(request, std::nullopt, {})).status, 200);
+    EXPECT_EQ(awaitTask(sendHostingRequest(waiting, std::nullopt, {})).status, 200);
 }
 
 // --- Replies past their bounds, and deploys that don't finish ---------------

@@ -255,7 +255,7 @@ TEST_F(PaneTest, PaneButtonsFollowTheFormAndTheProject)
     FTPConnectionWindow pane(projectContext);
     pane.resize(580, 900);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kLastResortWaitMs));
     EXPECT_FALSE(pane.findChild<QWidget *>(QStringLiteral("savedConnectionsCard"))->isVisible());
     EXPECT_FALSE(pane.findChild<QWidget *>(QStringLiteral("activityCard"))->isVisible());
     EXPECT_FALSE(pane.pushButton()->isEnabled());
@@ -314,7 +314,7 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     Theme::applyDarkAppearance(&pane);
     pane.resize(580, 1000);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kLastResortWaitMs));
     fill(pane.controller(), QStringLiteral("wrong"));
 
     // A wrong password: the sign-in text in red, the buttons usable again.
@@ -369,7 +369,7 @@ TEST_F(PaneTransfers, APasswordTheKeyringDoesntTakeNeitherHoldsUpThePushNorGoesU
     Theme::applyDarkAppearance(&pane);
     pane.resize(580, 1000);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kLastResortWaitMs));
     fill(pane.controller(), server.password);
     pane.controller().setRememberInKeychain(true);
 
@@ -414,7 +414,7 @@ TEST_F(PaneTransfers, ASavedListThatDoesNotReadIsKeptAndTheSaveThatFailedIsTold)
         Settings::setValue(savedFTPConnectionsKey, unreadable);
         FTPConnectionWindow pane(projectContext);
         pane.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kLastResortWaitMs));
         fill(pane.controller(), server.password);
         pane.controller().setRememberInKeychain(remember);
 
@@ -530,7 +530,7 @@ TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
     Theme::applyDarkAppearance(&pane);
     pane.resize(580, 900);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kLastResortWaitMs));
     fill(pane.controller(), server.password);
 
     // The folder panel gets the folder; the question is looked at and declined.
@@ -618,7 +618,7 @@ TEST_F(PaneTest, ALongLogIsOneListOfUnselectableRows)
     FTPConnectionWindow pane(projectContext);
     pane.resize(580, 900);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kLastResortWaitMs));
     const int widgetsBefore = int(pane.findChildren<QWidget *>().size());
     for (int i = 0; i < 10000; ++i)
         pane.controller().activity().append(QStringLiteral("Uploading page-%1.html").arg(i) + QChar(0x2026));
@@ -648,7 +648,7 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     FTPConnectionWindow pane(projectContext, setup);
     pane.resize(580, 900);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, kLastResortWaitMs));
     QTest::mouseClick(pane.findChild<QPushButton *>(QStringLiteral("protocol-SFTP")), Qt::LeftButton);
     FTPConnectionController &form = pane.controller();
     EXPECT_EQ(form.port(), QStringLiteral("22"));

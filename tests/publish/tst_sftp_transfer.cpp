@@ -2,6 +2,7 @@
 // the test's own (as root): the client's operations, host keys, sign-in
 // failures and listings past their bounds.
 #include "ServerTransferTestSupport.h"
+#include "support/LastResort.h"
 
 using namespace transfertest;
 
@@ -49,8 +50,6 @@ protected:
         SFTPClient::Options result;
         result.knownHostsFile = local.filePath(QStringLiteral("known_hosts.json"));
         result.prompt = prompt;
-        result.connect = std::chrono::milliseconds(5000);
-        result.reply = std::chrono::milliseconds(10000);
         return result;
     }
     SFTPCredentials credentials(const QString &remotePath = remoteRoot) const { return credentials(remotePath, server.password); }
@@ -272,7 +271,7 @@ TEST_F(SftpTransfer, QuittingRightAfterAPushNeverCrashes)
         ASSERT_TRUE(child.waitForStarted());
         child.write(input);
         child.closeWriteChannel();
-        ASSERT_TRUE(child.waitForFinished(60000)) << run;
+        ASSERT_TRUE(child.waitForFinished(kLastResortWaitMs)) << run;
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run << " crashed: " << child.readAllStandardError().toStdString();
         EXPECT_EQ(child.exitCode(), 0) << run << ": " << child.readAllStandardError().toStdString();
         EXPECT_EQ(child.readAllStandardOutput().trimmed(), "pushed") << run;

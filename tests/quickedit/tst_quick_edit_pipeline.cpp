@@ -12,6 +12,7 @@
 #include "support/AwaitTask.h"
 #include "support/FixedMachine.h"
 #include "support/LogCapture.h"
+#include "support/LastResort.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -369,7 +370,7 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
     EXPECT_EQ(result->displayText, "The request was cancelled, so Tamvel did not modify the project.");
     EXPECT_TRUE(result->fileOperations.isEmpty());
     EXPECT_EQ(ollama.server.requests().size(), 1);
-    EXPECT_TRUE(ollama.server.waitForAbandonedReplies(1, 5000));
+    EXPECT_TRUE(ollama.server.waitForAbandonedReplies(1, kLastResortWaitMs));
 }
 
 // The host's strategies in turn, and the one review at the end: the quick

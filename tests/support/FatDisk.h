@@ -1,4 +1,5 @@
 #pragma once
+#include "support/LastResort.h"
 
 // A real disk that ignores letter case, for a test: a FAT image made by
 // mkfs.vfat and mounted by the FUSE driver fusefat, or an exFAT one made by
@@ -69,7 +70,7 @@ public:
         file.close();
         QProcess format;
         format.start(m_kind == Kind::fat ? QStringLiteral("mkfs.vfat") : QStringLiteral("mkfs.exfat"), {image});
-        if (!format.waitForFinished(60000) || format.exitCode() != 0)
+        if (!format.waitForFinished(kLastResortWaitMs) || format.exitCode() != 0)
             return fail(QStringLiteral("formatting: ") + QString::fromLocal8Bit(format.readAllStandardError()));
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return fail(QStringLiteral("couldn't make a mount namespace: ") + qt_error_string(errno));
@@ -88,7 +89,7 @@ public:
         else
             m_driver.start(QStringLiteral("mount.exfat-fuse"), {QStringLiteral("-d"), device, at});
         const bool started = m_driver.waitForStarted();
-        const QDeadlineTimer deadline(60000);
+        const QDeadlineTimer deadline(kLastResortWaitMs);
         while (started && !isMounted() && !deadline.hasExpired() && m_driver.state() == QProcess::Running)
             m_driver.waitForReadyRead(50);
         // The driver holds the device now: it goes once the driver closes it.

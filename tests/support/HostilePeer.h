@@ -4,6 +4,7 @@
 // never ends; with PeakMemory, a test shows that a reader stays within its
 // bound whatever comes.
 #include "support/PeakMemory.h"
+#include "support/LastResort.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -27,7 +28,7 @@ public:
     {
         static const char *const modes[] = {"endless", "announced", "tiny", "trickle"};
         m_process.start(QStringLiteral(HOSTILE_HTTP_PEER), {QString::fromLatin1(modes[int(reply)])});
-        if (m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000))
+        if (m_process.waitForStarted(kLastResortWaitMs) && m_process.waitForReadyRead(kLastResortWaitMs))
             m_port = m_process.readLine().trimmed().toInt();
     }
     ~HostilePeer()
@@ -61,7 +62,7 @@ public:
             return false;
         for (;;) {
             while (!m_process.canReadLine())
-                if (!m_process.waitForReadyRead(60000))
+                if (!m_process.waitForReadyRead(kLastResortWaitMs))
                     return false;
             if (const auto [word, number] = hear(); number == answer && (word == "held" || word == "gone"))
                 return word == "held";

@@ -69,7 +69,7 @@ inline bool run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(kLastResortWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions)
@@ -155,7 +155,7 @@ public:
             return false;
         process.write((user + u'\n' + password + u'\n').toUtf8());
         process.closeWriteChannel();
-        const QDeadlineTimer deadline(15000);
+        const QDeadlineTimer deadline(kLastResortWaitMs);
         while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
             process.waitForReadyRead(int(deadline.remainingTime()));
         port = quint16(process.readLine().trimmed().toUInt());
@@ -287,7 +287,7 @@ private:
         const qsizetype from = output.size();
         const QByteArray listening = QStringLiteral("Server listening on 127.0.0.1 port %1.").arg(port).toUtf8();
         bool started = process.waitForStarted();
-        const QDeadlineTimer deadline(15000);
+        const QDeadlineTimer deadline(kLastResortWaitMs);
         while (started && output.indexOf(listening, from) < 0 && process.state() == QProcess::Running && !deadline.hasExpired()) {
             process.waitForReadyRead(100);
             output += process.readAll();

@@ -3,6 +3,7 @@
 // The crash tests' side of a killed commit: the project the child commits
 // into, the child itself, and what a folder holds afterwards.
 #include "CommitCrashFixture.h"
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -76,7 +77,7 @@ public:
         if (environment)
             m_process.setProcessEnvironment(*environment);
         m_process.start(QStringLiteral(CHANGESET_CHILD), args);
-        m_started = m_process.waitForStarted(30000);
+        m_started = m_process.waitForStarted(kLastResortWaitMs);
     }
     ~Child()
     {
@@ -97,7 +98,7 @@ public:
     bool resume()
     {
         m_process.write("go\n");
-        m_process.waitForBytesWritten(10000);
+        m_process.waitForBytesWritten(kLastResortWaitMs);
         const bool done = waitFor("DONE");
         m_process.waitForFinished(30000);
         return done && m_process.exitCode() == 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,7 +182,7 @@ private:
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, args);
-        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        if (process.waitForFinished(kLastResortWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
             return true;
         m_whyNot = program + u' ' + args.join(u' ') + QStringLiteral(" failed: ")
             + QString::fromLocal8Bit(process.readAll()) + process.errorString();

@@ -10,6 +10,7 @@
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -209,7 +210,7 @@ TEST(CommitCrash, ACopyMadeMidSetIsPutRightOnItsOwnAndAnOldJournalIsNeverRead)
     runAndKill(original, KillPoint{QStringLiteral("replace"), 77});
     QProcess cp;
     cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), original, copy});
-    ASSERT_TRUE(cp.waitForFinished(30000) && cp.exitCode() == 0);
+    ASSERT_TRUE(cp.waitForFinished(kLastResortWaitMs) && cp.exitCode() == 0);
     ASSERT_EQ(count(census(copy), FileState::fresh), 78);
 
     ProjectWorkspace workspace(nullptr);

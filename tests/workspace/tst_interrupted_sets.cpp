@@ -12,6 +12,7 @@
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QTemporaryDir>
 
@@ -84,7 +85,7 @@ bool run(const QString &program, const QStringList &args)
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(program, args);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(kLastResortWaitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QString clean(const QString &path)
@@ -310,7 +311,7 @@ QString openAsAnotherTamvel(const QString &root, const QString &home, const std:
                 ::_exit(99);
         });
     child.start(QStringLiteral(CHANGESET_CHILD), {QStringLiteral("--open"), root});
-    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+    if (!child.waitForFinished(kLastResortWaitMs) || child.exitCode() != 0)
         return QStringLiteral("<the child failed with %1: %2>")
             .arg(child.exitCode())
             .arg(QString::fromLocal8Bit(child.readAllStandardError()));
@@ -549,7 +550,7 @@ ChildTold openInChild(const QString &root, const QString &home, const QString &s
     if (!settle.isEmpty())
         args << settle;
     child.start(QStringLiteral(CHANGESET_CHILD), args);
-    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+    if (!child.waitForFinished(kLastResortWaitMs) || child.exitCode() != 0)
         return {QStringLiteral("<the child failed>"), false, {}, {}};
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     const auto line = [&](const QString &label) {

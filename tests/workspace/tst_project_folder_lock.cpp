@@ -7,6 +7,7 @@
 
 #include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectWorkspace.h"
+#include "support/LastResort.h"
 
 #include <QDir>
 #include <QProcess>
@@ -45,7 +46,7 @@ public:
             m_process.setProcessEnvironment(environment);
         }
         m_process.start(QStringLiteral(FOLDER_LOCK_CHILD), {folder});
-        m_locked = m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "locked";
+        m_locked = m_process.waitForReadyRead(kLastResortWaitMs) && m_process.readLine().trimmed() == "locked";
     }
     ~OtherTamvel() { quit(); }
     bool locked() const { return m_locked; }

@@ -58,7 +58,7 @@ TEST(ProjectFolderWatcher, HearsWhatTheScanSeesAndNothingElse)
         changed.clear();
         row.act();
         if (row.heard) {
-            EXPECT_TRUE(changed.wait(3000));
+            EXPECT_TRUE(changed.wait(kLastResortWaitMs));
             QTest::qWait(ProjectFolderWatcher::quietMilliseconds * 2);
             ASSERT_EQ(changed.size(), 1) << "a burst is one signal";
             const auto burst = changed.first().first().value<ProjectFolderChanges>();
@@ -101,7 +101,7 @@ TEST(ProjectFolderWatcher, TheProjectsOwnWritesNeedNoPassOverTheFolder)
     workspace.setEditorText(QStringLiteral("<h1>Typed too</h1>"));
     ASSERT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     writeBytes(root, QStringLiteral("index.html"), "<h1>From another program</h1>");
-    ASSERT_TRUE(passes.wait(3000));
+    ASSERT_TRUE(passes.wait(kLastResortWaitMs));
     select(QStringLiteral("index.html"));
     EXPECT_EQ(workspace.editorText(), QStringLiteral("<h1>From another program</h1>"));
 }
@@ -142,7 +142,7 @@ TEST(ProjectFolderWatcher, AFolderPutBackAtItsPathIsWatchedLockedAndReadAgain)
 
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {root});
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_TRUE(other.waitForReadyRead(kLastResortWaitMs));
     EXPECT_EQ(other.readLine().trimmed(), "refused") << "the folder put back is locked";
     other.waitForFinished();
 
@@ -214,7 +214,7 @@ TEST(ProjectFolderWatcher, FilesABurstNamesAreReadAloneAsAFreshOpenReadsThem)
         SCOPED_TRACE(row.name);
         passes.clear();
         row.act();
-        ASSERT_TRUE(passes.wait(5000));
+        ASSERT_TRUE(passes.wait(kLastResortWaitMs));
         QTest::qWait(ProjectFolderWatcher::quietMilliseconds * 2);
 
         const std::optional<OpenDirectoryResult> fresh = openProjectDirectory(root);

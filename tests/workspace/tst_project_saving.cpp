@@ -698,7 +698,7 @@ TEST_F(SavingTest, ALockLeftByAKilledTamvelIsNoLock)
     writeSite(root);
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {root});
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_TRUE(other.waitForReadyRead(kLastResortWaitMs));
     ASSERT_EQ(other.readLine().trimmed(), "locked");
 
     awaitTask(workspace.loadProjectDirectoryAsync(root));
@@ -737,7 +737,7 @@ TEST_F(SavingTest, AFolderInsideOrAroundOneAnotherTamvelEditsIsInUseToo)
         SCOPED_TRACE(row.name);
         QProcess other;
         other.start(QStringLiteral(FOLDER_LOCK_CHILD), {row.held});
-        ASSERT_TRUE(other.waitForReadyRead(10000));
+        ASSERT_TRUE(other.waitForReadyRead(kLastResortWaitMs));
         ASSERT_EQ(other.readLine().trimmed(), "locked");
         ScriptedPanels asking;
         ProjectWorkspace opening(&asking);
@@ -924,7 +924,7 @@ TEST(SaveGate, TheWindowWaitsForTheFileInHandOnly)
     };
     request.faults = &disk;
     std::thread saving([&] { saveProjectFiles(request, &run); });
-    ASSERT_TRUE(atPage2.tryAcquire(1, 20000));
+    ASSERT_TRUE(atPage2.tryAcquire(1, kLastResortWaitMs));
     std::thread goOn([&] {
         while (run.windowWaiting.load() == 0)
             QThread::yieldCurrentThread();

@@ -82,7 +82,7 @@ protected:
         return {};
     }
     // The save has reached the rename of its first file, and waits there.
-    bool saveIsWriting() { return atRename.tryAcquire(1, 10000); }
+    bool saveIsWriting() { return atRename.tryAcquire(1, kLastResortWaitMs); }
     QStringList temporaries() const
     {
         QStringList found;

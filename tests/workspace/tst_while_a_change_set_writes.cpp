@@ -30,10 +30,10 @@ using ProjectPathSafety::WriteStep;
 
 namespace {
 
-// On the writing thread: waits (at most ten seconds) until done.
+// On the writing thread: waits until done (or the last resort runs out).
 bool waitOnWorker(const std::function<bool()> &done)
 {
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(kLastResortWaitMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;

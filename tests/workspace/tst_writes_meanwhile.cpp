@@ -272,7 +272,7 @@ TEST(WritesMeanwhile, AutosaveWaitsWhileSaveAsCopies)
             ticked.acquire();
             // A save the countdown started writes before the copy goes on.
             if (savingMeanwhile) {
-                EXPECT_TRUE(saveEnded.tryAcquire(1, 10000));
+                EXPECT_TRUE(saveEnded.tryAcquire(1, kLastResortWaitMs));
             }
         }
         return 0;

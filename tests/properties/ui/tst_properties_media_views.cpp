@@ -62,8 +62,8 @@ struct PanelHost
         overlay->resize(window.size());
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, kLastResortWaitMs));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, kLastResortWaitMs));
         settle();
     }
     PropertiesPanelView *panel() const { return overlay->panel(); }

@@ -15,6 +15,7 @@
 #include "properties/ui/PropertyDefinitionRow.h"
 #include "properties/ui/PropertyLengthControl.h"
 #include "properties/PropertiesSectionModel.h"
+#include "support/LastResort.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -44,8 +45,8 @@ struct PanelViewTest : ::testing::Test
         rec.pageCalls.clear();
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kLastResortWaitMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kLastResortWaitMs));
         settle();
         ASSERT_TRUE(overlay->panel());
         // The list's model is checked through every test's resets and row changes; it goes with the model.
@@ -672,8 +673,8 @@ TEST_F(PanelViewTest, HintAndPanelFadeInAndOut)
     EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(overlay->hint()->isVisible());
     EXPECT_LT(overlay->hint()->y(), hintAt.y()) << "the hint slides in from the top edge";
-    QTRY_VERIFY(!overlay->leavingPanel());
-    QTRY_COMPARE(overlay->hint()->pos(), hintAt);
+    QTRY_VERIFY_WITH_TIMEOUT(!overlay->leavingPanel(), kLastResortWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->hint()->pos(), hintAt, kLastResortWaitMs);
     EXPECT_FALSE(overlay->hint()->graphicsEffect());
 
     rec.controller.handlePropertiesSelection(RecordingController::paragraph());
@@ -681,8 +682,8 @@ TEST_F(PanelViewTest, HintAndPanelFadeInAndOut)
     ASSERT_TRUE(overlay->panel());
     EXPECT_TRUE(overlay->panel()->graphicsEffect()) << "the panel comes in faded and scaled";
     EXPECT_TRUE(overlay->hint()->isVisible()) << "the hint leaves the same way";
-    QTRY_VERIFY(!overlay->panel()->graphicsEffect());
-    QTRY_VERIFY(overlay->hint()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!overlay->panel()->graphicsEffect(), kLastResortWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->hint()->isHidden(), kLastResortWaitMs);
 
     // Deselected and picked again at once: the old panel goes, the new one stays.
     PropertiesPanelView *first = overlay->panel();
@@ -691,8 +692,8 @@ TEST_F(PanelViewTest, HintAndPanelFadeInAndOut)
     settle();
     ASSERT_TRUE(overlay->panel());
     EXPECT_NE(overlay->panel(), first);
-    QTRY_VERIFY(!overlay->leavingPanel());
-    QTRY_VERIFY(overlay->hint()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!overlay->leavingPanel(), kLastResortWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->hint()->isHidden(), kLastResortWaitMs);
     EXPECT_TRUE(overlay->panel()->isVisible());
     EXPECT_FALSE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
 }

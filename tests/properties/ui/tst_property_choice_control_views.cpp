@@ -14,6 +14,7 @@
 #include "properties/ui/PropertyOptionsControl.h"
 #include "properties/ui/PropertySliderControl.h"
 #include "properties/ui/PropertyTextControl.h"
+#include "support/LastResort.h"
 
 #include <QColorDialog>
 #include <QLabel>
@@ -46,8 +47,8 @@ struct ChoiceViewTest : ::testing::Test
         overlay->resize(window.size());
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kLastResortWaitMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kLastResortWaitMs));
         settle();
         ASSERT_TRUE(overlay->panel());
     }

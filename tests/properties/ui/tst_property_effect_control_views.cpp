@@ -13,6 +13,7 @@
 #include "properties/ui/PropertyColorControl.h"
 #include "properties/ui/PropertyShadowControl.h"
 #include "properties/ui/PropertySliderListControl.h"
+#include "support/LastResort.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -40,8 +41,8 @@ struct EffectControlsTest : ::testing::Test
         overlay->resize(window.size());
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kLastResortWaitMs));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kLastResortWaitMs));
         settle();
         ASSERT_TRUE(overlay->panel());
     }
