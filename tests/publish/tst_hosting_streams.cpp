@@ -32,7 +32,7 @@ const char *nameOf(Provider provider)
     return "";
 }
 
-const Provider everyProvider[] = {Provider::vercel, Provider::cloudflare};
+const Provider everyProvider[] = {Provider::netlify, Provider::vercel, Provider::cloudflare};
 
 // Bytes that no archive shrinks, the same on every run.
 void writeNoise(const QString &path, qint64 size, quint32 seed)
@@ -67,6 +67,11 @@ protected:
             cloudflare.install(server);
             break;
         case Provider::netlify:
+            server.setReply("GET", "/api/v1/sites/site.netlify.app",
+                            TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"site-1"_qs}, {u"name"_qs, u"site"_qs}}));
+            server.setReply("POST", "/api/v1/sites/site-1/deploys",
+                            TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}, {u"state"_qs, u"uploading"_qs}}));
+            server.setReply("GET", "/api/v1/deploys/d1", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}, {u"state"_qs, u"ready"_qs}}));
             break;
         }
     }
@@ -163,6 +168,10 @@ TEST_F(HostingStreamTest, ALargeSiteGoesUpFromDiskAndIsHashedOffTheWindowsThread
             std::sort(arrived.begin(), arrived.end());
             std::sort(digests.begin(), digests.end());
             EXPECT_EQ(arrived, digests) << "every file went up whole";
+        }
+        if (provider == Provider::netlify) {
+            ASSERT_EQ(sent.size(), 1);
+            EXPECT_GT(sent.first().bodySize, fileCount * fileSize) << "the whole site went up, as one archive";
         }
         if (provider == Provider::cloudflare) {
             qint64 arrived = 0;

@@ -1,5 +1,6 @@
 #include "publish/hosting/NetlifyDeployClient.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QScopeGuard>
 #include <QJsonArray>
@@ -7,6 +8,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
 
 using HostingText::stringMember;
 
@@ -225,31 +232,49 @@ QCoro::Task<HostingDeployResult> deployToNetlify(ProjectDeployBundle bundle, QSt
     for (const ProjectDeployFile &file : std::as_const(bundle.files))
         total += file.size;
     run.append(QStringLiteral("Packaging %1 files (%2)…").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
-    // The zip tool runs on a worker so the window keeps drawing.
+    // The zip tool runs on a worker so the window keeps drawing, and the
+    // archive is hashed there too; it goes up from disk.
     struct Packed
     {
         QString path;
+        std::shared_ptr<const FileHandle> file;
+        qint64 size = 0;
+        QByteArray sha1;
         std::optional<HostingDeployError> error;
     };
-    auto packing = QtConcurrent::run([bundle, cancel = run.cancel]() -> Packed {
+    auto packing = QtConcurrent::run([bundle, run]() -> Packed {
+        Packed packed;
         try {
-            return {DeployBundle::packageSiteZip(bundle, cancel), std::nullopt};
+            packed.path = DeployBundle::packageSiteZip(bundle, run.cancel);
+            const int fd = ::open(QFile::encodeName(packed.path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                throw HostingDeployError::api(QStringLiteral("The site's archive couldn't be read: ")
+                                              + QString::fromLocal8Bit(std::strerror(errno)));
+            packed.file = std::make_shared<const FileHandle>(fd);
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            if (!DeployBundle::readInPieces(*packed.file, 1 << 20, std::numeric_limits<qint64>::max(),
+                                            [&hash](QByteArrayView piece) { hash.addData(piece); }, &packed.size))
+                throw HostingDeployError::api(QStringLiteral("The site's archive couldn't be read."));
+            packed.sha1 = hash.result();
+            if (run.hashed)
+                run.hashed(packed.path);
         } catch (const HostingDeployError &error) {
-            return {QString(), error};
+            packed.file.reset();
+            packed.error = error;
         }
+        return packed;
     });
     const Packed packed = co_await packing;
-    if (packed.error)
-        throw *packed.error;
     const QString zipPath = packed.path;
     // Also when the publish is stopped and this frame is destroyed mid-await.
-    const auto removeZip = qScopeGuard([zipPath] { DeployBundle::removeDeployZipFolder(zipPath); });
+    const auto removeZip = qScopeGuard([zipPath] {
+        if (!zipPath.isEmpty())
+            DeployBundle::removeDeployZipFolder(zipPath);
+    });
+    if (packed.error)
+        throw *packed.error;
     run.throwIfCancelled();
-    QFile zip(zipPath);
-    if (!zip.open(QIODevice::ReadOnly))
-        throw HostingDeployError::api(zip.errorString());
-    const QByteArray bytes = zip.readAll();
-    run.append(QStringLiteral("Uploading to Netlify (%1)…").arg(HostingText::fileSize(bytes.size())));
+    run.append(QStringLiteral("Uploading to Netlify (%1)…").arg(HostingText::fileSize(packed.size)));
     HostingRequest upload = netlifyRequest("POST", {QStringLiteral("sites"), *siteID, QStringLiteral("deploys")}, token);
     upload.contentType = "application/zip";
     if (!settings.isProduction) {
@@ -257,7 +282,9 @@ QCoro::Task<HostingDeployResult> deployToNetlify(ProjectDeployBundle bundle, QSt
         draft.setQuery(QStringLiteral("draft=true"));
         upload.url = draft;
     }
-    auto uploading = sendHostingJSONRequest(upload, bytes, QStringLiteral("Netlify deploy upload"), run);
+    upload.fileBody = HttpFileBody{packed.file, packed.size, QCryptographicHash::Sha1, packed.sha1};
+    upload.fileBodyName = QStringLiteral("The site's archive");
+    auto uploading = sendHostingJSONRequest(upload, std::nullopt, QStringLiteral("Netlify deploy upload"), run);
     const QJsonObject uploaded = co_await uploading;
     run.append(QStringLiteral("Netlify is processing the deploy…"));
     auto polling = pollNetlifyDeploy(stringMember(uploaded, QStringLiteral("id")), token, run);
