@@ -6,6 +6,9 @@
 #include "support/LastResort.h"
 
 #include <QCoro/QCoroTask>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <fcntl.h>
 
 using namespace std::chrono_literals;
 
@@ -289,6 +294,66 @@ TEST(Http, RedirectsAreFollowedToTheFinalResponse)
     const HttpResponse response = awaitTask(Http::send(request));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "arrived");
+}
+
+TEST(Http, AFileBodyGoesUpAsNamedOrNotAtAll)
+{
+    // Past several pieces and the bytes queued ahead, not a whole piece at its end.
+    QByteArray bytes;
+    for (int n = 0; bytes.size() < (1 << 20) + 17; ++n)
+        bytes += QByteArray::number(n) + ',';
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("body.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    TestHttpServer server;
+    server.setReply("POST", "/up", TestHttpReply::text(200, "taken"));
+    TestHttpReply moved = TestHttpReply::text(307, "");
+    moved.headers.emplaceBack("Location", server.url("/up").toEncoded());
+    server.setReply("POST", "/moved", moved);
+
+    const struct
+    {
+        const char *name;
+        const char *path;
+        qint64 size;
+        QByteArray digest;
+        bool arrives;
+    } cases[] = {
+        {"as named", "/up", bytes.size(), digest, true},
+        {"sent again whole after a 307", "/moved", bytes.size(), digest, true},
+        {"bytes other than the hashed ones", "/up", bytes.size(), QCryptographicHash::hash("other", QCryptographicHash::Sha256), false},
+        {"a size other than the file's", "/up", bytes.size() - 1, digest, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        HttpRequest request(server.url(QString::fromLatin1(c.path)), 1 << 20);
+        request.method = "POST";
+        request.fileBody = HttpFileBody{std::make_shared<const FileHandle>(fd), c.size, QCryptographicHash::Sha256, c.digest};
+        const qsizetype before = server.requests().size();
+        if (c.arrives) {
+            const HttpResponse response = awaitTask(Http::send(request));
+            EXPECT_EQ(response.body, "taken");
+            const TestHttpRequest arrived = server.lastRequest();
+            EXPECT_EQ(arrived.path, "/up");
+            EXPECT_EQ(arrived.header("Content-Length"), QByteArray::number(bytes.size()));
+            EXPECT_TRUE(arrived.body == bytes) << "the file's bytes, whole";
+            continue;
+        }
+        try {
+            awaitTask(Http::send(request));
+            ADD_FAILURE() << "sent";
+        } catch (const HttpError &error) {
+            EXPECT_TRUE(error.isBodyChanged()) << error.description().toStdString();
+        }
+        EXPECT_EQ(server.requests().size(), before) << "the body never arrived whole";
+    }
 }
 
 namespace {
