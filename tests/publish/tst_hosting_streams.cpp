@@ -157,6 +157,7 @@ TEST_F(HostingStreamTest, ALargeSiteGoesUpFromDiskAndIsHashedOffTheWindowsThread
         EXPECT_LT(growth, 48 * 1024) << "the deploy held about the site, not a piece of it";
         EXPECT_FALSE(hashingThreads.isEmpty());
         EXPECT_FALSE(hashingThreads.contains(QThread::currentThread())) << "hashed on the window's thread";
+        EXPECT_TRUE(QDir(dir.filePath(u"tmp"_qs)).isEmpty()) << "what the deploy built on disk is gone";
         const QList<TestHttpRequest> sent = uploads(provider).mid(before);
         if (provider == Provider::vercel) {
             QByteArrayList arrived;
@@ -217,6 +218,7 @@ TEST_F(HostingStreamTest, AFileChangedAfterItsHashIsNotSentAndTheDeploySaysSo)
             for (const TestHttpRequest &upload : uploads(provider).mid(uploadsBefore))
                 EXPECT_FALSE(carriesIndex(provider, upload)) << "the changed file went up";
             EXPECT_EQ(deploymentsAsked(provider), deploymentsBefore);
+            EXPECT_TRUE(QDir(dir.filePath(u"tmp"_qs)).isEmpty());
         }
     }
 }

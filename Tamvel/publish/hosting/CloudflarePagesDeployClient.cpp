@@ -144,7 +144,8 @@ QCoro::Task<void> uploadCloudflareAssetBatch(ProjectDeployBundle bundle, QList<P
         BatchBody body;
         std::optional<HostingDeployError> error;
     };
-    auto building = QtConcurrent::run([bundle, batch, path]() -> Built {
+    // The worker holds the folder too: a publish stopped meanwhile removes it only once the batch is written.
+    auto building = QtConcurrent::run([bundle, batch, path, folder]() -> Built {
         try {
             return {writeCloudflareBatch(bundle, batch, path), std::nullopt};
         } catch (const HostingDeployError &error) {
