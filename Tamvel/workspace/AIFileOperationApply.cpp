@@ -115,20 +115,42 @@ PreparedEdit prepareAIFileOperations(const AIFileOperations &operations, const Q
 AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCommitResult &commit, const QUuid &changeSetID,
                                const ProjectFilesInput &project, ProjectChangeHistory &history)
 {
-    AIFileApplyResult result;
+    return fileCommittedEdit(describeCommittedEdit(prepared, commit, project), changeSetID, history);
+}
+
+AIFileApplyResult fileCommittedEdit(CommittedEdit edit, const QUuid &changeSetID, ProjectChangeHistory &history)
+{
+    // The history keeps the text from before the set's first write of each file.
+    if (!edit.records.isEmpty())
+        history.fileRecords(changeSetID, edit.records);
+    return std::move(edit.result);
+}
+
+CommittedEdit describeCommittedEdit(const PreparedEdit &prepared, const FileCommitResult &commit,
+                                    const ProjectFilesInput &project)
+{
+    CommittedEdit edit;
+    AIFileApplyResult &result = edit.result;
     for (const AIFileOperation &operation : prepared.toCommit)
         result.attemptedPaths << operation.path;
     if (commit.changedFileIDs.isEmpty()) {
         result.notes << commit.errors;
-        return result;
+        return edit;
     }
 
-    QHash<QUuid, const TarnProjectFile *> before;
-    for (const TarnProjectFile &file : project.files)
-        before.insert(file.id, &file);
-    QHash<QUuid, const TarnProjectFile *> after;
-    for (const TarnProjectFile &file : commit.files)
-        after.insert(file.id, &file);
+    // Only the written files are looked up: a few of a large project's cost
+    // a pass of compares, not a table of every file.
+    const QSet<QUuid> changed(commit.changedFileIDs.cbegin(), commit.changedFileIDs.cend());
+    const auto writtenAmong = [&](const QList<TarnProjectFile> &files) {
+        QHash<QUuid, const TarnProjectFile *> found;
+        found.reserve(changed.size());
+        for (const TarnProjectFile &file : files)
+            if (changed.contains(file.id) && !found.contains(file.id))
+                found.insert(file.id, &file);
+        return found;
+    };
+    const QHash<QUuid, const TarnProjectFile *> before = writtenAmong(project.files);
+    const QHash<QUuid, const TarnProjectFile *> after = writtenAmong(commit.files);
     QSet<QString> byWriter;
     for (const AIFileOperation &operation : prepared.accepted)
         byWriter.insert(operation.path.toLower());
@@ -136,7 +158,7 @@ AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCo
     for (auto it = prepared.kept.cbegin(); it != prepared.kept.cend(); ++it)
         kept.insert(it.key().toLower(), it.value());
 
-    QList<FileChangeRecord> records;
+    QList<FileChangeRecord> &records = edit.records;
     for (const QUuid &id : commit.changedFileIDs) {
         const TarnProjectFile *written = after.value(id);
         if (!written)
@@ -147,17 +169,15 @@ AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCo
         const std::optional<QString> previous = old ? std::optional(fileText(*old, project.contents)) : std::nullopt;
         records.append({id, written->path, previous, fileText(*written, commit.contents)});
     }
-    // The history keeps the text from before the set's first write of each file.
-    history.fileRecords(changeSetID, records);
 
     ProjectWriteOutcome &outcome = result.outcome;
     outcome.wrote = true;
     outcome.files = commit.files;
     outcome.contents = commit.contents;
     outcome.entryCandidates = commit.changedFileIDs;
-    outcome.writtenFileIDs = QSet<QUuid>(commit.changedFileIDs.begin(), commit.changedFileIDs.end());
+    outcome.writtenFileIDs = changed;
     result.notes << commit.errors;
-    return result;
+    return edit;
 }
 
 AIFileApplyResult commitPreparedEdit(const PreparedEdit &prepared, const QUuid &changeSetID,

@@ -87,3 +87,13 @@ AIFileApplyResult commitPreparedEdit(const PreparedEdit &prepared, const QUuid &
 AIFileApplyResult recordCommittedEdit(const PreparedEdit &prepared, const FileCommitResult &commit,
                                       const QUuid &changeSetID, const ProjectFilesInput &project,
                                       ProjectChangeHistory &history);
+// The same in two steps: what needs no history (any thread; it looks the
+// written files up in both lists), then the filing of its records.
+struct CommittedEdit
+{
+    AIFileApplyResult result;
+    QList<FileChangeRecord> records;
+};
+CommittedEdit describeCommittedEdit(const PreparedEdit &prepared, const FileCommitResult &commit,
+                                    const ProjectFilesInput &project);
+AIFileApplyResult fileCommittedEdit(CommittedEdit edit, const QUuid &changeSetID, ProjectChangeHistory &history);

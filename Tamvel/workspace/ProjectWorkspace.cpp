@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QThreadPool>
 
 ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
                                    const ProjectPathSafety::WriteFaults *writeFaults, ProjectContext *context,
@@ -133,7 +134,72 @@ void ProjectWorkspace::installWrittenFiles(const QList<TarnProjectFile> &files, 
                                            const QSet<QUuid> &writtenIDs, const KnownDiskFiles *stamps)
 {
     WrittenFilesMerge merged = mergeWrittenFiles(m_files, m_fileContents, files, contents, writtenIDs);
-    replaceProjectFiles(std::move(merged.files), std::move(merged.contents), merged.installed, stamps);
+    installMergedFiles(std::move(merged), m_files, m_fileContents, stamps);
+}
+
+bool ProjectWorkspace::installMergedFiles(WrittenFilesMerge merged, QList<TarnProjectFile> files,
+                                          QHash<QUuid, QString> contents, const KnownDiskFiles *stamps)
+{
+    if (!m_files.isSharedWith(files) || !m_fileContents.isSharedWith(contents))
+        return false;
+    touchDiskState();
+    // A save running now leaves what was written here: it knows older texts of them.
+    SaveRun *const saving = m_saves->runningSaveIn(m_rootPath);
+    std::optional<SaveRun::WindowTurn> gate;
+    if (saving)
+        gate.emplace(*saving);
+    const auto claim = [this, saving](const QString &path) {
+        if (saving)
+            saving->claimed.insert(path);
+        if (m_changeSetPathsForCopy)
+            m_changeSetPathsForCopy->insert(path);
+    };
+    // What a commit wrote is UTF-8 on disk now, whatever was there before.
+    for (const TarnProjectFile &file : std::as_const(merged.installedFiles)) {
+        m_unreadableTextPaths.remove(file.path);
+        m_textsFromOtherPrograms.remove(file.path);
+        claim(file.path);
+        if (m_rootPath.isEmpty())
+            continue;
+        const auto stamped = stamps ? stamps->constFind(file.path) : KnownDiskFiles::const_iterator();
+        m_knownDiskFiles.insert(file.path, stamps && stamped != stamps->constEnd()
+                                               ? *stamped
+                                               : knownAfterWrite(m_rootPath + u'/' + file.path,
+                                                                 fileText(file, merged.contents)));
+    }
+    // Files a step removed (the undo of a set that created them) are gone from disk too.
+    for (const TarnProjectFile &file : std::as_const(merged.removed)) {
+        m_knownDiskFiles.remove(file.path);
+        claim(file.path);
+    }
+    // The list and texts replaced are let go on a worker, with the caller's
+    // copies of them: in a large project freeing them is a pass of its own.
+    // Others still holding them (the preview) only count down.
+    struct Replaced
+    {
+        QList<TarnProjectFile> files, basedOn;
+        QHash<QUuid, QString> contents, contentsBasedOn;
+    };
+    auto replaced = std::make_shared<Replaced>(Replaced{std::exchange(m_files, std::move(merged.files)), std::move(files),
+                                                        std::exchange(m_fileContents, std::move(merged.contents)),
+                                                        std::move(contents)});
+    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+    keepSelectionInProject();
+    emit projectFilesChanged();
+    emit fileContentsChanged();
+    QSet<QUuid> dirty = m_dirtyFileIDs;
+    QSet<QUuid> listed;
+    for (const TarnProjectFile &file : std::as_const(merged.installedFiles))
+        listed.insert(file.id);
+    for (const QUuid &id : std::as_const(merged.installed)) {
+        // Without a folder nothing reached a disk: the texts wait for the first save.
+        if (m_rootPath.isEmpty() && listed.contains(id))
+            dirty.insert(id);
+        else
+            dirty.remove(id);
+    }
+    setDirtyFileIDs(std::move(dirty));
+    return true;
 }
 
 void ProjectWorkspace::holdEditing()

@@ -11,6 +11,7 @@
 #include "workspace/ProjectSaving.h"
 #include "workspace/TarnProjectFile.h"
 #include "workspace/TextReplacement.h"
+#include "workspace/WrittenFilesMerge.h"
 
 #include <QHash>
 #include <QList>
@@ -157,6 +158,13 @@ public:
     // now: what changed here while the write ran stays.
     void installWrittenFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &contents,
                              const QSet<QUuid> &writtenIDs, const KnownDiskFiles *stamps = nullptr);
+    // The same from a merge made elsewhere (a worker) against `files` and
+    // `contents`; false, with nothing changed, when the project's list or
+    // texts are no longer those. What it costs here grows with the files
+    // written, not with the project; the list and texts it replaces are let
+    // go on a worker.
+    bool installMergedFiles(WrittenFilesMerge merged, QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
+                            const KnownDiskFiles *stamps = nullptr);
     void setProjectFiles(QList<TarnProjectFile> files); // the file tree's binding
     void setSelectedFile(const std::optional<TarnProjectFile> &file);
     void setHiddenFiles(QSet<QUuid> ids);

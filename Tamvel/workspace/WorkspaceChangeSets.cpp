@@ -7,8 +7,10 @@
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WrittenFilesMerge.h"
 
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -173,13 +175,19 @@ bool refusedAsProtected(const AIFileApplyResult &result)
     });
 }
 
-// Beyond these a reply is checked and written off the window's thread.
-bool writesOffThread(const AIFileOperations &operations, const ProjectFilesInput &project)
+// Beyond these a write's files are checked, and taken into the project,
+// off the window's thread.
+bool writesOffThread(qsizetype files, qsizetype projectFiles)
 {
     constexpr qsizetype manyFiles = 32;
-    constexpr qsizetype manyCharacters = 512 * 1024;
     constexpr qsizetype largeProject = 2000;
-    if (operations.size() >= manyFiles || project.files.size() >= largeProject)
+    return files >= manyFiles || projectFiles >= largeProject;
+}
+
+bool writesOffThread(const AIFileOperations &operations, const ProjectFilesInput &project)
+{
+    constexpr qsizetype manyCharacters = 512 * 1024;
+    if (writesOffThread(operations.size(), project.files.size()))
         return true;
     qsizetype characters = 0;
     for (const AIFileOperation &operation : operations)
@@ -211,25 +219,59 @@ QCoro::Task<bool> WorkspaceChangeSets::agreedToReplace(AIFileApplyResult refused
     co_return true;
 }
 
-bool WorkspaceChangeSets::installWrite(const AIFileApplyResult &result, const QString &root, ChangeSetOrigin origin,
-                                       const QString &summaryOrRequest, const AIFileOperations &operations,
-                                       const KnownDiskFiles *stamps)
+QCoro::Task<bool> WorkspaceChangeSets::installWrite(AIFileApplyResult result, QString root, ChangeSetOrigin origin,
+                                                    QString summaryOrRequest, AIFileOperations operations,
+                                                    const KnownDiskFiles *stamps)
 {
     // The write's wait let another project open: what it wrote is not that project's.
     if (!result.outcome.wrote || root != m_workspace->projectRootPath())
-        return false;
-    m_workspace->installWrittenFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs,
-                                     stamps);
-    if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
+        co_return false;
+    QPointer<WorkspaceChangeSets> self(this);
+    auto outcome = std::make_shared<ProjectWriteOutcome>(std::move(result.outcome));
+    std::optional<TarnProjectFile> entry;
+    for (int tries = 0;; ++tries) {
+        QList<TarnProjectFile> files = m_workspace->projectFiles();
+        QHash<QUuid, QString> contents = m_workspace->fileContents();
+        // A few files into a small project are merged here; so is a write
+        // whose project changed under three merges in a row.
+        if (!writesOffThread(outcome->writtenFileIDs.size(), files.size()) || tries == 3) {
+            files = {};
+            contents = {};
+            m_workspace->installWrittenFiles(outcome->files, outcome->contents, outcome->writtenFileIDs, stamps);
+            entry = chooseEntryFile(outcome->entryCandidates, outcome->files);
+            break;
+        }
+        struct Merged
+        {
+            WrittenFilesMerge merge;
+            std::optional<TarnProjectFile> entry;
+        };
+        QFuture<Merged> merging = QtConcurrent::run([files, contents, outcome] {
+            return Merged{mergeWrittenFiles(files, contents, outcome->files, outcome->contents, outcome->writtenFileIDs),
+                          chooseEntryFile(outcome->entryCandidates, outcome->files)};
+        });
+        Merged merged = co_await std::move(merging);
+        if (!self || !m_workspace || root != m_workspace->projectRootPath())
+            co_return false;
+        if (m_workspace->installMergedFiles(std::move(merged.merge), std::move(files), std::move(contents), stamps)) {
+            entry = std::move(merged.entry);
+            break;
+        }
+    }
+    // What the commit returned (a whole list and its texts) goes on a worker too.
+    QThreadPool::globalInstance()->start([outcome = std::move(outcome)]() mutable { outcome.reset(); });
+    if (entry)
         m_workspace->setSelectedFile(entry);
     emit editApplied(origin, summaryOrRequest, operations);
-    return true;
+    co_return true;
 }
 
 QCoro::Task<ChangeSetErrors> WorkspaceChangeSets::applyToChangeSet(QUuid changeSetID, AIFileOperations operations,
                                                                    ChangeSetOrigin origin, QString summaryOrRequest)
 {
-    const ChangeSetWrite write = co_await writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
+    // Many files, or a large project, are checked and taken in off the window's thread, as a reply's are.
+    const ChangeSetWrite write
+        = co_await writeReplyToChangeSet(changeSetID, std::move(operations), origin, summaryOrRequest, CancelToken());
     co_return write.notes;
 }
 
@@ -240,6 +282,7 @@ QCoro::Task<AIFileApplyResult> WorkspaceChangeSets::commitPrepared(PreparedEdit 
     if (!prepared.notes.isEmpty() || prepared.toCommit.isEmpty() || project.projectRoot.isEmpty())
         co_return commitPreparedEdit(prepared, changeSetID, project, m_history);
     FileCommitResult commit;
+    CommittedEdit described;
     const QString root = project.projectRoot;
     const QString activity = QStringLiteral("ProjectBuildService.apply");
     beginTrackedActivity(activity);
@@ -248,6 +291,9 @@ QCoro::Task<AIFileApplyResult> WorkspaceChangeSets::commitPrepared(PreparedEdit 
         const KnownDiskFiles *known = project.known ? &*project.known : nullptr;
         commit = commitFileChangeSet(prepared.toCommit, root, project.files, project.contents, known, nullptr,
                                      project.faults, project.replaceProtected, &stop);
+        // What was written, and the records for the history, found here too:
+        // the lookups go over both whole lists.
+        described = describeCommittedEdit(prepared, commit, project);
         if (!stamps)
             return;
         // What each written file now is on disk, looked at here rather than on the window's thread.
@@ -265,7 +311,7 @@ QCoro::Task<AIFileApplyResult> WorkspaceChangeSets::commitPrepared(PreparedEdit 
         *stopped = true;
         co_return AIFileApplyResult{};
     }
-    co_return recordCommittedEdit(prepared, commit, changeSetID, project, m_history);
+    co_return fileCommittedEdit(std::move(described), changeSetID, m_history);
 }
 
 QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeToChangeSet(QUuid changeSetID, AIFileOperations operations,
@@ -300,8 +346,11 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeToChangeSet(QUuid changeSe
     }
     if (!self || !m_workspace)
         co_return ChangeSetWrite{result.notes, result.written};
-    installWrite(result, project.projectRoot, origin, summaryOrRequest, operations);
-    co_return ChangeSetWrite{result.notes, result.written};
+    ChangeSetWrite write{result.notes, result.written};
+    const QString root = project.projectRoot;
+    project = {};
+    co_await installWrite(std::move(result), root, origin, summaryOrRequest, operations);
+    co_return write;
 }
 
 QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid changeSetID, AIFileOperations operations,
@@ -370,8 +419,11 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self || !workspace)
         co_return ChangeSetWrite{result.notes, result.written};
-    installWrite(result, root, origin, summaryOrRequest, operations, &stamps);
-    co_return ChangeSetWrite{result.notes, result.written};
+    ChangeSetWrite write{result.notes, result.written};
+    // The list as it was before the commit goes with the install, not here.
+    project = {};
+    co_await installWrite(std::move(result), root, origin, summaryOrRequest, operations, &stamps);
+    co_return write;
 }
 
 void WorkspaceChangeSets::finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)

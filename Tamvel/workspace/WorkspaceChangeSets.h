@@ -142,9 +142,12 @@ private:
     // replace them (with the project read again, and those agreed to, in project).
     QCoro::Task<bool> agreedToReplace(AIFileApplyResult refused, ProjectFilesInput *project);
     // Takes in what a write did; true when it wrote into the open project.
-    bool installWrite(const AIFileApplyResult &result, const QString &root, ChangeSetOrigin origin,
-                      const QString &summaryOrRequest, const AIFileOperations &operations,
-                      const KnownDiskFiles *stamps = nullptr);
+    // A write of many files, or into a large project, is merged into the
+    // project's list on a worker, and merged again should the list change
+    // meanwhile.
+    QCoro::Task<bool> installWrite(AIFileApplyResult result, QString root, ChangeSetOrigin origin,
+                                   QString summaryOrRequest, AIFileOperations operations,
+                                   const KnownDiskFiles *stamps = nullptr);
     void install(const ProjectWriteOutcome &outcome, const QString &root);
     ConfirmOverwrite confirmOverwrite() const;
     Result<void, ChangeSetError> writableProject() const;

@@ -18,7 +18,13 @@ WrittenFilesMerge mergeWrittenFiles(const QList<TarnProjectFile> &current, const
     QList<TarnProjectFile> merged = current;
     QHash<QUuid, QString> mergedContents = currentContents;
     // Removed by the write: in the set, gone from its list.
-    merged.removeIf([&](const TarnProjectFile &file) { return writtenIDs.contains(file.id) && !written.contains(file.id); });
+    QList<TarnProjectFile> removed;
+    merged.removeIf([&](const TarnProjectFile &file) {
+        if (!writtenIDs.contains(file.id) || written.contains(file.id))
+            return false;
+        removed.append(file);
+        return true;
+    });
     for (const QUuid &id : writtenIDs) {
         if (!written.contains(id))
             mergedContents.remove(id);
@@ -34,12 +40,14 @@ WrittenFilesMerge mergeWrittenFiles(const QList<TarnProjectFile> &current, const
     }
     QSet<QUuid> installed = writtenIDs;
     QList<TarnProjectFile> added;
+    QList<TarnProjectFile> installedFiles;
     for (const TarnProjectFile &file : std::as_const(written)) {
         // The folder read again meanwhile gave the file another id: the project's record takes the text.
         const qsizetype present = atID.value(file.id, atPath.value(file.path, -1));
         const QString text = contents.value(file.id, file.sampleCode);
         if (present < 0) {
             added.append(file);
+            installedFiles.append(file);
             mergedContents.insert(file.id, text);
             continue;
         }
@@ -50,7 +58,15 @@ WrittenFilesMerge mergeWrittenFiles(const QList<TarnProjectFile> &current, const
         } else {
             existing = file;
         }
+        installedFiles.append(existing);
         mergedContents.insert(existing.id, text);
+    }
+    // A removed file whose path another file now takes is not gone from disk.
+    if (!removed.isEmpty()) {
+        QSet<QString> addedPaths;
+        for (const TarnProjectFile &file : std::as_const(added))
+            addedPaths.insert(file.path);
+        removed.removeIf([&](const TarnProjectFile &file) { return atPath.contains(file.path) || addedPaths.contains(file.path); });
     }
     // The list keeps its order by path; a file the write made goes to its place in it.
     const auto byPath = [](const TarnProjectFile &a, const TarnProjectFile &b) { return TextUtil::naturalLess(a.path, b.path); };
@@ -66,5 +82,6 @@ WrittenFilesMerge mergeWrittenFiles(const QList<TarnProjectFile> &current, const
             sortProjectFiles(merged);
         }
     }
-    return {std::move(merged), std::move(mergedContents), std::move(installed)};
+    return {std::move(merged), std::move(mergedContents), std::move(installed), std::move(installedFiles),
+            std::move(removed)};
 }

@@ -19,6 +19,11 @@ struct WrittenFilesMerge
     // The written files' ids in the merged list: a file the folder read
     // again meanwhile gave another id keeps that one.
     QSet<QUuid> installed;
+    // Those files as the merged list holds them, and the files the write
+    // removed as the project listed them (none other stands at their path
+    // now): what taking the merge in looks at, rather than the whole list.
+    QList<TarnProjectFile> installedFiles;
+    QList<TarnProjectFile> removed;
 };
 
 WrittenFilesMerge mergeWrittenFiles(const QList<TarnProjectFile> &current, const QHash<QUuid, QString> &currentContents,

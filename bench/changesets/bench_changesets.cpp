@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -126,7 +127,12 @@ QString sitePage(int i, QChar letter)
 class ReplyChanges
 {
 public:
-    explicit ReplyChanges(int projectFiles)
+    // `changed` pages of `projectFiles`; `asReply` writes them as a chat
+    // reply does, else as one edit of the chat's (an element's or a short
+    // answer's change set).
+    explicit ReplyChanges(int projectFiles, int changed = commitFiles, bool asReply = true)
+        : m_changed(changed)
+        , m_asReply(asReply)
     {
         const auto write = [this](const QString &path, const QByteArray &bytes) {
             QDir().mkpath(QFileInfo(m_dir.filePath(path)).absolutePath());
@@ -155,7 +161,7 @@ public:
     {
         AIFileOperations operations;
         const QChar letter = ++m_round % 2 ? u'n' : u'm';
-        for (int i = 0; i < commitFiles; ++i)
+        for (int i = 0; i < m_changed; ++i)
             operations.append({pagePath(i), sitePage(i, letter), std::nullopt});
         m_sinceTick.start();
         m_ticker.start(5);
@@ -163,11 +169,15 @@ public:
         // As the chat writes a reply: into its open set, awaited while the window's loop goes on.
         const QUuid set = m_changeSets.beginFileChangeSet();
         std::optional<ChangeSetWrite> write;
-        [](WorkspaceChangeSets &changeSets, QUuid set, AIFileOperations operations,
+        [](WorkspaceChangeSets &changeSets, QUuid set, AIFileOperations operations, bool asReply,
            std::optional<ChangeSetWrite> &write) -> QCoro::Task<> {
-            write = co_await changeSets.writeReplyToChangeSet(set, std::move(operations), ChangeSetOrigin::chatReply,
-                                                              QString(), CancelToken());
-        }(m_changeSets, set, operations, write);
+            if (asReply)
+                write = co_await changeSets.writeReplyToChangeSet(set, std::move(operations), ChangeSetOrigin::chatReply,
+                                                                  QString(), CancelToken());
+            else
+                write = co_await changeSets.writeToChangeSet(set, std::move(operations), ChangeSetOrigin::chatReply,
+                                                             QString());
+        }(m_changeSets, set, operations, m_asReply, write);
         while (!write)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         m_changeSets.finishFileChangeSet(set, std::nullopt);
@@ -179,6 +189,8 @@ public:
     // The longest the window's thread went without answering its timer, in ms.
     qint64 longestStall() const { return m_longestStall; }
     int projectFiles() const { return int(m_workspace.projectFiles().size()); }
+    int changed() const { return m_changed; }
+    void resetStall() { m_longestStall = 0; }
 
 private:
     QTemporaryDir m_dir;
@@ -188,6 +200,8 @@ private:
     QElapsedTimer m_sinceTick;
     qint64 m_longestStall = 0;
     int m_round = 0;
+    int m_changed = commitFiles;
+    bool m_asReply = true;
 };
 
 // The same durability as the commit, done by hand: every file written beside
@@ -387,6 +401,37 @@ int main(int argc, char **argv)
                 return seconds;
             },
             row.pairs, row.fairPairs);
+    // A change set of 50 pages, as the chat writes an element's edit or a
+    // short answer, in a project of 1,001 and of 100,001 files, in turn: the
+    // large project's against the small one's, and the window's longest stall.
+    constexpr int fewPages = 50;
+    ReplyChanges smallProject(commitFiles + 1, fewPages, false), largeProject(100 * commitFiles + 1, fewPages, false);
+    BenchSupport::Pairs fewPairs;
+    bool fewFailed = false;
+    std::vector<double> smallStalls, largeStalls;
+    for (int i = 0; i < 9; ++i) {
+        double small = 0, large = 0;
+        if (i % 2) {
+            small = smallProject.run();
+            large = largeProject.run();
+        } else {
+            large = largeProject.run();
+            small = smallProject.run();
+        }
+        smallStalls.push_back(double(smallProject.longestStall()));
+        largeStalls.push_back(double(largeProject.longestStall()));
+        smallProject.resetStall();
+        largeProject.resetStall();
+        fewFailed |= small < 0 || large < 0;
+        fewPairs.add(large, small);
+    }
+    std::printf("a change set of %d pages in a %d-file project %.1f ms, in a %d-file project %.1f ms: %.2fx, median of "
+                "%d interleaved pairs (aim: as in the small project); the window's longest stall median %.0f ms, worst "
+                "%.0f ms (small project %.0f ms) (aim < 50)%s; %s\n",
+                fewPages, largeProject.projectFiles(), fewPairs.measuredMedian() * 1000, smallProject.projectFiles(),
+                fewPairs.floorMedian() * 1000, fewPairs.ratio(), fewPairs.count(), BenchSupport::median(largeStalls),
+                *std::max_element(largeStalls.begin(), largeStalls.end()), BenchSupport::median(smallStalls),
+                fewFailed ? "; A CHANGE FAILED" : "", BenchSupport::machineLoad().c_str());
     return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
         std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx, median of %d "
                     "interleaved pairs (aim <= 1.2)%s\n  against the fair floor (each target also read once and its "

@@ -248,6 +248,56 @@ TEST(ReplyWrites, AThousandPagesInATenThousandFileProjectLeaveTheWindowAnswering
     EXPECT_FALSE(site.folder.read(QStringLiteral("pages19/page999.html")).contains("Changed 999"));
 }
 
+TEST(ReplyWrites, AWriteMergedAgainstAListThatMovedOnIsMergedAgainAndKeepsWhatCameMeanwhile)
+{
+    // A large write is merged into the project's list on a worker; the
+    // window may take in another program's file meanwhile.
+    OpenSite site;
+    site.folder.write(QStringLiteral("a.html"), "<p>a</p>");
+    site.folder.write(QStringLiteral("b.html"), "<p>b</p>");
+    site.open();
+    const auto paths = [&] {
+        QStringList listed;
+        for (const TarnProjectFile &file : site.workspace.projectFiles())
+            listed << file.path;
+        return listed;
+    };
+    const auto text = [&](const QString &path) {
+        const std::optional<TarnProjectFile> file = findProjectFile(path, site.workspace.projectFiles());
+        return file ? site.workspace.textForFile(*file) : QStringLiteral("<not listed>");
+    };
+    // The write, as values: b.html changed, c.html made, a.html removed.
+    const QList<TarnProjectFile> before = site.workspace.projectFiles();
+    const QHash<QUuid, QString> beforeContents = site.workspace.fileContents();
+    const FileCommitResult commit = commitFileChangeSet(
+        {{QStringLiteral("b.html"), QStringLiteral("<p>B</p>"), std::nullopt},
+         {QStringLiteral("c.html"), QStringLiteral("<p>c</p>"), std::nullopt}},
+        QString(), before, beforeContents);
+    ASSERT_TRUE(commit.errors.isEmpty()) << describe(commit.errors);
+    const FileRemovalResult removal = removeProjectFiles({QStringLiteral("a.html")}, QString(), commit.files, commit.contents);
+    QSet<QUuid> written(commit.changedFileIDs.cbegin(), commit.changedFileIDs.cend());
+    written.unite(QSet<QUuid>(removal.removedFileIDs.cbegin(), removal.removedFileIDs.cend()));
+    const WrittenFilesMerge stale = mergeWrittenFiles(before, beforeContents, removal.files, removal.contents, written);
+
+    site.folder.write(QStringLiteral("d.html"), "<p>d</p>");
+    awaitTask(site.workspace.syncWithDisk());
+    ASSERT_EQ(paths(), (QStringList{"a.html", "b.html", "d.html"}));
+    EXPECT_FALSE(site.workspace.installMergedFiles(stale, before, beforeContents));
+    EXPECT_EQ(paths(), (QStringList{"a.html", "b.html", "d.html"})) << "nothing of the stale merge is taken in";
+    EXPECT_EQ(text(QStringLiteral("b.html")), QStringLiteral("<p>b</p>"));
+
+    const QList<TarnProjectFile> current = site.workspace.projectFiles();
+    const QHash<QUuid, QString> currentContents = site.workspace.fileContents();
+    EXPECT_TRUE(site.workspace.installMergedFiles(
+        mergeWrittenFiles(current, currentContents, removal.files, removal.contents, written), current, currentContents));
+    EXPECT_EQ(paths(), (QStringList{"b.html", "c.html", "d.html"}));
+    EXPECT_EQ(text(QStringLiteral("b.html")), QStringLiteral("<p>B</p>"));
+    EXPECT_EQ(text(QStringLiteral("c.html")), QStringLiteral("<p>c</p>"));
+    EXPECT_EQ(text(QStringLiteral("d.html")), QStringLiteral("<p>d</p>"));
+    EXPECT_FALSE(site.workspace.knownDiskFiles().contains(QStringLiteral("a.html")));
+    EXPECT_TRUE(site.workspace.knownDiskFiles().contains(QStringLiteral("d.html")));
+}
+
 TEST(ReplyWrites, WhileAReplyIsWrittenNothingElseWritesAndNoFileTakesTyping)
 {
     OpenSite site;
