@@ -269,9 +269,7 @@ QCoro::Task<bool> WorkspaceChangeSets::installWrite(AIFileApplyResult result, QS
 QCoro::Task<ChangeSetErrors> WorkspaceChangeSets::applyToChangeSet(QUuid changeSetID, AIFileOperations operations,
                                                                    ChangeSetOrigin origin, QString summaryOrRequest)
 {
-    // Many files, or a large project, are checked and taken in off the window's thread, as a reply's are.
-    const ChangeSetWrite write
-        = co_await writeReplyToChangeSet(changeSetID, std::move(operations), origin, summaryOrRequest, CancelToken());
+    const ChangeSetWrite write = co_await writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
     co_return write.notes;
 }
 
@@ -317,6 +315,13 @@ QCoro::Task<AIFileApplyResult> WorkspaceChangeSets::commitPrepared(PreparedEdit 
 QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeToChangeSet(QUuid changeSetID, AIFileOperations operations,
                                                                   ChangeSetOrigin origin, QString summaryOrRequest)
 {
+    // Many files, or a large project, are checked and taken in off the window's thread.
+    return writeReplyToChangeSet(changeSetID, std::move(operations), origin, std::move(summaryOrRequest), CancelToken());
+}
+
+QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeHere(QUuid changeSetID, AIFileOperations operations,
+                                                           ChangeSetOrigin origin, QString summaryOrRequest)
+{
     if (const auto checked = writable(changeSetID, operations); !checked)
         co_return ChangeSetWrite{{checked.error()}};
     QPointer<WorkspaceChangeSets> self(this);
@@ -360,7 +365,7 @@ QCoro::Task<ChangeSetWrite> WorkspaceChangeSets::writeReplyToChangeSet(QUuid cha
     if (const auto checked = writable(changeSetID, operations); !checked)
         co_return ChangeSetWrite{{checked.error()}};
     if (operations.isEmpty() || !writesOffThread(operations, currentProject()))
-        co_return co_await writeToChangeSet(changeSetID, operations, origin, summaryOrRequest);
+        co_return co_await writeHere(changeSetID, operations, origin, summaryOrRequest);
 
     QPointer<WorkspaceChangeSets> self(this);
     co_await takeTurn();

@@ -97,7 +97,8 @@ public:
     QUuid beginFileChangeSet();
     QCoro::Task<ChangeSetErrors> applyToChangeSet(QUuid changeSetID, AIFileOperations operations,
                                                   ChangeSetOrigin origin, QString summaryOrRequest);
-    // The same, saying which files it wrote and why.
+    // The same, saying which files it wrote and why. Many files, or a large
+    // project, are written as a reply's are (writeReplyToChangeSet).
     QCoro::Task<ChangeSetWrite> writeToChangeSet(QUuid changeSetID, AIFileOperations operations,
                                                  ChangeSetOrigin origin, QString summaryOrRequest);
     // A reply's files: the same, but a reply of many files, or into a large
@@ -141,6 +142,9 @@ private:
     // After a commit refused protected files: whether the person agreed to
     // replace them (with the project read again, and those agreed to, in project).
     QCoro::Task<bool> agreedToReplace(AIFileApplyResult refused, ProjectFilesInput *project);
+    // A few files into a small project, checked on the window's thread.
+    QCoro::Task<ChangeSetWrite> writeHere(QUuid changeSetID, AIFileOperations operations, ChangeSetOrigin origin,
+                                          QString summaryOrRequest);
     // Takes in what a write did; true when it wrote into the open project.
     // A write of many files, or into a large project, is merged into the
     // project's list on a worker, and merged again should the list change
