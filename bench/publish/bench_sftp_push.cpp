@@ -37,8 +37,8 @@ struct TrustingPrompt : HostKeyPrompt
 // A pull goes into the folder the bench names, empty each time.
 struct Panels : ServerTransferPanels
 {
-    std::optional<QString> chooseDownloadFolder() override { return pullFolder; }
-    bool confirmPullIntoFolderWithFiles(const QString &) override { return false; }
+    QCoro::Task<std::optional<QString>> chooseDownloadFolder() override { co_return pullFolder; }
+    QCoro::Task<bool> confirmPullIntoFolderWithFiles(QString) override { co_return false; }
     QString pullFolder;
 };
 
