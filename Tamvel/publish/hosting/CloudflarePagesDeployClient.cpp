@@ -144,8 +144,11 @@ QCoro::Task<void> uploadCloudflareAssetBatch(ProjectDeployBundle bundle, QList<P
         BatchBody body;
         std::optional<HostingDeployError> error;
     };
-    // The worker holds the folder too: a publish stopped meanwhile removes it only once the batch is written.
-    auto building = QtConcurrent::run([bundle, batch, path, folder]() -> Built {
+    // The worker holds the folder too: a publish stopped meanwhile removes it
+    // only once the batch is written. Let go before the result is handed
+    // back, so a publish that goes on finds itself the folder's last holder.
+    auto building = QtConcurrent::run([bundle, batch, path, keep = folder]() mutable -> Built {
+        const std::shared_ptr<QTemporaryDir> held = std::exchange(keep, nullptr);
         try {
             return {writeCloudflareBatch(bundle, batch, path), std::nullopt};
         } catch (const HostingDeployError &error) {
