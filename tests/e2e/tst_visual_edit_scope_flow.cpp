@@ -397,7 +397,9 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
     ASSERT_TRUE(waitFor([&] { return evaluate(page(), QStringLiteral("!!document.getElementById('tamvel-img-profile-0')")).toBool(); }));
     ASSERT_TRUE(inspectElement(QStringLiteral("p.mb-2"))) << "the click did not select the paragraph";
     const QStringList before = onDisk();
-    sendPrompt(QStringLiteral("Make this text red"));
+    // "colour" is what lets the wider agent reach a stylesheet for an
+    // inspected element; without a style word it keeps to the page.
+    sendPrompt(QStringLiteral("Make the colour of this text red"));
     ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_EQ(onDisk(), before) << "the folder is as it was, byte for byte";
     EXPECT_GT(*agentWrites, 0) << "the agent after the quick edit wrote the shared rule, and was refused";
