@@ -212,9 +212,9 @@ for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
 # A change set's commit, an undo, a redo, a revert and a save are tasks that
 # end: their disk work runs on a thread of their own and every question is
 # awaited, so nothing in workspace/ or app/ (the window's flows and their
-# answers to the workspace's questions), nor any logic file of another folder
-# (the flows of a publish, a transfer, an agent run), spins an event loop of
-# its own: no nested QEventLoop, no modal exec() of any dialog (a box's, a
+# answers to the workspace's questions), nor any other folder (the flows of a
+# publish, a transfer, an agent run, and the panels they ask through), spins
+# an event loop of its own: no nested QEventLoop, no modal exec() of any dialog (a box's, a
 # dialog's own, a subclass's bare exec()), no blocking question (a
 # QuestionBox::ask, a static QMessageBox, any Qt dialog's static getter), no
 # blocking wait for a task or a thread, no sleep, no pass of the event loop.
@@ -230,6 +230,9 @@ MAY_BLOCK = {
                                       "thread never runs it",
     "preview/LivePreviewController.cpp": "the builder, as it goes, waits for the one build running (no event loop): "
                                          "the build reads what the controller was made with",
+    "chat/ui/TamvelChatPanel.cpp": "the chat panel's sheets and file panels, shown from a click or before a send "
+                                   "starts, never inside a running operation",
+    "chat/ui/DesignReferenceSheet.cpp": "the design-reference sheet's own file panel, inside that sheet",
 }
 
 
@@ -279,8 +282,6 @@ for snippet, expected in BLOCKING_CASES:
 blocked = set()
 for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
     relative = source.relative_to(root).as_posix()
-    if not relative.startswith(("workspace/", "app/")) and "/ui/" in relative:
-        continue
     flagged = blocking_lines(source.read_text(encoding="utf-8"))
     if flagged:
         blocked.add(relative)

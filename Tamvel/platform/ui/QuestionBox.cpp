@@ -42,13 +42,6 @@ int QuestionBox::answer() const
     return index >= 0 ? int(index) : m_cancel;
 }
 
-int QuestionBox::ask(const ::Question &question, QWidget *parent)
-{
-    QuestionBox box(question, parent);
-    box.exec();
-    return box.answer();
-}
-
 QCoro::Task<int> QuestionBox::answerLater(::Question question, QWidget *parent)
 {
     QuestionAnswer answered;

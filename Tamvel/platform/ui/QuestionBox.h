@@ -40,11 +40,9 @@ public:
     QuestionBox(const ::Question &question, QWidget *parent);
     // The index of the button pressed, in the order given; the cancel button's for any other end.
     int answer() const;
-    // Asks and waits for the answer.
-    static int ask(const ::Question &question, QWidget *parent);
     // Asks from a coroutine, with no event loop of its own: the box is
-    // modal, as ask() makes it, and the task ends with the answer once the
-    // box has closed. It stays alive until the await has resumed; a box that
+    // application-modal, and the task ends with the answer once the box has
+    // closed. It stays alive until the await has resumed; a box that
     // goes with its parent first answers with the cancel button.
     static QCoro::Task<int> answerLater(::Question question, QWidget *parent);
 

@@ -4,6 +4,7 @@
 #include "publish/git/GitHubHosts.h"
 #include "publish/ui/PublishPaneParts.h"
 #include "publish/ui/HostingProviderMark.h"
+#include "platform/ui/QuestionBox.h"
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -228,7 +230,7 @@ QWidget *GitHubConnectionWindow::makeTransferCard()
     m_pullButton = wideButton(QStringLiteral("Pull Into New Project"), false, pullSpinner);
     m_transferSpinners = {pushSpinner, pullSpinner};
     connect(m_pushButton, &QPushButton::clicked, m_model, &GitHubConnectionModel::pushToGitHub);
-    connect(m_pullButton, &QPushButton::clicked, this, &GitHubConnectionWindow::choosePullFolder);
+    connect(m_pullButton, &QPushButton::clicked, this, [this] { choosePullFolder(); });
     row->addWidget(m_pushButton, 1);
     row->addWidget(m_pullButton, 1);
     column->addLayout(row);
@@ -239,19 +241,27 @@ QWidget *GitHubConnectionWindow::makeTransferCard()
     return panel;
 }
 
-void GitHubConnectionWindow::choosePullFolder()
+QCoro::Task<> GitHubConnectionWindow::choosePullFolder()
 {
     if (!m_model->hasRepositoryDetails())
-        return;
-    QFileDialog dialog(window(), QStringLiteral("Choose Where to Save the Repository"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose Parent Folder"));
-    dialog.setDirectory(QDir::homePath());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    m_model->pullIntoNewProject(dialog.selectedFiles().constFirst());
+        co_return;
+    QPointer<GitHubConnectionWindow> self(this);
+    QPointer<QFileDialog> dialog = new QFileDialog(window(), QStringLiteral("Choose Where to Save the Repository"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose Parent Folder"));
+    dialog->setDirectory(QDir::homePath());
+    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
+    const int result = co_await std::move(answering);
+    if (!dialog)
+        co_return;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    // The repository's details as they are now: the form stayed editable.
+    if (!self || result != QDialog::Accepted || chosen.isEmpty() || !m_model->hasRepositoryDetails())
+        co_return;
+    m_model->pullIntoNewProject(chosen.constFirst());
 }
 
 void GitHubConnectionWindow::rebuildSavedRows()

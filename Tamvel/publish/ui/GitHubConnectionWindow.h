@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class GitHubConnectionModel;
@@ -45,7 +47,8 @@ private:
     QWidget *makeTransferCard();
     void refresh();
     void rebuildSavedRows();
-    void choosePullFolder();
+    // The folder panel is awaited: the window goes on while it is up.
+    QCoro::Task<> choosePullFolder();
 
     GitHubConnectionModel *m_model = nullptr;
     QList<SavedGitHubConnection> m_shownSaved;
