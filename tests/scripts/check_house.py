@@ -122,6 +122,8 @@ PROGRAM_STATICS = {
     "chat/ui/AttachmentBubbleRow.cpp:cache": CACHE,
     "models/ModelDiscoveryController.cpp:machine": "the stateless real machine",
     "models/OllamaClient.cpp:windows": CACHE,
+    "platform/HttpClient.cpp:watcher": "the tests' one look at every outside request as it starts, to shrink its "
+                                       "bounds; the program never sets it",
     "platform/HttpConnectivity.cpp:connectivity": SHARED,
     "platform/KeychainStore.cpp:worker": SHARED,
     "platform/MainThreadHangWatchdog.cpp:instance": SHARED,
