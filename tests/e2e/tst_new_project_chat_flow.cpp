@@ -7,9 +7,23 @@
 #include "app/ui/ProjectSheets.h"
 #include "chat/ui/ProjectFolderPromptSheet.h"
 
+#include <QDirIterator>
+
 using namespace e2e;
 
 namespace {
+
+// A chat file of the project's holds the text.
+bool chatOnDiskHolds(const QString &root, const QString &text)
+{
+    QDirIterator files(root + QStringLiteral("/.tamvel/chats"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            return true;
+    }
+    return false;
+}
 
 class NewProjectChat : public AppFixture
 {
@@ -71,6 +85,8 @@ TEST_F(NewProjectChat, NewProjectThenANewFolderFromThePromptKeepsTheFirstProject
     QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(second); }))
         << workspace().projectRootPath().toStdString();
+    // Saved with its project as the window left it, not only by the quit.
+    EXPECT_TRUE(waitFor([&] { return chatOnDiskHolds(project.path(), asked); }));
     // The prompt waited for the folder, and goes now.
     if (!chatPanel()->controller().isSending()) {
         click(chatPanel()->promptField());
