@@ -54,6 +54,7 @@ QCoro::Task<ProjectWriteOutcome> applyChangeSetRecords(AppliedChangeSet set, boo
         const FileCommitResult result
             = co_await commitFileChangeSetOnWorker(thread, writes, project.projectRoot, project.files, project.contents,
                                                    project.known, project.faults, project.replaceProtected);
+        outcome.recovery = result.recovery;
         if (!result.errors.isEmpty()) {
             outcome.errors = result.errors;
             co_return outcome;

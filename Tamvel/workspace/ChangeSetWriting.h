@@ -34,6 +34,7 @@ struct ProjectWriteOutcome
     QList<QUuid> entryCandidates; // for choosing the file to select
     ChangeSetErrors errors;       // empty on success
     bool cancelled = false;       // the user kept their newer text
+    ChangeSetRecovery recovery;   // what putting right an interrupted set first did
 };
 
 // The files an undo, redo or revert would write over: typed here since the

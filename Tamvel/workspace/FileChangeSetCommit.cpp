@@ -244,16 +244,29 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
                                      const QSet<QString> &replaceProtected, const CancelToken *stop)
 {
     std::optional<QMutexLocker<QMutex>> locker;
+    ChangeSetRecovery recovered;
     if (!projectRoot.isEmpty()) {
         locker.emplace(&diskMutex());
-        FileChangeSetDisk::recoverInterruptedSets(projectRoot);
+        recovered = FileChangeSetDisk::recoverInterruptedSets(projectRoot);
+        // A set the folder refused at the open may be put right now: the
+        // person hears of what was done. Sets they settle, and one refused
+        // again with nothing done, were said at the open already.
+        if (!recovered.changedFiles() && recovered.kept.isEmpty() && recovered.left.isEmpty())
+            recovered = {};
+        recovered.unsettled.clear();
+        recovered.keyProblem.reset();
+        recovered.unconfirmed = recovered.unconfirmedOfOthers = 0;
     }
+    const auto result = [&](FileCommitResult made) {
+        made.recovery = std::move(recovered);
+        return made;
+    };
 
     QList<PlannedWrite> planned;
     Judged judged;
     const ChangeSetErrors errors = planWrites(operations, projectRoot, projectFiles, fileContents, known, planned, &judged);
     if (!errors.isEmpty())
-        return {projectFiles, fileContents, {}, errors};
+        return result({projectFiles, fileContents, {}, errors});
 
     if (!projectRoot.isEmpty() && !planned.isEmpty()) {
         QList<Target> targets;
@@ -275,7 +288,7 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
                 if (failure.kind == ChangeSetError::Kind::writeFailed)
                     qCWarning(logProjectIO).noquote() << failure.message;
             }
-            return {projectFiles, fileContents, {}, failures};
+            return result({projectFiles, fileContents, {}, failures});
         }
     }
 
@@ -318,7 +331,7 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const TarnProjectFile &a, const TarnProjectFile &b) { return TextUtil::naturalLess(a.path, b.path); });
-    return {files, contents, changed, {}};
+    return result({files, contents, changed, {}});
 }
 
 FileChangeSetThread::~FileChangeSetThread()

@@ -54,6 +54,9 @@ struct FileCommitResult
     ProjectFileContents contents;
     QList<QUuid> changedFileIDs; // order of first write
     ChangeSetErrors errors;      // empty exactly when the commit succeeded
+    // What putting right an interrupted set first did to the folder's files,
+    // for the person to be told; empty when it did nothing.
+    ChangeSetRecovery recovery;
 
     bool operator==(const FileCommitResult &) const = default;
 };

@@ -111,6 +111,16 @@ void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome, const QStr
     }
     for (const ChangeSetError &error : outcome.errors)
         emit changeSetFailed(error.message);
+    tellRecovery(outcome.recovery, root);
+}
+
+void WorkspaceChangeSets::tellRecovery(const ChangeSetRecovery &recovery, const QString &root)
+{
+    if (!m_workspace || root != m_workspace->projectRootPath())
+        return;
+    if (const QString told = describeRecovery(recovery); !told.isEmpty())
+        emit m_workspace->interruptedChangeSetPutRight(told, recovery.keptFolders);
+    // The files it put back are read again as the folder watcher reports them.
 }
 
 QCoro::Task<ChangeSetErrors> WorkspaceChangeSets::applyEdit(AIFileOperations operations, ChangeSetOrigin origin,
@@ -304,6 +314,7 @@ QCoro::Task<AIFileApplyResult> WorkspaceChangeSets::commitPrepared(PreparedEdit 
     });
     // Gone with its owner, the thread never resumes this.
     logActivityDuration(activity, started);
+    tellRecovery(commit.recovery, root);
     if (std::any_of(commit.errors.cbegin(), commit.errors.cend(),
                     [](const ChangeSetError &e) { return e.kind == ChangeSetError::Kind::stopped; })) {
         *stopped = true;

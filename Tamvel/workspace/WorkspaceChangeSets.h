@@ -153,6 +153,8 @@ private:
                                    QString summaryOrRequest, AIFileOperations operations,
                                    const KnownDiskFiles *stamps = nullptr);
     void install(const ProjectWriteOutcome &outcome, const QString &root);
+    // Says what a commit's first look for interrupted sets put right.
+    void tellRecovery(const ChangeSetRecovery &recovery, const QString &root);
     ConfirmOverwrite confirmOverwrite() const;
     Result<void, ChangeSetError> writableProject() const;
     // Tells of the refusal; true when the project is read-only.

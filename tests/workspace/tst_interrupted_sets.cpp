@@ -12,7 +12,9 @@
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "support/LastResort.h"
+#include "support/TestReferenceDate.h"
 
 #include <QTemporaryDir>
 
@@ -760,6 +762,48 @@ TEST(InterruptedSets, ARefusedRenameSaysWhyKeepsTheRecordAndIsDoneAtTheNextOpen)
         EXPECT_EQ(temporaryFiles(root), QStringList());
         EXPECT_EQ(recordsIn(root), QStringList());
     }
+}
+
+// The folder takes writes again while the project stays open: the next edit
+// puts the refused set right before it writes, and the window is told so,
+// once.
+TEST(InterruptedSets, ARefusedSetThatTheNextEditPutsRightIsSaid)
+{
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    makeProject(root);
+    runAndKill(root, KillPoint{QStringLiteral("replace"), 77});
+    RefusedFolder refusing(root + QStringLiteral("/section0"));
+    if (!refusing.refusing())
+        GTEST_SKIP() << "a read-only bind mount of the test's own needs the right to mount";
+    ProjectWorkspace workspace(nullptr);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
+    QStringList told;
+    QObject::connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight,
+                     [&](const QString &message) { told << message; });
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("It couldn't put back %1").arg(pathOf(0)))) << told[0].toStdString();
+
+    // Refused again, with nothing done: said at the open already.
+    const auto edit = [&](const char *name) {
+        return awaitTask(changeSets.applyEdit({{QString::fromLatin1(name), QStringLiteral("<h1>Notes</h1>"), std::nullopt}},
+                                              ChangeSetOrigin::panel, QString()));
+    };
+    EXPECT_EQ(edit("notes.html"), ChangeSetErrors());
+    EXPECT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+
+    refusing.release();
+    EXPECT_EQ(edit("more.html"), ChangeSetErrors());
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("Tamvel was stopped while it was writing a change into this project folder. It put back %1")
+                                       .arg(pathOf(0))))
+        << told[1].toStdString();
+    EXPECT_EQ(wholeness(root), Whole::old);
+    EXPECT_EQ(temporaryFiles(root), QStringList());
+    EXPECT_EQ(recordsIn(root), QStringList());
+    EXPECT_EQ(edit("last.html"), ChangeSetErrors());
+    EXPECT_EQ(told.size(), 2) << "said once";
 }
 
 // Records copied into a folder whose files they don't describe (another
