@@ -1,6 +1,7 @@
 #include "platform/WaysOut.h"
 
 #include "platform/PlainNames.h"
+#include "platform/ProjectPathSafety.h"
 #include "platform/Settings.h"
 
 #include <QCryptographicHash>
@@ -106,6 +107,11 @@ std::optional<Why> byOwnName(const QString &parent, const QString &name, bool is
 {
     if (const std::optional<SecretFiles::Kind> kind = SecretFiles::pathKind(parent.isEmpty() ? name : parent + u'/' + name))
         return fromSecret(*kind);
+    // What Tamvel keeps beside a file on its way (a save's or a pull's text
+    // before it is whole, a change set's old and new texts) is its own.
+    if (!isFolder && name.startsWith(QLatin1String(".tamvel-"))
+        && (ProjectPathSafety::isTemporaryName(name) || ProjectPathSafety::isChangeSetFileName(name)))
+        return Why::applicationData;
     if (way == Way::model)
         return std::nullopt;
     if (isFolder ? listed(toolingFolders, name) : listed(toolingFiles, name))

@@ -3,10 +3,16 @@
 // new one in; the push says what the server holds under which names, and the
 // next push puts the page back and leaves none of its own files behind. A
 // server whose names are short takes a long one, and a pull never brings a
-// push's own files in. sshd gets the same tidying by the next push. A pull
-// writes what was listed: a file that grows or goes meanwhile is skipped.
+// push's own files in, nor a push the app's own unfinished writes out. sshd
+// gets the same tidying by the next push. A pull writes what was listed: a
+// file that grows or goes meanwhile is skipped, and what a killed one left
+// is tidied by the next open.
 #include "ServerTransferTestSupport.h"
 #include "support/QStringPrinting.h"
+
+#include "platform/ProjectPathSafety.h"
+#include "workspace/FileChangeSetCommit.h"
+#include "workspace/OpenDirectory.h"
 
 using namespace transfertest;
 
@@ -131,6 +137,65 @@ TEST(AServerKeepsItsPage, APullLeavesAPushsOwnFilesOnTheServer)
     EXPECT_EQ(tree(local.path()), (QStringList{"index.html", "notes.tamvel-2024.part"}));
     EXPECT_TRUE(log.lines.contains(skippedLine(QStringLiteral("index.html.tamvel-0badf00d.part"), TransferSkip::pushLeftover)))
         << log.lines.join(u'\n').toStdString();
+}
+
+// What Tamvel keeps beside a file while writing it (a save's or a pull's
+// text before it is whole, a change set's old and new texts left by a crash)
+// never goes up with the site.
+TEST(AServerKeepsItsPage, APushLeavesTamvelsOwnUnfinishedWritesHere)
+{
+    peers::FtpServer server;
+    ASSERT_TRUE(server.start());
+    QTemporaryDir local;
+    writeFileWithFolders(local.filePath(QStringLiteral("index.html")), "<h1>Home</h1>");
+    const QStringList own{ProjectPathSafety::newTemporaryName(), QStringLiteral("about/") + ProjectPathSafety::newChangeSetFileName()};
+    for (const QString &name : own)
+        writeFileWithFolders(local.filePath(name), "<h1>Half");
+    writeFileWithFolders(local.filePath(QStringLiteral("about/index.html")), "<h1>About</h1>");
+    writeFileWithFolders(local.filePath(QStringLiteral(".tamvel-notes.tmp")), "the person's own");
+    Log log;
+    pushOverFTP(server, local.path(), log);
+    EXPECT_EQ(log.lines.last(), QStringLiteral("Push complete."));
+    EXPECT_EQ(tree(www(server)), (QStringList{".tamvel-notes.tmp", "about/", "about/index.html", "index.html"}))
+        << log.lines.join(u'\n').toStdString();
+}
+
+// A pull killed while a file arrives leaves its part under the name of a
+// write under way: never a file of the project, left by a tidy while the
+// pull still writes it, and removed by the next open of the folder.
+TEST(APullWritesWhatWasListed, WhatAKilledPullLeftIsTidiedByTheNextOpen)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeFileWithFolders(root + QStringLiteral("/index.html"), "<h1>Home</h1>");
+    const auto temporaries = [&] {
+        const std::optional<OpenDirectoryResult> opened = openProjectDirectory(root);
+        EXPECT_TRUE(opened);
+        QStringList files;
+        for (const TarnProjectFile &file : opened ? opened->files : QList<TarnProjectFile>())
+            files << file.path;
+        EXPECT_EQ(files, QStringList{"index.html"});
+        return opened ? opened->leftoverTemporaries : QStringList();
+    };
+    QString writing;
+    {
+        Result<std::unique_ptr<PullFolder>, QString> folder = PullFolder::open(root);
+        ASSERT_TRUE(folder) << folder.error().toStdString();
+        Result<std::unique_ptr<PullFile>, QString> arriving = (*folder)->createFile(QStringLiteral("about.html"), QStringLiteral("about.html"));
+        ASSERT_TRUE(arriving);
+        ASSERT_TRUE((*arriving)->write("<h1>Ab", 6));
+        const QStringList found = temporaries();
+        ASSERT_EQ(found.size(), 1);
+        writing = found[0];
+        EXPECT_EQ(removeLeftoverTemporaries(root, found), 0) << "still being written";
+        EXPECT_TRUE(QFileInfo::exists(root + u'/' + writing));
+    }
+    // Killed, the pull leaves that file under that name, and its lock goes with the process.
+    writeFileWithFolders(root + u'/' + writing, "<h1>Ab");
+    const QStringList left = temporaries();
+    EXPECT_EQ(left, QStringList{writing});
+    EXPECT_EQ(removeLeftoverTemporaries(root, left), 1);
+    EXPECT_EQ(tree(root), QStringList{"index.html"});
 }
 
 // sshd: an old page an earlier push set aside goes back where nothing took

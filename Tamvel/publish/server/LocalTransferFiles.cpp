@@ -1,14 +1,16 @@
 #include "publish/server/LocalTransferFiles.h"
 
+#include "platform/ProjectPathSafety.h"
+
 #include <QDir>
 #include <QFile>
-#include <QUuid>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@ QString quotedName(const QString &text) { return u'"' + text + u'"'; }
 
 QString systemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QByteArray temporaryPullName() { return ".tamvel-pull-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".part"; }
+// The name every open of a project knows for a write under way: what a
+// killed pull leaves is tidied by the next open, and never goes out with the site.
+QByteArray temporaryPullName() { return QFile::encodeName(ProjectPathSafety::newTemporaryName()); }
 
 } // namespace
 
@@ -90,11 +94,22 @@ Result<std::unique_ptr<PullFile>, QString> PullFolder::createFile(const QString 
     if (!folder.isOpen()) {
         return Unexpected(describeWriteFailure(errno, shown));
     }
-    const QByteArray temporaryName = temporaryPullName();
-    FileHandle file(
-        ::openat(m_handle.fd(), temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    QByteArray temporaryName;
+    FileHandle file;
+    for (int attempt = 0; attempt < 3 && !file.isOpen(); ++attempt) {
+        temporaryName = temporaryPullName();
+        file.reset(::openat(m_handle.fd(), temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file.isOpen()) {
+            return Unexpected(describeWriteFailure(errno, shown));
+        }
+        // Locked while it is written, as every write under way is, so a tidy
+        // leaves it; one that took the name first has removed it: another name.
+        struct stat made {};
+        if (::flock(file.fd(), LOCK_EX) == 0 && ::fstat(file.fd(), &made) == 0 && made.st_nlink == 0)
+            file.reset();
+    }
     if (!file.isOpen()) {
-        return Unexpected(describeWriteFailure(errno, shown));
+        return Unexpected(describeWriteFailure(ENOENT, shown));
     }
     // What holds the name now is what the person agreed to have replaced; anything else there later stays.
     std::optional<struct stat> seen;
