@@ -334,9 +334,22 @@ Result<QByteArray, QString> signingKey(bool make)
     int readError = 0;
     if (std::optional<QByteArray> key = readKey(path, &readError))
         return *std::move(key);
+    // A file there that isn't a key (the key is made whole before it takes
+    // the name) confirms nothing and would refuse every change set for good:
+    // it is set aside, kept, and a new key made.
+    struct stat standing {};
+    if (make && readError == EINVAL && ::lstat(path.constData(), &standing) == 0 && S_ISREG(standing.st_mode)
+        && standing.st_size != keySize) {
+        const QByteArray aside = path + ".damaged-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        if (::rename(path.constData(), aside.constData()) == 0)
+            readError = ENOENT;
+        else
+            readError = errno;
+    }
     if (readError != ENOENT || !make) {
         return Unexpected(QStringLiteral("Tamvel's key for its records of changes (%1) can't be read: %2")
-                              .arg(QFile::decodeName(path), systemError(readError)));
+                              .arg(QFile::decodeName(path), readError == EINVAL ? QStringLiteral("it isn't a key Tamvel made")
+                                                                                : systemError(readError)));
     }
     errno = 0;
     if (!QDir().mkpath(folder) || !PrivateFiles::makeFolder(folder)) {

@@ -11,11 +11,13 @@
 #include "support/ThrowawayUsers.h"
 
 #include "workspace/FileChangeSetCommit.h"
+#include "workspace/FileChangeSetJournal.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 #include "support/LastResort.h"
 #include "support/TestReferenceDate.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -804,6 +806,48 @@ TEST(InterruptedSets, ARefusedSetThatTheNextEditPutsRightIsSaid)
     EXPECT_EQ(recordsIn(root), QStringList());
     EXPECT_EQ(edit("last.html"), ChangeSetErrors());
     EXPECT_EQ(told.size(), 2) << "said once";
+}
+
+// This computer's key is damaged (a file that isn't a key): the next change
+// set sets it aside, kept, and is written with a new key, rather than every
+// change being refused for good. (The test process's own data folder; its key
+// is put back as it was.)
+TEST(InterruptedSets, ADamagedKeyIsSetAsideAndTheNextChangeIsWritten)
+{
+    const QString key = FileChangeSetJournal::signingKeyPath();
+    const QString keyFolder = QFileInfo(key).absolutePath();
+    // The key itself, moved out of the way and back: its bytes, mode and owner as they were.
+    const QString kept = key + QStringLiteral(".test-") + QString::number(::getpid());
+    const bool hadKey = QFile::rename(key, kept);
+    const auto setAside = [&] {
+        return QDir(keyFolder).entryList({QStringLiteral("change-set-key.damaged-*")}, QDir::Files | QDir::Hidden);
+    };
+    const QStringList before = setAside();
+    const auto putBack = qScopeGuard([&] {
+        for (const QString &name : setAside())
+            if (!before.contains(name))
+                QFile::remove(keyFolder + u'/' + name);
+        QFile::remove(key);
+        if (hadKey)
+            QFile::rename(kept, key);
+    });
+    writeFileWithFolders(key, "not a key");
+
+    QTemporaryDir dir;
+    const QString root = clean(dir.path());
+    writeFileWithFolders(root + QStringLiteral("/index.html"), "<h1>Old</h1>");
+    ProjectWorkspace workspace(nullptr);
+    WorkspaceChangeSets changeSets(&workspace, unansweredReferenceDate());
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    const ChangeSetErrors errors = awaitTask(changeSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1>New</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString()));
+    EXPECT_EQ(errors, ChangeSetErrors());
+    EXPECT_EQ(readFile(root + QStringLiteral("/index.html")), "<h1>New</h1>");
+    QStringList made = setAside();
+    made.removeIf([&](const QString &name) { return before.contains(name); });
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(readFile(keyFolder + u'/' + made[0]), "not a key");
+    EXPECT_EQ(QFileInfo(key).size(), 32);
 }
 
 // Records copied into a folder whose files they don't describe (another
