@@ -242,7 +242,11 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate, bool editsPend
     cancelPendingBuild();
     const int generation = ++m_previewBuildGeneration;
     Snapshot snapshot = currentSnapshot();
-    m_lastScheduled = snapshot;
+    // The copies kept to compare with are the preview's own (see
+    // keepOwnLastScheduled): freed on a worker, as a large project's tables
+    // take milliseconds to free.
+    auto replaced = std::make_shared<Snapshot>(std::exchange(m_lastScheduled, snapshot));
+    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     if (immediate) {
         runPreviewBuild(std::move(snapshot), generation, Flavour::immediate);
         keepOwnLastScheduled(generation);
@@ -276,8 +280,12 @@ void LivePreviewController::keepOwnLastScheduled(int generation)
     }).then(this, [this, generation](std::pair<QList<TarnProjectFile>, QHash<QUuid, QString>> own) {
         if (generation != m_previewBuildGeneration || m_cancelDebounce)
             return;
-        m_lastScheduled.files = std::move(own.first);
-        m_lastScheduled.fileContents = std::move(own.second);
+        // What they replace is shared with the project, but may be the last
+        // hold on a list the project let go meanwhile.
+        auto replaced = std::make_shared<std::pair<QList<TarnProjectFile>, QHash<QUuid, QString>>>(
+            std::exchange(m_lastScheduled.files, std::move(own.first)),
+            std::exchange(m_lastScheduled.fileContents, std::move(own.second)));
+        QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     });
 }
 

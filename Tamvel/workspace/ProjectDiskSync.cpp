@@ -200,11 +200,13 @@ QCoro::Task<> ProjectDiskSync::followDisk(ProjectFolderChanges changes)
 
 bool ProjectDiskSync::takeDiskText(const TarnProjectFile &file, bool dirty, const KnownDiskFile &disk, bool unreadable)
 {
-    const auto known = m_workspace.m_knownDiskFiles.find(file.path);
-    if (known != m_workspace.m_knownDiskFiles.end() && known->stamp == disk.stamp)
+    // Looked at without a change first: the table may be shared (a save's
+    // or a write's input), and a change would copy it whole.
+    const auto known = m_workspace.m_knownDiskFiles.constFind(file.path);
+    if (known != m_workspace.m_knownDiskFiles.constEnd() && known->stamp == disk.stamp)
         return false;
-    if (known != m_workspace.m_knownDiskFiles.end() && known->text && known->text == disk.text) {
-        known->stamp = disk.stamp; // rewritten with the same text
+    if (known != m_workspace.m_knownDiskFiles.constEnd() && known->text && known->text == disk.text) {
+        m_workspace.m_knownDiskFiles[file.path].stamp = disk.stamp; // rewritten with the same text
         return false;
     }
     // With unsaved text here the disk's change waits for the save's question.

@@ -23,6 +23,9 @@ struct TarnProjectFile
 
     bool operator==(const TarnProjectFile &) const = default;
 };
+// Moved as bytes: a file put into a large project's list shifts the files
+// after it with one move of memory, not one by one.
+Q_DECLARE_TYPEINFO(TarnProjectFile, Q_RELOCATABLE_TYPE);
 
 // The text of a file: its live text (typed in the editor or written by a
 // reply, not yet saved) when texts has one, else what was read from disk.
