@@ -1,5 +1,7 @@
 #include "GeneratedSite.h"
 
+#include "TemplateShapes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,11 +52,26 @@ void make(const QString &root, const QString &title, int fileCount)
         while (pick >= kind->share)
             pick -= (kind++)->share;
         const int size = random.bounded(10) == 0 ? 30000 + random.bounded(90000) : 200 + random.bounded(5000);
+        const QString path = root + QStringLiteral("/%1/file%2.%3").arg(folder).arg(i).arg(QLatin1String(kind->extension));
+        // Pages, stylesheets and pictures have the sizes and shapes templates have.
+        const QByteArray extension(kind->extension);
+        if (extension == "html") {
+            write(path, TemplateShapes::page(i).toUtf8());
+            continue;
+        }
+        if (extension == "css") {
+            write(path, TemplateShapes::stylesheet(i));
+            continue;
+        }
+        if (extension == "png") {
+            write(path, TemplateShapes::picture(i));
+            continue;
+        }
         QByteArray bytes;
         bytes.reserve(size + kind->line.size());
         while (bytes.size() < size)
             bytes += kind->line;
-        write(root + QStringLiteral("/%1/file%2.%3").arg(folder).arg(i).arg(QLatin1String(kind->extension)), bytes);
+        write(path, bytes);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QtConcurrent>
 
 #include "BenchSupport.h"
+#include "TemplateShapes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,11 +86,11 @@ public:
             QDir().mkpath(QFileInfo(m_dir.filePath(pagePath(i))).absolutePath());
             QFile file(m_dir.filePath(pagePath(i)));
             file.open(QIODevice::WriteOnly);
-            file.write(QByteArray(2000, 'o'));
+            file.write(TemplateShapes::page(i).toUtf8());
         }
         m_project = openProjectDirectory(m_dir.path());
         for (int i = 0; i < commitFiles; ++i)
-            m_operations.append({pagePath(i), QString(2000, u'n'), std::nullopt});
+            m_operations.append({pagePath(i), TemplateShapes::page(i, 1), std::nullopt});
     }
 
     // Seconds of one commit, or a negative number when it failed.
@@ -108,22 +109,13 @@ private:
     AIFileOperations m_operations;
 };
 
-// A page of the reply benches: the site's header and footer around about
-// 2,000 characters of its own.
-QString sitePage(int i, QChar letter)
-{
-    const QString head = QStringLiteral("<!doctype html><html><head><title>Page %1</title>"
-                                        "<link rel=\"stylesheet\" href=\"/css/site.css\"></head><body>").arg(i);
-    const QString tail = QStringLiteral("<footer>© 2023 Site</footer></body></html>");
-    const QString header = siteHeader();
-    const qsizetype own = std::max<qsizetype>(100, 2000 - head.size() - header.size() - tail.size() - 13);
-    return head + header + QStringLiteral("<main>") + QString(own, letter) + QStringLiteral("</main>") + tail;
-}
-
 // A reply's change of 1,000 pages, the way the window makes it: through the
 // open project's change sets (origin chatReply, so the site-wide upkeep runs
 // too), with the window's thread watched by a timer. The project holds those
-// pages alone, or 10,000 files: more pages, stylesheets, scripts and pictures.
+// pages alone, or 10,000 files: more pages, stylesheets, scripts and
+// pictures; or 100,001, most of them a package folder's small modules.
+// Pages, stylesheets and pictures have the sizes and shapes of published
+// templates' (TemplateShapes).
 class ReplyChanges
 {
 public:
@@ -140,16 +132,25 @@ public:
             file.open(QIODevice::WriteOnly);
             file.write(bytes);
         };
-        for (int i = 0; i < commitFiles; ++i)
-            write(pagePath(i), sitePage(i, u'o').toUtf8());
-        for (int i = commitFiles; i < projectFiles; ++i) {
+        const int pages = std::max(commitFiles, changed);
+        for (int i = 0; i < pages; ++i)
+            write(pagePath(i), TemplateShapes::page(i).toUtf8());
+        const bool package = projectFiles > 20 * commitFiles;
+        for (int i = pages; i < projectFiles; ++i) {
+            if (package && i % 25) {
+                // A package folder's modules: many small scripts, a few folders deep.
+                write(QStringLiteral("node_modules/pkg%1/lib/%2/module%3.js").arg(i % 400).arg(i % 7).arg(i),
+                      QByteArray("'use strict';\nmodule.exports = function (a, b) { return a + b; };\n").repeated(4 + i % 40));
+                continue;
+            }
             switch (i % 10) {
-            case 0: write(QStringLiteral("css/part%1.css").arg(i), QByteArray("main { color: #123; }\n").repeated(40)); break;
+            case 0: write(QStringLiteral("css/part%1.css").arg(i), TemplateShapes::stylesheet(i)); break;
             case 1: write(QStringLiteral("js/part%1.js").arg(i), QByteArray("export const a = 1;\n").repeated(60)); break;
             case 2: case 3: case 4:
-                write(QStringLiteral("img/%1/picture%2.png").arg(i % 50).arg(i), QByteArray(1000 + i % 9000, char(i)));
+                write(QStringLiteral("img/%1/picture%2.%3").arg(i % 50).arg(i).arg(i % 3 ? "jpg" : "png"),
+                      TemplateShapes::picture(i));
                 break;
-            default: write(QStringLiteral("archive%1/old%2.html").arg(i % 40).arg(i), sitePage(i, u'a').toUtf8());
+            default: write(QStringLiteral("archive%1/old%2.html").arg(i % 40).arg(i), TemplateShapes::page(i).toUtf8());
             }
         }
         m_workspace.applyLoadedProject(openProjectDirectory(m_dir.path()));
@@ -160,9 +161,9 @@ public:
     double run()
     {
         AIFileOperations operations;
-        const QChar letter = ++m_round % 2 ? u'n' : u'm';
+        ++m_round;
         for (int i = 0; i < m_changed; ++i)
-            operations.append({pagePath(i), sitePage(i, letter), std::nullopt});
+            operations.append({pagePath(i), TemplateShapes::page(i, m_round), std::nullopt});
         m_sinceTick.start();
         m_ticker.start(5);
         const auto start = Stopwatch::now();
@@ -250,7 +251,7 @@ public:
             QFile file(target + QStringLiteral(".new"));
             file.open(QIODevice::WriteOnly);
             // Each text turned into bytes, as the commit does.
-            file.write(m_text.toUtf8());
+            file.write(m_texts.at(i).toUtf8());
             file.flush();
             ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             file.close();
@@ -294,7 +295,13 @@ private:
 
     QTemporaryDir m_dir;
     QStringList m_folders;
-    const QString m_text = QString(2000, u'n');
+    // The pages as the reply rows write them.
+    const QStringList m_texts = [] {
+        QStringList texts;
+        for (int i = 0; i < commitFiles; ++i)
+            texts << TemplateShapes::page(i, 1);
+        return texts;
+    }();
 };
 
 void BM_Guards(benchmark::State &state)
@@ -432,6 +439,22 @@ int main(int argc, char **argv)
                 fewPairs.floorMedian() * 1000, fewPairs.ratio(), fewPairs.count(), BenchSupport::median(largeStalls),
                 *std::max_element(largeStalls.begin(), largeStalls.end()), BenchSupport::median(smallStalls),
                 fewFailed ? "; A CHANGE FAILED" : "", BenchSupport::machineLoad().c_str());
+    // A reply of 8,000 pages: the window's longest stall and the whole wait.
+    ReplyChanges manyPages(8 * commitFiles, 8 * commitFiles);
+    std::vector<double> manyStalls, manyWaits;
+    bool manyFailed = false;
+    for (int i = 0; i < 3; ++i) {
+        const double seconds = manyPages.run();
+        manyFailed |= seconds < 0;
+        manyWaits.push_back(seconds * 1000);
+        manyStalls.push_back(double(manyPages.longestStall()));
+        manyPages.resetStall();
+    }
+    std::printf("a reply of %d pages: the whole wait median %.0f ms; the window's longest stall median %.0f ms, worst "
+                "%.0f ms (aim < 50)%s; %s\n",
+                manyPages.changed(), BenchSupport::median(manyWaits), BenchSupport::median(manyStalls),
+                *std::max_element(manyStalls.begin(), manyStalls.end()), manyFailed ? "; A CHANGE FAILED" : "",
+                BenchSupport::machineLoad().c_str());
     return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
         std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx, median of %d "
                     "interleaved pairs (aim <= 1.2)%s\n  against the fair floor (each target also read once and its "

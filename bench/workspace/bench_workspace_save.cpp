@@ -1,6 +1,6 @@
 // The workspace's part of a save, on a bare workspace with no window, no
 // editor and nothing listening: saving a project of 1,000, 10,000 and 50,000
-// text files after
+// files (a fifth of them pages of the sizes templates have, TemplateShapes) after
 // one of them was typed into — from the save's start to its end — against a
 // plain, synced write of that one file's bytes, the two in turn. It is not
 // the person's Ctrl+S (bench_app_save times that), so it holds no aim; it
@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "BenchSupport.h"
+#include "TemplateShapes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,10 +39,11 @@ constexpr int fileCounts[] = {1000, 10000, 50000};
 
 QString pathOf(int i)
 {
-    return QStringLiteral("section%1/group%2/page%3.html").arg(i % 7).arg(i % 31).arg(i);
+    return QStringLiteral("section%1/group%2/%3%4").arg(i % 7).arg(i % 31).arg(i % 5 ? "script" : "page").arg(i)
+        + (i % 5 ? QStringLiteral(".js") : QStringLiteral(".html"));
 }
 
-const QString typedPath = pathOf(503);
+const QString typedPath = pathOf(505);
 
 struct Project
 {
@@ -55,13 +57,14 @@ struct Project
 std::unique_ptr<Project> openProject(int fileCount)
 {
     auto opened = std::make_unique<Project>();
-    const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
     for (int i = 0; i < fileCount; ++i) {
         const QString path = opened->dir.path() + u'/' + pathOf(i);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
+        // A page in five, the rest a site's small scripts and data.
         if (file.open(QIODevice::WriteOnly))
-            file.write(line.repeated(20 + i % 60));
+            file.write(i % 5 ? QByteArray("export const item = (n) => n * 2 + 1; // caf\xC3\xA9\n").repeated(10 + i % 30)
+                             : TemplateShapes::page(i).toUtf8());
     }
     ::sync();
     QCoro::waitFor(opened->workspace.loadProjectDirectoryAsync(opened->dir.path()));
