@@ -100,7 +100,7 @@ void HtmlTreeContext::insertText(QStringView written, bool fostered, bool foreig
         return;
     // Where it goes can still imply the body.
     if (!m_shape->keepsTexts()) {
-        if (m_shape->body() == -1 && hasNonSpace(written))
+        if (m_shape->body() == -1 && hasNonSpace(written) && !isTemplateOpen())
             m_shape->rootTextPlace(written);
         return;
     }
@@ -450,7 +450,8 @@ HtmlTreeContext::StartTag HtmlTreeContext::startTag(const QString &name, bool se
             made(name, true);
         return {name == u"noframes" ? Content::rawText : Content::markup, Namespace::html};
     }
-    if (m_shape)
+    // A template's content begins neither the head nor the body.
+    if (m_shape && !isTemplateOpen())
         m_shape->startTag(m_current, name);
     if (isForeignContext(name))
         return foreignStartTag(name, selfClosing, attribute);

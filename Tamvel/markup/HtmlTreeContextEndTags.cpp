@@ -44,7 +44,7 @@ void HtmlTreeContext::text(QStringView written)
 
 void HtmlTreeContext::endTag(const QString &name)
 {
-    if (m_shape && !m_framesetSeen)
+    if (m_shape && !m_framesetSeen && !isTemplateOpen())
         m_shape->endTag(name);
     if (m_framesetSeen) {
         if (name == u"frameset" && topIs(u"frameset") && m_stack.size() > 1)

@@ -250,6 +250,24 @@ QList<qsizetype> HtmlTreeShape::madeCounts(qsizetype count) const
     return result;
 }
 
+QList<HtmlTreeShape::Placed> HtmlTreeShape::placed(qsizetype count) const
+{
+    QList<Placed> result(count);
+    QList<bool> seen(count, false);
+    for (const int id : m_order) {
+        const Node &node = *find(id);
+        if (node.origin < 0 || node.origin >= count || seen.at(node.origin))
+            continue;
+        seen[node.origin] = true;
+        Placed &place = result[node.origin];
+        if (const Node *parent = find(node.parent))
+            place.parentOrigin = parent->origin;
+        for (int up = node.parent; up != -1 && !place.inBody; up = parentOf(up))
+            place.inBody = up == m_body;
+    }
+    return result;
+}
+
 QList<HtmlTreeShape::Made> HtmlTreeShape::made(qsizetype count) const
 {
     QList<Made> result(count);

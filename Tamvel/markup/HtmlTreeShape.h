@@ -61,6 +61,16 @@ public:
     QList<Made> made(qsizetype count) const;
     // How many elements each start tag makes.
     QList<qsizetype> madeCounts(qsizetype count) const;
+    // Where the first element of each start tag stands: the start tag that
+    // made its parent (noTag for one the parser implied, or none), and
+    // whether the body holds it.
+    struct Placed
+    {
+        int parentOrigin = noTag;
+        bool inBody = false;
+        bool operator==(const Placed &) const = default;
+    };
+    QList<Placed> placed(qsizetype count) const;
 
 private:
     struct Child

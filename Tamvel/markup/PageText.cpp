@@ -1,6 +1,7 @@
 #include "markup/PageText.h"
 
 #include "markup/HtmlTokens.h"
+#include "markup/HtmlTreeShape.h"
 
 #include <algorithm>
 
@@ -310,12 +311,102 @@ Insertion headInsertion(QStringView text, const QString &element)
     return lineAt(text, end.at, end.closingTag, element);
 }
 
+namespace {
+
+// The elements a page's text makes, as the parser places them.
+struct Shape
+{
+    QList<qsizetype> counts;
+    QList<HtmlTreeShape::Placed> placed;
+    QList<qsizetype> starts; // where each start tag begins
+};
+
+Shape shapeOf(QStringView text)
+{
+    HtmlTreeShape tree(false);
+    Shape shape;
+    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text, &tree))
+        if (token.kind == HtmlTokens::Token::Kind::startTag)
+            shape.starts.append(token.start);
+    shape.counts = tree.madeCounts(shape.starts.size());
+    shape.placed = tree.placed(shape.starts.size());
+    return shape;
+}
+
+// Whether the parser takes the insertion's elements into the body, each
+// made once, and leaves every element of the page's text as it was: as
+// many made of each start tag, each with the same parent. Blank text the
+// insertion puts in the body can make clones of formatting elements left
+// open, and an element can close one still open (a column group): those
+// insertions change what the page shows. A body the insertion writes stands
+// for the one the parser would imply.
+bool takenAlone(QStringView text, const Shape &before, const Insertion &insertion)
+{
+    const QString written = inserted(text, insertion);
+    const Shape after = shapeOf(written);
+    const qsizetype first =
+        std::lower_bound(before.starts.cbegin(), before.starts.cend(), insertion.at) - before.starts.cbegin();
+    const qsizetype added = after.starts.size() - before.starts.size();
+    if (added <= 0)
+        return false;
+    std::optional<qsizetype> writtenBody;
+    for (qsizetype i = first; i < first + added; ++i) {
+        const qsizetype nameStart = after.starts.at(i) + 1;
+        const bool body = QStringView(written).mid(nameStart, 4).compare(u"body", Qt::CaseInsensitive) == 0;
+        if (body)
+            writtenBody = i;
+        else if (after.counts.at(i) != 1 || !after.placed.at(i).inBody)
+            return false;
+    }
+    for (qsizetype i = 0; i < before.starts.size(); ++i) {
+        const qsizetype j = i < first ? i : i + added;
+        HtmlTreeShape::Placed place = after.placed.at(j);
+        if (place.parentOrigin >= first + added)
+            place.parentOrigin -= int(added);
+        else if (writtenBody && place.parentOrigin == *writtenBody)
+            place.parentOrigin = HtmlTreeShape::noTag;
+        else if (place.parentOrigin >= first)
+            return false;
+        if (after.counts.at(j) != before.counts.at(i) || place != before.placed.at(i))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Insertion> bodyInsertion(QStringView text, const QString &element)
 {
     const std::optional<qsizetype> at = bodyEnd(text);
     if (!at)
         return std::nullopt;
-    return lineAt(text, *at, text.sliced(*at).startsWith(u"</"), element);
+    // On a line of its own where that changes nothing else, else as it
+    // stands; where the body hasn't begun (the page holds only a head's
+    // elements), in the body it begins.
+    // Text the parser still puts in the body after it (past a "</body>",
+    // say) would read the blanks as a space between words.
+    bool textAfter = false;
+    bool rawText = false;
+    for (const HtmlTokens::Token &token : HtmlTokens::tokenize(text)) {
+        if (token.kind == HtmlTokens::Token::Kind::startTag)
+            rawText = token.opensRawText;
+        else if (token.kind == HtmlTokens::Token::Kind::endTag)
+            rawText = false;
+        else if (token.kind == HtmlTokens::Token::Kind::text && !rawText && token.start >= *at
+                 && !collapsed(text.mid(token.start, token.length())).isEmpty())
+            textAfter = true;
+    }
+    const Shape before = shapeOf(text);
+    const std::optional<Insertion> candidates[] = {
+        textAfter ? std::nullopt : std::optional(lineAt(text, *at, text.sliced(*at).startsWith(u"</"), element)),
+        Insertion{*at, element},
+        textAfter ? std::nullopt : std::optional(lineAt(text, *at, false, QStringLiteral("<body>\n") + element)),
+        Insertion{*at, QStringLiteral("<body>") + element},
+    };
+    for (const std::optional<Insertion> &candidate : candidates)
+        if (candidate && takenAlone(text, before, *candidate))
+            return candidate;
+    return std::nullopt;
 }
 
 QString inserted(QStringView text, const Insertion &insertion)

@@ -94,7 +94,11 @@ struct Insertion
 // "</head>", else on a line of its own before what ends the head.
 Insertion headInsertion(QStringView text, const QString &element);
 // The element as the body's last (bodyEnd): indented before a written
-// "</body>", else on a line of its own at the end; none without such a place.
+// "</body>", else on a line of its own at the end; without the blanks where
+// they would change what the page shows (make clones of formatting elements
+// left open); after a "<body>" of its own where the page's text never begins
+// the body. None where the parser would not take it into the body alone,
+// leaving every other element as it was.
 std::optional<Insertion> bodyInsertion(QStringView text, const QString &element);
 // The text with the insertion made.
 QString inserted(QStringView text, const Insertion &insertion);

@@ -226,7 +226,7 @@ InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Pre
     // Where the parser ends the head and the body: never inside a script's
     // text, a comment or a template.
     const qsizetype headEnd = PageText::headEnd(html).at;
-    const std::optional<qsizetype> bodyEnd = PageText::bodyEnd(html);
+    const bool bodyEnd = PageText::bodyEnd(html).has_value();
     QStringList styleBlocks;
     QStringList scriptBlocks;
     QStringList styles;
@@ -251,9 +251,15 @@ InlinedPage inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Pre
             scripts.append(file.file.path);
         }
     }
-    // The scripts first: they go after the head's end, which stays where it is.
-    if (bodyEnd)
-        html = insertBlocksAt(scriptBlocks, html, *bodyEnd);
+    // The scripts first: they go after the head's end, which stays where it
+    // is; where the parser wouldn't take them into the body alone, none go.
+    std::optional<PageText::Insertion> scriptsAt;
+    if (!scriptBlocks.isEmpty())
+        scriptsAt = PageText::bodyInsertion(html, scriptBlocks.join(u'\n'));
+    if (scriptsAt)
+        html = PageText::inserted(html, *scriptsAt);
+    else
+        scripts.clear();
     html = insertBlocksAt(styleBlocks, html, headEnd);
     // In the project's order, as the pane names them.
     for (const PreviewFile &file : files) {

@@ -265,8 +265,8 @@ QString buildReferenceBadgeScript(QString html, const QList<ReferenceBadge> &bad
                            + QStringLiteral("];\n") + body + QStringLiteral("})();\n</script>");
     // Where the parser ends the body, after what the badges point at; a page
     // with no such place (a frameset) shows none.
-    if (const std::optional<qsizetype> at = PageText::bodyEnd(html))
-        html.insert(*at, u'\n' + script + u'\n');
+    if (const std::optional<PageText::Insertion> insertion = PageText::bodyInsertion(html, script))
+        return PageText::inserted(html, *insertion);
     return html;
 }
 

@@ -251,3 +251,35 @@ TEST(SourceElements, StartTagsWithTheID)
         EXPECT_EQ(SourceElements::startTagsWithID(c.text, SourceElements::tokens(c.text), "x"), c.count) << c.name;
     EXPECT_EQ(SourceElements::startTagsWithID(u"<a id=\"\">", SourceElements::tokens(u"<a id=\"\">"), ""), 0);
 }
+
+// An element put at the end of the body is on a line of its own where the
+// blanks change nothing; without them where they would clone a formatting
+// element left open or read as a space before text the body still takes;
+// after a body tag of its own where the page never begins the body; never
+// where the parser would take it elsewhere or move what the page holds.
+TEST(PageText, AnElementAtTheBodysEndChangesNothingElse)
+{
+    const QString script = QStringLiteral("<script src=\"a.js\"></script>");
+    struct Case
+    {
+        const char *name;
+        QString page;
+        std::optional<QString> written;
+    };
+    const QList<Case> cases{
+        {"before the body's end tag", "<body><p>x</p></body>", "<body><p>x</p>  " + script + "\n</body>"},
+        {"at the end", "<p>x", "<p>x\n" + script + "\n"},
+        {"a formatting element left open", "<body><p><b>x</p></body>", "<body><p><b>x</p>" + script + "</body>"},
+        {"text after the body's end tag", "<body>X</body>X", "<body>X" + script + "</body>X"},
+        {"a page of head elements only", "<!doctype html><title>t</title>",
+         "<!doctype html><title>t</title>\n<body>\n" + script + "\n"},
+        {"a template in the head holds text", "<template>Hi</template>", "<template>Hi</template>\n<body>\n" + script + "\n"},
+        {"a column group it would close", "<table><colgroup><template><col>", std::nullopt},
+        {"a frameset", "<frameset></frameset>", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<PageText::Insertion> insertion = PageText::bodyInsertion(c.page, script);
+        EXPECT_EQ(insertion ? std::optional(PageText::inserted(c.page, *insertion)) : std::nullopt, c.written);
+    }
+}

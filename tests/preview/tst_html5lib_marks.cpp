@@ -7,8 +7,13 @@
 // reading says the parser gives it (moved into clones, fostered, in the
 // implied body), is found again by its mark, and no mark is carried by more
 // elements than the reading says the parser makes of its tag.
+#include "agent/AgentTargetRules.h"
 #include "markup/PageText.h"
 #include "markup/SourceElements.h"
+#include "preview/PreviewInlining.h"
+#include "preview/PreviewReferenceChecks.h"
+#include "preview/PreviewWrapperDocuments.h"
+#include "properties/PropertiesStylesheetLocator.h"
 #include "workspace/ElementLocator.h"
 #include "support/PageScript.h"
 #include "support/LastResort.h"
@@ -376,4 +381,214 @@ TEST_F(Html5libMarks, ALinkWhereTheHeadEndsIsTheHeadsAndChangesNothingElse)
         }
     }
     EXPECT_EQ(failures, 0) << "of " << documents.size() << " documents";
+}
+
+namespace {
+
+// Reads each document as the suite's harness does, and says where the
+// elements carrying a marker (in an attribute, or a script's or a style's
+// text) stand: "head" (the head's child), "body" (an HTML element inside
+// the body), "template" (in a template's content) or "elsewhere". The tree
+// without them is given too.
+const char *probeHarness = R"JS(
+(function () {
+  var parser = new DOMParser();
+  var frame = document.createElement('iframe');
+  document.body.appendChild(frame);
+  function isProbe(element, marker) {
+    for (var i = 0; i < element.attributes.length; i++) {
+      if (element.attributes[i].value.indexOf(marker) >= 0) { return true; }
+    }
+    return (element.localName === 'script' || element.localName === 'style') &&
+      element.textContent.indexOf(marker) >= 0;
+  }
+  // Texts on either side of a probe read as one, as they did without it.
+  function walk(node, depth, out, marker, probes, inTemplate) {
+    var text = '';
+    var flush = function () {
+      if (text.trim()) { out.push(depth + '"' + text.trim() + '"'); }
+      text = '';
+    };
+    for (var child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === 1) {
+        if (isProbe(child, marker)) { probes.push({ element: child, inTemplate: inTemplate }); continue; }
+        flush();
+        out.push(depth + '<' + (child.namespaceURI || '') + ' ' + child.localName + '>');
+        if (child.localName === 'template' && child.content) {
+          walk(child.content, depth + '  ', out, marker, probes, true);
+        }
+        walk(child, depth + '  ', out, marker, probes, inTemplate);
+      } else if (child.nodeType === 3) {
+        text += child.data;
+      }
+    }
+    flush();
+  }
+  function read(doc, marker) {
+    var out = [], probes = [];
+    walk(doc, '', out, marker, probes, false);
+    var where = probes.map(function (probe) {
+      var element = probe.element;
+      if (probe.inTemplate) { return 'template'; }
+      if (element.parentNode === doc.head) { return 'head'; }
+      if (doc.body && doc.body.contains(element) && element.namespaceURI === 'http://www.w3.org/1999/xhtml') {
+        return 'body';
+      }
+      return 'elsewhere';
+    });
+    return { plain: out.join('\n'), compat: doc.compatMode, where: where.join(',') };
+  }
+  function parsed(text, marker) {
+    if (!/noscript/i.test(text)) { return read(parser.parseFromString(text, 'text/html'), marker); }
+    var doc = frame.contentDocument;
+    doc.open();
+    doc.write(text);
+    doc.close();
+    return read(doc, marker);
+  }
+  // Each item [before, after, marker]: both read.
+  window.__tamvelProbes = function (items) {
+    return items.map(function (item) { return [parsed(item[0], item[2]), parsed(item[1], item[2])]; });
+  };
+})();
+true;
+)JS";
+
+// Pages whose scripts, templates and comments hold the end tags as text.
+QList<Document> endTagsAsText()
+{
+    const QStringList pages{
+        // A print window written by a script of the body: the last "</head>" is the script's.
+        QStringLiteral("<!doctype html><html><head><title>Shop</title></head><body><p>Order</p>\n<script>\n"
+                       "function print() { var w = window.open(); w.document.write('<html><head><style>p{}</style>"
+                       "</head><body>' + document.body.innerHTML + '</body></html>'); }\n</script>\n</body></html>"),
+        // The same in the head, before the head's own end tag.
+        QStringLiteral("<!DOCTYPE html>\n<head>\n<script>var shell = \"<head></head><body></body>\";</script>\n"
+                       "</head>\n<body>\n<p>x</p>\n</body>"),
+        // No end tags of its own: the parser ends the head at the body's first text.
+        QStringLiteral("<!doctype html><meta charset=utf-8><script>document.write('</head><body>')</script>"
+                       "<title>t</title>Hello<script>var end = '</body></html>';</script>"),
+        // A template and a comment that hold them.
+        QStringLiteral("<!doctype html><html><head><template></head><body></template><!-- </head> -->"
+                       "<link rel=icon href=i.png></head><body><div><!-- </body> --><p>x</div>"
+                       "<template></body></template></body></html>"),
+        // A script after the page's end writes them; a textarea and a title show them.
+        QStringLiteral("<!doctype html><html><head><title></head></title></head><body><textarea></body></textarea>"
+                       "</body></html><script>document.write('</body>')</script>"),
+    };
+    QList<Document> documents;
+    for (qsizetype i = 0; i < pages.size(); ++i)
+        documents.append({QStringLiteral("end tags as text"), int(i), pages.at(i)});
+    return documents;
+}
+
+} // namespace
+
+// Every insertion the app makes into a page's text is placed by the parser's
+// reading (PageText::headEnd and bodyEnd): the preview's stylesheets,
+// scripts and reference badges, the panel's stylesheet link (which Visual
+// Edit's style writes use too), and the agent's links to shared files (which
+// its runs for the chat, Visual Edit and the quick edit make). Over every
+// html5lib document and pages that write end tags as text, each lands in the
+// parsed head or body, once, and the rest of the document (script texts
+// included) is as it was; a writer that finds no place writes nothing.
+TEST_F(Html5libMarks, EveryInsertionLandsWhereTheParserPutsTheHeadAndBodyAndTouchesNothingElse)
+{
+    ASSERT_TRUE(evaluate(page, QString::fromUtf8(probeHarness)).toBool());
+    const QString marker = QStringLiteral("tamvel-probe");
+    struct Written
+    {
+        QString before; // what the page is read as without the insertion
+        std::optional<QString> after;
+    };
+    struct Writer
+    {
+        const char *name;
+        const char *where;
+        std::function<Written(const QString &)> write;
+    };
+    using namespace CanvasPreviewBuilder;
+    const auto previewFile = [](const QString &path, TarnProjectLanguage language, const QString &content) {
+        return PreviewFile{{QUuid::createUuid(), path, path, language, content}, content};
+    };
+    const auto previewAdding = [&](const PreviewFile &added) {
+        return [=](const QString &text) {
+            const PreviewFile shown = previewFile(QStringLiteral("index.html"), TarnProjectLanguage::html, text);
+            const InlinedPage page = inlineStylesheetsAndScripts(shown, {shown, added}, {});
+            const QString before = wrapInFullDocument(text);
+            return Written{before, page.addedPaths.isEmpty() ? std::nullopt : std::optional(page.html)};
+        };
+    };
+    const QList<Writer> writers{
+        {"the preview's stylesheet", "head",
+         previewAdding(previewFile(QStringLiteral("tamvel-probe.css"), TarnProjectLanguage::css, QStringLiteral("p{}")))},
+        {"the preview's script", "body",
+         previewAdding(previewFile(QStringLiteral("tamvel-probe.js"), TarnProjectLanguage::javascript,
+                                   QStringLiteral("var shown = 1;")))},
+        {"the preview's reference badges", "body",
+         [](const QString &text) {
+             const QString badged = buildReferenceBadgeScript(
+                 text, {{QStringLiteral("tamvel-probe-badge"), PreviewReferenceIssueKind::imageMissing, QStringLiteral("a.png"), {}}});
+             return Written{text, badged == text ? std::nullopt : std::optional(badged)};
+         }},
+        {"the panel's stylesheet link", "head",
+         [](const QString &text) {
+             const auto operation = PropertiesStylesheetLocator::stylesheetLinkOperation(
+                 QStringLiteral("tamvel-probe.css"), text, QStringLiteral("index.html"));
+             return Written{text, operation ? std::optional(operation->content) : std::nullopt};
+         }},
+        {"the agent's stylesheet link", "head",
+         [](const QString &text) {
+             return Written{text, StructuredCodeAgent::withHeadElement(
+                                      QStringLiteral("<link rel=\"stylesheet\" href=\"tamvel-probe.css\">"), text)};
+         }},
+        {"the agent's script", "body",
+         [](const QString &text) {
+             const QString written =
+                 StructuredCodeAgent::withBodyElement(QStringLiteral("<script src=\"tamvel-probe.js\"></script>"), text);
+             return Written{text, written == text ? std::nullopt : std::optional(written)};
+         }},
+    };
+
+    const QList<Document> documents = suiteDocuments() + endTagsAsText();
+    int failures = 0;
+    int placed = 0;
+    constexpr qsizetype batch = 50;
+    for (qsizetype from = 0; from < documents.size(); from += batch) {
+        QJsonArray items;
+        QList<std::pair<qsizetype, const Writer *>> asked;
+        for (qsizetype i = from; i < std::min(documents.size(), from + batch); ++i) {
+            for (const Writer &writer : writers) {
+                const Written written = writer.write(documents.at(i).text);
+                if (!written.after)
+                    continue;
+                items.append(QJsonArray{written.before, *written.after, marker});
+                asked.append({i, &writer});
+            }
+        }
+        const QVariantList results = evaluate(page, QStringLiteral("window.__tamvelProbes(")
+                                                        + QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact))
+                                                        + u')')
+                                         .toList();
+        ASSERT_EQ(results.size(), asked.size());
+        for (qsizetype k = 0; k < results.size(); ++k) {
+            const Document &document = documents.at(asked.at(k).first);
+            const Writer &writer = *asked.at(k).second;
+            const QVariantMap without = results.at(k).toList().value(0).toMap();
+            const QVariantMap with = results.at(k).toList().value(1).toMap();
+            const bool fine = with.value(QStringLiteral("where")).toString() == QLatin1String(writer.where)
+                && with.value(QStringLiteral("compat")) == without.value(QStringLiteral("compat"))
+                && with.value(QStringLiteral("plain")) == without.value(QStringLiteral("plain"));
+            ++placed;
+            failures += fine ? 0 : 1;
+            EXPECT_TRUE(fine) << writer.name << ", " << document.file.toStdString() << " #" << document.number
+                              << ": in " << with.value(QStringLiteral("where")).toString().toStdString() << "\n"
+                              << items.at(k).toArray().at(1).toString().toStdString() << "\n--\n"
+                              << without.value(QStringLiteral("plain")).toString().toStdString() << "\n--\n"
+                              << with.value(QStringLiteral("plain")).toString().toStdString();
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << placed << " insertions";
+    // Each writer found a place in most documents: the table is not empty by accident.
+    EXPECT_GT(placed, documents.size() * 4);
 }
