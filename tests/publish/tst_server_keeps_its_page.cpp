@@ -120,6 +120,26 @@ TEST(AServerKeepsItsPage, AShortNameLimitTakesALongName)
     }
 }
 
+// A push broke off in a folder whose pages have since moved on into a folder
+// inside it: the next push, with nothing to upload there, still tidies it.
+TEST(AServerKeepsItsPage, TheNextPushTidiesAFolderItUploadsNothingInto)
+{
+    peers::FtpServer server;
+    ASSERT_TRUE(server.start());
+    writeFileWithFolders(www(server, "blog/post.html.tamvel-0badf00d.part"), "<h1>Ha");
+    writeFileWithFolders(www(server, "blog/notes.tamvel-2024.part"), "the person's own");
+    QTemporaryDir local;
+    writeFileWithFolders(local.filePath(QStringLiteral("index.html")), "<h1>Home</h1>");
+    writeFileWithFolders(local.filePath(QStringLiteral("blog/2024/post.html")), "<h1>Post</h1>");
+    Log log;
+    pushOverFTP(server, local.path(), log);
+    EXPECT_EQ(log.lines.last(), QStringLiteral("Push complete."));
+    EXPECT_EQ(tree(www(server)), (QStringList{"blog/", "blog/2024/", "blog/2024/post.html", "blog/notes.tamvel-2024.part", "index.html"}))
+        << log.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("Removed \"blog/post.html.tamvel-0badf00d.part\", which an earlier push left on the server when it broke off.")))
+        << log.lines.join(u'\n').toStdString();
+}
+
 // What pushes leave under names of their own never comes into a project.
 TEST(AServerKeepsItsPage, APullLeavesAPushsOwnFilesOnTheServer)
 {

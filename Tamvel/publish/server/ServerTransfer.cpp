@@ -334,12 +334,19 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
             }
             const QString remote = root.isEmpty() ? relative : root + u'/' + relative;
             if (entry.kind == ProjectEntry::Kind::folder) {
-                if (createdFolders.contains(remote))
-                    continue;
-                createdFolders.insert(remote);
-                log(QStringLiteral("Creating folder ") + relative + ellipsis);
-                QCoro::Task<> made = client.makeDirectory(remote);
-                co_await made;
+                if (!createdFolders.contains(remote)) {
+                    createdFolders.insert(remote);
+                    log(QStringLiteral("Creating folder ") + relative + ellipsis);
+                    QCoro::Task<> made = client.makeDirectory(remote);
+                    co_await made;
+                }
+                // Also a folder none of whose files go up this time (moved
+                // on, kept out) gets back what a push broke off in it.
+                if (!tidied.contains(remote)) {
+                    tidied.insert(remote);
+                    QCoro::Task<> tidying = tidyLeftovers(client, remote, relative, log);
+                    co_await tidying;
+                }
                 continue;
             }
             // Opened again from the project folder down, as the walk went:
