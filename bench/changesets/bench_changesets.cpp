@@ -113,7 +113,8 @@ private:
 // open project's change sets (origin chatReply, so the site-wide upkeep runs
 // too), with the window's thread watched by a timer. The project holds those
 // pages alone, or 10,000 files: more pages, stylesheets, scripts and
-// pictures; or 100,001, most of them a package folder's small modules.
+// pictures; or 100,001, most of them the small modules of vendored
+// libraries (a package folder the project lists; node_modules it skips).
 // Pages, stylesheets and pictures have the sizes and shapes of published
 // templates' (TemplateShapes).
 class ReplyChanges
@@ -138,8 +139,8 @@ public:
         const bool package = projectFiles > 20 * commitFiles;
         for (int i = pages; i < projectFiles; ++i) {
             if (package && i % 25) {
-                // A package folder's modules: many small scripts, a few folders deep.
-                write(QStringLiteral("node_modules/pkg%1/lib/%2/module%3.js").arg(i % 400).arg(i % 7).arg(i),
+                // Vendored libraries' modules: many small scripts, a few folders deep.
+                write(QStringLiteral("vendor/pkg%1/lib/%2/module%3.js").arg(i % 400).arg(i % 7).arg(i),
                       QByteArray("'use strict';\nmodule.exports = function (a, b) { return a + b; };\n").repeated(4 + i % 40));
                 continue;
             }
