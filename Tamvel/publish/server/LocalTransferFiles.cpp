@@ -160,7 +160,7 @@ bool sameAsSeen(const struct stat &a, const struct stat &b)
 
 DownloadError changedHere(const QString &shown)
 {
-    return {QStringLiteral("%1 was made or changed in the folder while Tamvel pulled, so it stays as it is").arg(quoted(shown)),
+    return {QStringLiteral("%1 was made or changed in the folder while Tamvel pulled, so it stays as it is").arg(quotedName(shown)),
             true};
 }
 
