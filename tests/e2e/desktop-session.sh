@@ -27,6 +27,7 @@ finish() {
 fail() {
     echo "$(basename "$0" .sh): $*" >&2
     [ -f "$work/stderr" ] && { echo "--- application's standard error:" >&2; cat "$work/stderr" >&2; }
+    [ -f "$work/stderr-second" ] && { echo "--- the second one's standard error:" >&2; cat "$work/stderr-second" >&2; }
     finish 1
 }
 
@@ -104,12 +105,24 @@ answer_first_start_question() {
 }
 
 # Ctrl+O to the window $1, the folder $2 typed into the chooser, Return.
+# A key sent the moment a window is activated can reach the program before it
+# has taken the activation in, and be lost as a person's never is: with no
+# chooser after a while, the keys are pressed again, as a person would.
 open_folder() {
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-    xdotool key ctrl+o
-    chooser="$(window_named 'Choose Project Folder' 1800)"
+    chooser="" tries=0
+    while [ -z "$chooser" ] && [ $tries -lt 12 ]; do
+        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+        xdotool key ctrl+o
+        chooser="$(window_named 'Choose Project Folder' 150)"
+        tries=$((tries + 1))
+    done
     [ -n "$chooser" ] || fail "Ctrl+O brought no folder chooser"
-    xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
+    i=0
+    until [ "$(xdotool getactivewindow 2>/dev/null)" = "$chooser" ]; do
+        xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
+        i=$((i + 1)); [ $i -gt 1800 ] && fail "the folder chooser did not become the active window"
+        sleep 0.1
+    done
     sleep 0.5
     xdotool type --delay 5 "$2"
     xdotool key Return
