@@ -196,10 +196,12 @@ TEST_F(EighthHourKeys, UndoAfterAReplyTabInAnEmptyProjectAndTheNotesKeys)
     ExportWindowView *view = openExportWindow();
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitFor([&] { return view->tile(ExportDestination::zip()) && view->tile(ExportDestination::zip())->isVisible(); }));
+    // Counted from before the click: on a busy machine the preview may have
+    // taken the archive in by the time the file list is looked at.
+    const int before = builds;
     click(view->tile(ExportDestination::zip()));
     const QString zip = QFileInfo(offline.path()).fileName() + QStringLiteral(".zip");
     ASSERT_TRUE(waitFor([&] { return workspace().projectFiles().size() == 2; })) << "the archive didn't arrive";
-    const int before = builds;
     ASSERT_TRUE(waitFor([&] { return builds > before; })) << "the preview didn't take the archive in";
     EXPECT_FALSE(paused) << "\"Preview paused…\" showed after the export";
     EXPECT_TRUE(treeFileNames().contains(zip)) << treeFileNames().join(u' ').toStdString();
