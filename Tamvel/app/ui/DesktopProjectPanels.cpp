@@ -66,14 +66,8 @@ QCoro::Task<std::optional<QString>> DesktopProjectPanels::chooseSaveLocation(Sav
     if (!request.nameFieldLabel.isEmpty())
         dialog->setLabelText(QFileDialog::FileName, request.nameFieldLabel);
     dialog->selectFile(request.suggestedName);
-    const int result = co_await QuestionBox::resultLater(dialog);
-    if (!dialog)
-        co_return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty())
-        co_return std::nullopt;
-    co_return chosen.constFirst();
+    QCoro::Task<std::optional<QString>> choosing = QuestionBox::firstChosenLater(dialog);
+    co_return co_await std::move(choosing);
 }
 
 QCoro::Task<bool> DesktopProjectPanels::confirmReplace(QString path)

@@ -83,13 +83,6 @@ QCoro::Task<std::optional<QString>> MainscreenQuestions::chooseImageFile()
                                                    QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.avif "
                                                                   "*.bmp *.ico)"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
-    const int result = co_await std::move(answering);
-    if (!dialog)
-        co_return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty())
-        co_return std::nullopt;
-    co_return chosen.constFirst();
+    QCoro::Task<std::optional<QString>> choosing = QuestionBox::firstChosenLater(dialog);
+    co_return co_await std::move(choosing);
 }

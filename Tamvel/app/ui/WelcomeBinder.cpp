@@ -90,13 +90,6 @@ QCoro::Task<std::optional<QString>> WelcomeBinder::chooseProjectFolder(QString t
     QPointer<QFileDialog> dialog = new QFileDialog(m_screen->window(), title);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
-    const int result = co_await std::move(answering);
-    if (!dialog)
-        co_return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
-        co_return std::nullopt;
-    co_return chosen.constFirst();
+    QCoro::Task<std::optional<QString>> choosing = QuestionBox::firstChosenLater(dialog);
+    co_return co_await std::move(choosing);
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/QuestionBox.h"
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
 
@@ -75,6 +76,20 @@ QCoro::Task<int> QuestionBox::resultLater(QDialog *dialog)
     if (shown)
         shown->disconnect(&answered);
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> QuestionBox::firstChosenLater(QFileDialog *dialog)
+{
+    QPointer<QFileDialog> shown = dialog;
+    QCoro::Task<int> answering = resultLater(dialog);
+    const int result = co_await std::move(answering);
+    if (!shown)
+        co_return std::nullopt;
+    const QStringList chosen = shown->selectedFiles();
+    shown->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }
 
 #include "QuestionBox.moc"

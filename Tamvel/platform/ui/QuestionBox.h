@@ -6,7 +6,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 class QDialog;
+class QFileDialog;
 class QPushButton;
 class QWidget;
 
@@ -49,6 +52,10 @@ public:
     // Shows a dialog of another kind (a file panel) the same way and ends
     // with its result once it has closed, or rejected when it goes first.
     static QCoro::Task<int> resultLater(QDialog *dialog);
+
+    // A file panel shown the same way: the first path chosen, or nothing when
+    // it was cancelled, chose no path or went first. The panel is deleted after.
+    static QCoro::Task<std::optional<QString>> firstChosenLater(QFileDialog *dialog);
 
 private:
     QList<QPushButton *> m_buttons;

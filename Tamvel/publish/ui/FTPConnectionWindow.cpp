@@ -117,15 +117,8 @@ QCoro::Task<std::optional<QString>> FTPConnectionWindow::chooseDownloadFolder()
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
-    const int result = co_await std::move(answering);
-    if (!dialog)
-        co_return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty())
-        co_return std::nullopt;
-    co_return chosen.constFirst();
+    QCoro::Task<std::optional<QString>> choosing = QuestionBox::firstChosenLater(dialog);
+    co_return co_await std::move(choosing);
 }
 
 QCoro::Task<bool> FTPConnectionWindow::confirmPullIntoFolderWithFiles(QString folder)

@@ -252,16 +252,12 @@ QCoro::Task<> GitHubConnectionWindow::choosePullFolder()
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose Parent Folder"));
     dialog->setDirectory(QDir::homePath());
-    QCoro::Task<int> answering = QuestionBox::resultLater(dialog);
-    const int result = co_await std::move(answering);
-    if (!dialog)
-        co_return;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
+    QCoro::Task<std::optional<QString>> choosing = QuestionBox::firstChosenLater(dialog);
+    const std::optional<QString> chosen = co_await std::move(choosing);
     // The repository's details as they are now: the form stayed editable.
-    if (!self || result != QDialog::Accepted || chosen.isEmpty() || !m_model->hasRepositoryDetails())
+    if (!self || !chosen || !m_model->hasRepositoryDetails())
         co_return;
-    m_model->pullIntoNewProject(chosen.constFirst());
+    m_model->pullIntoNewProject(*chosen);
 }
 
 void GitHubConnectionWindow::rebuildSavedRows()
